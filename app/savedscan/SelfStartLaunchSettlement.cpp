@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
-#include <qcoro/qcorotimer.h>
-
 namespace ovelmere {
+
+LaunchPause continuousClockPause(BootClockNow now)
+{
+    return [now = std::move(now)](std::chrono::milliseconds duration) {
+        return sleepOnBootClock(duration, now, std::chrono::seconds(1), Qt::PreciseTimer);
+    };
+}
 
 QCoro::Task<SelfStartSettlementOutcome> settleSelfStartWhenReadable(platform::Preferences* preferences,
                                                                     SavedScanStandingReader read,
@@ -17,15 +22,13 @@ QCoro::Task<SelfStartSettlementOutcome> settleSelfStartWhenReadable(platform::Pr
     if (!earlier || !earlier->running)
         co_return SelfStartSettlementOutcome{};
     const std::string waitedJob = earlier->jobID;
+    if (!pause)
+        pause = continuousClockPause();
     milliseconds elapsed{0};
     milliseconds next{1000};
     while (true) {
-        if (pause) {
-            auto pausing = pause(next);
-            co_await std::move(pausing);
-        } else {
-            co_await QCoro::sleepFor(next);
-        }
+        auto pausing = pause(next);
+        co_await std::move(pausing);
         elapsed += next;
         next = std::min(next * 2, milliseconds(60'000));
 

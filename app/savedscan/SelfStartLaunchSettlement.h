@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/savedscan/SavedScanSelfStartRecord.h"
+#include "app/scan/common/BootClockWait.h"
 
 namespace ovelmere {
 
@@ -48,7 +49,12 @@ struct SelfStartSettlementOutcome {
     std::optional<SavedScanSelfStartRecord> record{};  // as saved; none when nothing was settled here
 };
 
-// `preparingToQuit`: while it answers true the pauses go on without a read. `pause` empty: a timer.
+// The pause between looks: measured on the boot clock, so time the machine slept counts, with
+// exact timers. `now` for tests.
+LaunchPause continuousClockPause(BootClockNow now = platform::BootClock::now);
+
+// `preparingToQuit`: while it answers true the pauses go on without a read. `pause` empty:
+// `continuousClockPause()`.
 QCoro::Task<SelfStartSettlementOutcome> settleSelfStartWhenReadable(
     platform::Preferences* preferences, SavedScanStandingReader read, std::function<bool()> preparingToQuit = {},
     LaunchPause pause = {}, std::chrono::seconds limit = std::chrono::seconds(600));

@@ -1,6 +1,8 @@
 #include "app/savedscan/SelfStartLaunchSettlement.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "platform/prefs/Preferences.h"
@@ -154,4 +156,36 @@ TEST_F(SettlementFixture, NothingIsReadWhileNoRunWasUnderWayQuitIsPreparedOrTheR
     EXPECT_FALSE(elsewhere.record);
     EXPECT_EQ(reads, 0);
     EXPECT_EQ(Record::load(m_preferences)->jobID, "OTHER") << "the other job's record is left alone";
+}
+
+// The application's pause counts the time the machine slept: a ten-minute pause over which the
+// boot clock moves two minutes at every look ends after a few rechecks, where a timer on the
+// monotonic clock would still be counting.
+TEST(SelfStartLaunchSettlement, ThePauseEndsOnceItHasPassedOnTheBootClock)
+{
+    application();
+    platform::BootClock::time_point clock{};
+    const LaunchPause pause = continuousClockPause([&clock] {
+        clock += std::chrono::minutes(2);
+        return clock;
+    });
+    bool ended = false;
+    auto pausing = [](LaunchPause pause, bool* ended) -> QCoro::Task<void> {
+        co_await pause(std::chrono::minutes(10));
+        *ended = true;
+    };
+    QCoro::Task<void> task = pausing(pause, &ended);
+    QEventLoop loop;
+    QTimer ceiling;
+    ceiling.setSingleShot(true);
+    QObject::connect(&ceiling, &QTimer::timeout, &loop, &QEventLoop::quit);
+    ceiling.start(std::chrono::minutes(1));
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (ended)
+            loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
+    EXPECT_TRUE(ended) << "the wait ends on the boot clock, not after ten minutes of timers";
 }

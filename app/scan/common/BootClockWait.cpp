@@ -42,11 +42,16 @@ void arm(std::shared_ptr<BootTimer> timer, std::chrono::milliseconds step)
 
 }  // namespace
 
-QCoro::Task<void> sleepOnBootClock(std::chrono::milliseconds wait, BootClockNow now, std::chrono::milliseconds recheck)
+QCoro::Task<void> sleepOnBootClock(std::chrono::milliseconds wait, BootClockNow now, std::chrono::milliseconds recheck,
+                                   Qt::TimerType timerType)
 {
     const BootClock::time_point deadline = now() + std::max(wait, std::chrono::milliseconds(0));
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(timerType);
     do {
-        co_await QCoro::sleepFor(nextStep(deadline, now(), recheck));
+        timer.start(nextStep(deadline, now(), recheck));
+        co_await timer;
     } while (now() < deadline);
 }
 

@@ -147,7 +147,9 @@ WholeMachineDriveWork::SearchOutcome WholeMachineDriveWork::catalogSearchWalk(
                                                       .relay = std::move(relay),
                                                       .isLibrarySearch = true,
                                                       .context = context});
-    // A drive whose identity could not be read before the walk cannot be judged afterwards.
+    // A drive whose identity could not be read before the walk cannot be judged afterwards: a
+    // present drive without a file-system UUID (tmpfs, NFS, FUSE) has none here, and that is no
+    // sign that it changed.
     if (identity && outcome.identity) {
         const std::optional<std::string> after = identity(root.rootPath);
         outcome.changed = !after || *after != *outcome.identity;
@@ -231,9 +233,16 @@ void WholeMachineDriveWork::startCatalogRowProgressTask()
         return;
     const QUuid generation = m_driveWorkGeneration;
     m_catalogRowProgressTask = std::make_unique<QTimer>();
-    m_catalogRowProgressTask->setInterval(kRowProgressIntervalMs);
-    connect(m_catalogRowProgressTask.get(), &QTimer::timeout, this, [this, generation] {
-        if (m_driveWorkGeneration != generation || m_catalogSearches.empty()) {
+    QTimer* timer = m_catalogRowProgressTask.get();
+    timer->setInterval(kRowProgressIntervalMs);
+    connect(timer, &QTimer::timeout, this, [this, generation, timer] {
+        // After a generation change the reset that made it owns the loop's handle, which may
+        // already be a newer loop's: this one only stops itself.
+        if (m_driveWorkGeneration != generation) {
+            timer->stop();
+            return;
+        }
+        if (m_catalogSearches.empty()) {
             stopCatalogRowProgressTask();
             return;
         }

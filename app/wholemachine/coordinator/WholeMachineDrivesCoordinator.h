@@ -367,6 +367,10 @@ private:
                              std::vector<std::string> notes, bool isResume);
     QCoro::Task<void> recordAndSettleRun(QUuid runID, bool startedByItself, bool stopRequested,
                                          std::optional<std::string> jobID, bool succeeded);
+    // Ends the run on `failure`: the phase and the first of `messages` say why, and the run is
+    // logged and settled as not succeeded. Nothing the saved scan holds is undone.
+    QCoro::Task<void> failRun(QUuid runID, bool startedByItself, bool stopRequested,
+                              std::optional<std::string> jobID, std::string failure, std::vector<std::string> messages);
     void showWritersBusyAlert();
     // Takes the catalogue admission a run or a resume holds until it ends (`expected`: the
     // catalogue its saved scan was made for); the refusal's text when none was given.

@@ -345,7 +345,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     const bool finished = !failure && !sourcesLeft && counts.value && (inMemory || counts.value->pending == 0) &&
                           librariesLeft == 0 && !runStopRequested();
     const auto sum = [&ingested](int64_t WholeMachineIngestDriveTally::*field) { return ingested.sum(field); };
-    const bool importSucceeded = finished && !(inMemory && ingested.downloadHaltedReason);
+    // Files left to try again keep a settled run from counting as a success.
+    const bool importSucceeded = finished && counts.value->retryable == 0 && !(inMemory && ingested.downloadHaltedReason);
 
     if (counts.value) {
         m_savedPendingFileCount = counts.value->pending;
@@ -356,9 +357,11 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
                            sum(&WholeMachineIngestDriveTally::skippedAlreadyCatalogued),
                            sum(&WholeMachineIngestDriveTally::metadataFailures), librariesLeft)
                      : WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, librariesLeft);
-        if (!finished)
-            m_savedReceiptSummary += " Looking for film negatives by itself waits until this scan is finished.";
     }
+    // The snapshot keeps the receipt as counted; the note on film negatives joins it once the
+    // run's end is recorded.
+    const char* const negativesWait = " Looking for film negatives by itself waits until this scan is finished.";
+    const std::string shownReceipt = m_savedReceiptSummary + (counts.value && !finished ? negativesWait : "");
     const WholeMachineWalkReportTexts walkTexts =
         outcome.walk ? wholeMachineWalkReport(*outcome.walk, walkReportInputs(true)) : WholeMachineWalkReportTexts{};
     std::string report = walkTexts.report;
@@ -381,7 +384,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     if (!ingested.completionHeadline.empty())
         report += (report.empty() ? "" : "\n\n") + ingested.completionHeadline + "\n\n" + files;
     if (counts.value)
-        report += "\n\n" + m_savedReceiptSummary;
+        report += "\n\n" + shownReceipt;
     if (failure) {
         const std::string text = kStoppedPrefix + failure->description();
         savedScanLog().error("Scan Everything: " + text);
@@ -397,12 +400,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     m_reportText = QString::fromStdString(report);
     m_lastIngestOutcome = m_generalIngest->outcome();
 
+    // What is left, in plain words: drives not read first (std::map: ascending paths). The
+    // ingest's headline stands in the report and the technical details, a failure at the front
+    // of the run's messages.
     std::vector<std::string> messages;
-    if (!ingested.completionHeadline.empty())
-        messages.push_back(ingested.completionHeadline);
-    if (failure)
-        messages.push_back(failure->description());
-    // What is left, in plain words: drives not read first (std::map: ascending paths).
     for (const auto& [root, reason] : ingested.savedBlockedRoots)
         messages.push_back(root + " was not read. " + reason);
     if (counts.value && counts.value->retryable >= 1) {
@@ -446,7 +447,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         messages.push_back("Some drives you chose were left out or could not be reached. They are named under WHAT "
                            "OVELMERE WAS ALLOWED TO READ below.");
     // A run that carried on by itself downloads nothing; when the user had asked for downloads
-    // at Go, the saved scan is marked and the note comes first.
+    // at Go, the saved scan is marked and the note comes first. A mark that cannot be written
+    // ends the run on that failure.
+    std::optional<ScanWorklistStore::Failure> lateFailure;
     if (startedByItself && !failure) {
         auto noting = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<std::string>>>(
             [store] { return WholeMachineRunCompletion::withheldDownloadsNote(store); });
@@ -455,9 +458,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
             co_return;
         if (note.value && *note.value)
             messages.insert(messages.begin(), **note.value);
-        else if (note.failure)
-            savedScanLog().error("Scan Everything: the saved scan could not be marked as having downloaded nothing. " +
-                                 note.failure->description());
+        lateFailure = note.failure;
     }
     const std::string technical = wholeMachineTechnicalDetailsText(
         {.forResults = true,
@@ -505,42 +506,56 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         .layout = 2,
         .summary = QJsonDocument::fromJson(QByteArray::fromStdString(encodeScanSummary(summary))).object(),
         .technical = technical};
-    m_completionSnapshot = snapshot;
-    auto saving = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>([store, snapshot, finished] {
-        if (auto written = WholeMachineRunCompletion::writeCompletionSnapshot(snapshot, store))
-            return written;
-        return WholeMachineRunCompletion::writeSavedPhase(finished, store);
-    });
-    if (const auto notSaved = co_await std::move(saving))
-        savedScanLog().error("Saved scan stopped. job=" + jobID + " error=" + notSaved->description());
-    if (!self)
-        co_return;
-    if (finished && m_services.followUp)
-        if (ScanFollowUpServices* followUp = m_services.followUp(); followUp && followUp->followUp &&
-                                                                   followUp->followUp->analysisStage())
-            followUp->followUp->analysisStage()->write(SavedAnalysisStage::Stage::awaitingSearch,
-                                                      {.incarnation = store.header().incarnation,
-                                                       .fileIdentity = store.header().fileIdentity});
     m_runRecord = {.logRun = logRun,
                    .walk = outcome.walk,
                    .report = report,
                    .technical = technical,
                    .snapshot = snapshot,
                    .tallies = ingested.tallies};
-    if (failure) {
-        setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + failure->description()));
-        m_runCompletedSuccessfully = false;
-        m_completionMessages = messages;
-        m_currentRunStartedByItself = false;
-        auto ending = recordAndSettleRun(m_runID, startedByItself, stoppedByUser || m_preparingToQuit, jobID, false);
+    // The snapshot, then the run's end: a saved scan that could not record either ends the run
+    // on that failure, and what was written stays.
+    if (!lateFailure) {
+        auto saving = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
+            [store, snapshot] { return WholeMachineRunCompletion::writeCompletionSnapshot(snapshot, store); });
+        lateFailure = co_await std::move(saving);
+        if (!self)
+            co_return;
+    }
+    if (!lateFailure) {
+        m_completionSnapshot = snapshot;
+        auto recording = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
+            [store, finished] { return WholeMachineRunCompletion::writeSavedPhase(finished, store); });
+        lateFailure = co_await std::move(recording);
+        if (!self)
+            co_return;
+    }
+    if (lateFailure && failure) {
+        // The run already ends on the first failure.
+        savedScanLog().error("Saved scan stopped. job=" + jobID + " error=" + lateFailure->description());
+        lateFailure.reset();
+    }
+    if (!lateFailure)
+        m_savedReceiptSummary = shownReceipt;
+    if (finished && !lateFailure && m_services.followUp)
+        if (ScanFollowUpServices* followUp = m_services.followUp(); followUp && followUp->followUp &&
+                                                                   followUp->followUp->analysisStage())
+            followUp->followUp->analysisStage()->write(SavedAnalysisStage::Stage::awaitingSearch,
+                                                      {.incarnation = store.header().incarnation,
+                                                       .fileIdentity = store.header().fileIdentity});
+    const QUuid runID = m_runID;
+    if (failure || lateFailure) {
+        if (lateFailure) {
+            const std::string text = kStoppedPrefix + lateFailure->description();
+            m_reportText = QString::fromStdString(text + "\n\n") + m_reportText;
+            m_runRecord.report = text + "\n\n" + m_runRecord.report;
+        }
+        auto ending = failRun(runID, startedByItself, stoppedByUser || m_preparingToQuit, jobID,
+                              (failure ? failure : lateFailure)->description(), messages);
         co_await std::move(ending);
         if (self && startedByItself)
             m_fileImportHold->selfStartedRunEnded();
-        if (self)
-            emit runEnded();
         co_return;
     }
-    const QUuid runID = m_runID;
     auto ending = endRun(store, runID, importSucceeded, messages, isResume);
     co_await std::move(ending);
     if (self && startedByItself)

@@ -89,9 +89,13 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::endRun(ScanWorklistStore store,
     const auto owed = co_await std::move(reading);
     if (!self)
         co_return;
-    if (owed.failure)
-        savedScanLog().error("Scan Everything: whether the work after the scan is owed could not be read. " +
-                             owed.failure->description());
+    if (owed.failure) {
+        // Not knowing whether the work after the scan is owed, the run cannot end as succeeded.
+        auto failing = failRun(runID, m_currentRunStartedByItself, runStopRequested(), m_savedScanID,
+                               owed.failure->description(), std::move(notes));
+        co_await std::move(failing);
+        co_return;
+    }
     ScanFollowUpServices* followUp = m_services.followUp ? m_services.followUp() : nullptr;
     if (!owed.value.value_or(false) || m_preparingToQuit || !followUp || !followUp->followUp) {
         // Finished here, the run's task lasts until its record is written.
@@ -119,6 +123,25 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::endRun(ScanWorklistStore store,
         },
         [stop = m_followUpStop] { return stop->load(); },
         startedByItself ? std::nullopt : std::optional<bool>(isResume));
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::failRun(QUuid runID, bool startedByItself, bool stopRequested,
+                                                         std::optional<std::string> jobID, std::string failure,
+                                                         std::vector<std::string> messages)
+{
+    if (runID != m_runID)
+        co_return;  // a late report of an earlier run
+    QPointer self(this);
+    m_isProcessingFollowUp = false;
+    setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + failure));
+    m_runCompletedSuccessfully = false;
+    messages.insert(messages.begin(), std::move(failure));
+    m_completionMessages = std::move(messages);
+    m_currentRunStartedByItself = false;
+    auto ending = recordAndSettleRun(runID, startedByItself, stopRequested, std::move(jobID), false);
+    co_await std::move(ending);
+    if (self)
+        emit runEnded();
 }
 
 void WholeMachineDrivesCoordinator::finishRun(const QUuid& runID, bool succeeded, std::vector<std::string> messages)

@@ -393,13 +393,16 @@ TEST_F(CoordinatorFixture, ASettledScanIsNotScannedAgainWhenItResumes)
     EXPECT_EQ(user.phase(), Coordinator::Phase::finished) << user.phaseMessage().toStdString();
     const auto run = lastRunOfKind("whole_machine_scan");
     ASSERT_TRUE(run) << "the resumed run is logged as any run is";
-    EXPECT_EQ(run->outcome, std::optional<std::string>("completed"));
+    EXPECT_EQ(run->outcome, std::optional<std::string>("failed"));
     EXPECT_FALSE(user.lastResult()) << "nothing was walked";
     EXPECT_EQ(user.completionSnapshot(), first);
     EXPECT_EQ(user.reportText().toStdString(), first->discovery);
     EXPECT_EQ(user.savedReceiptSummary(), first->receipts);
-    EXPECT_TRUE(user.runCompletedSuccessfully());
-    ASSERT_FALSE(first->messages.empty());
+    // The photo here cannot be read, so it is left to try again: the scan settled, but did not
+    // succeed.
+    EXPECT_FALSE(user.runCompletedSuccessfully());
+    ASSERT_EQ(first->messages, std::vector<std::string>{"1 file was not added and can be tried again. Open Scan "
+                                                        "Everything and choose Retry Failed Saved Files."});
     EXPECT_EQ(user.completionMessages(), first->messages) << "the run's own messages come back with its report";
     EXPECT_TRUE(user.isPresenting()) << "the user's resume shows its report";
 

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/savedscan/ScanSavedChoices.h"
 #include "app/wholemachine/coordinator/tests/WholeMachineDrivesCoordinatorFixture.h"
 #include "app/wholemachine/libraries/WholeMachineLibraryRecords.h"
+#include "app/wholemachine/report/WholeMachineRunCompletion.h"
 
 // Retry Failed Saved Files and the quit: the question and its answers, the reset of the saved
 // scan's failed work repeated until none is left, and the quit's wait for the scan's jobs before
-// the catalogue's checkpoint.
+// the catalogue's checkpoint. How a run's end is counted and recorded, and its saved state's
+// failures.
 
 using namespace ovelmere;
 using namespace ovelmere::coordinatortesting;
@@ -236,4 +239,160 @@ TEST_F(CoordinatorFixture, ARunWhoseSavedScanCannotRecordItsStartEndsBeforeAddin
     EXPECT_EQ(**phase.value, "\"paused\"") << "the run is recorded as not settled, never as adding";
     const auto uncatalogued = QCoro::waitFor(coreapi::filterUncataloguedPaths({(drive / "a" / "1.jpg").string()}));
     EXPECT_EQ(uncatalogued.paths.size(), 1u) << "nothing was catalogued";
+}
+
+namespace {
+
+// The catalogue's worklist with the counts' files still to add and to try again scripted, and
+// one state read or write that fails.
+struct ScriptedRunEnd {
+    int64_t pending = 0;
+    int64_t retryable = 0;
+    std::string failingKey{};
+    bool failsRead = false;
+
+    ScanWorklistCore over(ScanWorklistCore live) const
+    {
+        ScanWorklistCore core = live;
+        core.perform = [script = *this, perform = live.perform](coreapi::ScanWorklistBinding binding, std::string job,
+                                                                Operation operation) {
+            const auto* write = std::get_if<Operation::WriteState>(&operation.value);
+            const auto* read = std::get_if<Operation::ReadState>(&operation.value);
+            // The run's start writes "phase" too; only its end is scripted to fail.
+            const bool failing =
+                script.failsRead ? read && read->key == script.failingKey
+                                 : write && write->key == script.failingKey &&
+                                       (script.failingKey != "phase" || write->value != "\"ingesting\"");
+            if (failing)
+                return Outcome{.value = Outcome::Failure{.message = "The saved scan state could not be written."}};
+            const bool counting = std::holds_alternative<Operation::Counts>(operation.value);
+            Outcome outcome = perform(std::move(binding), std::move(job), std::move(operation));
+            if (auto* counts = std::get_if<Outcome::Counts>(&outcome.value); counting && counts) {
+                counts->pending = script.pending;
+                counts->retryable = script.retryable;
+            }
+            return outcome;
+        };
+        return core;
+    }
+};
+
+std::optional<std::string> storedState(const Store& store, const std::string& key)
+{
+    const auto read = store.performExpectingState({.value = Operation::ReadState{.key = key}});
+    return read.value ? *read.value : std::nullopt;
+}
+
+}  // namespace
+
+// A run's end: files to try again keep a settled run from succeeding; the notes say what is left
+// with nothing before them; the snapshot keeps the receipt as counted, and the note on film
+// negatives joins the receipt of a run that has not settled.
+TEST_F(CoordinatorFixture, ARunEndsAsSucceededOnlyWithNothingLeftAndItsNotesSayWhatIsLeft)
+{
+    openCatalogue();
+    const ScanWorklistCore live = m_core;
+    const std::string retryNote =
+        "1 file was not added and can be tried again. Open Scan Everything and choose Retry Failed Saved Files.";
+    const std::string pendingNote = "1 photo or video found by the scan is still to be added.";
+    const std::string negativesWait = " Looking for film negatives by itself waits until this scan is finished.";
+    struct Case {
+        const char* name;
+        int64_t pending;
+        int64_t retryable;
+        bool succeeded;
+        const char* phase;
+        std::optional<std::string> firstNote;
+    };
+    const Case cases[] = {
+        {"nothing left", 0, 0, true, "\"ingestSettled\"", std::nullopt},
+        {"a file to try again", 0, 1, false, "\"ingestSettled\"", retryNote},
+        {"a file still to add", 1, 0, false, "\"paused\"", pendingNote},
+    };
+    int job = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_core = ScriptedRunEnd{.pending = c.pending, .retryable = c.retryable}.over(live);
+        const fs::path drive = m_folder / ("empty" + std::to_string(job));
+        fs::create_directories(drive);
+        auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                     {{.rootPath = drive.string(), .displayName = "Empty"}},
+                                     "JOB-E" + std::to_string(job++), kAcceptedSelection, {}, {});
+        ASSERT_TRUE(created.value);
+
+        Coordinator coordinator(services(), m_pool);
+        QCoro::waitFor(coordinator.resumeSavedScan(false));
+        if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(coordinator);
+        ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+        EXPECT_EQ(coordinator.runCompletedSuccessfully(), c.succeeded);
+        EXPECT_EQ(storedState(*created.value, "phase"), std::optional<std::string>(c.phase));
+        const std::optional<WholeMachineCompletionSnapshot>& snapshot = coordinator.completionSnapshot();
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(snapshot->importSucceeded, c.succeeded);
+        EXPECT_EQ(snapshot->messages, coordinator.completionMessages());
+        const std::vector<std::string>& notes = coordinator.completionMessages();
+        if (c.firstNote) {
+            ASSERT_FALSE(notes.empty());
+            EXPECT_EQ(notes.front(), *c.firstNote) << "what is left comes first";
+        }
+        EXPECT_EQ(std::find(notes.begin(), notes.end(), coordinator.generalIngest().state().completionHeadline),
+                  notes.end())
+            << "the ingest's headline is the report's, not a note";
+        EXPECT_FALSE(snapshot->receipts.ends_with(negativesWait)) << snapshot->receipts;
+        EXPECT_EQ(coordinator.savedReceiptSummary(), snapshot->receipts + (c.pending ? negativesWait : ""));
+    }
+}
+
+// A saved scan that cannot record the end of its run, or cannot tell whether the work after it
+// is owed, ends the run on that failure: never as succeeded, and what was written stays.
+TEST_F(CoordinatorFixture, ARunWhoseSavedScanCannotRecordItsEndFailsWithTheStoresWords)
+{
+    openCatalogue();
+    const ScanWorklistCore live = m_core;
+    struct Case {
+        const char* key;
+        bool read;
+        bool startedByItself;
+        bool snapshotStored;
+    };
+    const Case cases[] = {
+        {"downloadsWithheldBySelfStart", false, true, false},
+        {"completionReportSnapshot", false, false, false},
+        {"phase", false, false, true},
+        {"followUpOwed", true, false, true},
+    };
+    int job = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        m_core = ScriptedRunEnd{.failingKey = c.key, .failsRead = c.read}.over(live);
+        const fs::path drive = m_folder / ("empty" + std::to_string(job));
+        fs::create_directories(drive);
+        auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                     {{.rootPath = drive.string(), .displayName = "Empty"}},
+                                     "JOB-N" + std::to_string(job++), kAcceptedSelection, {}, {});
+        ASSERT_TRUE(created.value);
+        // Downloads asked for at Go, which a run that carries on by itself withholds.
+        ScanSavedChoices choices;
+        choices.materializeForMissingThumbnails = true;
+        ASSERT_FALSE(WholeMachineRunCompletion::writeSavedChoices(choices, *created.value));
+
+        Coordinator coordinator(services(), m_pool);
+        QCoro::waitFor(coordinator.resumeSavedScan(c.startedByItself));
+        if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(coordinator);
+        EXPECT_EQ(coordinator.phase(), Coordinator::Phase::failed);
+        EXPECT_EQ(coordinator.phaseMessage(),
+                  "The scan stopped. What was finished is kept. The saved scan state could not be written.");
+        EXPECT_FALSE(coordinator.runCompletedSuccessfully());
+        ASSERT_FALSE(coordinator.completionMessages().empty());
+        EXPECT_EQ(coordinator.completionMessages().front(), "The saved scan state could not be written.");
+        EXPECT_EQ(coordinator.completionSnapshot().has_value(), c.snapshotStored);
+        EXPECT_EQ(storedState(*created.value, "completionReportSnapshot").has_value(), c.snapshotStored);
+        if (!c.snapshotStored) {
+            EXPECT_EQ(storedState(*created.value, "phase"), std::optional<std::string>("\"ingesting\""))
+                << "a run whose end was not recorded is not settled";
+        }
+        EXPECT_FALSE(coordinator.isFinalizingImports());
+    }
 }

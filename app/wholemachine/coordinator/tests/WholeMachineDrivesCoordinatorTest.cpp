@@ -363,8 +363,9 @@ TEST_F(CoordinatorFixture, AGoRunHandsOverTheWorkAfterItAndFinishesWhenTheFollow
                                                  std::function<void()> completion) { thumbnailsDone = completion; },
         .startCullingFollowUp = [](std::string, std::function<void()> completion) { completion(); }};
 
+    // An empty card: a file left to try again would keep the run from succeeding.
     const fs::path card = m_folder / "Card";
-    write(card / "DCIM" / "1.jpg");
+    fs::create_directories(card / "DCIM");
     m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
     Coordinator::Services withFollowUp = services();
     withFollowUp.followUp = [&followUpServices] { return &followUpServices; };

@@ -27,8 +27,9 @@ std::vector<std::string> linesOf(const std::string& text)
 TEST_F(CoordinatorFixture, ASnapshotWithoutLayoutComesBackInTheOlderOrder)
 {
     openCatalogue();
+    // An empty card: a file left to try again would keep the run from succeeding.
     const fs::path card = m_folder / "Card";
-    write(card / "DCIM" / "1.jpg");
+    fs::create_directories(card / "DCIM");
     m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
     std::string jobID;
     std::optional<WholeMachineCompletionSnapshot> first;

@@ -74,7 +74,10 @@ TEST_F(IngestFixture, AScanAddsEveryPhotoOnceWithPerDriveTalliesAndASecondRunFin
     const auto entries = QCoro::waitFor(coreapi::operationLogEntries(report->id, std::nullopt, 100, 0));
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.front().reasonCode, "whole_machine_report");
-    EXPECT_NE(entries.front().message.find("7 photos and videos added to your library."), std::string::npos);
+    // The ingest's headline is kept with the technical details, not among the run's notes.
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry.message.find("This run: 7 photos and videos added to your library.") != std::string::npos;
+    }));
     const auto scanRun = lastRunOfKind("scan");
     ASSERT_TRUE(scanRun);
     EXPECT_EQ(scanRun->succeededCount, 7u);
