@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/operationlog/processingstatus/ProcessingStatusWording.h"
 #include "app/thumbnails/prune/ThumbnailCachePrunePolicy.h"
 
 namespace ovelmere {
@@ -57,17 +58,8 @@ std::string ThumbnailFailureNotice::writeStormMessage(int64_t writeFailures, con
 
 std::string ThumbnailFailureNotice::filesSetAsideMessage(int64_t unreadable, int64_t onlineOnly, int64_t unreachable)
 {
-    std::vector<std::string> parts;
-    if (unreadable > 0)
-        parts.push_back(count(unreadable) + (unreadable == 1 ? " file that holds no picture it can read" : " files that hold no picture it can read"));
-    if (onlineOnly > 0)
-        parts.push_back(count(onlineOnly) + (onlineOnly == 1 ? " file stored online only" : " files stored online only"));
-    if (unreachable > 0)
-        parts.push_back(count(unreachable) + (unreachable == 1 ? " file it could not reach" : " files it could not reach"));
-    std::string joined;
-    for (size_t i = 0; i < parts.size(); ++i)
-        joined += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-    return "A thumbnail could not be made for " + joined + ". The details are in View > Logging.";
+    // The same sentence the processing status gives for these files.
+    return ProcessingStatusWording::thumbnailFailureSentence(unreadable, onlineOnly, unreachable);
 }
 
 std::optional<std::optional<ThumbnailFailureNotice>> thumbnailNoticeAfterRun(

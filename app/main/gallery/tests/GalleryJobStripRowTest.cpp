@@ -222,7 +222,8 @@ TEST(GalleryJobStripRow, TheNewestOutcomeShowsFirstAndAnOlderOneWaitsUnderIt)
                 return label;
         return nullptr;
     };
-    const std::string notice = "A thumbnail could not be made for 1 file that holds no picture it can read.";
+    const std::string notice =
+        "A thumbnail could not be made for 1 file, because it could not be opened as a picture or video.";
     sources.setThumbnails(ThumbnailBuilderState{.lastFailureMessage = notice});
     ASSERT_EQ(row.shownStrip(), GalleryJobStrip::thumbnailFailureNotice);
 

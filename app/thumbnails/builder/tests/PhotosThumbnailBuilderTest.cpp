@@ -458,8 +458,8 @@ TEST(PhotosThumbnailBuilder, AFileWithNoPictureIsSetAsideAndRecordedInTheOperati
     ASSERT_TRUE(fixture.builder->lastFailureNotice().has_value());
     EXPECT_EQ(fixture.builder->lastFailureNotice()->kind, Builder::FailureNotice::Kind::filesSetAside);
     EXPECT_EQ(fixture.builder->lastFailureNotice()->message,
-              "A thumbnail could not be made for 1 file that holds no picture it can read. The details are in View > "
-              "Logging.");
+              "A thumbnail could not be made for 1 file, because it could not be opened as a picture or video. The "
+              "details are in View > Logging.");
     EXPECT_FALSE(fixture.preferences.boolValue(Builder::kInProgressKey)) << "a set-aside file does not keep a build owed";
     const auto runs = fixture.logRuns();
     ASSERT_EQ(runs.size(), 1u);
