@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "app/cloud/CloudFileClass.h"
 #include "app/folders/actions/RemovedRecordCacheHygiene.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/cache/ThumbnailFileStamps.h"
@@ -41,7 +42,11 @@ std::vector<coreapi::ImageRecord> staleThumbnailRecords(const std::vector<coreap
         if (!photo)
             continue;
         const std::optional<int64_t> thumbnail = fileStamp(ThumbnailCacheBuilder::cacheURL(record.filePath));
-        if (thumbnail && *thumbnail != *photo)
+        if (!thumbnail || *thumbnail == *photo)
+            continue;
+        // A file whose bytes are not on this disk is not rebuilt from, so its thumbnail stays.
+        const CloudFileClass kind = classifyCloudFile(record.filePath);
+        if (kind == CloudFileClass::local || kind == CloudFileClass::absent)
             stale.push_back(record);
     }
     return stale;

@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/folders/actions/RemovedRecordCacheHygiene.h"
 #include "app/folders/tests/CataloguedPhotos.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -45,10 +46,13 @@ TEST(FolderSyncThumbnailRefresh, OnlyAThumbnailWhoseStampDiffersFromItsPhotoIsSt
     photo(3, "unbuilt.jpg", 200, std::nullopt);
     photo(4, "gone.jpg", std::nullopt, 100);
     photo(50, "unstamped.jpg", 200, 100);  // beyond the backfill
+    // A changed file whose bytes are only in the cloud is not rebuilt from.
+    photo(5, "online.jpg", 200, 100);
+    const bool placeholder = ovelmere::testing::markCloudPlaceholder(root + "/online.jpg");
 
     const std::vector<coreapi::ImageRecord> stale =
         staleThumbnailRecords(records, [](int64_t id) { return id <= 10; });
-    ASSERT_EQ(stale.size(), 1u);
+    ASSERT_EQ(stale.size(), placeholder ? 1u : 2u);
     EXPECT_EQ(stale[0].id, 2);
 
     platform::Preferences preferences(folders.root() / "preferences.json");
@@ -57,7 +61,7 @@ TEST(FolderSyncThumbnailRefresh, OnlyAThumbnailWhoseStampDiffersFromItsPhotoIsSt
     EXPECT_TRUE(stampCoverage(preferences)(10));
     preferences.setBool("thumbnailStampBackfillDone", true);
     EXPECT_TRUE(stampCoverage(preferences)(50));
-    EXPECT_EQ(staleThumbnailRecords(records, stampCoverage(preferences)).size(), 2u);
+    EXPECT_EQ(staleThumbnailRecords(records, stampCoverage(preferences)).size(), placeholder ? 2u : 3u);
 }
 
 namespace {
