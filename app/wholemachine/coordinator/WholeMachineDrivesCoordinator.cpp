@@ -643,6 +643,7 @@ bool WholeMachineDrivesCoordinator::canResumeSavedScan() const
         return false;
     if (m_driveWork->isFindingLibraries() || m_libraryOrchestrator->isCheckingSelectedAccess())
         return false;
+    // Offered only while the saved scan has something left to do.
     return !m_isProcessingFollowUp && !writersBlocked() && hasResumableSavedScan();
 }
 

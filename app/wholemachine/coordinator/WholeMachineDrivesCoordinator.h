@@ -129,6 +129,8 @@ public:
     static constexpr const char* kNoVolumes = "No mounted volumes were found. Ovelmere scans what is mounted.";
     static constexpr const char* kNoAdmission = "The saved scan no longer holds catalog admission.";
     static constexpr const char* kResumeFailedPrefix = "Saved scan could not resume: ";
+    static constexpr const char* kOlderImportPolicyText =
+        "This saved scan uses an older import policy. Start a new scan.";
     static constexpr const char* kOtherWriter = "another catalog job is running";
     static constexpr const char* kBusyInformative =
         "Scan Everything writes to your library, and it can't start while something else is writing to it. Nothing "
@@ -200,6 +202,8 @@ public:
     // The choices accepted at Go, kept in the saved scan so that a resumed run imports the
     // same libraries; none before a run.
     const std::optional<ScanSavedChoices>& savedChoices() const { return m_savedChoices; }
+    // What stopped the current run, each as "<context>: <the error's text>".
+    const std::vector<std::string>& runFailureTechnicalNotes() const { return m_runFailureTechnicalNotes; }
     // "Saved scan started …" once a run has its saved scan; empty before.
     const std::string& savedScanDescription() const { return m_savedScanDescription; }
     // Retry Failed Saved Files: after the user confirms, the saved scan's failed files and
@@ -324,8 +328,8 @@ private:
     // Lets go of the saved scan the coordinator holds: its worklist, choices, receipt and counts.
     // Its job ID and description stay until the saved scan is read again.
     void forgetSavedScanState();
-    // A resumed run: reads the saved choices and ticks the chosen libraries again from the saved
-    // scan's accepted list. Answers the chosen libraries that are no longer offered.
+    // A resumed run: ticks the libraries of the resume's choices (`m_savedChoices`) again from the
+    // saved scan's accepted list. Answers the chosen libraries that are no longer offered.
     QCoro::Task<std::set<std::string>> restoreSavedLibraryChoices(ScanWorklistStore store);
     // Walks a saved scan without accepted choices on from its worklist and shows what it found:
     // the counts, the walk report and the libraries, with the earlier choices ticked again.
@@ -362,9 +366,15 @@ private:
     // its work after the scan is taken up, without scanning again. False when it is not settled
     // (or must be run to make up withheld downloads).
     QCoro::Task<bool> takeUpSettledScan(ScanWorklistStore store, bool startedByItself);
-    // Hands a run's end to the follow-up when the saved scan owes one, else finishes it now.
+    // Hands a run's end to the follow-up when the saved scan owes one (or, `followsUpAlways`,
+    // whatever it owes: the follow-up takes up the steps still left), else finishes it now.
     QCoro::Task<void> endRun(ScanWorklistStore store, QUuid runID, bool importSucceeded,
-                             std::vector<std::string> notes, bool isResume);
+                             std::vector<std::string> notes, bool isResume, bool followsUpAlways = false);
+    // Notes `context: description` among the run's technical notes and answers the text the
+    // window shows for the stop.
+    std::string recordRunFailure(const std::string& description, const std::string& context);
+    // A resumed run that could not go on: it finishes as not succeeded with the stop's text.
+    void failResumedRun(const std::string& description);
     QCoro::Task<void> recordAndSettleRun(QUuid runID, bool startedByItself, bool stopRequested,
                                          std::optional<std::string> jobID, bool succeeded);
     // Ends the run on `failure`: the phase and the first of `messages` say why, and the run is
@@ -454,6 +464,7 @@ private:
     std::string m_savedReceiptSummary;
     bool m_savedDiscoveryHasBlockedSources = false;
     std::optional<ScanSavedChoices> m_savedChoices;
+    std::vector<std::string> m_runFailureTechnicalNotes;
     std::string m_savedScanDescription;
     bool m_lastSavedScanReadFailed = false;
     bool m_isProcessingFollowUp = false;

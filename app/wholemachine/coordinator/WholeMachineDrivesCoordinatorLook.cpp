@@ -24,6 +24,10 @@ namespace ovelmere {
 QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistStore store)
 {
     QPointer self(this);
+    if (m_preparingToQuit) {
+        setPhase(Phase::idle);
+        co_return;
+    }
     m_isDiscoveryCancelRequested = false;
     m_acceptedRunStopRequested = false;
     m_cancelToken = std::make_shared<WholeMachineDiscoveryCancelToken>();

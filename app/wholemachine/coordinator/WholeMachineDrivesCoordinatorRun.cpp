@@ -163,18 +163,15 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         missingLibraries = co_await restoreSavedLibraryChoices(store);
         if (!self)
             co_return;
-    }
-    if (startedByItself) {
-        m_fileImportHold->selfStartedRunStarted();
-    } else if (isResume) {
-        // The user's resume runs the downloads a self-started run withheld: the mark goes.
-        auto clearing = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
-            [store] { return WholeMachineRunCompletion::writeDownloadsWithheldBySelfStart(false, store); });
-        if (const auto notCleared = co_await std::move(clearing))
-            savedScanLog().error("Scan Everything: " + notCleared->description());
-        if (!self)
+        // A quit while the chosen libraries were looked for: nothing of the run has begun.
+        if (m_preparingToQuit) {
+            m_progressTimer.stop();
+            setPhase(Phase::idle);
             co_return;
+        }
     }
+    if (startedByItself)
+        m_fileImportHold->selfStartedRunStarted();
 
     // The work after the scan is owed before any photo is added, and waits while they are.
     auto starting = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
@@ -354,8 +351,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         m_savedReceiptSummary =
             inMemory ? WholeMachineRunCompletion::inMemoryReceipt(
                            sum(&WholeMachineIngestDriveTally::inserted),
-                           sum(&WholeMachineIngestDriveTally::skippedAlreadyCatalogued),
-                           sum(&WholeMachineIngestDriveTally::metadataFailures), librariesLeft)
+                           sum(&WholeMachineIngestDriveTally::skippedAlreadyCatalogued), ingested.totalFailures(),
+                           librariesLeft)
                      : WholeMachineRunCompletion::acceptedRunReceipt(*counts.value, librariesLeft);
     }
     // The snapshot keeps the receipt as counted; the note on film negatives joins it once the

@@ -81,11 +81,14 @@ std::string WholeMachineDrivesCoordinator::resultsDocument() const
 }
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::endRun(ScanWorklistStore store, QUuid runID, bool importSucceeded,
-                                                        std::vector<std::string> notes, bool isResume)
+                                                        std::vector<std::string> notes, bool isResume,
+                                                        bool followsUpAlways)
 {
     QPointer self(this);
-    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<bool>>(
-        [store] { return WholeMachineRunCompletion::readFollowUpOwed(store); });
+    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<bool>>([store, followsUpAlways] {
+        return followsUpAlways ? ScanWorklistStore::Result<bool>{.value = true}
+                               : WholeMachineRunCompletion::readFollowUpOwed(store);
+    });
     const auto owed = co_await std::move(reading);
     if (!self)
         co_return;
@@ -142,6 +145,27 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::failRun(QUuid runID, bool start
     co_await std::move(ending);
     if (self)
         emit runEnded();
+}
+
+std::string WholeMachineDrivesCoordinator::recordRunFailure(const std::string& description, const std::string& context)
+{
+    const std::string note = context + ": " + description;
+    m_runFailureTechnicalNotes.push_back(note);
+    m_runRecord.technical += (m_runRecord.technical.empty() ? "" : "\n") + note;
+    savedScanLog().error("Scan Everything: " + note + ".");
+    emit changed();
+    const std::optional<std::string>& stopReason = m_generalIngest->state().metadataStopReason;
+    if (stopReason && *stopReason == description)
+        return "The scan stopped. " + description;
+    return "The scan stopped. Ovelmere ran into a problem it could not get past. The technical details are in View > "
+           "Logging.";
+}
+
+void WholeMachineDrivesCoordinator::failResumedRun(const std::string& description)
+{
+    m_runRecord = {};
+    const std::string text = recordRunFailure(description, "The resumed scan stopped on this error");
+    finishRun(m_runID, false, {text});
 }
 
 void WholeMachineDrivesCoordinator::finishRun(const QUuid& runID, bool succeeded, std::vector<std::string> messages)

@@ -54,6 +54,19 @@ std::optional<std::string> decodedStateText(std::optional<std::string> value)
     return value;
 }
 
+// The choices a resumed scan carries on with: the stored ones, else those its header was accepted
+// with, when it holds them in their own form. None when neither does (a header written at Go
+// keeps only the drive choices).
+ScanWorklistStore::Result<std::optional<ScanSavedChoices>> resumedChoices(const ScanWorklistStore& store)
+{
+    auto read = WholeMachineRunCompletion::readSavedChoices(store);
+    if (read.failure || *read.value)
+        return read;
+    if (const std::optional<QJsonValue>& accepted = store.header().acceptedSelection; accepted && accepted->isObject())
+        read.value = decodeChoices(accepted->toObject());
+    return read;
+}
+
 // Where an earlier version kept its saved scans, one database file each; only looked at.
 std::filesystem::path olderSavedScanFolder()
 {
@@ -438,6 +451,17 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
     if (!startedByItself && m_services.preferences)
         SavedScanSelfStartRecord::recordUserStart(*m_services.preferences, opened.value->header().jobID);
     m_savedScanID = opened.value->header().jobID;
+    auto choosing = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<ScanSavedChoices>>>(
+        [store = *opened.value] { return resumedChoices(store); });
+    const auto choices = co_await std::move(choosing);
+    if (!self)
+        co_return;
+    if (choices.failure || (*choices.value && (*choices.value)->version != 1)) {
+        auto failing = failResume(choices.failure ? choices.failure->description() : kOlderImportPolicyText,
+                                  startedByItself);
+        co_await std::move(failing);
+        co_return;
+    }
     // The stored folder grants are active again before the drive rows are built.
     if (m_services.restoreFolderGrants) {
         auto restoring = m_services.restoreFolderGrants();
@@ -454,10 +478,15 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
         auto looking = discoverSavedScan(std::move(*opened.value));
         co_await std::move(looking);
     } else {
+        m_savedChoices = *choices.value;
+        adoptSavedWorklist(*opened.value);
+        m_runFailureTechnicalNotes.clear();
         // A scan whose photos are all added is not scanned again: its work after the scan goes on.
         auto settling = takeUpSettledScan(*opened.value, startedByItself);
         const bool settled = co_await std::move(settling);
-        if (self && !settled) {
+        if (self && !settled && m_preparingToQuit) {
+            setPhase(Phase::idle);
+        } else if (self && !settled) {
             WholeMachineJobState::shared().enter();
             auto running = runSavedScan(std::move(*opened.value), startedByItself, true);
             co_await std::move(running);
@@ -471,34 +500,49 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
 QCoro::Task<bool> WholeMachineDrivesCoordinator::takeUpSettledScan(ScanWorklistStore store, bool startedByItself)
 {
     QPointer self(this);
+    m_currentRunStartedByItself = startedByItself;
     struct Read {
         ScanWorklistStore::Result<WholeMachineSavedRunState> state{};
         ScanWorklistStore::Result<bool> withheld{};
-        ScanWorklistStore::Result<std::optional<ScanSavedChoices>> choices{};
         ScanWorklistStore::Result<bool> inMemory{};
     };
     auto reading = runOnSavedScanQueue<Read>([store] {
         return Read{.state = WholeMachineRunCompletion::readSavedRunState(store),
                     .withheld = WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(store),
-                    .choices = WholeMachineRunCompletion::readSavedChoices(store),
                     .inMemory = WholeMachineRunCompletion::readsAsInMemoryScan(store)};
     });
     const Read read = co_await std::move(reading);
     if (!self)
         co_return true;
-    // What cannot be read here is met again, and reported, by the run itself.
-    if (!read.state.value || !read.withheld.value || !read.choices.value || !read.inMemory.value)
+    if (const auto& failure = read.state.failure ? read.state.failure : read.withheld.failure) {
+        failResumedRun(failure->description());
+        co_return true;
+    }
+    // What else cannot be read here is met again, and reported, by the run itself.
+    if (!read.inMemory.value)
         co_return false;
     const WholeMachineSavedRunState& state = *read.state.value;
     m_savedPendingFileCount = state.counts.pending;
     m_savedRetryableFileCount = state.counts.retryable;
+    // The user's resume makes up the downloads a self-started run withheld: the mark goes
+    // before anything else is decided, and the run below does the downloading.
+    const bool madeUp = !startedByItself && *read.withheld.value;
+    if (madeUp) {
+        auto clearing = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
+            [store] { return WholeMachineRunCompletion::writeDownloadsWithheldBySelfStart(false, store); });
+        const std::optional<ScanWorklistStore::Failure> notCleared = co_await std::move(clearing);
+        if (!self)
+            co_return true;
+        if (notCleared) {
+            failResumedRun(notCleared->description());
+            co_return true;
+        }
+    }
     // A scan carried on in memory settled with its last run; the worklist's files are older.
     const bool worklistDone = *read.inMemory.value || (state.counts.pending == 0 && !state.discoveryUnfinished);
     const bool settled = state.phase == "ingestSettled" && worklistDone && state.completionSnapshot;
-    // The user's resume makes up the downloads a self-started run withheld: the run does that.
-    if (!settled || (!startedByItself && *read.withheld.value))
+    if (!settled || madeUp)
         co_return false;
-    m_savedChoices = *read.choices.value;
     if (!startedByItself && m_savedChoices && m_savedChoices->materializeForMissingThumbnails.value_or(false)) {
         std::vector<WholeMachineDiscoveredLibrary> selected;
         const ScanWorklistStore::Header& header = store.header();
@@ -523,7 +567,11 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::takeUpSettledScan(ScanWorklistS
         const auto note = co_await std::move(noting);
         if (!self)
             co_return true;
-        if (note.value && *note.value)
+        if (note.failure) {
+            failResumedRun(note.failure->description());
+            co_return true;
+        }
+        if (*note.value)
             notes.push_back(**note.value);
         m_fileImportHold->selfStartedRunStarted();
     }
@@ -550,7 +598,7 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::takeUpSettledScan(ScanWorklistS
     m_lastScanSummary = snapshot.summary
                             ? decodeScanSummary(QJsonDocument(*snapshot.summary).toJson(QJsonDocument::Compact).toStdString())
                             : std::nullopt;
-    auto ending = endRun(store, m_runID, snapshot.importSucceeded, std::move(notes), true);
+    auto ending = endRun(store, m_runID, snapshot.importSucceeded, std::move(notes), true, true);
     co_await std::move(ending);
     if (self && startedByItself)
         m_fileImportHold->selfStartedRunEnded();
@@ -601,6 +649,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::failResume(std::string reason, 
     QPointer self(this);
     const std::optional<std::string> jobID = m_savedScanID;
     // The window shows the saved scan as it is stored.
+    forgetSavedScanState();
     auto loading = loadSavedScan();
     co_await std::move(loading);
     if (!self)
@@ -791,16 +840,6 @@ void WholeMachineDrivesCoordinator::adoptSavedWorklist(const ScanWorklistStore& 
 QCoro::Task<std::set<std::string>> WholeMachineDrivesCoordinator::restoreSavedLibraryChoices(ScanWorklistStore store)
 {
     QPointer self(this);
-    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<ScanSavedChoices>>>(
-        [store] { return WholeMachineRunCompletion::readSavedChoices(store); });
-    const auto read = co_await std::move(reading);
-    if (!self)
-        co_return {};
-    if (read.failure) {
-        savedScanLog().error("Scan Everything: " + read.failure->description());
-        co_return {};
-    }
-    m_savedChoices = *read.value;
     if (!m_savedChoices || m_savedChoices->libraryPaths.empty())
         co_return {};
     const ScanWorklistStore::Header& header = store.header();

@@ -298,7 +298,8 @@ ScanWorklistStore::Result<std::optional<ScanSavedChoices>> readSavedChoices(cons
     const auto stored = readState(store, "choices");
     if (stored.failure)
         return {.failure = stored.failure};
-    if (!*stored.value)
+    // A stored JSON null reads as no choices, as an absent value does.
+    if (!*stored.value || QByteArray::fromStdString(**stored.value).trimmed() == "null")
         return {.value = std::optional<ScanSavedChoices>{}};
     std::optional<ScanSavedChoices> choices = decodeChoices(**stored.value);
     if (!choices)

@@ -427,6 +427,86 @@ TEST_F(CoordinatorFixture, ASettledScanIsNotScannedAgainWhenItResumes)
     EXPECT_EQ(WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(*opened.value).value, false);
 }
 
+// What a resume does with the choices and marks it reads from the saved scan: choices of another
+// version, or that cannot be read, stop it before it begins; stored as a JSON null they give way
+// to those the scan was accepted with; a mark that cannot be read ends the resumed run.
+TEST_F(CoordinatorFixture, AResumeRefusesChoicesItCannotCarryOnWithAndEndsOnAMarkItCannotRead)
+{
+    openCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    std::string jobID;
+    {
+        Coordinator coordinator(services(), m_pool);
+        QCoro::waitFor(coordinator.beginSession());
+        ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+        if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(coordinator);
+        ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished);
+        jobID = *coordinator.savedScanID();
+    }
+    auto opened = Store::open(m_core, jobID, *m_binding);
+    ASSERT_TRUE(opened.value);
+    const auto writeState = [&opened](const std::string& key, const std::string& value) {
+        ASSERT_FALSE(opened.value->performExpectingDone(
+            {.value = coreapi::ScanWorklistOperation::WriteState{.key = key, .value = value}}));
+    };
+    const std::string stopped =
+        "The scan stopped. Ovelmere ran into a problem it could not get past. The technical details are in View > "
+        "Logging.";
+    struct Case {
+        const char* what;
+        std::string choices;
+        std::string withheld;
+        Coordinator::Phase phase;
+        std::string message;  // the phase message, or the one completion message
+    };
+    const Case cases[] = {
+        {"a newer version", R"({"version":2,"libraryPaths":[]})", "false", Coordinator::Phase::failed,
+         "Saved scan could not resume: This saved scan uses an older import policy. Start a new scan."},
+        {"an older version", R"({"version":0,"libraryPaths":[]})", "false", Coordinator::Phase::failed,
+         "Saved scan could not resume: This saved scan uses an older import policy. Start a new scan."},
+        {"unreadable choices", "{", "false", Coordinator::Phase::failed,
+         "Saved scan could not resume: The saved scan value \"choices\" could not be read."},
+        {"an unreadable mark", R"({"version":1,"libraryPaths":[]})", "7", Coordinator::Phase::finished, stopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeState("choices", c.choices);
+        writeState("downloadsWithheldBySelfStart", c.withheld);
+        Coordinator user(services(), m_pool);
+        QCoro::waitFor(user.resumeSavedScan(false));
+        if (user.phase() != Coordinator::Phase::finished && user.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(user);
+        EXPECT_EQ(user.phase(), c.phase);
+        EXPECT_FALSE(user.lastResult()) << "nothing was walked";
+        EXPECT_FALSE(user.holdsAdmission());
+        if (c.phase == Coordinator::Phase::failed) {
+            EXPECT_EQ(user.phaseMessage().toStdString(), c.message);
+            EXPECT_FALSE(user.savedChoices()) << "an early failure lets go of the saved scan's choices";
+            EXPECT_EQ(user.savedScanID(), std::optional<std::string>(jobID)) << "the saved scan is shown as stored";
+        } else {
+            EXPECT_FALSE(user.runCompletedSuccessfully());
+            EXPECT_EQ(user.completionMessages(), std::vector<std::string>{c.message});
+            ASSERT_EQ(user.runFailureTechnicalNotes().size(), 1u);
+            EXPECT_TRUE(user.runFailureTechnicalNotes()[0].starts_with("The resumed scan stopped on this error: "))
+                << user.runFailureTechnicalNotes()[0];
+        }
+    }
+
+    // Choices stored as a JSON null read as none (this header holds no choices of its own), and
+    // absent choices never meet the version check.
+    writeState("choices", "null");
+    writeState("downloadsWithheldBySelfStart", "false");
+    Coordinator user(services(), m_pool);
+    QCoro::waitFor(user.resumeSavedScan(false));
+    if (user.phase() != Coordinator::Phase::finished && user.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(user);
+    EXPECT_EQ(user.phase(), Coordinator::Phase::finished) << user.phaseMessage().toStdString();
+    EXPECT_FALSE(user.savedChoices());
+}
+
 // A look that ends by itself shows the window without taking focus and records its report in
 // the operation log; a download agreed to before stands only while the offer asks no more.
 TEST_F(CoordinatorFixture, ALookIsShownWithoutFocusLoggedAndKeepsOnlyConsentThatStillCovers)
