@@ -178,8 +178,9 @@ QCoro::Task<void> UnfinishedJobs::runPass()
                 break;
             }
     for (const std::shared_ptr<FileImportCarryOn>& job : candidates) {
-        // A version 1 job's intake is finished by the whole-library check, never by a turn.
-        if (!job->needsProcessing || job->heldProcessingStage ||
+        // A version 1 job's intake is finished by the whole-library check, never by a turn. A hold
+        // alone keeps no job back: one held for Try Again owes no processing until then.
+        if (!job->needsProcessing ||
             (job->processingStage == FileImportStage::intake && (job->legacyCoverageCount || intakeBlocked(*job))) ||
             (thumbnailsOwed && job->processingStage == FileImportStage::cullingHandoff))
             continue;

@@ -20,6 +20,13 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
     m_carriedRunIDs.insert(job->runId);
     job->processingTurnInFlight = true;
     job->advanceRetry.reset();
+    // What the last turn waited for is over; a hold stays until this turn's try has begun.
+    job->processingLabelPath.reset();
+    job->processingLabelText.reset();
+    job->waitsForProcessingReconnect = false;
+    job->waitsForProcessingRelease = false;
+    job->processingPaused = false;
+    job->processingNamedItems.clear();
     const auto finish = [&] {
         job->processingTurnInFlight = false;
         refreshWaitingLines();
@@ -121,6 +128,9 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
             }
             break;
         }
+        job->heldProcessingStage.reset();
+        job->processingItemID.reset();
+        job->unconfirmedStageTryID.reset();
         startHeartbeat(*attempt, stage);
         bool finished = true;
         bool cullingHandedOver = false;
@@ -183,19 +193,26 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         const std::optional<FileImportJobControl> saved = co_await std::move(recording);
         if (!self)
             co_return;
-        m_quitReceipt.reset();
         if (!saved) {
             // The try's end may or may not have been written: held until the saved job says more.
+            // Its receipt stays while the saved job is read, for a quit accepted meanwhile.
             job->unconfirmedStageTryID = attempt->attemptID;
             auto holding = holdProcessing(job, stage);
             co_await std::move(holding);
             if (!self)
                 co_return;
+            m_quitReceipt.reset();
             if (job->processingStage != stage)
                 job->advanceRetrySeconds = 1;
             break;
         }
+        m_quitReceipt.reset();
         job->forgottenIDs = saved->forgottenItemIDs;
+        // An unfinished stage holds the job at it, whatever it waits for: the hold gives the job its line.
+        if (!finished) {
+            job->heldProcessingStage = stage;
+            job->processingItemID = job->namedItem();
+        }
         if (!finished && !(after && after->triesWithoutProgress >= kHeldAfterTries)) {
             const ProcessingResult::Kind kind = result ? result->kind : ProcessingResult::Kind::deferred;
             if (kind == ProcessingResult::Kind::paused ||
@@ -214,8 +231,6 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
             // A stage that failed waits for Try Again (or the next opening, which tries it once
             // more unless it has failed twice); one put off by other work is looked at again.
             if ((after && after->triesWithoutProgress >= kHeldAfterTries) || countsWithoutProgress) {
-                job->heldProcessingStage = stage;
-                job->processingItemID = job->namedItem();
                 job->needsProcessing = false;
                 job->processingCause = result ? result->cause : std::string();
             } else {
@@ -352,7 +367,7 @@ void UnfinishedJobs::endTurnWaiting(const std::shared_ptr<FileImportCarryOn>& jo
             if (!m_quitAccepted)
                 startReleaseWatch();
         } else {
-            job->liftProcessingHold();  // the saved jobs were read again meanwhile
+            job->needsProcessing = true;  // the saved jobs were read again meanwhile
         }
         return;
     case ProcessingResult::Kind::waiting: {

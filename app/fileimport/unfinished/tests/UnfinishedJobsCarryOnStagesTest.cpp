@@ -108,6 +108,66 @@ TEST_F(UnfinishedJobsTest, AStageWaitingForADrivePausedOrPutOffSaysWhyAndGoesOnB
     }
 }
 
+// A stage that put itself off says it carries on by itself for as long as it waits: for its
+// retry while the library is free, or for other work to end when the saved jobs were read again.
+TEST_F(UnfinishedJobsTest, AStagePutOffSaysItCarriesOnByItselfWhileItWaitsForItsNextTurn)
+{
+    struct Case {
+        const char* name;
+        bool readAgain;  // the saved jobs are read again while the stage runs, and other work begins
+    };
+    const std::vector<Case> cases = {{"retried after a pause", false}, {"saved jobs read again meanwhile", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick(std::string("put-off-") + (c.readAgain ? "read-again" : "retried"));
+        FakeReader reads{.itemIDs = {{pick.path, pick.itemID}}};
+        bool pauseOver = false;
+        bool busy = false;
+        UnfinishedJobs::Services with = services();
+        with.pause = [&pauseOver](std::chrono::milliseconds) -> QCoro::Task<void> {
+            while (!pauseOver)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        };
+        UnfinishedJobs jobs(with);
+        jobs.install([&busy](const std::optional<FileImportReservation>&) { return busy; });
+        jobs.installItemReader(reads.reader());
+        int turns = 0;
+        jobs.installProcessingRunner([&](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            if (++turns > 1)
+                co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+            if (c.readAgain) {
+                auto reading = jobs.resumeAtLaunch(true);
+                co_await std::move(reading);
+                busy = true;
+            }
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::deferred);
+        });
+        std::optional<int64_t> closed;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+
+        ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
+        const std::string expected = "File Import will make the thumbnails for " + pick.path +
+                                     " when other work finishes. It carries on by itself.";
+        ASSERT_TRUE(settle([&] { return turns == 1 && jobs.status().shownMessage() == expected; }))
+            << jobs.status().shownMessage().value_or("no line");
+        const std::optional<FileImportWaitingItem> line = jobs.status().shownItem();
+        EXPECT_FALSE(line->canTryAgain);
+        EXPECT_FALSE(line->needsPerson);
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(line->runID);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->heldProcessingStage, FileImportStage::thumbnail);
+        EXPECT_FALSE(job->waitsForProcessingRelease);
+        EXPECT_EQ(job->needsProcessing, c.readAgain) << "due again at once, or after the pause";
+        EXPECT_EQ(job->advanceRetry.has_value(), !c.readAgain);
+        EXPECT_EQ(turns, 1) << "the stage waits";
+
+        pauseOver = true;
+        busy = false;
+        ASSERT_TRUE(settle([&] { return closed.has_value(); })) << jobs.status().shownMessage().value_or("no line");
+        EXPECT_EQ(turns, 2);
+    }
+}
+
 TEST_F(UnfinishedJobsTest, AStageWaitingForADriveGoesOnWhenAccessToItIsGrantedAgain)
 {
     const FileImportPick pick = folderPick("card-granted");

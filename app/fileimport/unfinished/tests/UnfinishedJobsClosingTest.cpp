@@ -368,6 +368,58 @@ TEST_F(UnfinishedJobsTest, AQuitAcceptedBeforeATrysEndIsWrittenLeavesItsReceiptA
     }
 }
 
+// A stage try whose end could not be confirmed keeps its receipt while the saved job is looked
+// up: a quit accepted during that look-up leaves it for the next opening.
+TEST_F(UnfinishedJobsTest, AQuitAcceptedWhileAnUnconfirmedStageEndIsLookedUpLeavesItsReceipt)
+{
+    const FileImportPick pick = folderPick("unconfirmed-then-quit");
+    const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::thumbnail);
+    const fs::path preferencesFile = folders.root() / "unconfirmed-then-quit.json";
+    platform::Preferences preferences(preferencesFile);
+    UnfinishedJobs* live = nullptr;
+    bool spoilNextSave = false;
+    bool quit = false;
+    UnfinishedJobs::Services with = services();
+    with.preferences = &preferences;
+    with.catalogue.setCarryOnControl = [&](int64_t runId, std::string text) -> QCoro::Task<bool> {
+        if (std::exchange(spoilNextSave, false))
+            return []() -> QCoro::Task<bool> { co_return false; }();
+        return coreapi::setCarryOnControl(runId, std::move(text));
+    };
+    // The user quits as the job, held for its unconfirmed try, looks its saved job up.
+    with.catalogue.openCarryOnJobs = [&]() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+        if (const std::shared_ptr<FileImportCarryOn> job = live ? live->carryOn(row.runId) : nullptr;
+            job && job->unconfirmedStageTryID && !std::exchange(quit, true))
+            live->acceptQuit();
+        return openJobsThatAddedAPhoto();
+    };
+    UnfinishedJobs jobs(with);
+    live = &jobs;
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    FakeReader reads;
+    jobs.installItemReader(reads.reader());
+    std::optional<FileImportAttempt> ran;
+    jobs.installProcessingRunner([&](FileImportStage, FileImportAttempt attempt) -> QCoro::Task<FileImportProcessingResult> {
+        ran = attempt;
+        spoilNextSave = true;  // the try's end
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    QCoro::waitFor(launch(&jobs));
+    ASSERT_TRUE(settle([&] { return quit; }));
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(jobs.carryOn(row.runId)->unconfirmedStageTryID, ran->attemptID);
+
+    const std::optional<std::string> stored =
+        platform::Preferences(preferencesFile).stringValue(UnfinishedJobs::kAcceptedQuitKey);
+    ASSERT_TRUE(stored) << "the receipt reached the disk";
+    const UnfinishedJobs::QuitReceipt expected{
+        .jobID = ran->jobID, .attemptID = ran->attemptID, .stage = FileImportStage::thumbnail, .binding = binding};
+    EXPECT_EQ(UnfinishedJobs::QuitReceipt::decode(*stored), expected);
+    EXPECT_TRUE(decodeJobControl(openJob(row.runId)->controlJson)->tries(FileImportStage::thumbnail)->running)
+        << "the try's end was never written";
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "completed", 0, 0, 0, 0, std::nullopt));
+}
+
 TEST_F(UnfinishedJobsTest, ARunThatAddedNothingByTheEndOfItsIntakeClosesThereWithoutItsStages)
 {
     const FileImportPick pick = folderPick("added-nothing");
