@@ -96,14 +96,14 @@ QCoro::Task<void> runAdditiveRestore(BackupRestoreService& service, BackupListEn
     co_await blockingStep0;
     if (!self)
         co_return;
-    // Only what the merge reads is unpacked; an entry it does not use is left in the archive and named.
+    // Only what the merge reads is unpacked; an entry it does not use is left in the archive and
+    // named in the log, not in the report.
     auto blockingStep1 = onCopyQueue([archive, identity, manifest, working, sink] {
         return unpackBackupForRestore(archive, identity, manifest, working, sink, RestoreUnpackScope::catalogueMerge);
     });
     const UnzipOutcome unpacked = co_await blockingStep1;
     if (!self)
         co_return;
-    const std::optional<std::string> leftOut = mergeEntriesLeftOutPhrase(unpacked.entriesLeftOut);
     if (!unpacked.entriesLeftOut.empty()) {
         std::string names;
         for (std::string name : unpacked.entriesLeftOut) {
@@ -209,8 +209,6 @@ QCoro::Task<void> runAdditiveRestore(BackupRestoreService& service, BackupListEn
     }
     if (bookmarks > 0)
         lines.push_back(restoredBookmarksPhrase(bookmarks));
-    if (leftOut)
-        lines.push_back(*leftOut);
     std::string report;
     for (const std::string& line : lines)
         report += (report.empty() ? "" : "\n") + line;

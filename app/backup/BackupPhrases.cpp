@@ -15,21 +15,6 @@ std::string counted(uint64_t n, const char* singular, const char* plural)
     return plain(n) + " " + (n == 1 ? singular : plural);
 }
 
-// An archive path as one line of at most 200 bytes, never cut inside a UTF-8 character.
-std::string shownEntryPath(const std::string& path)
-{
-    std::string shown = path;
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    if (shown.size() <= 200)
-        return shown;
-    size_t end = 200;
-    while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80)
-        --end;
-    return shown.substr(0, end) + "\u2026";
-}
-
 }  // namespace
 
 std::string groupedCountText(uint64_t count)
@@ -128,21 +113,6 @@ std::string mergeFaceRecordsPhrase(uint64_t faceObservations, uint64_t faceEmbed
 {
     return counted(faceObservations, "face record", "face records") + " merged ("
            + counted(faceEmbeddings, "face-search vector", "face-search vectors") + " copied).";
-}
-
-std::optional<std::string> mergeEntriesLeftOutPhrase(const std::vector<std::string>& entries)
-{
-    if (entries.empty())
-        return std::nullopt;
-    constexpr size_t kNamed = 5;
-    std::string names;
-    for (size_t index = 0; index < entries.size() && index < kNamed; ++index)
-        names += (index == 0 ? "" : ", ") + shownEntryPath(entries[index]);
-    if (entries.size() > kNamed)
-        names += ", and " + plain(entries.size() - kNamed) + " more";
-    const bool one = entries.size() == 1;
-    return counted(entries.size(), "file", "files") + " in the backup " + (one ? "was" : "were")
-           + " not unpacked, because adding to the catalog does not use " + (one ? "it" : "them") + ": " + names + ".";
 }
 
 std::string byteCountText(int64_t bytes)

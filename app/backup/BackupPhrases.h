@@ -25,9 +25,6 @@ std::string restoredThumbnailsPhrase(int64_t count);
 std::string restoredBookmarksPhrase(int64_t count);
 std::string mergeCameAlongPhrase(uint64_t keywordRows, uint64_t persons, uint64_t savedQueries);
 std::string mergeFaceRecordsPhrase(uint64_t faceObservations, uint64_t faceEmbeddings);
-// The backup's entries an additive restore did not unpack, the first five by name (each on one
-// line, at most 200 characters); none for none.
-std::optional<std::string> mergeEntriesLeftOutPhrase(const std::vector<std::string>& entries);
 
 // A byte count for people: "12.3 MB" (decimal units, as file managers show sizes).
 std::string byteCountText(int64_t bytes);

@@ -190,8 +190,8 @@ TEST(BackupApplication, TheFolderChooserShowsWhatTheFolderIsFor)
 
 // File > Restore from Backup… > Add to Catalog… over a real catalogue: the confirmation's button
 // says what it does, the working folder holds only what the merge reads while it asks, and the
-// report names the entry that stayed in the archive.
-TEST(BackupApplication, AddToCatalogConfirmsByItsNameAndNamesTheEntriesItLeftInTheArchive)
+// report leaves out the entry that stayed in the archive.
+TEST(BackupApplication, AddToCatalogConfirmsByItsNameAndReportsOnlyWhatTheMergeBrought)
 {
     testing::ensureApplication();
     testing::IsolatedUserFolders folders;
@@ -293,8 +293,9 @@ TEST(BackupApplication, AddToCatalogConfirmsByItsNameAndNamesTheEntriesItLeftInT
     const QStringList lines = alerts[1].message.split(QLatin1Char('\n'));
     EXPECT_EQ(lines.value(0), QStringLiteral("1 photo added from the backup."));
     EXPECT_EQ(lines.value(lines.size() - 1),
-              QStringLiteral("1 file in the backup was not unpacked, because adding to the catalog does not use it: "
-                             "appdata/bomb.bin."));
+              QStringLiteral("This Catalog Only backup did not include thumbnails; Ovelmere will rebuild any that are "
+                             "missing."))
+        << "an entry left in the archive is named in the log, not in the report";
 }
 
 // The texts name the window as it is: the settings tab is "Backup", and the article is "an".

@@ -32,24 +32,5 @@ TEST(BackupPhrases, MergePhrasesUsePlainDigitsAndPluralForZero)
     EXPECT_EQ(restoredBookmarksPhrase(3), "3 folder-access bookmarks restored.");
 }
 
-TEST(BackupPhrases, TheEntriesAMergeLeftInTheArchiveAreNamedFiveAtMost)
-{
-    EXPECT_FALSE(mergeEntriesLeftOutPhrase({}));
-    EXPECT_EQ(mergeEntriesLeftOutPhrase({"appdata/bomb.bin"}),
-              "1 file in the backup was not unpacked, because adding to the catalog does not use it: "
-              "appdata/bomb.bin.");
-    EXPECT_EQ(mergeEntriesLeftOutPhrase({"appdata/a", "appdata/b\nc"}),
-              "2 files in the backup were not unpacked, because adding to the catalog does not use them: appdata/a, "
-              "appdata/b?c.");
-    EXPECT_EQ(mergeEntriesLeftOutPhrase({"appdata/1", "appdata/2", "appdata/3", "appdata/4", "appdata/5", "appdata/6",
-                                         "appdata/7"}),
-              "7 files in the backup were not unpacked, because adding to the catalog does not use them: appdata/1, "
-              "appdata/2, appdata/3, appdata/4, appdata/5, and 2 more.");
-    // A long name is cut at a character, never inside one.
-    const std::string longName = "appdata/" + std::string(191, 'x') + "\u00e9\u00e9";  // é holds bytes 200 and 201
-    const std::string phrase = *mergeEntriesLeftOutPhrase({longName});
-    EXPECT_TRUE(phrase.ends_with(": appdata/" + std::string(191, 'x') + "\u2026.")) << phrase;
-}
-
 }  // namespace
 }  // namespace ovelmere

@@ -299,8 +299,8 @@ TEST_F(BackupService, AnAdditiveRestoreMergesTheUnpackedCatalogueAndReportsWhatC
 }
 
 // An entry of the app data folder the merge does not read stays in the archive: it is never
-// written to the temporary folder, and the report names it.
-TEST_F(BackupService, AnAdditiveRestoreLeavesWhatTheMergeDoesNotReadInTheArchiveAndNamesIt)
+// written to the temporary folder, and the report tells only what the merge brought.
+TEST_F(BackupService, AnAdditiveRestoreLeavesWhatTheMergeDoesNotReadInTheArchiveOutOfItsReport)
 {
     writeText(m_locations.appData / "bomb.bin", std::string(4096, 'b'));
     writeText(m_locations.appData / "vector-store/vectors.duckdb", "vectors");
@@ -316,8 +316,9 @@ TEST_F(BackupService, AnAdditiveRestoreLeavesWhatTheMergeDoesNotReadInTheArchive
     ASSERT_EQ(m_alerts.size(), 2u);
     EXPECT_EQ(m_alerts[1].title, "Additive restore complete");
     EXPECT_TRUE(m_alerts[1].message.ends_with(
-        "\n1 file in the backup was not unpacked, because adding to the catalog does not use it: appdata/bomb.bin."))
+        "\nThis Catalog Only backup did not include thumbnails; Ovelmere will rebuild any that are missing."))
         << m_alerts[1].message;
+    EXPECT_EQ(m_alerts[1].message.find("bomb.bin"), std::string::npos) << m_alerts[1].message;
 }
 
 // The folder grants go through the folder-access store's merge, which alone writes the store.

@@ -27,12 +27,13 @@ QCoro::Task<LibraryRecordsReading> readWholeLibrary(ThumbnailCatalogue* catalogu
     co_return LibraryRecordsReading{.failure = std::move(inventory.failure), .records = std::move(inventory.records)};
 }
 
-// After an additive restore added folder grants to the store.
+// After an additive restore added folder grants to the store: a launch pass, so that a grant
+// that fails here counts its strike and is set aside as at launch.
 QCoro::Task<void> activateStoredGrants(QPointer<FolderAccessGrant> access)
 {
     if (!access)
         co_return;
-    auto activating = access->restoreStoredGrants(ReactivationScope::fullNonPruning());
+    auto activating = access->restoreStoredGrants(ReactivationScope::launch());
     co_await activating;
 }
 

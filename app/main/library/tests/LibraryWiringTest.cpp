@@ -747,3 +747,24 @@ TEST_F(LibraryWiringFixture, RowsAnAdditiveRestoreAddsReachTheSourcesSidebar)
     restored();
     EXPECT_TRUE(waitUntil([&] { return sidebar->totalCount() == 2; })) << sidebar->totalCount() << " photos counted";
 }
+
+// The grants an additive restore brings are activated the way launch activates them: a grant
+// whose folder is gone counts a strike towards being set aside.
+TEST_F(LibraryWiringFixture, AFolderGrantThatFailsAfterAnAdditiveRestoreCountsAStrikeAsAtLaunch)
+{
+    auto app = makeApp();
+    launch(*app);
+    FolderAccessGrant& access = app->folderAccess();
+    const fs::path gone = m_folders.root() / "Gone";
+    fs::create_directories(gone);
+    ASSERT_TRUE(access.stores().saveAccessGrant(gone.string()));
+    fs::remove(gone);
+
+    const auto& restoreFolderGrants = app->backup().service().environment().restoreFolderGrants;
+    ASSERT_TRUE(restoreFolderGrants);
+    QCoro::waitFor(restoreFolderGrants());
+    const std::optional<FailureCounts> strikes = access.stores().bookmarkFailureCounts();
+    ASSERT_TRUE(strikes);
+    EXPECT_EQ(strikes->contains(gone.string()) ? strikes->at(gone.string()) : 0, 1);
+    EXPECT_TRUE(access.stores().storedBookmarks()->contains(gone.string())) << "one strike sets nothing aside yet";
+}
