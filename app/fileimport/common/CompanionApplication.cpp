@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "platform/desktop/DesktopApplications.h"
+
 namespace ovelmere {
 namespace {
 
@@ -119,7 +121,7 @@ std::string lowerExtensionOf(const coreapi::ImageRecord& record)
 std::optional<fs::path> companionAppProgram(const std::vector<fs::path>& folders)
 {
     for (const fs::path& folder : folders) {
-        const fs::path entry = folder / "vantelle.desktop";
+        const fs::path entry = folder / platform::kVantelleDesktopId;
         std::error_code error;
         if (!fs::is_regular_file(entry, error))
             continue;

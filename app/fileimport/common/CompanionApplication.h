@@ -12,10 +12,10 @@
 
 namespace ovelmere {
 
-// The program of the installed companion application: the first "vantelle.desktop" among the
-// applications folders (most important first) whose entry is not hidden and whose program (TryExec, else the first word of Exec; a bare
-// name is looked up on $PATH) is an executable file. None when it is not installed. Reads files;
-// any thread.
+// The program of the installed companion application: the first "com.quenmoor.Vantelle.desktop"
+// among the applications folders (most important first) whose entry is not hidden and whose
+// program (TryExec, else the first word of Exec; a bare name is looked up on $PATH) is an
+// executable file. None when it is not installed. Reads files; any thread.
 std::optional<std::filesystem::path> companionAppProgram(
     const std::vector<std::filesystem::path>& folders = platform::applicationFolders());
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include "app/fileimport/common/CompanionApplication.h"
 #include "app/gallery/menus/ClosureMenuItem.h"
 #include "app/gallery/menus/GalleryActionRoutes.h"
 #include "app/gallery/menus/GalleryAlerts.h"
@@ -37,12 +38,13 @@ std::optional<coreapi::ImageKind> kindOf(const std::optional<std::string>& exten
 }
 
 // The applications offered for a file: the freedesktop list, then the companion application
-// when it is installed and takes the file's kind (any image kind).
+// when it takes the file's kind (any image kind) and is installed by the rule "Open in Vantelle"
+// follows: an entry that is hidden, or names no program that runs, offers nothing here either.
 std::vector<platform::DesktopApplication> openWithApplications(const std::optional<std::string>& extension)
 {
     std::vector<platform::DesktopApplication> applications = platform::applicationsForExtension(extension.value_or(""));
     const std::optional<coreapi::ImageKind> kind = kindOf(platform::normalizedExtension(extension.value_or("")));
-    if (!kind || *kind == coreapi::ImageKind::other)
+    if (!kind || *kind == coreapi::ImageKind::other || !companionAppProgram())
         return applications;
     if (std::optional<platform::DesktopApplication> companion = platform::applicationWithDesktopId(platform::kVantelleDesktopId))
         return platform::appendingApplication(std::move(applications), std::move(*companion));

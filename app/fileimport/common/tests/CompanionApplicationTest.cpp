@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/desktop/DesktopApplications.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -22,7 +23,7 @@ void writeProgram(const fs::path& path)
 void writeEntry(const fs::path& folder, const std::string& body)
 {
     fs::create_directories(folder);
-    std::ofstream(folder / "vantelle.desktop") << "[Desktop Entry]\nType=Application\nName=Vantelle\n" << body;
+    std::ofstream(folder / platform::kVantelleDesktopId) << "[Desktop Entry]\nType=Application\nName=Vantelle\n" << body;
 }
 
 TEST(CompanionApplication, InstalledWhenAnEntryNamesAnExistingProgram)

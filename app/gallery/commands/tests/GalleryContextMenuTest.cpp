@@ -193,8 +193,10 @@ TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePair
     writeText(apps / "pixview.desktop",
               "[Desktop Entry]\nType=Application\nName=PixView\nExec=pixview %U\nMimeType=image/jpeg;\n");
     writeText(apps / "jpegtool.desktop", "[Desktop Entry]\nType=Application\nName=JpegTool\nExec=jpegtool %f\nMimeType=image/jpeg;\n");
-    // The companion application declares no types: it is offered last for any image.
-    writeText(apps / platform::kVantelleDesktopId, "[Desktop Entry]\nType=Application\nName=Vantelle\nExec=vantelle %f\n");
+    // The companion application declares no types: it is offered last for any image, when its
+    // program runs.
+    writeText(apps / platform::kVantelleDesktopId,
+              "[Desktop Entry]\nType=Application\nName=Vantelle\nExec=\"" + script.string() + "\" %f\n");
     m_preferences->setString("defaultRawEditor", (apps / "rawfix.desktop").string());
     m_preferences->setString("defaultJpegEditor", (apps / "jpegtool.desktop").string());
 

@@ -1,0 +1,78 @@
+#include "app/gallery/commands/GalleryOpenActions.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QMenu>
+#include <gtest/gtest.h>
+
+#include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "platform/desktop/DesktopApplications.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/FileText.h"
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+using ovelmere::testing::titlesOf;
+using ovelmere::testing::writeText;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The companion's entry, under the name the availability query reads and the one it is started by.
+void installCompanion(const fs::path& applications, const std::string& body)
+{
+    const std::string entry = "[Desktop Entry]\nType=Application\nName=Vantelle\n" + body;
+    writeText(applications / platform::kVantelleDesktopId, entry);
+    writeText(applications / platform::kVantelleDesktopId, entry);
+}
+
+}  // namespace
+
+// Open With offers the companion by the rule "Open in Vantelle" follows: installed means an
+// entry that is not hidden and whose program runs.
+TEST(GalleryOpenActions, OpenWithOffersTheCompanionOnlyWhenItsProgramRuns)
+{
+    ovelmere::testing::ensureApplication();
+    struct Case {
+        const char* name;
+        std::string homeEntry;    // empty: none in the user's folder
+        std::string systemEntry;  // empty: none in the system folder
+        bool offered;
+    };
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path program = folders.root() / "bin" / "vantelle";
+    writeText(program, "#!/bin/sh\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const std::string runs = "Exec=\"" + program.string() + "\" %f\n";
+    const std::string missing = (folders.root() / "bin" / "gone").string();
+    const Case cases[] = {
+        {"a program that runs", runs, "", true},
+        {"a program that is not there", "Exec=" + missing + " %f\n", "", false},
+        {"a TryExec that is not there", "TryExec=" + missing + "\n" + runs, "", false},
+        {"a hidden entry before one that runs", "Hidden=true\n" + runs, runs, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ovelmere::testing::TempDir dir;
+        ovelmere::testing::ScopedEnvironment environment;
+        environment.set("XDG_DATA_HOME", (dir / "home").string());
+        // The system folder stays listed: the MIME database lives there.
+        environment.set("XDG_DATA_DIRS", (dir / "system").string() + ":/usr/share");
+        if (!c.homeEntry.empty())
+            installCompanion(dir / "home" / "applications", c.homeEntry);
+        if (!c.systemEntry.empty())
+            installCompanion(dir / "system" / "applications", c.systemEntry);
+        platform::Preferences preferences(dir / "preferences.json");
+        GalleryOpenActions opening(GalleryOpenActions::Host{}, preferences);
+        coreapi::ImageRecord record;
+        record.filePath = (dir / "roll" / "frame.jpg").string();
+        record.fileName = "frame.jpg";
+        record.fileExtension = "jpg";
+
+        const std::unique_ptr<QMenu> menu(opening.openWithMenu(record, nullptr));
+        EXPECT_EQ(titlesOf(*menu).contains(QStringLiteral("Vantelle")), c.offered) << titlesOf(*menu).join(", ").toStdString();
+    }
+}
