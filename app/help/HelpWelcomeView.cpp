@@ -15,6 +15,7 @@
 #include "app/help/HelpPalette.h"
 #include "app/help/HelpStyle.h"
 #include "app/help/HelpWindowModel.h"
+#include "app/infrastructure/widgets/AccessibilityHidden.h"
 
 namespace ovelmere::help {
 
@@ -60,6 +61,7 @@ HelpWelcomeView::HelpWelcomeView(HelpWindowModel& model, double textScale, QWidg
     QLabel* heading = plainLabel(QStringLiteral("Welcome to Ovelmere"), helpFont(30 * textScale, QFont::DemiBold),
                                  HelpPalette::white());
     heading->setAccessibleName(heading->text());
+    markAsHeading(*heading);
     stack->addWidget(heading);
     QLabel* tagline = plainLabel(
         withLineSpacing(QStringLiteral("Bring your photographs together, find the one you want, and make it your own."),
@@ -78,7 +80,7 @@ HelpWelcomeView::HelpWelcomeView(HelpWindowModel& model, double textScale, QWidg
         row->setContentsMargins(16, 16, 16, 16);
         row->setSpacing(12);
         QLabel* icon = plainLabel(QStringLiteral("\u25A3"), helpFont(22 * textScale), HelpPalette::link());
-        icon->setAccessibleName(QString());
+        hideFromAccessibility(*icon);  // the card's words say what it opens
         row->addWidget(icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(6);
@@ -87,7 +89,9 @@ HelpWelcomeView::HelpWelcomeView(HelpWindowModel& model, double textScale, QWidg
         texts->addWidget(plainLabel(topic.title, helpFont(17 * textScale, QFont::DemiBold), HelpPalette::gray228()));
         texts->addWidget(plainLabel(topic.summary, helpFont(13 * textScale), HelpPalette::mist()));
         row->addLayout(texts, 1);
-        row->addWidget(plainLabel(QStringLiteral("\u203A"), helpFont(17 * textScale), HelpPalette::link()));
+        QLabel* chevron = plainLabel(QStringLiteral("\u203A"), helpFont(17 * textScale), HelpPalette::link());
+        hideFromAccessibility(*chevron);
+        row->addWidget(chevron);
         connect(m_featured, &QPushButton::clicked, this, [this, id = topic.id] { m_model.navigate(id, -1); });
         m_featured->setMinimumHeight(row->sizeHint().height());
         stack->addWidget(m_featured);

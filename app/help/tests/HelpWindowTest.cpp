@@ -1,7 +1,13 @@
 #include "app/help/HelpWindowController.h"
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -115,6 +121,35 @@ TEST_F(HelpWindowTest, OpensOnceAtItsSizeAndShowsTheHomeTopicWithItsWelcome)
 
     QTest::mouseClick(welcome->categoryCards()[1], Qt::LeftButton);
     EXPECT_EQ(m_controller->model()->selectedTopicId(), "finding-by-filename") << "the category's first lesson";
+}
+
+// What a screen reader meets on the welcome card: the heading as a heading, the cards by their
+// words, and none of the drawn symbols.
+TEST_F(HelpWindowTest, TheWelcomeHeadingIsReadAsAHeadingAndItsSymbolsAreNotRead)
+{
+    openLoaded();
+    HelpWelcomeView* welcome = m_controller->contentView()->topicView()->welcomeView();
+    ASSERT_NE(welcome, nullptr);
+    std::vector<std::pair<QAccessible::Role, QString>> read;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* face) {
+        for (int i = 0; i < face->childCount(); ++i) {
+            QAccessibleInterface* child = face->child(i);
+            if (!child || child->state().invisible)
+                continue;
+            read.emplace_back(child->role(), child->text(QAccessible::Name));
+            walk(child);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(welcome));
+
+    const auto has = [&](QAccessible::Role role, const QString& name) {
+        return std::find(read.begin(), read.end(), std::pair(role, name)) != read.end();
+    };
+    EXPECT_TRUE(has(QAccessible::Heading, "Welcome to Ovelmere"));
+    EXPECT_TRUE(has(QAccessible::Button, "Find by File Name")) << "the featured card";
+    for (const QString& glyph : {QStringLiteral("\u25A3"), QStringLiteral("\u203A")})
+        EXPECT_TRUE(std::none_of(read.begin(), read.end(), [&](const auto& item) { return item.second.contains(glyph); }))
+            << glyph.toStdString();
 }
 
 TEST_F(HelpWindowTest, HistoryButtonsLinksAndHeadingsMoveTheReader)

@@ -11,6 +11,7 @@ namespace ovelmere {
 namespace {
 
 constexpr char kHiddenProperty[] = "ovelmereAccessibilityHidden";
+constexpr char kHeadingProperty[] = "ovelmereAccessibilityHeading";
 
 class HiddenAccessible : public QAccessibleWidget {
 public:
@@ -31,25 +32,42 @@ public:
 };
 
 // Asked for every class of an object's hierarchy in turn, so one factory serves any widget class.
-QAccessibleInterface* hiddenAccessibleFactory(const QString&, QObject* object)
+QAccessibleInterface* accessibleFaceFactory(const QString&, QObject* object)
 {
-    if (!object || !object->isWidgetType() || !object->property(kHiddenProperty).toBool())
+    if (!object || !object->isWidgetType())
         return nullptr;
-    return new HiddenAccessible(static_cast<QWidget*>(object));
+    auto* widget = static_cast<QWidget*>(object);
+    if (object->property(kHiddenProperty).toBool())
+        return new HiddenAccessible(widget);
+    if (object->property(kHeadingProperty).toBool())
+        return new QAccessibleWidget(widget, QAccessible::Heading);
+    return nullptr;
+}
+
+// Marks the widget for the factory. A face made before now (a label announces its text as it is
+// built while a reader listens) is dropped unless `ours` says it is the marked one, so that the
+// next query makes that.
+template <typename Ours>
+void setFace(QWidget& widget, const char* property, Ours ours)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(accessibleFaceFactory); });
+    widget.setProperty(property, true);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&widget);
+    if (face && !ours(face))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
 }
 
 }  // namespace
 
 void hideFromAccessibility(QWidget& widget)
 {
-    static std::once_flag installed;
-    std::call_once(installed, [] { QAccessible::installFactory(hiddenAccessibleFactory); });
-    widget.setProperty(kHiddenProperty, true);
-    // A face made before now (a label announces its text as it is built while a reader listens)
-    // is dropped, so that the next query makes the hidden one.
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&widget);
-    if (face && !dynamic_cast<HiddenAccessible*>(face))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+    setFace(widget, kHiddenProperty, [](QAccessibleInterface* face) { return dynamic_cast<HiddenAccessible*>(face); });
+}
+
+void markAsHeading(QWidget& widget)
+{
+    setFace(widget, kHeadingProperty, [](QAccessibleInterface* face) { return face->role() == QAccessible::Heading; });
 }
 
 }  // namespace ovelmere
