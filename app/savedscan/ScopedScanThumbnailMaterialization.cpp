@@ -98,9 +98,10 @@ std::optional<std::string> repairSteps(const coreapi::ImageRecord& record, const
     if (auto failure = ScanWorklistStore::revalidateSavedPath(path, root))
         return failure->description();
     struct stat facts {};
-    if (::lstat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode) || classifyCloudFile(path) != CloudFileClass::local)
+    const std::string mountPoint = mountPointOf(path);  // empty: the mount table could not be read
+    if (::lstat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode) || mountPoint.empty()
+        || classifyCloudFile(path) != CloudFileClass::local)
         return "The original is unavailable for thumbnail repair.";
-    const std::string mountPoint = mountPointOf(path);
     if (mountPoint != root)
         return "The original is no longer on its approved source for thumbnail repair.";
     if (isStopRequested && isStopRequested())

@@ -1,8 +1,13 @@
 #include "app/savedscan/ScopedScanThumbnailMaterialization.h"
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 
 #include <gtest/gtest.h>
@@ -301,4 +306,66 @@ TEST(ScopedScanThumbnailMaterialization, CloudOriginalsAreDownloadedThenRepaired
     EXPECT_EQ(Materialization::downloadTimeLimit(0), 120.0);
     EXPECT_EQ(Materialization::downloadTimeLimit(1'000'000'000), 420.0);
     EXPECT_EQ(Materialization::downloadTimeLimit(20'000'000'000), 3600.0);
+}
+
+namespace {
+
+constexpr const char* kHiddenMountsVariable = "OVELMERE_TEST_MOUNT_TABLE_HIDDEN";
+
+// Runs `arguments` and answers its exit status, or -1 when it could not start or did not exit.
+int runProgram(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// Without a readable mount table the original's volume cannot be told, so the original is
+// unavailable, not off its source. The test runs itself again in a mount namespace whose /proc
+// is an empty folder; where no such namespace can be made it is skipped.
+TEST(ScopedScanThumbnailMaterialization, RepairWithoutAMountTableFindsTheOriginalUnavailable)
+{
+    const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name();
+    if (!std::getenv(kHiddenMountsVariable)) {
+        if (runProgram({"unshare", "-m", "true"}) != 0)
+            GTEST_SKIP() << "no mount namespace can be made here";
+        const std::string program = fs::read_symlink("/proc/self/exe").string();
+        ASSERT_EQ(::setenv(kHiddenMountsVariable, "1", 1), 0);
+        const int status = runProgram({"unshare", "-m", "sh", "-c",
+                                       "mount -t tmpfs none /proc 2>/dev/null || exit 77; exec \"$0\" \"$@\"", program,
+                                       filter});
+        ::unsetenv(kHiddenMountsVariable);
+        if (status == 77)
+            GTEST_SKIP() << "/proc could not be covered";
+        EXPECT_EQ(status, 0) << "the run without a mount table failed";
+        return;
+    }
+
+    ASSERT_TRUE(platform::currentMounts().empty());
+    ovelmere::testing::TempDir folder;
+    const std::string root = folder.path().string();
+    fs::create_directories(folder / "cache");
+    std::ofstream(folder / "roll.jpg") << "jpeg bytes";
+    FakeCache cache{folder / "cache"};
+    ScanWorklistCore core = acceptingCore();
+    auto created = ScanWorklistStore::create(core, "inc", "file", {{.rootPath = root}}, "JOB", {}, {}, {});
+    ASSERT_TRUE(created.value) << created.failure->description();
+    coreapi::ImageRecord record;
+    record.id = 1;
+    record.filePath = (folder / "roll.jpg").string();
+
+    EXPECT_EQ(Materialization::repairThumbnail(record, root, *created.value, cache.services(), {}),
+              std::optional<std::string>("The original is unavailable for thumbnail repair."));
+    EXPECT_EQ(cache.rebuilds, 0);
 }
