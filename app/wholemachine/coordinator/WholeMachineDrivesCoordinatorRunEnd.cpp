@@ -152,7 +152,7 @@ std::string WholeMachineDrivesCoordinator::recordRunFailure(const std::string& d
     const std::string note = context + ": " + description;
     m_runFailureTechnicalNotes.push_back(note);
     m_runRecord.technical += (m_runRecord.technical.empty() ? "" : "\n") + note;
-    savedScanLog().error("Scan Everything: " + note + ".");
+    savedScanLog().error("Scan Everything: " + note + (note.ends_with('.') ? "" : "."));
     emit changed();
     const std::optional<std::string>& stopReason = m_generalIngest->state().metadataStopReason;
     if (stopReason && *stopReason == description)

@@ -93,6 +93,22 @@ protected:
         return *m_savedScanBinding;
     }
 
+    // Go over a card holding one file that cannot be read, run to its end: a saved scan made by
+    // Go, settled with that file left to try again. Answers its job ID.
+    std::string settledScanOfCardByGo()
+    {
+        const fs::path card = m_folder / "Card";
+        write(card / "DCIM" / "1.jpg");
+        m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+        Coordinator coordinator(services(), m_pool);
+        QCoro::waitFor(coordinator.beginSession());
+        EXPECT_TRUE(QCoro::waitFor(coordinator.go()));
+        if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(coordinator);
+        EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+        return coordinator.savedScanID().value_or("");
+    }
+
     Coordinator::Services admittedServices()
     {
         Coordinator::Services admitted = services();

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/folders/access/FolderAccessStores.h"
+#include "app/savedscan/SavedAnalysisStage.h"
 #include "app/savedscan/ScanFollowUpSettlements.h"
 #include "app/savedscan/ScanSavedChoices.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
@@ -505,6 +506,67 @@ TEST_F(CoordinatorFixture, AResumeRefusesChoicesItCannotCarryOnWithAndEndsOnAMar
         waitForRunEnd(user);
     EXPECT_EQ(user.phase(), Coordinator::Phase::finished) << user.phaseMessage().toStdString();
     EXPECT_FALSE(user.savedChoices());
+}
+
+// A settled scan taken up again always hands its end to the follow-up, which takes up the step
+// still left (here the film negatives) though the saved scan no longer says any work is owed.
+TEST_F(CoordinatorFixture, ASettledScanTakenUpAgainFollowsUpTheStepStillLeftThoughNoneIsOwed)
+{
+    openCatalogue();
+    const std::string jobID = settledScanOfCardByGo();
+    auto opened = Store::open(m_core, jobID, *m_binding);
+    ASSERT_TRUE(opened.value);
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"followUpOwed", "false"},
+                                     {"analysisStage", "\"awaitingNegatives\""}})
+        ASSERT_FALSE(opened.value->performExpectingDone(
+            {.value = coreapi::ScanWorklistOperation::WriteState{.key = key, .value = value}}));
+    ASSERT_EQ(WholeMachineRunCompletion::readFollowUpOwed(*opened.value).value, false);
+
+    CatalogueBindingRegistry registry;
+    ScanCatalogueBinding scanBinding{m_folder / "data" / ".Ovelmere-scan-incarnation.json", registry,
+                                     CatalogueIncarnationCalls::core()};
+    QCoro::waitFor(scanBinding.bootstrap());
+    ASSERT_TRUE(scanBinding.baseline());
+    ScanSavedFollowUp followUp{registry, &m_preferences};
+    ASSERT_TRUE(followUp.analysisStage());
+    const Store::Header& header = opened.value->header();
+    followUp.analysisStage()->write(SavedAnalysisStage::Stage::awaitingNegatives,
+                                    {.incarnation = header.incarnation, .fileIdentity = header.fileIdentity});
+    int negativesAsked = 0;
+    QObject::connect(&followUp, &ScanSavedFollowUp::resumeNegativesRequested, [&negativesAsked] { ++negativesAsked; });
+    ScanFollowUpServices followUpServices{.followUp = &followUp,
+                                          .binding = &scanBinding,
+                                          .core = m_core,
+                                          .loadWholeLibraryRecords = [] { return oneRecord(); }};
+    Coordinator::Services withFollowUp = services();
+    withFollowUp.followUp = [&followUpServices] { return &followUpServices; };
+    Coordinator coordinator(withFollowUp, m_pool);
+    int ended = 0;
+    QObject::connect(&coordinator, &Coordinator::runEnded, [&ended] { ++ended; });
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    const auto waitUntil = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    waitUntil([&] { return negativesAsked == 1 || ended == 1; });
+    ASSERT_EQ(negativesAsked, 1) << "the follow-up took up the film negatives left";
+    EXPECT_FALSE(coordinator.lastResult()) << "nothing was walked";
+    EXPECT_TRUE(coordinator.isProcessingFollowUp());
+    EXPECT_EQ(ended, 0) << "the run ends when the follow-up reports";
+
+    const std::optional<CompletionTicket> ticket = followUp.claimNegatives();
+    ASSERT_TRUE(ticket);
+    QCoro::waitFor(ScanFollowUpSettlements::finishNegatives(&followUpServices, *ticket, true, "No film negatives were found."));
+    waitUntil([&ended] { return ended == 1; });
+    ASSERT_EQ(ended, 1);
+    EXPECT_FALSE(coordinator.isProcessingFollowUp());
+    ASSERT_TRUE(coordinator.completionSnapshot());
+    ASSERT_FALSE(coordinator.completionSnapshot()->messages.empty());
+    ASSERT_FALSE(coordinator.completionMessages().empty());
+    EXPECT_EQ(coordinator.completionMessages().front(), coordinator.completionSnapshot()->messages.front())
+        << "the scan's own messages come first";
+    EXPECT_EQ(coordinator.completionMessages().back(), "No film negatives were found.");
 }
 
 // A look that ends by itself shows the window without taking focus and records its report in

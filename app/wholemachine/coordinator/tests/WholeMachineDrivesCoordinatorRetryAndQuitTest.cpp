@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include "app/savedscan/ScanSavedChoices.h"
 #include "app/wholemachine/coordinator/tests/WholeMachineDrivesCoordinatorFixture.h"
@@ -394,5 +396,114 @@ TEST_F(CoordinatorFixture, ARunWhoseSavedScanCannotRecordItsEndFailsWithTheStore
                 << "a run whose end was not recorded is not settled";
         }
         EXPECT_FALSE(coordinator.isFinalizingImports());
+    }
+}
+
+// A quit that begins while a resume gets ready (here while the folder grants are restored)
+// stops it there, idle: a look does not begin its walk, and a scan whose choices were accepted
+// does not begin its run.
+TEST_F(CoordinatorFixture, AQuitBegunWhileAResumeGetsReadyStopsItBeforeItWalksOrAdds)
+{
+    openCatalogue();
+    struct Case {
+        const char* what;
+        std::optional<QJsonValue> acceptedSelection;
+    };
+    const Case cases[] = {
+        {"a look", std::nullopt},
+        {"an accepted scan", kAcceptedSelection},
+    };
+    int job = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path drive = m_folder / ("drive" + std::to_string(job));
+        write(drive / "a" / "1.jpg");
+        auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                     {{.rootPath = drive.string(), .displayName = "Drive"}},
+                                     "JOB-Q" + std::to_string(job++), c.acceptedSelection, {}, {});
+        ASSERT_TRUE(created.value);
+
+        Coordinator* coordinator = nullptr;
+        std::optional<QCoro::Task<bool>> quitting;
+        bool resumeEnded = false;
+        Coordinator::Services services = this->services();
+        services.restoreFolderGrants = [&]() -> QCoro::Task<void> {
+            quitting.emplace(coordinator->prepareForQuit());
+            co_return;
+        };
+        // The quit's wait lets the resume go its way untouched until it has ended.
+        services.launchPause = [&resumeEnded](std::chrono::milliseconds) -> QCoro::Task<void> {
+            while (!resumeEnded)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        };
+        Coordinator resumed(services, m_pool);
+        coordinator = &resumed;
+        std::vector<Coordinator::Phase> phases;
+        QObject::connect(&resumed, &Coordinator::changed, [&] {
+            if (phases.empty() || phases.back() != resumed.phase())
+                phases.push_back(resumed.phase());
+        });
+        QCoro::waitFor(resumed.resumeSavedScan(false));
+        resumeEnded = true;
+        ASSERT_TRUE(quitting);
+        EXPECT_TRUE(QCoro::waitFor(std::move(*quitting)));
+
+        EXPECT_EQ(resumed.phase(), Coordinator::Phase::idle) << resumed.phaseMessage().toStdString();
+        EXPECT_FALSE(std::any_of(phases.begin(), phases.end(), [](Coordinator::Phase phase) {
+            return phase == Coordinator::Phase::discovering || phase == Coordinator::Phase::importingLibraries ||
+                   phase == Coordinator::Phase::ingesting;
+        })) << "neither a walk nor a run began";
+        EXPECT_FALSE(resumed.lastResult()) << "nothing was walked";
+        EXPECT_FALSE(resumed.holdsAdmission());
+        EXPECT_FALSE(WholeMachineJobState::shared().isRunning());
+        EXPECT_EQ(storedState(*created.value, "phase"), std::nullopt) << "no run was recorded as begun";
+        const auto counts = created.value->counts();
+        ASSERT_TRUE(counts.value);
+        EXPECT_EQ(counts.value->total, 0) << "the look's walk found nothing because it never began";
+    }
+}
+
+// A resume that cannot clear the mark of the downloads a run by itself withheld, or that carries
+// on by itself and cannot write that mark for its note, ends the run there with the stop's words:
+// nothing is walked and the scan's own report is not given back.
+TEST_F(CoordinatorFixture, AResumeThatCannotClearOrWriteTheWithheldDownloadsMarkEndsTheRunStopped)
+{
+    openCatalogue();
+    const ScanWorklistCore live = m_core;
+    const std::string jobID = settledScanOfCardByGo();
+    auto opened = Store::open(live, jobID, *m_binding);
+    ASSERT_TRUE(opened.value);
+    ScanSavedChoices choices = **WholeMachineRunCompletion::readSavedChoices(*opened.value).value;
+    choices.materializeForMissingThumbnails = true;
+    ASSERT_FALSE(WholeMachineRunCompletion::writeSavedChoices(choices, *opened.value));
+    struct Case {
+        const char* what;
+        bool startedByItself;
+        bool withheld;  // the mark before the resume
+    };
+    const Case cases[] = {
+        {"the user's resume clears the mark", false, true},
+        {"a resume by itself writes the mark", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(WholeMachineRunCompletion::writeDownloadsWithheldBySelfStart(c.withheld, *opened.value));
+        m_core = ScriptedRunEnd{.failingKey = "downloadsWithheldBySelfStart"}.over(live);
+        Coordinator coordinator(services(), m_pool);
+        QCoro::waitFor(coordinator.resumeSavedScan(c.startedByItself));
+        if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(coordinator);
+        EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+        EXPECT_FALSE(coordinator.runCompletedSuccessfully());
+        EXPECT_EQ(coordinator.completionMessages(),
+                  std::vector<std::string>{"The scan stopped. Ovelmere ran into a problem it could not get past. The "
+                                           "technical details are in View > Logging."});
+        EXPECT_EQ(coordinator.runFailureTechnicalNotes(),
+                  std::vector<std::string>{
+                      "The resumed scan stopped on this error: The saved scan state could not be written."});
+        EXPECT_FALSE(coordinator.lastResult()) << "nothing was walked";
+        EXPECT_FALSE(coordinator.holdsAdmission());
+        EXPECT_EQ(WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(*opened.value).value, c.withheld);
+        m_core = live;
     }
 }

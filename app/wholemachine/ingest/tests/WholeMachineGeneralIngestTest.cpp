@@ -707,6 +707,42 @@ TEST_F(IngestFixture, AStopBeforeTheInMemoryRunBeganSaysSoAndStartsNoIngest)
     EXPECT_EQ(WholeMachineRunCompletion::readSavedRunState(store).value->phase, "paused");
 }
 
+// A saved scan made by Go carries on in memory: the files it could not read count as not read in
+// its receipt, those that failed as well as those whose details could not be read, as in its note.
+TEST_F(IngestFixture, AnInMemoryResumeCountsEveryFileItCouldNotReadAsNotRead)
+{
+    const fs::path card = m_folders.root() / "Card";
+    writeJpeg(card / "a" / "1.jpg");
+    writeText(card / "a" / "broken.jpg", "not a picture");
+    writeText(card / "a" / "broken.mp4", "not a video");
+    auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                             {{.rootPath = card.string(), .displayName = "Card"}}, "JOB-U",
+                                             QJsonValue(QJsonObject()), {}, {});
+    ASSERT_TRUE(created.value);
+    ASSERT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(*created.value));
+
+    Coordinator coordinator(services(volumesOf({card})), m_pool);
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+    const WholeMachineIngestState& ingested = coordinator.generalIngest().state();
+    ASSERT_EQ(ingested.sum(&Tally::inserted), 2) << "the photo, and the picture catalogued from its file facts";
+    ASSERT_EQ(ingested.sum(&Tally::failed), 1) << "the video, always read, could not be";
+    ASSERT_EQ(ingested.sum(&Tally::metadataFailures), 0);
+    EXPECT_TRUE(coordinator.savedReceiptSummary().starts_with(
+        "This scan so far: 2 added, 0 already in your library, 1 not read."))
+        << coordinator.savedReceiptSummary();
+    ASSERT_TRUE(coordinator.completionSnapshot());
+    EXPECT_TRUE(coordinator.completionSnapshot()->receipts.starts_with(
+        "This scan so far: 2 added, 0 already in your library, 1 not read."))
+        << coordinator.completionSnapshot()->receipts;
+    const std::vector<std::string>& notes = coordinator.completionMessages();
+    EXPECT_NE(std::find(notes.begin(), notes.end(),
+                        "1 file could not be read and was not added. Running Scan Everything again tries it again."),
+              notes.end());
+}
+
 TEST_F(IngestFixture, RetryFailedSavedFilesReadsWhatFailedAgainAfterTheUserConfirms)
 {
     const fs::path drive = m_folders.root() / "Card";
