@@ -7,6 +7,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/folders/access/FolderAccessStores.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "app/savedscan/SavedAnalysisStage.h"
 #include "app/savedscan/ScanFollowUpSettlements.h"
 #include "app/savedscan/ScanSavedChoices.h"
@@ -21,6 +22,7 @@
 
 using namespace ovelmere;
 using namespace ovelmere::coordinatortesting;
+using ovelmere::testing::waitUntil;
 
 namespace {
 
@@ -85,11 +87,6 @@ TEST_F(CoordinatorFixture, ASettledRunThatOwesTheWorkAfterAScanHandsItOverAndFin
     int ended = 0;
     QObject::connect(&coordinator, &Coordinator::runEnded, [&ended] { ++ended; });
     QCoro::waitFor(coordinator.resumeSavedScan(false));
-    const auto waitUntil = [](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    };
     waitUntil([&thumbnailsDone] { return bool(thumbnailsDone); });
     ASSERT_TRUE(thumbnailsDone) << followUp.lastFailureText().value_or("");
     EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
@@ -544,11 +541,6 @@ TEST_F(CoordinatorFixture, ASettledScanTakenUpAgainFollowsUpTheStepStillLeftThou
     int ended = 0;
     QObject::connect(&coordinator, &Coordinator::runEnded, [&ended] { ++ended; });
     QCoro::waitFor(coordinator.resumeSavedScan(false));
-    const auto waitUntil = [](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    };
     waitUntil([&] { return negativesAsked == 1 || ended == 1; });
     ASSERT_EQ(negativesAsked, 1) << "the follow-up took up the film negatives left";
     EXPECT_FALSE(coordinator.lastResult()) << "nothing was walked";
