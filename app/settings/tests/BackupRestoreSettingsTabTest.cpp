@@ -406,8 +406,14 @@ TEST_F(BackupTabFixture, HidingTheTabCancelsABackupStillBeingPrepared)
     tab->show();
     bool becameBusy = false;
     QObject::connect(m_service.get(), &BackupRestoreService::stateChanged, [&] { becameBusy |= m_service->isBackingUp(); });
+    // The folder check waits on the blocked queue, so the tab is hidden while it is prepared.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < blockingMetadataQueue().maxThreadCount(); ++i)
+        blockingMetadataQueue().start([released] { released.wait(); });
     tab->backupCatalogueButton()->click();
     tab->hide();
+    release.set_value();
     for (int turn = 0; turn < 20; ++turn)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(waitUntil([&] { return !m_service->isBusy(); }));
