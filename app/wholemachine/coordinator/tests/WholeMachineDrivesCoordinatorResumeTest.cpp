@@ -431,19 +431,8 @@ TEST_F(CoordinatorFixture, ASettledScanIsNotScannedAgainWhenItResumes)
 TEST_F(CoordinatorFixture, AResumeRefusesChoicesItCannotCarryOnWithAndEndsOnAMarkItCannotRead)
 {
     openCatalogue();
-    const fs::path card = m_folder / "Card";
-    write(card / "DCIM" / "1.jpg");
-    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
-    std::string jobID;
-    {
-        Coordinator coordinator(services(), m_pool);
-        QCoro::waitFor(coordinator.beginSession());
-        ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
-        if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
-            waitForRunEnd(coordinator);
-        ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished);
-        jobID = *coordinator.savedScanID();
-    }
+    const std::string jobID = settledScanOfCardByGo();
+    ASSERT_FALSE(jobID.empty());
     auto opened = Store::open(m_core, jobID, *m_binding);
     ASSERT_TRUE(opened.value);
     const auto writeState = [&opened](const std::string& key, const std::string& value) {
