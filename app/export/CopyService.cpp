@@ -1,5 +1,6 @@
 #include "app/export/CopyService.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +14,14 @@
 #include <span>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
-#include "app/export/SourceFile.h"
+#include "app/export/CopyAttempt.h"
 #include "app/export/SourceSkips.h"
 #include "app/export/StagedWrite.h"
 #include "app/infrastructure/queues/AdmissionDeadline.h"
@@ -198,6 +200,24 @@ GroupOutcome copyGroupNow(const CopyGroup& group, const fs::path& destination, S
 // commit them together instead of one after another.
 constexpr int kParallelCopies = 16;
 
+// Attempts a run keeps in flight: their copies are written while no flush runs, then flushed and
+// named together, as many at once as the copy queue has threads. On ext4 without a journal,
+// making files while others are being flushed costs several times the processor time of making
+// them apart. Each waiting copy holds a descriptor, so the lanes take at most a quarter of the
+// process's allowance.
+constexpr size_t kCopyLanes = 1024;
+
+// Bytes of waiting copies that start a flush at once, while others are still being written.
+constexpr int64_t kFlushBytes = int64_t(256) << 20;
+
+size_t copyLanes()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return kCopyLanes;
+    return std::clamp<size_t>(static_cast<size_t>(files.rlim_cur / 4), kParallelCopies, kCopyLanes);
+}
+
 // Flushes the folders that received files, and the folders above them up to `destination`, so
 // that the new names survive a power cut too. Blocks.
 void flushWrittenFolders(const std::set<fs::path>& written, const fs::path& destination)
@@ -282,7 +302,7 @@ private:
 
 }  // namespace
 
-struct CopyService::Run {
+struct CopyService::Run : std::enable_shared_from_this<CopyService::Run> {
     std::vector<CopyGroup> groups{};
     int64_t totalSelected = 0;
     fs::path destination{};
@@ -296,7 +316,7 @@ struct CopyService::Run {
     bool ended = false;
 
     // The copying lanes' shared state, on the main thread: the next group to claim, each
-    // group's outcome once it is done, and each lane's staging folders once it has ended.
+    // group's outcome once it is done, and the staging folder sets the lanes share.
     size_t nextGroup = 0;
     int lanesRunning = 0;
     std::vector<std::optional<GroupOutcome>> outcomes{};
@@ -313,6 +333,49 @@ struct CopyService::Run {
         void await_resume() const noexcept {}
     };
     LaneReport laneReport() { return {*this}; }
+
+    // The flush gate, on the main thread: the copies written without a name that wait for their
+    // flush and their bytes, how many attempts are still writing, and how many flushes are under
+    // way. A flush starts once nothing is being written and no other flush runs, and its lanes
+    // write again only once it has ended; or at once when the copies waiting hold
+    // kFlushBytes, so that large files neither pile up unflushed nor hold the progress back.
+    struct WaitingCopy {
+        std::shared_ptr<StagedWrite::PendingFile> file{};
+        std::string source{};
+        Attempt* result = nullptr;
+        std::coroutine_handle<> lane{};
+    };
+    std::vector<WaitingCopy> waiting{};
+    int64_t waitingBytes = 0;
+    int writing = 0;
+    int flushing = 0;
+    struct FlushWait {
+        Run& run;
+        WaitingCopy entry;
+        Attempt attempt{};
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> lane)
+        {
+            entry.lane = lane;
+            entry.result = &attempt;
+            run.waiting.push_back(std::move(entry));
+            run.flushWhenIdle();
+        }
+        Attempt await_resume() { return std::move(attempt); }
+    };
+    FlushWait flushed(PreparedCopy prepared, std::string source)
+    {
+        waitingBytes += prepared.bytes;
+        return {*this, {.file = std::move(prepared.file), .source = std::move(source)}};
+    }
+    // Checked from the event loop, never inside a lane's own suspension.
+    void flushWhenIdle()
+    {
+        QMetaObject::invokeMethod(&wakeContext, [this] {
+            if (!waiting.empty() && ((flushing == 0 && writing == 0) || waitingBytes >= kFlushBytes))
+                flushWaiting(shared_from_this());
+        }, Qt::QueuedConnection);
+    }
     void wakeMerger()
     {
         if (std::coroutine_handle<> waiting = std::exchange(merger, {}))
@@ -409,41 +472,11 @@ void CopyService::startAdmitted(std::vector<CopyGroup> groups, int64_t totalSele
 CopyService::Attempt CopyService::copyFileOperation(const fs::path& source, const fs::path& destination,
                                                     StagedWrite::StagingFolders* staging)
 {
-    if (isSkippedSource(classifyCloudFile(source.string())))
-        return {.kind = Attempt::Kind::onlineOnlyPlaceholder};
-    const fs::path folder = destination.parent_path();
-    std::error_code made;
-    fs::create_directories(folder, made);
-    if (made) {
-        return {.kind = Attempt::Kind::directoryFailed,
-                .stagedWriteUsed = true,
-                .reason = FailureReason::destinationError,
-                .message = "Failed to create directory '" + folder.string() + "': " + made.message()};
-    }
-    const auto body = [&source](const fs::path& file) { return copyFileContents(source, file); };
-    const StagedWrite::Outcome outcome =
-        staging ? StagedWrite::write(destination, false, body, *staging) : StagedWrite::write(destination, false, body);
-    switch (outcome.result) {
-    case StagedWrite::Result::written:
-        return {.kind = Attempt::Kind::copied, .stagedWriteUsed = outcome.stagedWriteUsed};
-    case StagedWrite::Result::destinationOccupied:
-        return {.kind = Attempt::Kind::destinationOccupied,
-                .stagedWriteUsed = outcome.stagedWriteUsed,
-                .reason = FailureReason::destinationOccupied,
-                .message = "Not copied — a file already exists at '" + destination.string() +
-                           "'. Nothing was overwritten."};
-    case StagedWrite::Result::failed:
-        break;
-    }
-    const FileWriteError error = outcome.error.value_or(FileWriteError{});
-    FailureReason reason = failureReasonFor(error);
-    if (reason == FailureReason::destinationError && ::access(source.c_str(), R_OK) != 0)
-        reason = FailureReason::unreadableSource;
-    return {.kind = Attempt::Kind::copyFailed,
-            .stagedWriteUsed = outcome.stagedWriteUsed,
-            .reason = reason,
-            .message = "Failed to copy '" + source.filename().string() + "' to '" + destination.string() +
-                       "': " + error.description};
+    StagedWrite::StagingFolders ownStaging;
+    PreparedCopy prepared = prepareCopyAttempt(source, destination, staging ? *staging : ownStaging);
+    if (!prepared.file)
+        return prepared.attempt;
+    return finishCopyAttempt(*prepared.file, source);
 }
 
 CopyService::Counts CopyService::copyGroupsNow(const std::vector<CopyGroup>& groups, const fs::path& destination,
@@ -489,11 +522,11 @@ std::string CopyService::summaryLine(int64_t copied, int64_t totalSelected, cons
     return line;
 }
 
-QCoro::Task<void> CopyService::copyLane(std::shared_ptr<Run> run)
+QCoro::Task<void> CopyService::copyLane(std::shared_ptr<Run> run, size_t lane)
 {
     QPointer self(this);
-    // Used by one attempt at a time, so that the lanes do not queue on one folder's lock.
-    auto staging = std::make_shared<StagedWrite::StagingFolders>();
+    // Shared by a few lanes only, so that they do not queue on one folder's lock.
+    std::shared_ptr<StagedWrite::StagingFolders> staging = run->staging[lane % run->staging.size()];
     // Cancellation is observed between groups: a group once claimed is finished, and the groups
     // claimed are always the leading ones.
     while (!run->cancellation->isCancelled() && run->nextGroup < run->groups.size()) {
@@ -513,22 +546,55 @@ QCoro::Task<void> CopyService::copyLane(std::shared_ptr<Run> run)
                     continue;
                 }
             }
-            auto attempting = QtConcurrent::run(&blockingCopyQueue(), [request = *request, staging] {
-                return copyFileOperation(request.candidate, request.destinationFile, staging.get());
+            auto preparing = QtConcurrent::run(&blockingCopyQueue(), [request = *request, staging] {
+                return prepareCopyAttempt(request.candidate, request.destinationFile, *staging);
             });
-            const Attempt attempt = co_await attempting;
+            ++run->writing;
+            PreparedCopy prepared = co_await preparing;
+            --run->writing;
+            run->flushWhenIdle();
             if (!self) {
-                run->wakeMerger();
+                run->wakeMerger();  // a copy left unnamed is freed with it
                 co_return;
+            }
+            Attempt attempt = std::move(prepared.attempt);
+            if (prepared.file) {
+                attempt = co_await run->flushed(std::move(prepared), request->candidate);
+                if (!self) {
+                    run->wakeMerger();
+                    co_return;
+                }
             }
             filler.attempted(attempt);
         }
         run->outcomes[index] = filler.take();
         run->wakeMerger();
     }
-    run->staging.push_back(std::move(staging));
     --run->lanesRunning;
     run->wakeMerger();
+}
+
+QCoro::Task<void> CopyService::flushWaiting(std::shared_ptr<Run> run)
+{
+    ++run->flushing;
+    auto batch = std::make_shared<std::vector<Run::WaitingCopy>>(std::exchange(run->waiting, {}));
+    run->waitingBytes = 0;
+    auto attempts = std::make_shared<std::vector<Attempt>>(batch->size());
+    const size_t parts = std::min<size_t>(batch->size(), std::max(blockingCopyQueue().maxThreadCount(), 1));
+    std::vector<QFuture<void>> flushes;
+    for (size_t part = 0; part < parts; ++part)
+        flushes.push_back(QtConcurrent::run(&blockingCopyQueue(), [batch, attempts, part, parts] {
+            for (size_t index = part; index < batch->size(); index += parts)
+                (*attempts)[index] = finishCopyAttempt(*(*batch)[index].file, (*batch)[index].source);
+        }));
+    for (QFuture<void>& flush : flushes)
+        co_await flush;
+    --run->flushing;
+    for (size_t index = 0; index < batch->size(); ++index) {
+        *(*batch)[index].result = std::move((*attempts)[index]);
+        (*batch)[index].lane.resume();
+    }
+    run->flushWhenIdle();
 }
 
 QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr<Run> previous)
@@ -581,10 +647,12 @@ QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr
     // time; the outcomes are taken in group order and published after each group.
     std::set<fs::path> writtenFolders;
     run->outcomes.resize(run->groups.size());
-    const int lanes = static_cast<int>(std::min<size_t>(run->groups.size(), kParallelCopies));
-    run->lanesRunning = lanes;
-    for (int lane = 0; lane < lanes; ++lane)
-        copyLane(run);
+    const size_t lanes = std::min(run->groups.size(), copyLanes());
+    for (size_t set = 0; set < std::min<size_t>(lanes, kParallelCopies); ++set)
+        run->staging.push_back(std::make_shared<StagedWrite::StagingFolders>());
+    run->lanesRunning = static_cast<int>(lanes);
+    for (size_t lane = 0; lane < lanes; ++lane)
+        copyLane(run, lane);
     for (size_t merged = 0;;) {
         for (; merged < run->outcomes.size() && run->outcomes[merged]; ++merged) {
             GroupOutcome outcome = std::move(*run->outcomes[merged]);

@@ -153,7 +153,9 @@ private:
     struct Run;
     QCoro::Task<void> execute(std::shared_ptr<Run> run, std::shared_ptr<Run> previous);
     // Claims the run's groups in order and fills them, until none is left or the run is cancelled.
-    QCoro::Task<void> copyLane(std::shared_ptr<Run> run);
+    QCoro::Task<void> copyLane(std::shared_ptr<Run> run, size_t lane);
+    // Flushes and names the copies waiting for it, then resumes their lanes.
+    static QCoro::Task<void> flushWaiting(std::shared_ptr<Run> run);
     QCoro::Task<void> startWhenAdmitted(std::vector<CopyGroup> groups, int64_t totalSelected,
                                         std::filesystem::path destination, int64_t identicalAtDestinationSkipped,
                                         std::vector<std::string> identicalAtDestinationFiles, bool copyAndImport,

@@ -78,15 +78,11 @@ SourceFile::~SourceFile()
         ::close(m_descriptor);
 }
 
-std::optional<FileWriteError> copyFileContents(const fs::path& from, const fs::path& to)
+namespace {
+
+// Copies the open source's bytes into `out`; leaves `out` open.
+std::optional<FileWriteError> copyOpenFile(const fs::path& from, const SourceFile& source, int out, const fs::path& to)
 {
-    auto opened = SourceFile::open(from);
-    if (auto* error = std::get_if<FileWriteError>(&opened))
-        return *error;
-    const SourceFile& source = std::get<SourceFile>(opened);
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0)
-        return failure(errno, false, "create \"" + to.string() + "\"");
     // copy_file_range lets the kernel (or the file system, by reflink) move the bytes.
     int64_t remaining = source.size();
     bool kernelCopy = true;
@@ -105,7 +101,6 @@ std::optional<FileWriteError> copyFileContents(const fs::path& from, const fs::p
             kernelCopy = false;
         else {
             const int error = errno;
-            ::close(out);
             // The kernel does not say which side failed; a full or refused destination is the usual cause.
             return failure(error, error == EIO, "copy \"" + from.string() + "\" to \"" + to.string() + "\"");
         }
@@ -120,18 +115,38 @@ std::optional<FileWriteError> copyFileContents(const fs::path& from, const fs::p
             if (errno == EINTR || errno == EAGAIN)
                 continue;
             const int error = errno;
-            ::close(out);
             return failure(error, true, "read \"" + from.string() + "\"");
         }
         if (!writeAll(out, buffer.get(), static_cast<size_t>(got))) {
             const int error = errno;
-            ::close(out);
             return failure(error, false, "write \"" + to.string() + "\"");
         }
     }
-    if (::close(out) != 0)
-        return failure(errno, false, "close \"" + to.string() + "\"");
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FileWriteError> copyFileContents(const fs::path& from, const fs::path& to)
+{
+    auto opened = SourceFile::open(from);
+    if (auto* error = std::get_if<FileWriteError>(&opened))
+        return *error;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0)
+        return failure(errno, false, "create \"" + to.string() + "\"");
+    std::optional<FileWriteError> copied = copyOpenFile(from, std::get<SourceFile>(opened), out, to);
+    if (::close(out) != 0 && !copied)
+        return failure(errno, false, "close \"" + to.string() + "\"");
+    return copied;
+}
+
+std::optional<FileWriteError> copyFileContents(const fs::path& from, int out, const fs::path& to)
+{
+    auto opened = SourceFile::open(from);
+    if (auto* error = std::get_if<FileWriteError>(&opened))
+        return *error;
+    return copyOpenFile(from, std::get<SourceFile>(opened), out, to);
 }
 
 }  // namespace ovelmere

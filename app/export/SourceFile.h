@@ -32,5 +32,9 @@ private:
 // A read error is reported with `readSide`; a partly written `to` is left for the caller
 // (a staged write removes it).
 std::optional<FileWriteError> copyFileContents(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same into the new, empty file open for writing as `out` (which stays open); `to` names it
+// in messages.
+std::optional<FileWriteError> copyFileContents(const std::filesystem::path& from, int out,
+                                               const std::filesystem::path& to);
 
 }  // namespace ovelmere

@@ -1,6 +1,7 @@
 #include "app/export/StagedWrite.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +186,81 @@ StagedWrite::Outcome StagedWrite::write(const fs::path& destination, std::option
         return outcome;
     }
     removeTree(stagingFile);
+    return outcome;
+}
+
+StagedWrite::PendingFile::PendingFile(PendingFile&& other) noexcept
+    : m_descriptor(std::exchange(other.m_descriptor, -1)), m_destination(std::move(other.m_destination))
+{
+}
+
+StagedWrite::PendingFile& StagedWrite::PendingFile::operator=(PendingFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+        m_destination = std::move(other.m_destination);
+    }
+    return *this;
+}
+
+StagedWrite::PendingFile::~PendingFile()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);  // unnamed: the file system frees it
+}
+
+StagedWrite::Outcome StagedWrite::writeNew(const fs::path& destination, const DescriptorBody& body,
+                                           StagingFolders& staging)
+{
+    std::variant<Outcome, PendingFile> begun = beginNew(destination, body, staging);
+    if (Outcome* ended = std::get_if<Outcome>(&begun))
+        return *ended;
+    return finishNew(std::move(std::get<PendingFile>(begun)));
+}
+
+std::variant<StagedWrite::Outcome, StagedWrite::PendingFile>
+StagedWrite::beginNew(const fs::path& destination, const DescriptorBody& body, StagingFolders& staging)
+{
+    if (pathExists(destination))
+        return Outcome{.stagedWriteUsed = true, .result = Result::destinationOccupied};
+    const fs::path folder = folderOf(destination);
+    sweepOnce(folder);
+    PendingFile file(platform::openUnnamedFile(folder, 0644), destination);
+    if (file.descriptor() < 0) {
+        // No unnamed files here (or the folder cannot take one): the staging folder's route, whose
+        // own attempt reports what is wrong.
+        return write(destination, false, [&body](const fs::path& path) -> std::optional<FileWriteError> {
+            const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (out < 0)
+                return writeError(errno, "create \"" + path.string() + "\"");
+            std::optional<FileWriteError> failed = body(out);
+            if (::close(out) != 0 && !failed)
+                return writeError(errno, "close \"" + path.string() + "\"");
+            return failed;
+        }, staging);
+    }
+    if (std::optional<FileWriteError> failed = body(file.descriptor()))
+        return Outcome{.stagedWriteUsed = true, .error = std::move(failed)};
+    return file;
+}
+
+StagedWrite::Outcome StagedWrite::finishNew(PendingFile file)
+{
+    Outcome outcome{.stagedWriteUsed = true};
+    if (platform::SysStatus flushed = platform::fsyncDescriptor(file.descriptor(), file.destination()); !flushed.ok()) {
+        outcome.error = writeError(flushed.error, flushed.action);
+    } else if (platform::SysStatus named = platform::nameUnnamedFile(file.descriptor(), file.destination());
+               !named.ok()) {
+        if (named.error == EEXIST)
+            outcome.result = Result::destinationOccupied;
+        else
+            outcome.error = writeError(named.error, named.action);
+    } else {
+        // As on the staging route, the folder is flushed by the callers, once for many files.
+        outcome.result = Result::written;
+    }
     return outcome;
 }
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "app/export/CopyFailureRecord.h"
 
@@ -32,6 +34,9 @@ public:
 
     // Writes the complete new file at exactly the path it is given; an error abandons the write.
     using Body = std::function<std::optional<FileWriteError>(const std::filesystem::path& file)>;
+    // Writes the complete content into the new, empty file open for writing (the descriptor stays
+    // the caller's); an error abandons the write.
+    using DescriptorBody = std::function<std::optional<FileWriteError>(int descriptor)>;
 
     // Staging folders shared by many writes, one per destination folder, made on first use and
     // removed with the set; each write still stages its own file and removes it when abandoned.
@@ -61,7 +66,44 @@ public:
     static Outcome write(const std::filesystem::path& destination, std::optional<bool> destinationExistedWhenChosen,
                          const Body& body, StagingFolders& staging);
 
-    // The same, always through the ".partial" route.
+    // The same for a body that writes through a descriptor: where the file system makes files
+    // without a name, the file is written as one in the destination's folder, flushed, and named
+    // there without replacing anything, so that neither a staging file nor a rename is needed
+    // and a killed process leaves nothing at all; elsewhere as `write` with the set. Never
+    // replaces: `destinationExistedWhenChosen` false.
+    static Outcome writeNew(const std::filesystem::path& destination, const DescriptorBody& body,
+                            StagingFolders& staging);
+
+    // A file written without a name, waiting to be flushed and named by `finishNew`; dropped
+    // without that, it is freed and nothing is left. Move only.
+    class PendingFile {
+    public:
+        PendingFile(int descriptor, std::filesystem::path destination)
+            : m_descriptor(descriptor), m_destination(std::move(destination))
+        {
+        }
+        PendingFile(PendingFile&& other) noexcept;
+        PendingFile& operator=(PendingFile&& other) noexcept;
+        PendingFile(const PendingFile&) = delete;
+        PendingFile& operator=(const PendingFile&) = delete;
+        ~PendingFile();
+
+        int descriptor() const { return m_descriptor; }
+        const std::filesystem::path& destination() const { return m_destination; }
+
+    private:
+        int m_descriptor = -1;
+        std::filesystem::path m_destination{};
+    };
+
+    // `writeNew` in two halves, so that many files can be written before their flushes: the
+    // outcome where the write ended in the first half (occupied, failed, or placed through the
+    // staging folder), else the file waiting for `finishNew`, which flushes and names it.
+    static std::variant<Outcome, PendingFile> beginNew(const std::filesystem::path& destination,
+                                                       const DescriptorBody& body, StagingFolders& staging);
+    static Outcome finishNew(PendingFile file);
+
+    // As `write`, always through the ".partial" route.
     static Outcome writeBesideDestination(const std::filesystem::path& destination,
                                           std::optional<bool> destinationExistedWhenChosen, const Body& body);
 

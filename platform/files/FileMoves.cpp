@@ -1,6 +1,7 @@
 #include "platform/files/FileMoves.h"
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 #include <fcntl.h>
@@ -115,6 +116,32 @@ SysStatus moveReplacing(const std::filesystem::path& from, const std::filesystem
 SysStatus fsyncFile(const std::filesystem::path& file)
 {
     return syncPath(file, O_RDONLY, "file");
+}
+
+SysStatus fsyncDescriptor(int descriptor, const std::filesystem::path& file)
+{
+    if (::fsync(descriptor) != 0)
+        return failure("flush file " + quoted(file));
+    return {};
+}
+
+int openUnnamedFile(const std::filesystem::path& folder, mode_t mode)
+{
+    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+SysStatus nameUnnamedFile(int descriptor, const std::filesystem::path& to)
+{
+    // Linking a descriptor itself needs CAP_DAC_READ_SEARCH (ENOENT without it); its /proc link
+    // serves every process.
+    if (::linkat(descriptor, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0)
+        return {};
+    if (errno == ENOENT) {
+        const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+        if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return {};
+    }
+    return failure("name the new file " + quoted(to));
 }
 
 SysStatus fsyncFolder(const std::filesystem::path& folder)

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <sys/types.h>
+
 #include "platform/files/SysStatus.h"
 
 namespace ovelmere::platform {
@@ -21,6 +23,15 @@ SysStatus exchangePaths(const std::filesystem::path& a, const std::filesystem::p
 
 // Flushes a file's data and metadata to the device.
 SysStatus fsyncFile(const std::filesystem::path& file);
+// The same through a descriptor open on the file; `file` names it in the message.
+SysStatus fsyncDescriptor(int descriptor, const std::filesystem::path& file);
+
+// Opens a new file that has no name yet in `folder`'s file system (O_TMPFILE), for writing; it
+// vanishes when closed unless named first. -1 with errno where the file system cannot make one.
+int openUnnamedFile(const std::filesystem::path& folder, mode_t mode);
+// Names the unnamed file open as `descriptor` `to`, never replacing one already there (EEXIST,
+// the file there intact). The name appears only now, with the file's content as it stands.
+SysStatus nameUnnamedFile(int descriptor, const std::filesystem::path& to);
 // Flushes a folder's entries, so that a move or creation inside it survives a power loss.
 SysStatus fsyncFolder(const std::filesystem::path& folder);
 

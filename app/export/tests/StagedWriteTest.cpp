@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,68 @@ TEST(StagedWrite, ASharedStagingFolderKeepsNoFileOfAWriteAndGoesWithTheSet)
         EXPECT_EQ(readText(folder / "a.jpg"), "a");
     }
     EXPECT_EQ(folderNames(folder.path()), (std::vector<std::string>{"a.jpg", "c.jpg"}));
+}
+
+namespace {
+
+StagedWrite::DescriptorBody writingInto(const std::string& text, std::function<void()> during = {})
+{
+    return [text, during](int file) -> std::optional<FileWriteError> {
+        EXPECT_EQ(::write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        if (during)
+            during();
+        return std::nullopt;
+    };
+}
+
+}  // namespace
+
+// A write through a descriptor: the file shows under its name only once it is whole and flushed,
+// and a refused, failed or dropped write leaves nothing, not even a staging folder.
+TEST(StagedWrite, ANewFileThroughADescriptorShowsOnlyWhenPlaced)
+{
+    ovelmere::testing::TempDir folder;
+    {
+        StagedWrite::StagingFolders staging;
+        StagedWrite::Outcome outcome = StagedWrite::writeNew(folder / "photo.jpg", writingInto("new", [&] {
+            EXPECT_TRUE(folderNames(folder.path()).empty()) << "nothing shows while the file is written";
+        }), staging);
+        EXPECT_EQ(outcome.result, StagedWrite::Result::written);
+        EXPECT_TRUE(outcome.stagedWriteUsed);
+        EXPECT_EQ(readText(folder / "photo.jpg"), "new");
+
+        // Occupied before the write: the body is never called.
+        bool called = false;
+        outcome = StagedWrite::writeNew(folder / "photo.jpg", [&](int) -> std::optional<FileWriteError> {
+            called = true;
+            return std::nullopt;
+        }, staging);
+        EXPECT_EQ(outcome.result, StagedWrite::Result::destinationOccupied);
+        EXPECT_FALSE(called);
+
+        // Written, then waiting for its flush: invisible, and gone when dropped.
+        auto begun = StagedWrite::beginNew(folder / "later.jpg", writingInto("later"), staging);
+        ASSERT_TRUE(std::holds_alternative<StagedWrite::PendingFile>(begun));
+        EXPECT_FALSE(fs::exists(folder / "later.jpg"));
+        { const StagedWrite::PendingFile dropped = std::move(std::get<StagedWrite::PendingFile>(begun)); }
+
+        // A file placed at the name while the copy waits wins; the new bytes are dropped.
+        begun = StagedWrite::beginNew(folder / "race.jpg", writingInto("mine"), staging);
+        ASSERT_TRUE(std::holds_alternative<StagedWrite::PendingFile>(begun));
+        writeText(folder / "race.jpg", "theirs");
+        outcome = StagedWrite::finishNew(std::move(std::get<StagedWrite::PendingFile>(begun)));
+        EXPECT_EQ(outcome.result, StagedWrite::Result::destinationOccupied);
+        EXPECT_EQ(readText(folder / "race.jpg"), "theirs");
+
+        // A failing body: the error is carried and nothing is placed.
+        outcome = StagedWrite::writeNew(folder / "failed.jpg", [](int) -> std::optional<FileWriteError> {
+            return FileWriteError{.code = ENOSPC, .readSide = false, .description = "full"};
+        }, staging);
+        EXPECT_EQ(outcome.result, StagedWrite::Result::failed);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, ENOSPC);
+    }
+    EXPECT_EQ(folderNames(folder.path()), (std::vector<std::string>{"photo.jpg", "race.jpg"}));
 }
 
 TEST(StagedWrite, PartialRouteClearsItsOwnLeftoversButNotOlderSiblings)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <latch>
@@ -17,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using ovelmere::testing::folderNames;
 using ovelmere::testing::readText;
 using ovelmere::testing::writeText;
 
@@ -131,4 +134,31 @@ TEST(Fsync, FlushesFilesAndFoldersAndReportsMissingOnes)
     EXPECT_TRUE(fsyncFolder(dir.path()).ok());
     EXPECT_EQ(fsyncFile(dir / "missing").error, ENOENT);
     EXPECT_EQ(fsyncFolder(dir / "a").error, ENOTDIR);
+}
+
+TEST(UnnamedFile, AppearsOnlyOnceNamedAndNeverReplaces)
+{
+    ovelmere::testing::TempDir dir;
+    writeText(dir / "taken.jpg", "old");
+    const int file = openUnnamedFile(dir.path(), 0644);
+    if (file < 0 && (errno == EOPNOTSUPP || errno == EISDIR))
+        GTEST_SKIP() << "this file system makes no unnamed files";
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "new", 3), 3);
+    EXPECT_TRUE(fsyncDescriptor(file, dir / "new.jpg").ok());
+    EXPECT_EQ(folderNames(dir.path()), std::vector<std::string>{"taken.jpg"}) << "nothing shows before the name";
+
+    EXPECT_EQ(nameUnnamedFile(file, dir / "taken.jpg").error, EEXIST);
+    EXPECT_EQ(readText(dir / "taken.jpg"), "old");
+    EXPECT_EQ(nameUnnamedFile(file, dir / "missing" / "new.jpg").error, ENOENT);
+    ASSERT_TRUE(nameUnnamedFile(file, dir / "new.jpg").ok());
+    ::close(file);
+    EXPECT_EQ(readText(dir / "new.jpg"), "new");
+
+    // Closed without a name, a file leaves nothing.
+    const int dropped = openUnnamedFile(dir.path(), 0644);
+    ASSERT_GE(dropped, 0);
+    ASSERT_EQ(::write(dropped, "gone", 4), 4);
+    ::close(dropped);
+    EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"new.jpg", "taken.jpg"}));
 }
