@@ -9,11 +9,11 @@ namespace ovelmere::editing {
 
 std::future<EngineResult<PreviewBitmap>> renderPreview(ConversionEngine& engine, ImageHandle source, NegativeConversionRecipe recipe,
                                                        std::optional<NegativeAutoAnalysis> analysis, ComponentMaskMap componentMasks,
-                                                       double detailScale)
+                                                       double detailScale, PreviewLayout layout)
 {
     return onEngineQueue<PreviewBitmap>(engine, [&engine, source = std::move(source), recipe = std::move(recipe),
-                                                 analysis = std::move(analysis), masks = std::move(componentMasks), detailScale] {
-        return buildPreviewBitmap(engine.caches(), source, recipe, analysis, masks, detailScale);
+                                                 analysis = std::move(analysis), masks = std::move(componentMasks), detailScale, layout] {
+        return buildPreviewBitmap(engine.caches(), source, recipe, analysis, masks, detailScale, RenderPasses::fused, layout);
     });
 }
 

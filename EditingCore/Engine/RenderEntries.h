@@ -19,7 +19,7 @@ namespace ovelmere::editing {
 // queue; renderFailed for an empty source, the dehaze evaluation's own failure when it fails.
 std::future<EngineResult<PreviewBitmap>> renderPreview(ConversionEngine& engine, ImageHandle source, NegativeConversionRecipe recipe,
                                                        std::optional<NegativeAutoAnalysis> analysis, ComponentMaskMap componentMasks,
-                                                       double detailScale);
+                                                       double detailScale, PreviewLayout layout = PreviewLayout::rgba);
 
 // The export image at detail scale 1, 16 bits per channel, reduced (Lanczos) so that its longer
 // side is at most maxLongEdge when one above 0 is given.

@@ -26,23 +26,29 @@ std::pair<int64_t, int64_t> samplingSize(int64_t width, int64_t height)
     return {std::max<int64_t>(8, int64_t(scale * double(width))), std::max<int64_t>(8, int64_t(scale * double(height)))};
 }
 
-std::optional<HistogramData> histogram(const std::uint8_t* rgba, int64_t width, int64_t height, int64_t bytesPerLine)
+std::optional<HistogramData> histogram(const std::uint8_t* pixels, int64_t width, int64_t height, int64_t bytesPerLine,
+                                       PreviewLayout layout)
 {
-    if (!rgba || width < 1 || height < 1 || bytesPerLine < 4 * width)
+    if (!pixels || width < 1 || height < 1 || bytesPerLine < 4 * width)
         return std::nullopt;
     const auto [sampledWidth, sampledHeight] = samplingSize(width, height);
     HistogramData data;
     for (int64_t y = 0; y < sampledHeight; ++y) {
         const int64_t sourceY = std::min(height - 1, int64_t((double(y) + 0.5) * double(height) / double(sampledHeight)));
-        const std::uint8_t* row = rgba + sourceY * bytesPerLine;
+        const std::uint8_t* row = pixels + sourceY * bytesPerLine;
         for (int64_t x = 0; x < sampledWidth; ++x) {
             const int64_t sourceX = std::min(width - 1, int64_t((double(x) + 0.5) * double(width) / double(sampledWidth)));
             const std::uint8_t* pixel = row + 4 * sourceX;
-            const unsigned alpha = pixel[3];
-            const auto premultiplied = [alpha](std::uint8_t value) {
-                return alpha == 255 ? value : std::uint8_t((unsigned(value) * alpha + 127) / 255);
-            };
-            const std::uint8_t r = premultiplied(pixel[0]), g = premultiplied(pixel[1]), b = premultiplied(pixel[2]);
+            std::uint8_t r = pixel[2], g = pixel[1], b = pixel[0];  // already premultiplied
+            if (layout == PreviewLayout::rgba) {
+                const unsigned alpha = pixel[3];
+                const auto premultiplied = [alpha](std::uint8_t value) {
+                    return alpha == 255 ? value : std::uint8_t((unsigned(value) * alpha + 127) / 255);
+                };
+                r = premultiplied(pixel[0]);
+                g = premultiplied(pixel[1]);
+                b = premultiplied(pixel[2]);
+            }
             ++data.red[r];
             ++data.green[g];
             ++data.blue[b];
@@ -57,11 +63,14 @@ std::optional<HistogramData> histogram(const std::uint8_t* rgba, int64_t width, 
     return data;
 }
 
-std::future<std::optional<HistogramData>> compute(const std::uint8_t* rgba, int64_t width, int64_t height, int64_t bytesPerLine)
+std::future<std::optional<HistogramData>> compute(const std::uint8_t* pixels, int64_t width, int64_t height, int64_t bytesPerLine,
+                                                  PreviewLayout layout)
 {
     auto promise = std::make_shared<std::promise<std::optional<HistogramData>>>();
     auto future = promise->get_future();
-    histogramQueue().async([promise, rgba, width, height, bytesPerLine] { promise->set_value(histogram(rgba, width, height, bytesPerLine)); });
+    histogramQueue().async([promise, pixels, width, height, bytesPerLine, layout] {
+        promise->set_value(histogram(pixels, width, height, bytesPerLine, layout));
+    });
     return future;
 }
 

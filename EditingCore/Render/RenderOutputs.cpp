@@ -237,15 +237,77 @@ void encodePreviewPixels(const float* pixels, uint8_t* codes, int count)
     encodePixels(pixels + static_cast<std::ptrdiff_t>(x) * 4, codes + static_cast<std::ptrdiff_t>(x) * 4, count - x, 255.0f, encoder);
 }
 
+namespace {
+
+void premultiplyToBgra(uint8_t* pixel)
+{
+    const unsigned alpha = pixel[3];
+    const uint8_t red = pixel[0];
+    pixel[0] = pixel[2];
+    pixel[2] = red;
+    if (alpha == 255)
+        return;
+    for (int c = 0; c < 3; ++c)
+        pixel[c] = static_cast<uint8_t>((unsigned(pixel[c]) * alpha + 127) / 255);
+}
+
+#if defined(__SSE2__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Eight opaque pixels at a time take a byte shuffle; a block with a translucent pixel takes the
+// scalar form. Returns how many pixels it did.
+int premultiplyToBgraEightLanes(uint8_t* codes, int count)
+{
+    const __m256i alphaBytes = _mm256_set1_epi32(static_cast<int>(0xFF000000U));
+    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,  //
+                                          2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    int x = 0;
+    for (; x + 8 <= count; x += 8, codes += 32) {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes));
+        const __m256i opaque = _mm256_cmpeq_epi32(_mm256_and_si256(pixels, alphaBytes), alphaBytes);
+        if (_mm256_movemask_epi8(opaque) != -1) {
+            for (int i = 0; i < 8; ++i)
+                premultiplyToBgra(codes + 4 * i);
+            continue;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes), _mm256_shuffle_epi8(pixels, swap));
+    }
+    return x;
+}
+#pragma GCC pop_options
+#endif
+
+}  // namespace
+
+void encodePremultipliedBgraPixels(const float* pixels, uint8_t* codes, int count)
+{
+    encodePreviewPixels(pixels, codes, count);
+    int x = 0;
+#if defined(__SSE2__)
+    if (runsEightLanes())
+        x = premultiplyToBgraEightLanes(codes, count);
+#endif
+    for (; x < count; ++x)
+        premultiplyToBgra(codes + static_cast<std::ptrdiff_t>(x) * 4);
+}
+
 void encodeExportPixels(const float* pixels, uint16_t* codes, int count)
 {
     encodePixels(pixels, codes, count, 65535.0f, SixteenBitEncoder{});
 }
 
-PreviewBitmap previewBitmap(const FloatImage& image)
+PreviewBitmap previewBitmap(const FloatImage& image, PreviewLayout layout)
 {
-    PreviewBitmap bitmap{image.width(), image.height(), std::vector<uint8_t>(image.pixelCount() * 4)};
-    writeEncoded(image, bitmap.rgba.data(), 255.0f, eightBitEncoder());
+    PreviewBitmap bitmap{image.width(), image.height(), std::vector<uint8_t>(image.pixelCount() * 4), layout};
+    if (layout == PreviewLayout::rgba) {
+        writeEncoded(image, bitmap.rgba.data(), 255.0f, eightBitEncoder());
+        return bitmap;
+    }
+    const int width = image.width();
+    parallelRows(image.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            encodePremultipliedBgraPixels(image.row(y), bitmap.rgba.data() + static_cast<std::size_t>(y) * width * 4, width);
+    });
     return bitmap;
 }
 

@@ -15,11 +15,18 @@
 
 namespace ovelmere::editing {
 
-// A rendered bitmap: sRGB-encoded RGBA, straight alpha, rows top-down, tightly packed.
+// How a preview bitmap's four bytes per pixel lie: R, G, B, A with straight alpha, or B, G, R, A
+// with each colour premultiplied by alpha ((code x alpha + 127) / 255), which is the 32-bit
+// premultiplied ARGB word of a little-endian machine that a window's backing store draws from
+// without converting each pixel.
+enum class PreviewLayout { rgba, bgraPremultiplied };
+
+// A rendered bitmap: sRGB-encoded, rows top-down, tightly packed, its bytes as `layout` says.
 struct PreviewBitmap {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgba{};
+    PreviewLayout layout = PreviewLayout::rgba;
 };
 
 struct ExportBitmap {
@@ -32,10 +39,12 @@ struct ExportBitmap {
 EngineResult<FloatImage> maskPreviewImage(RenderCaches& caches, const MaskLayer& layer, const NegativeConversionRecipe& recipe,
                                           const ImageHandle& source, const std::optional<NegativeAutoAnalysis>& analysis,
                                           const ComponentMaskMap& componentMasks);
-PreviewBitmap previewBitmap(const FloatImage& image);
+PreviewBitmap previewBitmap(const FloatImage& image, PreviewLayout layout = PreviewLayout::rgba);
 ExportBitmap exportBitmap(const FloatImage& image);
 // `count` RGBA pixels as previewBitmap and exportBitmap encode them, into 4 x count codes.
 void encodePreviewPixels(const float* pixels, uint8_t* codes, int count);
+// The same as encodePreviewPixels, laid out as PreviewLayout::bgraPremultiplied.
+void encodePremultipliedBgraPixels(const float* pixels, uint8_t* codes, int count);
 void encodeExportPixels(const float* pixels, uint16_t* codes, int count);
 // The image reduced by Lanczos resampling so that its longer side is maxLongEdge (L' = round(L x
 // maxLongEdge / L) on both sides); unchanged without a limit, for a limit below 1, or when it fits.

@@ -336,10 +336,15 @@ EngineResult<Bitmap> encodedRender(RenderCaches& caches, const ImageHandle& sour
 
 EngineResult<PreviewBitmap> buildPreviewBitmap(RenderCaches& caches, const ImageHandle& source, const NegativeConversionRecipe& recipe,
                                                const std::optional<NegativeAutoAnalysis>& analysis, const ComponentMaskMap& componentMasks,
-                                               double detailScale, RenderPasses passes)
+                                               double detailScale, RenderPasses passes, PreviewLayout layout)
 {
-    return encodedRender<PreviewBitmap>(caches, source, recipe, analysis, componentMasks, detailScale, passes, false, encodePreviewPixels,
-                                        previewBitmap);
+    const auto encodeRow = layout == PreviewLayout::rgba ? encodePreviewPixels : encodePremultipliedBgraPixels;
+    EngineResult<PreviewBitmap> bitmap =
+        encodedRender<PreviewBitmap>(caches, source, recipe, analysis, componentMasks, detailScale, passes, false, encodeRow,
+                                     [layout](const FloatImage& image) { return previewBitmap(image, layout); });
+    if (bitmap.ok())
+        bitmap.value->layout = layout;
+    return bitmap;
 }
 
 EngineResult<ExportBitmap> buildExportBitmap(RenderCaches& caches, const ImageHandle& source, const NegativeConversionRecipe& recipe,

@@ -59,7 +59,8 @@ std::optional<std::vector<PixelStage>> perPixelRenderStages(const NegativeConver
 // instead of writing a float image.
 EngineResult<PreviewBitmap> buildPreviewBitmap(RenderCaches& caches, const ImageHandle& source, const NegativeConversionRecipe& recipe,
                                                const std::optional<NegativeAutoAnalysis>& analysis, const ComponentMaskMap& componentMasks,
-                                               double detailScale, RenderPasses passes = RenderPasses::fused);
+                                               double detailScale, RenderPasses passes = RenderPasses::fused,
+                                               PreviewLayout layout = PreviewLayout::rgba);
 EngineResult<ExportBitmap> buildExportBitmap(RenderCaches& caches, const ImageHandle& source, const NegativeConversionRecipe& recipe,
                                              const std::optional<NegativeAutoAnalysis>& analysis, std::optional<int> maxLongEdge,
                                              const ComponentMaskMap& componentMasks, RenderPasses passes = RenderPasses::fused);

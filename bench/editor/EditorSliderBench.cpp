@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPaintEvent>
 
 #include "EditingCore/Engine/RenderEntries.h"
 #include "EditingCore/FileIO/ImageDownsamplingAndRotation.h"
@@ -98,6 +99,20 @@ double plainFullDecodeMs(const fs::path& photo)
     });
     return millisSince(start);
 }
+
+// Notes when the watched widget's paint events begin.
+class PaintStartWatch : public QObject {
+public:
+    Clock::time_point startedAt;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            startedAt = Clock::now();
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -203,13 +218,16 @@ int main(int argc, char** argv)
     EditorCanvas* canvas = controller.contentView()->canvas();
     std::printf("load average before the slider: %s\n", bench::loadAverage().c_str());
     // Each move is timed from the key press to the end of the first canvas paint after the new
-    // preview reached the model, and split in three: the key's own handling (the recipe change and
+    // preview reached the model, and split in four: the key's own handling (the recipe change and
     // what answers it), then until the new preview reaches the model (the render and its hop to this
-    // thread), then until the end of that paint. The waits sleep between events, as the window's own
-    // loop does, so they take no processor from the render.
+    // thread), then until that paint begins (the rest of the arrival and the event loop's turn), then
+    // the paint itself. The waits sleep between events, as the window's own loop does, so they take
+    // no processor from the render.
     bool awaitingImage = false;
     bool awaitingPaint = false;
-    Clock::time_point imageAt, paintedAt;
+    Clock::time_point imageAt, paintStartedAt, paintedAt;
+    PaintStartWatch paintStart;
+    canvas->installEventFilter(&paintStart);
     QObject::connect(&model, &FloatingImageEditorModel::displayImageChanged, [&] {
         if (!awaitingImage)
             return;
@@ -222,13 +240,14 @@ int main(int argc, char** argv)
             return;
         awaitingPaint = false;
         paintedAt = Clock::now();
+        paintStartedAt = paintStart.startedAt;
     });
 
     // The engine alone on the same 2048-pixel proxy, one render after each move (in the pause
     // between moves), so both are timed at the same load.
     editing::ConversionEngine engine(true);
     editing::NegativeConversionRecipe recipe = model.recipe();
-    std::vector<double> moves, handled, reached, painted, bare;
+    std::vector<double> moves, handled, reached, toPaint, painted, bare;
     for (int i = 0; i < 50; ++i) {
         awaitingImage = true;
         awaitingPaint = false;
@@ -243,7 +262,8 @@ int main(int argc, char** argv)
         moves.push_back(std::chrono::duration<double, std::milli>(paintedAt - start).count());
         handled.push_back(std::chrono::duration<double, std::milli>(sent - start).count());
         reached.push_back(std::chrono::duration<double, std::milli>(imageAt - sent).count());
-        painted.push_back(std::chrono::duration<double, std::milli>(paintedAt - imageAt).count());
+        toPaint.push_back(std::chrono::duration<double, std::milli>(paintStartedAt - imageAt).count());
+        painted.push_back(std::chrono::duration<double, std::milli>(paintedAt - paintStartedAt).count());
         waitForMove([] { return false; }, 20);
         recipe.exposure = (i % 2) ? 0.5 : 0.6;
         const auto rendering = Clock::now();
@@ -286,8 +306,9 @@ int main(int argc, char** argv)
     std::printf("load average after the slider: %s\n", bench::loadAverage().c_str());
     std::printf("open 24 MP JPEG to its first preview with full-resolution sources: %.0f ms\n", openMs);
     std::printf("slider move to repainted canvas (50 moves): median %.1f ms, p95 %.1f ms\n", slider.median, slider.p95);
-    std::printf("  the key's handling: median %.1f ms; to the new preview in the model: median %.1f ms; to the end of the paint: median %.1f ms\n",
-                figures(handled).median, figures(reached).median, figures(painted).median);
+    std::printf("  the key's handling: median %.1f ms; to the new preview in the model: median %.1f ms; to the start of the paint: median %.1f ms; "
+                "the paint: median %.1f ms\n",
+                figures(handled).median, figures(reached).median, figures(toPaint).median, figures(painted).median);
     std::printf("  the canvas repainted at once with the shown preview (20 repaints): median %.1f ms\n", figures(repaints).median);
     std::printf("bare engine preview render, 2048 px (50 renders, one after each move): median %.1f ms, p95 %.1f ms; "
                 "medians' ratio %.2f (median of each move's ratio to the render after it %.2f)\n",

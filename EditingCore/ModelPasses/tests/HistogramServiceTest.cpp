@@ -45,5 +45,23 @@ TEST(HistogramService, ClippedAndTransparentPixelsAreCounted)
     EXPECT_EQ(data->clippedShadows, 32);     // red and transparent
 }
 
+TEST(HistogramService, BothLayoutsOfOnePreviewCountAlike)
+{
+    // Straight R, G, B, A: opaque, half covered, nearly clear and transparent pixels.
+    const std::vector<std::uint8_t> straight{250, 40, 7, 255, 200, 120, 60, 128, 90, 255, 30, 3, 255, 255, 255, 0};
+    std::vector<std::uint8_t> laid(straight.size());
+    for (std::size_t i = 0; i < straight.size(); i += 4) {
+        const unsigned alpha = straight[i + 3];
+        for (int c = 0; c < 3; ++c)
+            laid[i + 2 - c] = std::uint8_t((unsigned(straight[i + c]) * alpha + 127) / 255);
+        laid[i + 3] = straight[i + 3];
+    }
+    const std::optional<HistogramData> rgba = histogram(straight.data(), 4, 1, 16);
+    const std::optional<HistogramData> bgra = compute(laid.data(), 4, 1, 16, PreviewLayout::bgraPremultiplied).get();
+    ASSERT_TRUE(rgba && bgra);
+    EXPECT_EQ(*bgra, *rgba);
+    EXPECT_EQ(bgra->red[250], 16);  // red read from the third byte
+}
+
 }  // namespace
 }  // namespace ovelmere::editing::HistogramService

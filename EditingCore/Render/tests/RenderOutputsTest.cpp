@@ -88,5 +88,35 @@ TEST(RenderOutputs, BitmapCodesAreTheEncodeFormulas)
     EXPECT_EQ(wrongAlphas, 0);
 }
 
+// The premultiplied B, G, R, A layout holds the straight RGBA codes reordered, each colour times
+// alpha, for runs of opaque pixels (the shuffle) and runs with translucent ones alike, in the row
+// encode and in the bitmap of a whole image.
+TEST(RenderOutputs, PremultipliedBgraIsTheRgbaCodesReordered)
+{
+    std::vector<float> values;
+    const FloatImage opaque = valueImage(values);
+    FloatImage mixed = opaque;  // whole blocks of eight opaque pixels, then blocks with translucent ones
+    const float alphas[] = {0.5f, 0.0f, 1.0f, 0.998f, 0.001f, 0.25f, 1.0f};
+    for (int x = 64; x < mixed.width(); x += 5)
+        mixed.pixel(x, 0)[3] = alphas[static_cast<std::size_t>(x) % std::size(alphas)];
+    for (const FloatImage* image : {&opaque, static_cast<const FloatImage*>(&mixed)}) {
+        const int count = image->width() - 3;  // and a tail shorter than eight
+        std::vector<uint8_t> straight(static_cast<std::size_t>(count) * 4), laid(straight.size());
+        encodePreviewPixels(image->data(), straight.data(), count);
+        encodePremultipliedBgraPixels(image->data(), laid.data(), count);
+        const PreviewBitmap bitmap = previewBitmap(*image, PreviewLayout::bgraPremultiplied);
+        EXPECT_EQ(bitmap.layout, PreviewLayout::bgraPremultiplied);
+        int wrong = 0;
+        for (int x = 0; x < count; ++x) {
+            const uint8_t* s = straight.data() + static_cast<std::size_t>(x) * 4;
+            const auto times = [a = unsigned(s[3])](uint8_t v) { return static_cast<uint8_t>((unsigned(v) * a + 127) / 255); };
+            const uint8_t expected[4] = {times(s[2]), times(s[1]), times(s[0]), s[3]};
+            wrong += std::memcmp(laid.data() + static_cast<std::size_t>(x) * 4, expected, 4) != 0;
+            wrong += std::memcmp(bitmap.rgba.data() + static_cast<std::size_t>(x) * 4, expected, 4) != 0;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 }  // namespace
 }  // namespace ovelmere::editing

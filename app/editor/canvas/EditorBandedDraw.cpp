@@ -1,6 +1,9 @@
 #include "app/editor/canvas/EditorBandedDraw.h"
 
 #include <algorithm>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include <QPaintEngine>
 #include <QRegion>
@@ -11,8 +14,15 @@ namespace ovelmere {
 
 namespace {
 
-constexpr int kBands = 8;
+constexpr int kMaximumBands = 16;
 constexpr int kMinimumBandRows = 64;  // below this a band costs more to set up than it draws
+
+// One band per core, up to kMaximumBands.
+int bandLimit()
+{
+    static const int limit = std::clamp(int(std::thread::hardware_concurrency()), 2, kMaximumBands);
+    return limit;
+}
 
 // The image the painter writes to, when it draws straight onto one with nothing the bands could
 // not repeat; else none.
@@ -30,22 +40,31 @@ QImage* bandableDevice(QPainter& painter)
     return image->isNull() ? nullptr : image;
 }
 
-}  // namespace
+// The one painter's fill of the ground, when there is one, and its draw.
+void drawAtOnce(QPainter& painter, const std::optional<std::pair<QRect, QColor>>& ground, const QRectF& target, const QImage& image)
+{
+    if (ground)
+        painter.fillRect(ground->first, ground->second);
+    painter.drawImage(target, image);
+}
 
-void drawImageInBands(QPainter& painter, const QRectF& target, const QImage& image)
+void drawInBands(QPainter& painter, const std::optional<std::pair<QRect, QColor>>& ground, const QRectF& target, const QImage& image)
 {
     QImage* device = bandableDevice(painter);
     const QRegion systemClip = device ? painter.paintEngine()->systemClip() : QRegion();
     if (!device || systemClip.rectCount() > 1) {
-        painter.drawImage(target, image);
+        drawAtOnce(painter, ground, target, image);
         return;
     }
     const QRect clip = systemClip.isEmpty() ? device->rect() : systemClip.boundingRect();
     const QTransform transform = painter.deviceTransform();
-    const QRect rows = transform.mapRect(target).toAlignedRect().intersected(clip);
-    const int bands = std::min(kBands, rows.height() / kMinimumBandRows);
+    QRect drawn = transform.mapRect(target).toAlignedRect();
+    if (ground)
+        drawn |= transform.mapRect(QRectF(ground->first)).toAlignedRect();
+    const QRect rows = drawn.intersected(clip);
+    const int bands = std::min(bandLimit(), rows.height() / kMinimumBandRows);
     if (bands < 2) {
-        painter.drawImage(target, image);
+        drawAtOnce(painter, ground, target, image);
         return;
     }
     // Each band's painter wraps the device's pixels in an image of its own (one painter per image),
@@ -63,8 +82,22 @@ void drawImageInBands(QPainter& painter, const QRectF& target, const QImage& ima
         bandPainter.setRenderHints(hints);
         bandPainter.setClipRect(QRect(clip.left(), top, clip.width(), bottom - top));
         bandPainter.setTransform(transform);
+        if (ground)
+            bandPainter.fillRect(ground->first, ground->second);
         bandPainter.drawImage(target, image);
     });
+}
+
+}  // namespace
+
+void drawImageInBands(QPainter& painter, const QRectF& target, const QImage& image)
+{
+    drawInBands(painter, std::nullopt, target, image);
+}
+
+void drawImageOnGroundInBands(QPainter& painter, const QRect& ground, const QColor& colour, const QRectF& target, const QImage& image)
+{
+    drawInBands(painter, std::pair(ground, colour), target, image);
 }
 
 }  // namespace ovelmere

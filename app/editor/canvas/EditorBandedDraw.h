@@ -15,4 +15,9 @@ namespace ovelmere {
 // thread; it returns when every band is drawn.
 void drawImageInBands(QPainter& painter, const QRectF& target, const QImage& image);
 
+// As painter.fillRect(ground, colour) and then drawImageInBands(painter, target, image), with the
+// bands spanning the ground's rows as well: each band fills its own rows of the ground before it
+// draws into them, so the ground is written on all cores, each row just before the image over it.
+void drawImageOnGroundInBands(QPainter& painter, const QRect& ground, const QColor& colour, const QRectF& target, const QImage& image);
+
 }  // namespace ovelmere

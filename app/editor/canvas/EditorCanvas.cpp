@@ -497,23 +497,27 @@ void EditorCanvas::paintEvent(QPaintEvent*)
 {
     m_paintedRecipeDrawing = recipeDrawing();
     QPainter painter(this);
-    painter.fillRect(rect(), kCanvasGrey);
     const QImage& edited = m_model.displayImage();
     if (!edited.isNull()) {
         const QImage& shown = (m_model.compareMode() == EditorCompareMode::original && !m_model.originalImage().isNull())
                                   ? m_model.originalImage()
                                   : edited;
         const QRectF target = fittedRect();
+        const double angle = m_model.activeTool() == EditorTool::crop
+                                 ? editing::CropGeometry::clampedStraightenDegrees(m_model.recipe().straightenDegrees)
+                                 : 0.0;
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.save();
-        if (m_model.activeTool() == EditorTool::crop) {
-            const double angle = editing::CropGeometry::clampedStraightenDegrees(m_model.recipe().straightenDegrees);
+        if (angle == 0) {
+            drawImageOnGroundInBands(painter, rect(), kCanvasGrey, target, shown);
+        } else {
+            painter.fillRect(rect(), kCanvasGrey);
+            painter.save();
             painter.translate(target.center());
             painter.rotate(-angle);
             painter.translate(-target.center());
+            drawImageInBands(painter, target, shown);
+            painter.restore();
         }
-        drawImageInBands(painter, target, shown);
-        painter.restore();
         drawToolFrames(painter, target);
         if (m_isRaw && m_showRawFrame) {
             const QRectF bounds = QRectF(rect());
@@ -526,6 +530,7 @@ void EditorCanvas::paintEvent(QPaintEvent*)
         emit framePainted();
         return;
     }
+    painter.fillRect(rect(), kCanvasGrey);
     painter.setPen(QColor(235, 235, 235));
     if (m_model.isLoading()) {  // the loading pill says it, over the first look when there is one
         const QImage& opening = m_model.openingImage();

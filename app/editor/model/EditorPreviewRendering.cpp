@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <future>
 #include <memory>
 
@@ -30,6 +31,7 @@ namespace {
 using editing::ImageHandle;
 using editing::PointD;
 using editing::PreviewBitmap;
+using editing::PreviewLayout;
 using editing::RasterHandle;
 using editing::RectD;
 
@@ -37,12 +39,16 @@ constexpr auto kHistogramInterval = std::chrono::milliseconds(150);
 constexpr int kLoupeSide = 512;
 
 // Wraps the bitmap without copying it; the image owns the bytes.
+static_assert(std::endian::native == std::endian::little, "a premultiplied B, G, R, A preview is Qt's ARGB32 word on little-endian machines");
+
 QImage toQImage(PreviewBitmap bitmap)
 {
     if (bitmap.width <= 0 || bitmap.height <= 0)
         return {};
+    const QImage::Format format =
+        bitmap.layout == PreviewLayout::bgraPremultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888;
     auto* bytes = new std::vector<uint8_t>(std::move(bitmap.rgba));
-    return QImage(bytes->data(), bitmap.width, bitmap.height, bitmap.width * 4, QImage::Format_RGBA8888,
+    return QImage(bytes->data(), bitmap.width, bitmap.height, bitmap.width * 4, format,
                   [](void* owned) { delete static_cast<std::vector<uint8_t>*>(owned); }, bytes);
 }
 
@@ -122,8 +128,9 @@ QCoro::Task<void> FloatingImageEditorModel::runProxyRender(ImageHandle source, R
         co_return;
     std::pair<Recipe, editing::ComponentMaskMap> loaded =
         m_masks->loadComponentMasks(recipe, m_segmentation->componentMasks(), passed.image->width(), passed.image->height());
+    // Laid out as the canvas's backing store draws it, without a conversion of each pixel.
     auto rendering = editing::renderPreview(*m_engine, passed.image, std::move(loaded.first), std::move(analysis),
-                                            std::move(loaded.second), detailScaleFor(source));
+                                            std::move(loaded.second), detailScaleFor(source), PreviewLayout::bgraPremultiplied);
     auto waiting = awaitRenderQueue(renderQueueReached(*m_engine), std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
     if (!self)
@@ -211,8 +218,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSettleRender(int64_t generation, 
         co_return;
     std::pair<Recipe, editing::ComponentMaskMap> loaded =
         m_masks->loadComponentMasks(rendered, m_segmentation->componentMasks(), passed.image->width(), passed.image->height());
+    // Laid out as the canvas's backing store draws it, without a conversion of each pixel.
     auto rendering = editing::renderPreview(*m_engine, passed.image, std::move(loaded.first), std::move(analysis),
-                                            std::move(loaded.second), detailScaleFor(source));
+                                            std::move(loaded.second), detailScaleFor(source), PreviewLayout::bgraPremultiplied);
     auto waiting = awaitRenderQueue(renderQueueReached(*m_engine), std::move(rendering));
     editing::EngineResult<PreviewBitmap> result = co_await std::move(waiting);
     if (!self)
@@ -243,7 +251,10 @@ QCoro::Task<void> FloatingImageEditorModel::refreshHistogram(QImage image, int64
 {
     QPointer<FloatingImageEditorModel> self(this);
     // `image` lives in this frame until the histogram's thread is done with its pixels.
-    auto computing = awaitStdFuture(editing::HistogramService::compute(image.constBits(), image.width(), image.height(), image.bytesPerLine()));
+    const PreviewLayout layout =
+        image.format() == QImage::Format_ARGB32_Premultiplied ? PreviewLayout::bgraPremultiplied : PreviewLayout::rgba;
+    auto computing =
+        awaitStdFuture(editing::HistogramService::compute(image.constBits(), image.width(), image.height(), image.bytesPerLine(), layout));
     std::optional<HistogramData> data = co_await std::move(computing);
     if (!self || generation != self->m_histogramGeneration || !data)
         co_return;

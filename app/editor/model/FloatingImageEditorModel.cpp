@@ -94,9 +94,11 @@ void FloatingImageEditorModel::setRecipeValue(const Recipe& recipe)
     if (recipe == m_recipe)
         return;
     const Recipe previous = std::exchange(m_recipe, recipe);
-    emit recipeChanged();
-    if (m_proxySource)
-        funnelRecipeChange(previous);
+    if (!m_proxySource || m_isInsideRecipeFunnel) {
+        emit recipeChanged();
+        return;
+    }
+    funnelRecipeChange(previous);
 }
 
 void FloatingImageEditorModel::setRecipe(const Recipe& recipe, const QString& undoName)
@@ -115,10 +117,10 @@ void FloatingImageEditorModel::restoreRecipe(const Recipe& recipe)
     m_isRestoringRecipe = false;
 }
 
+// The change is answered (recipeChanged) once its renders are queued, so the render runs while the
+// inspector and the canvas follow it. A change made inside the funnel is answered at once.
 void FloatingImageEditorModel::funnelRecipeChange(const Recipe& previous)
 {
-    if (m_isInsideRecipeFunnel)
-        return;
     m_isInsideRecipeFunnel = true;
 
     Recipe stamped = EditorMaskModel::invalidateChangedFlattenedMasks(m_recipe, previous);
@@ -138,7 +140,7 @@ void FloatingImageEditorModel::funnelRecipeChange(const Recipe& previous)
         stamped.colorStartingPointID = kToneStartingPointCustom;
         stamped.colorStartingPointVersion.reset();
     }
-    setRecipeValue(stamped);  // re-enters the funnel, which returns at once
+    m_recipe = std::move(stamped);  // answered with the change itself
 
     if (!m_isRestoringRecipe)
         recordRecipeUndo(previous);
@@ -165,6 +167,7 @@ void FloatingImageEditorModel::funnelRecipeChange(const Recipe& previous)
         requestLoupeRender();
     schedulePersistRecipe();
     m_isInsideRecipeFunnel = false;
+    emit recipeChanged();
 }
 
 void FloatingImageEditorModel::recordRecipeUndo(const Recipe& previous)

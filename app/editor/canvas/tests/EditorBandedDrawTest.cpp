@@ -44,8 +44,14 @@ struct Case {
     double turnDegrees;
 };
 
-// The device as the canvas leaves it: grey ground, then the image drawn by one painter or in bands.
-QImage painted(const Case& c, const QImage& source, bool bands)
+const QColor kGround(64, 64, 64);
+
+// How the image reaches the device: by one painter over its ground, in bands over it, or in bands
+// that fill their rows of the ground themselves.
+enum class Drawing { onePainter, bands, bandsOnGround };
+
+// The device as the canvas leaves it: grey ground, then the image.
+QImage painted(const Case& c, const QImage& source, Drawing drawing)
 {
     QImage device(c.deviceSize, c.device);
     device.fill(Qt::red);
@@ -53,17 +59,20 @@ QImage painted(const Case& c, const QImage& source, bool bands)
         device.paintEngine()->setSystemClip(QRegion(c.systemClip));
     QPainter painter(&device);
     painter.translate(c.offset);
-    painter.fillRect(QRect(QPoint(0, 0), c.deviceSize), QColor(64, 64, 64));
+    const QRect ground(QPoint(0, 0), c.deviceSize);
+    if (drawing != Drawing::bandsOnGround)
+        painter.fillRect(ground, kGround);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (c.turnDegrees != 0) {
         painter.translate(c.target.center());
         painter.rotate(c.turnDegrees);
         painter.translate(-c.target.center());
     }
-    if (bands)
-        drawImageInBands(painter, c.target, source);
-    else
-        painter.drawImage(c.target, source);
+    switch (drawing) {
+    case Drawing::onePainter: painter.drawImage(c.target, source); break;
+    case Drawing::bands: drawImageInBands(painter, c.target, source); break;
+    case Drawing::bandsOnGround: drawImageOnGroundInBands(painter, ground, kGround, c.target, source); break;
+    }
     painter.end();
     return device;
 }
@@ -76,7 +85,7 @@ public:
 
     QImage source;
     QRectF target;
-    bool bands = false;
+    Drawing drawing = Drawing::onePainter;
     int deviceType = 0;
     QImage device;
 
@@ -84,12 +93,14 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), QColor(64, 64, 64));
+        if (drawing != Drawing::bandsOnGround)
+            painter.fillRect(rect(), kGround);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (bands)
-            drawImageInBands(painter, target, source);
-        else
-            painter.drawImage(target, source);
+        switch (drawing) {
+        case Drawing::onePainter: painter.drawImage(target, source); break;
+        case Drawing::bands: drawImageInBands(painter, target, source); break;
+        case Drawing::bandsOnGround: drawImageOnGroundInBands(painter, rect(), kGround, target, source); break;
+        }
         QPaintDevice* drawn = painter.paintEngine()->paintDevice();
         deviceType = drawn->devType();
         if (deviceType == QInternal::Image)
@@ -118,29 +129,39 @@ TEST(DrawImageInBands, GivesThePixelsOfTheOnePaintersDraw)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QImage source = sourceImage(c.sourceSize, c.translucent);
-        EXPECT_TRUE(painted(c, source, true) == painted(c, source, false));
+        const QImage plain = painted(c, source, Drawing::onePainter);
+        EXPECT_TRUE(painted(c, source, Drawing::bands) == plain);
+        if (c.turnDegrees == 0) {  // a turned painter would turn the ground too
+            EXPECT_TRUE(painted(c, source, Drawing::bandsOnGround) == plain);
+        }
     }
 }
 
 TEST(DrawImageInBands, LeavesPixelsOutsideAClipOfTwoRectanglesAsTheOnePainterDoes)
 {
     const QImage source = sourceImage({2048, 1365}, false);
-    const auto paint = [&source](bool bands) {
+    const auto paint = [&source](Drawing drawing) {
         QImage device(1290, 950, QImage::Format_RGB32);
         device.fill(Qt::red);
         device.paintEngine()->setSystemClip(QRegion(0, 0, 600, 400) + QRegion(700, 500, 500, 400));
         QPainter painter(&device);
+        const QRect ground(0, 0, 1290, 950);
+        if (drawing != Drawing::bandsOnGround)
+            painter.fillRect(ground, kGround);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (bands)
-            drawImageInBands(painter, QRectF(3.3, 44.7, 1283.4, 855.6), source);
-        else
-            painter.drawImage(QRectF(3.3, 44.7, 1283.4, 855.6), source);
+        const QRectF target(3.3, 44.7, 1283.4, 855.6);
+        switch (drawing) {
+        case Drawing::onePainter: painter.drawImage(target, source); break;
+        case Drawing::bands: drawImageInBands(painter, target, source); break;
+        case Drawing::bandsOnGround: drawImageOnGroundInBands(painter, ground, kGround, target, source); break;
+        }
         painter.end();
         return device;
     };
-    const QImage banded = paint(true);
-    EXPECT_TRUE(banded == paint(false));
-    EXPECT_EQ(banded.pixel(650, 450), QColor(Qt::red).rgb());  // between the two rectangles
+    const QImage plain = paint(Drawing::onePainter);
+    EXPECT_TRUE(paint(Drawing::bands) == plain);
+    EXPECT_TRUE(paint(Drawing::bandsOnGround) == plain);
+    EXPECT_EQ(plain.pixel(650, 450), QColor(Qt::red).rgb());  // between the two rectangles
 }
 
 TEST(DrawImageInBands, DrawsAWidgetInsideItsWindowAsTheOnePainterDoes)
@@ -157,11 +178,14 @@ TEST(DrawImageInBands, DrawsAWidgetInsideItsWindowAsTheOnePainterDoes)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    probe->bands = false;
+    probe->drawing = Drawing::onePainter;
     probe->repaint();
     ASSERT_EQ(probe->deviceType, int(QInternal::Image));  // the backing store: the bands' path
     const QImage plain = probe->device;
-    probe->bands = true;
-    probe->repaint();
-    EXPECT_TRUE(probe->device == plain);
+    for (const Drawing drawing : {Drawing::bands, Drawing::bandsOnGround}) {
+        SCOPED_TRACE(drawing == Drawing::bands ? "bands" : "bands on their ground");
+        probe->drawing = drawing;
+        probe->repaint();
+        EXPECT_TRUE(probe->device == plain);
+    }
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "EditingCore/ModelPasses/ClassicalTileModels.h"
+#include "EditingCore/ModelPasses/HistogramService.h"
 #include "app/editor/passes/EditorMLRuntimes.h"
 #include "app/editor/passes/EditorModelPasses.h"
 #include "app/editor/tests/EditorTestFixture.h"
@@ -53,6 +54,14 @@ TEST(FloatingImageEditorModel, OpensACataloguedJpegWithARenderedPreview)
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->histogram().has_value(); }, 20000));
     EXPECT_EQ(model->histogram()->sampleCount, 300 * 200);
     EXPECT_EQ(undo.count(), 0);
+    // The preview comes laid out as the canvas draws it, and the histogram reads it as such.
+    ASSERT_TRUE(waitForSettle(*model));
+    const QImage shown = model->displayImage();
+    EXPECT_EQ(shown.format(), QImage::Format_ARGB32_Premultiplied);
+    const QImage straight = shown.convertToFormat(QImage::Format_RGBA8888);
+    const std::optional<HistogramData> counted =
+        editing::HistogramService::histogram(straight.constBits(), straight.width(), straight.height(), straight.bytesPerLine());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->histogram() == counted; }, 20000));
 }
 
 TEST(FloatingImageEditorModel, CatalogueRotationSeedsOnlyPhotosWithoutAStoredRecipe)
