@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -64,9 +65,29 @@ CopyService::Attempt attemptFor(const StagedWrite::Outcome& outcome, const fs::p
 
 }  // namespace
 
+namespace {
+
+std::mutex writeHookMutex;
+std::function<void(const fs::path&)> writeHook;
+
+}  // namespace
+
+void setCopyWriteHookForTesting(std::function<void(const fs::path& destination)> hook)
+{
+    const std::lock_guard lock(writeHookMutex);
+    writeHook = std::move(hook);
+}
+
 PreparedCopy prepareCopyAttempt(const fs::path& source, const fs::path& destination,
                                 StagedWrite::StagingFolders& staging)
 {
+    std::function<void(const fs::path&)> hook;
+    {
+        const std::lock_guard lock(writeHookMutex);
+        hook = writeHook;
+    }
+    if (hook)
+        hook(destination);
     if (std::optional<CopyService::Attempt> ended = attemptBeforeWriting(source, destination))
         return {.attempt = std::move(*ended)};
     std::variant<StagedWrite::Outcome, StagedWrite::PendingFile> begun = StagedWrite::beginNew(

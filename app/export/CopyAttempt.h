@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -23,6 +25,10 @@ struct PreparedCopy {
 // any thread.
 PreparedCopy prepareCopyAttempt(const std::filesystem::path& source, const std::filesystem::path& destination,
                                 StagedWrite::StagingFolders& staging);
+
+// While set, called on the copy queue at the start of every prepareCopyAttempt with its
+// destination, so that a test can hold a copy while it is being written.
+void setCopyWriteHookForTesting(std::function<void(const std::filesystem::path& destination)> hook);
 
 // The rest of a prepared attempt: flushes the copy and names it without replacing anything.
 // Blocks; any thread.

@@ -17,7 +17,9 @@
 #include <variant>
 
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/qtconcurrenttask.h>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
@@ -203,12 +205,14 @@ constexpr int kParallelCopies = 16;
 // Attempts a run keeps in flight: their copies are written while no flush runs, then flushed and
 // named together, as many at once as the copy queue has threads. On ext4 without a journal,
 // making files while others are being flushed costs several times the processor time of making
-// them apart. Each waiting copy holds a descriptor, so the lanes take at most a quarter of the
-// process's allowance.
+// them apart. Each waiting copy holds a descriptor, so the lanes take a quarter of the process's
+// allowance (never fewer than kParallelCopies). A Stop passes over the copies still queued.
 constexpr size_t kCopyLanes = 1024;
 
 // Bytes of waiting copies that start a flush at once, while others are still being written.
 constexpr int64_t kFlushBytes = int64_t(256) << 20;
+// How long a written copy waits at most for a flush while others are still being written.
+constexpr std::chrono::milliseconds kFlushDelay{250};
 
 size_t copyLanes()
 {
@@ -337,8 +341,9 @@ struct CopyService::Run : std::enable_shared_from_this<CopyService::Run> {
     // The flush gate, on the main thread: the copies written without a name that wait for their
     // flush and their bytes, how many attempts are still writing, and how many flushes are under
     // way. A flush starts once nothing is being written and no other flush runs, and its lanes
-    // write again only once it has ended; or at once when the copies waiting hold
-    // kFlushBytes, so that large files neither pile up unflushed nor hold the progress back.
+    // write again only once it has ended; or at once when the copies waiting hold kFlushBytes;
+    // or, while others are still being written (a long video), once a copy has waited
+    // kFlushDelay, so that finished copies neither pile up unflushed nor hold the progress back.
     struct WaitingCopy {
         std::shared_ptr<StagedWrite::PendingFile> file{};
         std::string source{};
@@ -360,6 +365,7 @@ struct CopyService::Run : std::enable_shared_from_this<CopyService::Run> {
             entry.result = &attempt;
             run.waiting.push_back(std::move(entry));
             run.flushWhenIdle();
+            run.startFlushDelay();
         }
         Attempt await_resume() { return std::move(attempt); }
     };
@@ -375,6 +381,24 @@ struct CopyService::Run : std::enable_shared_from_this<CopyService::Run> {
             if (!waiting.empty() && ((flushing == 0 && writing == 0) || waitingBytes >= kFlushBytes))
                 flushWaiting(shared_from_this());
         }, Qt::QueuedConnection);
+    }
+    // The delay runs while copies wait; when it ends they are flushed, or, with a flush under
+    // way, the delay starts again once that flush ends.
+    QTimer flushDelay{};
+    void startFlushDelay()
+    {
+        if (!flushDelay.isActive() && !waiting.empty())
+            flushDelay.start();
+    }
+
+    Run()
+    {
+        flushDelay.setSingleShot(true);
+        flushDelay.setInterval(kFlushDelay);
+        QObject::connect(&flushDelay, &QTimer::timeout, &wakeContext, [this] {
+            if (!waiting.empty() && flushing == 0)
+                flushWaiting(shared_from_this());
+        });
     }
     void wakeMerger()
     {
@@ -527,12 +551,20 @@ QCoro::Task<void> CopyService::copyLane(std::shared_ptr<Run> run, size_t lane)
     QPointer self(this);
     // Shared by a few lanes only, so that they do not queue on one folder's lock.
     std::shared_ptr<StagedWrite::StagingFolders> staging = run->staging[lane % run->staging.size()];
-    // Cancellation is observed between groups: a group once claimed is finished, and the groups
-    // claimed are always the leading ones.
+    // Cancellation is observed between groups: a group that has begun is finished, and the groups
+    // claimed are always the leading ones. A group claimed but not yet begun when the run is
+    // cancelled (its first copy still queued behind the others) is passed over as the groups
+    // never claimed are, with an empty outcome, so that a Stop ends the copying at once.
     while (!run->cancellation->isCancelled() && run->nextGroup < run->groups.size()) {
         const size_t index = run->nextGroup++;
         GroupFiller filler(run->groups[index], run->destination);
+        bool begun = false;
+        bool passedOver = false;
         while (const std::optional<GroupFiller::Request> request = filler.next()) {
+            if (!begun && run->cancellation->isCancelled()) {
+                passedOver = true;
+                break;
+            }
             // Asked just before the attempt, so that a save that reserved meanwhile is seen.
             if (m_services.editorSaveOwns) {
                 auto asking = m_services.editorSaveOwns(request->destinationFile.string());
@@ -543,23 +575,32 @@ QCoro::Task<void> CopyService::copyLane(std::shared_ptr<Run> run, size_t lane)
                 }
                 if (owned) {
                     filler.reserved();
+                    begun = true;
                     continue;
                 }
             }
-            auto preparing = QtConcurrent::run(&blockingCopyQueue(), [request = *request, staging] {
+            auto preparing = QtConcurrent::run(&blockingCopyQueue(), [request = *request, staging, begun,
+                                                                      cancellation = run->cancellation]() -> std::optional<PreparedCopy> {
+                if (!begun && cancellation->isCancelled())
+                    return std::nullopt;
                 return prepareCopyAttempt(request.candidate, request.destinationFile, *staging);
             });
             ++run->writing;
-            PreparedCopy prepared = co_await preparing;
+            std::optional<PreparedCopy> prepared = co_await preparing;
             --run->writing;
             run->flushWhenIdle();
             if (!self) {
                 run->wakeMerger();  // a copy left unnamed is freed with it
                 co_return;
             }
-            Attempt attempt = std::move(prepared.attempt);
-            if (prepared.file) {
-                attempt = co_await run->flushed(std::move(prepared), request->candidate);
+            if (!prepared) {
+                passedOver = true;
+                break;
+            }
+            begun = true;
+            Attempt attempt = std::move(prepared->attempt);
+            if (prepared->file) {
+                attempt = co_await run->flushed(std::move(*prepared), request->candidate);
                 if (!self) {
                     run->wakeMerger();
                     co_return;
@@ -567,7 +608,7 @@ QCoro::Task<void> CopyService::copyLane(std::shared_ptr<Run> run, size_t lane)
             }
             filler.attempted(attempt);
         }
-        run->outcomes[index] = filler.take();
+        run->outcomes[index] = passedOver ? GroupOutcome{} : filler.take();
         run->wakeMerger();
     }
     --run->lanesRunning;
@@ -577,16 +618,22 @@ QCoro::Task<void> CopyService::copyLane(std::shared_ptr<Run> run, size_t lane)
 QCoro::Task<void> CopyService::flushWaiting(std::shared_ptr<Run> run)
 {
     ++run->flushing;
+    run->flushDelay.stop();
     auto batch = std::make_shared<std::vector<Run::WaitingCopy>>(std::exchange(run->waiting, {}));
     run->waitingBytes = 0;
     auto attempts = std::make_shared<std::vector<Attempt>>(batch->size());
     const size_t parts = std::min<size_t>(batch->size(), std::max(blockingCopyQueue().maxThreadCount(), 1));
+    // Ahead of the copies still queued to be written, so that those written are named and
+    // reported however many wait behind them.
     std::vector<QFuture<void>> flushes;
     for (size_t part = 0; part < parts; ++part)
-        flushes.push_back(QtConcurrent::run(&blockingCopyQueue(), [batch, attempts, part, parts] {
-            for (size_t index = part; index < batch->size(); index += parts)
-                (*attempts)[index] = finishCopyAttempt(*(*batch)[index].file, (*batch)[index].source);
-        }));
+        flushes.push_back(QtConcurrent::task([batch, attempts, part, parts] {
+                              for (size_t index = part; index < batch->size(); index += parts)
+                                  (*attempts)[index] = finishCopyAttempt(*(*batch)[index].file, (*batch)[index].source);
+                          })
+                              .onThreadPool(blockingCopyQueue())
+                              .withPriority(1)
+                              .spawn());
     for (QFuture<void>& flush : flushes)
         co_await flush;
     --run->flushing;
@@ -595,6 +642,7 @@ QCoro::Task<void> CopyService::flushWaiting(std::shared_ptr<Run> run)
         (*batch)[index].lane.resume();
     }
     run->flushWhenIdle();
+    run->startFlushDelay();
 }
 
 QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr<Run> previous)

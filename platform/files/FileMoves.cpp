@@ -1,5 +1,6 @@
 #include "platform/files/FileMoves.h"
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -125,9 +126,48 @@ SysStatus fsyncDescriptor(int descriptor, const std::filesystem::path& file)
     return {};
 }
 
+namespace {
+
+std::atomic<bool> unnamedFilesRefused{false};
+
+// Whether nameUnnamedFile can work in this process: through the descriptor itself (tried once on
+// an unnamed file in the temporary folder) or through its /proc link.
+bool unnamedFilesCanBeNamed()
+{
+    static const bool can = [] {
+        if (::access("/proc/self/fd", X_OK) == 0)
+            return true;
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+        if (error)
+            return false;
+        const int probe = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (probe < 0)
+            return false;
+        const std::filesystem::path name = folder / (".unnamed-file-probe-" + std::to_string(::getpid()));
+        const bool linked = ::linkat(probe, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+        if (linked)
+            ::unlink(name.c_str());
+        ::close(probe);
+        return linked;
+    }();
+    return can;
+}
+
+}  // namespace
+
 int openUnnamedFile(const std::filesystem::path& folder, mode_t mode)
 {
+    if (unnamedFilesRefused.load() || !unnamedFilesCanBeNamed()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+void refuseUnnamedFilesForTesting(bool refuse)
+{
+    unnamedFilesRefused.store(refuse);
 }
 
 SysStatus nameUnnamedFile(int descriptor, const std::filesystem::path& to)

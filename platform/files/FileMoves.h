@@ -27,8 +27,12 @@ SysStatus fsyncFile(const std::filesystem::path& file);
 SysStatus fsyncDescriptor(int descriptor, const std::filesystem::path& file);
 
 // Opens a new file that has no name yet in `folder`'s file system (O_TMPFILE), for writing; it
-// vanishes when closed unless named first. -1 with errno where the file system cannot make one.
+// vanishes when closed unless named first. -1 with errno where the file system cannot make one,
+// and -1 with EOPNOTSUPP where this process could not name it (no /proc, and a kernel that lets
+// only privileged processes link a descriptor itself).
 int openUnnamedFile(const std::filesystem::path& folder, mode_t mode);
+// While set, openUnnamedFile refuses as a file system without unnamed files does (EOPNOTSUPP).
+void refuseUnnamedFilesForTesting(bool refuse);
 // Names the unnamed file open as `descriptor` `to`, never replacing one already there (EEXIST,
 // the file there intact). The name appears only now, with the file's content as it stands.
 SysStatus nameUnnamedFile(int descriptor, const std::filesystem::path& to);

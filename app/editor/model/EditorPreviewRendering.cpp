@@ -38,9 +38,9 @@ using editing::RectD;
 constexpr auto kHistogramInterval = std::chrono::milliseconds(150);
 constexpr int kLoupeSide = 512;
 
-// Wraps the bitmap without copying it; the image owns the bytes.
 static_assert(std::endian::native == std::endian::little, "a premultiplied B, G, R, A preview is Qt's ARGB32 word on little-endian machines");
 
+// Wraps the bitmap without copying it; the image owns the bytes.
 QImage toQImage(PreviewBitmap bitmap)
 {
     if (bitmap.width <= 0 || bitmap.height <= 0)

@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
+#include "app/export/CopyAttempt.h"
 #include "app/export/CopyCatalogueImporter.h"
 #include "app/export/CopyPlanner.h"
 #include "app/export/tests/ExportCatalogueFixture.h"
@@ -57,6 +60,50 @@ protected:
     }
 
     CopyCatalogueImporter m_importer{*m_preferences, &m_recorder};
+};
+
+// Holds the copies whose destination `holds` picks while they are being written, until released;
+// counts the copies it holds.
+class HeldWrites {
+public:
+    explicit HeldWrites(std::function<bool(const fs::path&)> holds)
+    {
+        setCopyWriteHookForTesting([this, holds = std::move(holds)](const fs::path& destination) {
+            if (!holds(destination))
+                return;
+            std::unique_lock lock(m_mutex);
+            ++m_held;
+            m_released.wait(lock, [this] { return m_open; });
+        });
+    }
+    ~HeldWrites()
+    {
+        release();
+        EXPECT_TRUE(waitForBlockingQueues(std::chrono::seconds(30)));
+        setCopyWriteHookForTesting({});
+    }
+    HeldWrites(const HeldWrites&) = delete;
+    HeldWrites& operator=(const HeldWrites&) = delete;
+
+    int held()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    int m_held = 0;
+    bool m_open = false;
 };
 
 }  // namespace
@@ -180,6 +227,63 @@ TEST_F(CopyServiceFixture, ASecondStartCancelsTheFirstAndRunsAfterIt)
     EXPECT_EQ(results[1].termination, CopyResult::Termination::completed);
     EXPECT_EQ(results[1].copiedCount, 40);
     EXPECT_FALSE(service.state().isCopying);
+}
+
+// A Stop while copies are being written: those begun are finished, whole, and the groups whose
+// copies were still queued behind them are passed over, however many the lanes had claimed.
+TEST_F(CopyServiceFixture, AStopFinishesTheCopiesBegunAndPassesOverTheQueuedOnes)
+{
+    const std::vector<coreapi::ImageRecord> records = addPhotos(std::vector<std::string>(300, ""), "STOP");
+    const fs::path destination = folder("Stopped");
+    const CopyPlanner::Plan plan = CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+    HeldWrites writes([](const fs::path&) { return true; });
+    CopyService service(services());
+    std::optional<CopyResult> finished;
+    QObject::connect(&service, &CopyService::runFinished, [&](const CopyResult& result) { finished = result; });
+    service.start(plan.groups, 300, destination, 0, {}, false, records);
+    ASSERT_TRUE(waitUntil([&] { return writes.held() >= 1; }));
+    service.cancel();
+    writes.release();
+    ASSERT_TRUE(waitUntil([&] { return finished.has_value() && !service.state().isFinishing; }));
+    const int begun = writes.held();  // at most one a thread of the copy queue, all held until the Stop
+
+    EXPECT_EQ(finished->termination, CopyResult::Termination::cancelled);
+    EXPECT_LE(begun, blockingCopyQueue().maxThreadCount());
+    EXPECT_EQ(finished->copiedCount, begun);
+    EXPECT_TRUE(finished->failures.empty());
+    int onDisk = 0;
+    for (const CopyGroup& group : plan.groups) {
+        const fs::path copy = destination / group.destinationRelativePaths[0];
+        if (!fs::exists(copy))
+            continue;
+        ++onDisk;
+        EXPECT_EQ(readText(copy), readText(group.candidates[0])) << copy;
+    }
+    EXPECT_EQ(onDisk, begun);
+}
+
+// One copy still being written (a long video) holds back neither the names nor the progress of
+// the copies written beside it.
+TEST_F(CopyServiceFixture, CopiesWrittenAreNamedAndReportedWhileAnotherIsStillBeingWritten)
+{
+    const std::vector<coreapi::ImageRecord> records = addPhotos(std::vector<std::string>(20, ""), "LONG");
+    const fs::path destination = folder("Long");
+    const CopyPlanner::Plan plan = CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+    const fs::path last = destination / plan.groups.back().destinationRelativePaths[0];
+    HeldWrites writes([last](const fs::path& destination) { return destination == last; });
+    CopyService service(services());
+    std::optional<CopyResult> finished;
+    QObject::connect(&service, &CopyService::runFinished, [&](const CopyResult& result) { finished = result; });
+    service.start(plan.groups, 20, destination, 0, {}, false, records);
+    EXPECT_TRUE(waitUntil([&] { return service.state().processedFiles == 19; }, std::chrono::seconds(20)));
+    EXPECT_EQ(writes.held(), 1);
+    for (size_t index = 0; index + 1 < plan.groups.size(); ++index)
+        EXPECT_TRUE(fs::exists(destination / plan.groups[index].destinationRelativePaths[0])) << index;
+    EXPECT_FALSE(fs::exists(last));
+    writes.release();
+    ASSERT_TRUE(waitUntil([&] { return finished.has_value() && !service.state().isFinishing; }));
+    EXPECT_EQ(finished->copiedCount, 20);
+    EXPECT_EQ(readText(last), readText(plan.groups.back().candidates[0]));
 }
 
 // Files are copied several at a time; what the run reports still follows the slots' order.

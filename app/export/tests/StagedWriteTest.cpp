@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/export/SourceFile.h"
+#include "platform/files/FileMoves.h"
 #include "platform/testing/FileText.h"
 #include "platform/testing/TempDir.h"
 
@@ -134,54 +135,81 @@ StagedWrite::DescriptorBody writingInto(const std::string& text, std::function<v
     };
 }
 
+// Unnamed files refused while it lives, as by a file system without them.
+struct RefusedUnnamedFiles {
+    explicit RefusedUnnamedFiles(bool refused) { platform::refuseUnnamedFilesForTesting(refused); }
+    ~RefusedUnnamedFiles() { platform::refuseUnnamedFilesForTesting(false); }
+    RefusedUnnamedFiles(const RefusedUnnamedFiles&) = delete;
+    RefusedUnnamedFiles& operator=(const RefusedUnnamedFiles&) = delete;
+};
+
 }  // namespace
 
 // A write through a descriptor: the file shows under its name only once it is whole and flushed,
-// and a refused, failed or dropped write leaves nothing, not even a staging folder.
+// and a refused, failed or dropped write leaves nothing, not even a staging folder; as an unnamed
+// file, and through the staging folder where the file system makes no unnamed files.
 TEST(StagedWrite, ANewFileThroughADescriptorShowsOnlyWhenPlaced)
 {
-    ovelmere::testing::TempDir folder;
-    {
-        StagedWrite::StagingFolders staging;
-        StagedWrite::Outcome outcome = StagedWrite::writeNew(folder / "photo.jpg", writingInto("new", [&] {
-            EXPECT_TRUE(folderNames(folder.path()).empty()) << "nothing shows while the file is written";
-        }), staging);
-        EXPECT_EQ(outcome.result, StagedWrite::Result::written);
-        EXPECT_TRUE(outcome.stagedWriteUsed);
-        EXPECT_EQ(readText(folder / "photo.jpg"), "new");
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed file" : "staging folder");
+        ovelmere::testing::TempDir folder;
+        if (unnamed) {
+            const int probe = platform::openUnnamedFile(folder.path(), 0644);
+            if (probe < 0)
+                continue;  // this file system makes no unnamed files: the second route is the one taken
+            ::close(probe);
+        }
+        {
+            const RefusedUnnamedFiles refused(!unnamed);
+            StagedWrite::StagingFolders staging;
+            StagedWrite::Outcome outcome = StagedWrite::writeNew(folder / "photo.jpg", writingInto("new", [&] {
+                EXPECT_FALSE(fs::exists(folder / "photo.jpg")) << "nothing shows under the name while the file is written";
+                if (unnamed) {
+                    EXPECT_TRUE(folderNames(folder.path()).empty());
+                }
+            }), staging);
+            EXPECT_EQ(outcome.result, StagedWrite::Result::written);
+            EXPECT_TRUE(outcome.stagedWriteUsed);
+            EXPECT_EQ(readText(folder / "photo.jpg"), "new");
 
-        // Occupied before the write: the body is never called.
-        bool called = false;
-        outcome = StagedWrite::writeNew(folder / "photo.jpg", [&](int) -> std::optional<FileWriteError> {
-            called = true;
-            return std::nullopt;
-        }, staging);
-        EXPECT_EQ(outcome.result, StagedWrite::Result::destinationOccupied);
-        EXPECT_FALSE(called);
+            // Occupied before the write: the body is never called.
+            bool called = false;
+            outcome = StagedWrite::writeNew(folder / "photo.jpg", [&](int) -> std::optional<FileWriteError> {
+                called = true;
+                return std::nullopt;
+            }, staging);
+            EXPECT_EQ(outcome.result, StagedWrite::Result::destinationOccupied);
+            EXPECT_FALSE(called);
+            EXPECT_EQ(readText(folder / "photo.jpg"), "new");
 
-        // Written, then waiting for its flush: invisible, and gone when dropped.
-        auto begun = StagedWrite::beginNew(folder / "later.jpg", writingInto("later"), staging);
-        ASSERT_TRUE(std::holds_alternative<StagedWrite::PendingFile>(begun));
-        EXPECT_FALSE(fs::exists(folder / "later.jpg"));
-        { const StagedWrite::PendingFile dropped = std::move(std::get<StagedWrite::PendingFile>(begun)); }
+            if (unnamed) {
+                // Written, then waiting for its flush: invisible, and gone when dropped.
+                auto begun = StagedWrite::beginNew(folder / "later.jpg", writingInto("later"), staging);
+                ASSERT_TRUE(std::holds_alternative<StagedWrite::PendingFile>(begun));
+                EXPECT_FALSE(fs::exists(folder / "later.jpg"));
+                { const StagedWrite::PendingFile dropped = std::move(std::get<StagedWrite::PendingFile>(begun)); }
 
-        // A file placed at the name while the copy waits wins; the new bytes are dropped.
-        begun = StagedWrite::beginNew(folder / "race.jpg", writingInto("mine"), staging);
-        ASSERT_TRUE(std::holds_alternative<StagedWrite::PendingFile>(begun));
-        writeText(folder / "race.jpg", "theirs");
-        outcome = StagedWrite::finishNew(std::move(std::get<StagedWrite::PendingFile>(begun)));
-        EXPECT_EQ(outcome.result, StagedWrite::Result::destinationOccupied);
-        EXPECT_EQ(readText(folder / "race.jpg"), "theirs");
+                // A file placed at the name while the copy waits wins; the new bytes are dropped.
+                begun = StagedWrite::beginNew(folder / "race.jpg", writingInto("mine"), staging);
+                ASSERT_TRUE(std::holds_alternative<StagedWrite::PendingFile>(begun));
+                writeText(folder / "race.jpg", "theirs");
+                outcome = StagedWrite::finishNew(std::move(std::get<StagedWrite::PendingFile>(begun)));
+                EXPECT_EQ(outcome.result, StagedWrite::Result::destinationOccupied);
+                EXPECT_EQ(readText(folder / "race.jpg"), "theirs");
+            }
 
-        // A failing body: the error is carried and nothing is placed.
-        outcome = StagedWrite::writeNew(folder / "failed.jpg", [](int) -> std::optional<FileWriteError> {
-            return FileWriteError{.code = ENOSPC, .readSide = false, .description = "full"};
-        }, staging);
-        EXPECT_EQ(outcome.result, StagedWrite::Result::failed);
-        ASSERT_TRUE(outcome.error);
-        EXPECT_EQ(outcome.error->code, ENOSPC);
+            // A failing body: the error is carried and nothing is placed.
+            outcome = StagedWrite::writeNew(folder / "failed.jpg", [](int) -> std::optional<FileWriteError> {
+                return FileWriteError{.code = ENOSPC, .readSide = false, .description = "full"};
+            }, staging);
+            EXPECT_EQ(outcome.result, StagedWrite::Result::failed);
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->code, ENOSPC);
+        }
+        const std::vector<std::string> left =
+            unnamed ? std::vector<std::string>{"photo.jpg", "race.jpg"} : std::vector<std::string>{"photo.jpg"};
+        EXPECT_EQ(folderNames(folder.path()), left);
     }
-    EXPECT_EQ(folderNames(folder.path()), (std::vector<std::string>{"photo.jpg", "race.jpg"}));
 }
 
 TEST(StagedWrite, PartialRouteClearsItsOwnLeftoversButNotOlderSiblings)

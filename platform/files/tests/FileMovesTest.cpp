@@ -161,4 +161,10 @@ TEST(UnnamedFile, AppearsOnlyOnceNamedAndNeverReplaces)
     ASSERT_EQ(::write(dropped, "gone", 4), 4);
     ::close(dropped);
     EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"new.jpg", "taken.jpg"}));
+
+    refuseUnnamedFilesForTesting(true);
+    errno = 0;
+    EXPECT_EQ(openUnnamedFile(dir.path(), 0644), -1);
+    EXPECT_EQ(errno, EOPNOTSUPP);
+    refuseUnnamedFilesForTesting(false);
 }
