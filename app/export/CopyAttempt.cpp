@@ -63,10 +63,6 @@ CopyService::Attempt attemptFor(const StagedWrite::Outcome& outcome, const fs::p
                        "': " + error.description};
 }
 
-}  // namespace
-
-namespace {
-
 std::mutex writeHookMutex;
 std::function<void(const fs::path&)> writeHook;
 

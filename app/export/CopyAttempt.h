@@ -1,9 +1,8 @@
 #pragma once
 
-#include <functional>
-
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/export/CopyService.h"

@@ -211,7 +211,7 @@ constexpr size_t kCopyLanes = 1024;
 
 // Bytes of waiting copies that start a flush at once, while others are still being written.
 constexpr int64_t kFlushBytes = int64_t(256) << 20;
-// How long a written copy waits at most for a flush while others are still being written.
+// About how long a written copy waits for a flush while others are still being written.
 constexpr std::chrono::milliseconds kFlushDelay{250};
 
 size_t copyLanes()
@@ -342,8 +342,9 @@ struct CopyService::Run : std::enable_shared_from_this<CopyService::Run> {
     // flush and their bytes, how many attempts are still writing, and how many flushes are under
     // way. A flush starts once nothing is being written and no other flush runs, and its lanes
     // write again only once it has ended; or at once when the copies waiting hold kFlushBytes;
-    // or, while others are still being written (a long video), once a copy has waited
-    // kFlushDelay, so that finished copies neither pile up unflushed nor hold the progress back.
+    // or, while others are still being written (a long video), once a copy has waited about
+    // kFlushDelay (longer when a flush is under way), so that finished copies do not pile up
+    // unnamed behind it and the progress of the groups before it goes on.
     struct WaitingCopy {
         std::shared_ptr<StagedWrite::PendingFile> file{};
         std::string source{};

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -144,12 +145,14 @@ bool unnamedFilesCanBeNamed()
         const int probe = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (probe < 0)
             return false;
-        const std::filesystem::path name = folder / (".unnamed-file-probe-" + std::to_string(::getpid()));
+        const std::filesystem::path name =
+            folder / (".unnamed-file-probe-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
         const bool linked = ::linkat(probe, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+        const bool allowed = linked || errno == EEXIST;  // a name left by another process: the link itself was allowed
         if (linked)
             ::unlink(name.c_str());
         ::close(probe);
-        return linked;
+        return allowed;
     }();
     return can;
 }

@@ -63,7 +63,7 @@ protected:
 };
 
 // Holds the copies whose destination `holds` picks while they are being written, until released;
-// counts the copies it holds.
+// counts the copies held, and those that reached it after the release.
 class HeldWrites {
 public:
     explicit HeldWrites(std::function<bool(const fs::path&)> holds)
@@ -104,6 +104,21 @@ private:
     std::condition_variable m_released;
     int m_held = 0;
     bool m_open = false;
+};
+
+// The copy queue at a few threads while it lives, so that the lanes outnumber them on any machine.
+class FewCopyThreads {
+public:
+    explicit FewCopyThreads(int threads) : m_threads(blockingCopyQueue().maxThreadCount())
+    {
+        blockingCopyQueue().setMaxThreadCount(threads);
+    }
+    ~FewCopyThreads() { blockingCopyQueue().setMaxThreadCount(m_threads); }
+    FewCopyThreads(const FewCopyThreads&) = delete;
+    FewCopyThreads& operator=(const FewCopyThreads&) = delete;
+
+private:
+    int m_threads;
 };
 
 }  // namespace
@@ -236,6 +251,7 @@ TEST_F(CopyServiceFixture, AStopFinishesTheCopiesBegunAndPassesOverTheQueuedOnes
     const std::vector<coreapi::ImageRecord> records = addPhotos(std::vector<std::string>(300, ""), "STOP");
     const fs::path destination = folder("Stopped");
     const CopyPlanner::Plan plan = CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+    const FewCopyThreads threads(4);
     HeldWrites writes([](const fs::path&) { return true; });
     CopyService service(services());
     std::optional<CopyResult> finished;
@@ -248,7 +264,7 @@ TEST_F(CopyServiceFixture, AStopFinishesTheCopiesBegunAndPassesOverTheQueuedOnes
     const int begun = writes.held();  // at most one a thread of the copy queue, all held until the Stop
 
     EXPECT_EQ(finished->termination, CopyResult::Termination::cancelled);
-    EXPECT_LE(begun, blockingCopyQueue().maxThreadCount());
+    EXPECT_LE(begun, 4);
     EXPECT_EQ(finished->copiedCount, begun);
     EXPECT_TRUE(finished->failures.empty());
     int onDisk = 0;
@@ -262,28 +278,40 @@ TEST_F(CopyServiceFixture, AStopFinishesTheCopiesBegunAndPassesOverTheQueuedOnes
     EXPECT_EQ(onDisk, begun);
 }
 
-// One copy still being written (a long video) holds back neither the names nor the progress of
-// the copies written beside it.
-TEST_F(CopyServiceFixture, CopiesWrittenAreNamedAndReportedWhileAnotherIsStillBeingWritten)
+// One copy still being written (a long video) holds no other copy back from its name; the
+// progress, which follows group order, goes on up to it.
+TEST_F(CopyServiceFixture, CopiesWrittenAreNamedWhileAnotherIsStillBeingWritten)
 {
-    const std::vector<coreapi::ImageRecord> records = addPhotos(std::vector<std::string>(20, ""), "LONG");
-    const fs::path destination = folder("Long");
-    const CopyPlanner::Plan plan = CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
-    const fs::path last = destination / plan.groups.back().destinationRelativePaths[0];
-    HeldWrites writes([last](const fs::path& destination) { return destination == last; });
-    CopyService service(services());
-    std::optional<CopyResult> finished;
-    QObject::connect(&service, &CopyService::runFinished, [&](const CopyResult& result) { finished = result; });
-    service.start(plan.groups, 20, destination, 0, {}, false, records);
-    EXPECT_TRUE(waitUntil([&] { return service.state().processedFiles == 19; }, std::chrono::seconds(20)));
-    EXPECT_EQ(writes.held(), 1);
-    for (size_t index = 0; index + 1 < plan.groups.size(); ++index)
-        EXPECT_TRUE(fs::exists(destination / plan.groups[index].destinationRelativePaths[0])) << index;
-    EXPECT_FALSE(fs::exists(last));
-    writes.release();
-    ASSERT_TRUE(waitUntil([&] { return finished.has_value() && !service.state().isFinishing; }));
-    EXPECT_EQ(finished->copiedCount, 20);
-    EXPECT_EQ(readText(last), readText(plan.groups.back().candidates[0]));
+    for (const bool heldFirst : {false, true}) {
+        SCOPED_TRACE(heldFirst ? "the first group held" : "the last group held");
+        const std::string stem = heldFirst ? "EARLY" : "LONG";
+        const std::vector<coreapi::ImageRecord> records = addPhotos(std::vector<std::string>(20, ""), stem);
+        const fs::path destination = folder(stem);
+        const CopyPlanner::Plan plan = CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+        const CopyGroup& slow = heldFirst ? plan.groups.front() : plan.groups.back();
+        const fs::path held = destination / slow.destinationRelativePaths[0];
+        HeldWrites writes([held](const fs::path& destination) { return destination == held; });
+        CopyService service(services());
+        std::optional<CopyResult> finished;
+        QObject::connect(&service, &CopyService::runFinished, [&](const CopyResult& result) { finished = result; });
+        service.start(plan.groups, 20, destination, 0, {}, false, records);
+        ASSERT_TRUE(waitUntil([&] { return writes.held() == 1; }));
+        const auto othersNamed = [&] {
+            for (const CopyGroup& group : plan.groups)
+                if (&group != &slow && !fs::exists(destination / group.destinationRelativePaths[0]))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(waitUntil(othersNamed, std::chrono::seconds(20)));
+        if (!heldFirst) {
+            EXPECT_TRUE(waitUntil([&] { return service.state().processedFiles == 19; }, std::chrono::seconds(20)));
+        }
+        EXPECT_FALSE(fs::exists(held));
+        writes.release();
+        ASSERT_TRUE(waitUntil([&] { return finished.has_value() && !service.state().isFinishing; }));
+        EXPECT_EQ(finished->copiedCount, 20);
+        EXPECT_EQ(readText(held), readText(slow.candidates[0]));
+    }
 }
 
 // Files are copied several at a time; what the run reports still follows the slots' order.
