@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "EditingCore/Render/RenderOutputs.h"
+#include "EditingCore/Image/PreviewLayout.h"
 
 namespace ovelmere::editing {
 

@@ -8,18 +8,13 @@
 #include "EditingCore/ConversionModels/MaskLayer.h"
 #include "EditingCore/ConversionModels/NegativeConversionRecipe.h"
 #include "EditingCore/Image/FloatImage.h"
+#include "EditingCore/Image/PreviewLayout.h"
 #include "EditingCore/Image/Resample.h"
 #include "EditingCore/Render/RenderCaches.h"
 #include "EditingCore/Stages/EngineErrors.h"
 #include "EditingCore/Stages/EngineResults.h"
 
 namespace ovelmere::editing {
-
-// How a preview bitmap's four bytes per pixel lie: R, G, B, A with straight alpha, or B, G, R, A
-// with each colour premultiplied by alpha ((code x alpha + 127) / 255), which is the 32-bit
-// premultiplied ARGB word of a little-endian machine that a window's backing store draws from
-// without converting each pixel.
-enum class PreviewLayout { rgba, bgraPremultiplied };
 
 // A rendered bitmap: sRGB-encoded, rows top-down, tightly packed, its bytes as `layout` says.
 struct PreviewBitmap {

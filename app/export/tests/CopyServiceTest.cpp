@@ -62,6 +62,20 @@ protected:
     CopyCatalogueImporter m_importer{*m_preferences, &m_recorder};
 };
 
+// How many of the plan's first slots hold a copy at `destination`; each must equal its source.
+int wholeCopies(const CopyPlanner::Plan& plan, const fs::path& destination)
+{
+    int copies = 0;
+    for (const CopyGroup& group : plan.groups) {
+        const fs::path copy = destination / group.destinationRelativePaths[0];
+        if (!fs::exists(copy))
+            continue;
+        ++copies;
+        EXPECT_EQ(readText(copy), readText(group.candidates[0])) << copy;
+    }
+    return copies;
+}
+
 // Holds the copies whose destination `holds` picks while they are being written, until released;
 // counts the copies held, and those that reached it after the release.
 class HeldWrites {
@@ -267,15 +281,7 @@ TEST_F(CopyServiceFixture, AStopFinishesTheCopiesBegunAndPassesOverTheQueuedOnes
     EXPECT_LE(begun, 4);
     EXPECT_EQ(finished->copiedCount, begun);
     EXPECT_TRUE(finished->failures.empty());
-    int onDisk = 0;
-    for (const CopyGroup& group : plan.groups) {
-        const fs::path copy = destination / group.destinationRelativePaths[0];
-        if (!fs::exists(copy))
-            continue;
-        ++onDisk;
-        EXPECT_EQ(readText(copy), readText(group.candidates[0])) << copy;
-    }
-    EXPECT_EQ(onDisk, begun);
+    EXPECT_EQ(wholeCopies(plan, destination), begun);
 }
 
 // One copy still being written (a long video) holds no other copy back from its name; the
@@ -420,15 +426,7 @@ TEST_F(CopyServiceFixture, AServiceDestroyedMidRunLeavesOnlyWholeFiles)
         return false;
     };
     EXPECT_TRUE(waitUntil([&] { return !stagingLeft(); }, std::chrono::seconds(10))) << "a staging folder is left";
-    int copied = 0;
-    for (const CopyGroup& group : plan.groups) {
-        const fs::path copy = destination / group.destinationRelativePaths[0];
-        if (!fs::exists(copy))
-            continue;
-        ++copied;
-        EXPECT_EQ(readText(copy), readText(group.candidates[0])) << copy;
-    }
-    EXPECT_GE(copied, 10);
+    EXPECT_GE(wholeCopies(plan, destination), 10);
 }
 
 TEST(CopyCatalogueImporter, RecordFieldsComeFromTheSourceAndTheCopy)
