@@ -1,13 +1,14 @@
-// ThumbnailBenchmark [jpegs] [folder] [both|builder|vipsthumbnail]: writes camera-size JPEGs
-// plus a few TIFF, HEIF and DNG files, builds their thumbnails with the thumbnail builder into an
-// empty cache, and prints thumbnails per second and the process's peak memory. Then, when
-// vipsthumbnail is installed, runs it as 16 parallel processes at 800 pixels to PNG over the same
-// files and prints its rate. "builder" or "vipsthumbnail" runs one side only, so that an outside
-// timer can time each side as a whole process.
+// ThumbnailBenchmark [jpegs] [folder] [both|builder|vipsthumbnail] [heifs]: writes camera-size
+// JPEGs plus ten TIFF, ten DNG and `heifs` HEIF files (10 unless given), builds their thumbnails
+// with the thumbnail builder into an empty cache, and prints thumbnails per second and the
+// process's peak memory. Then, when vipsthumbnail is installed, runs it as 16 parallel processes
+// at 800 pixels to PNG over the same files and prints its rate. "builder" or "vipsthumbnail"
+// runs one side only, so that an outside timer can time each side as a whole process.
 
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,7 @@ std::filesystem::path linked(const std::filesystem::path& original, const std::f
     return name;
 }
 
-std::vector<std::filesystem::path> writeFiles(const std::filesystem::path& folder, int jpegs)
+std::vector<std::filesystem::path> writeFiles(const std::filesystem::path& folder, int jpegs, int heifs)
 {
     std::vector<std::filesystem::path> files;
     std::filesystem::create_directories(folder);
@@ -98,10 +99,13 @@ std::vector<std::filesystem::path> writeFiles(const std::filesystem::path& folde
     }
     for (int i = 0; i < jpegs; ++i)
         files.push_back(linked(i % 7 == 0 ? turned : jpeg, folder / ("IMG_" + std::to_string(10000 + i) + ".jpg")));
-    for (int i = 0; i < 10; ++i) {
-        files.push_back(linked(tiff, folder / ("scan_" + std::to_string(i) + ".tif")));
-        files.push_back(linked(heif, folder / ("phone_" + std::to_string(i) + ".heic")));
-        files.push_back(linked(i % 2 == 0 ? dngPreview : dngBare, folder / ("raw_" + std::to_string(i) + ".dng")));
+    for (int i = 0; i < std::max(10, heifs); ++i) {
+        if (i < 10)
+            files.push_back(linked(tiff, folder / ("scan_" + std::to_string(i) + ".tif")));
+        if (i < heifs)
+            files.push_back(linked(heif, folder / ("phone_" + std::to_string(i) + ".heic")));
+        if (i < 10)
+            files.push_back(linked(i % 2 == 0 ? dngPreview : dngBare, folder / ("raw_" + std::to_string(i) + ".dng")));
     }
     return files;
 }
@@ -183,10 +187,12 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = argc > 2 ? std::filesystem::path(argv[2]) : scratch / "photos";
     ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
 
-    std::printf("Writing %d JPEGs of 6000 x 4000 and 30 TIFF, HEIF and DNG files (hard links) into %s\n", jpegs, folder.c_str());
-    const std::vector<std::filesystem::path> files = writeFiles(folder, jpegs);
-
     const std::string mode = argc > 3 ? argv[3] : "both";
+    const int heifs = argc > 4 ? std::max(0, std::atoi(argv[4])) : 10;
+    std::printf("Writing %d JPEGs and %d HEIF files of 6000 x 4000 and 20 TIFF and DNG files (hard links) into %s\n",
+                jpegs, heifs, folder.c_str());
+    const std::vector<std::filesystem::path> files = writeFiles(folder, jpegs, heifs);
+
     double builderRate = 0;
     if (mode != "vipsthumbnail")
         builderRate = buildWithBuilder(files, scratch.path());

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 
+#include "platform/imageio/HevcDecoder.h"
 #include "platform/imageio/ImageFileKinds.h"
 
 namespace ovelmere::platform {
@@ -33,10 +33,8 @@ bool isRawExtension(const std::string& extension)
 
 EmbeddedPreviewResult heifThumbnail(const std::filesystem::path& file)
 {
-    // Without it libheif registers its decoders on first use, unguarded: thumbnail builds read
-    // many HEIF files at once. Never undone, so the library stays set up for the process.
-    static std::once_flag once;
-    std::call_once(once, [] { heif_init(nullptr); });
+    // Sets libheif up before thumbnail builds read many HEIF files at once.
+    registerThreadedHevcDecoder();
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
     if (heif_error error = heif_context_read_from_file(context.get(), file.c_str(), nullptr); error.code != heif_error_Ok)
         return {.error = error.message};

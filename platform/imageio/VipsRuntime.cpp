@@ -8,6 +8,7 @@
 #include <tiffio.h>
 #include <vips/vips.h>
 
+#include "platform/imageio/HevcDecoder.h"
 #include "platform/log/Logger.h"
 
 namespace ovelmere::platform {
@@ -43,6 +44,8 @@ bool ensureVipsStarted()
     static std::once_flag once;
     static bool started = false;
     std::call_once(once, [] {
+        // libvips's HEIF reader decodes through libheif, which then finds the threaded decoder.
+        registerThreadedHevcDecoder();
         started = vips_init("ovelmere") == 0;
         const auto everyLevel = GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
         for (const char* domain : {"VIPS", "GLib-GObject", "GLib"})
