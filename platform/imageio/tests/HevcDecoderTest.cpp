@@ -80,13 +80,14 @@ std::vector<uint8_t> readBytes(const std::filesystem::path& file)
 
 TEST(HevcDecoder, IsTheDecoderLibheifPicksOnceTheImageCodeHasStarted)
 {
+    // Started as the program loads, the image code has registered the decoder by itself.
     ASSERT_TRUE(ensureVipsStarted());
-    ASSERT_TRUE(registerThreadedHevcDecoder());
     const heif_decoder_descriptor* decoders[8] = {};
     const int count = heif_get_decoder_descriptors(heif_compression_HEVC, decoders, 8);
     ASSERT_GE(count, 1);
     // Listed highest priority first: the one libheif decodes HEVC pictures with.
     EXPECT_STREQ(heif_decoder_descriptor_get_id_name(decoders[0]), kThreadedHevcDecoderId);
+    EXPECT_TRUE(registerThreadedHevcDecoder());
     EXPECT_GE(hevcDecodeThreads(), 1);
     EXPECT_LE(hevcDecodeThreads(), 8);
 }
