@@ -117,12 +117,16 @@ QCoro::Task<FaceRecognitionIndexSummary> FaceRecognitionIndexBuilder::runIndexBu
     const FaceIndexCore& core = services->core;
     platform::Preferences& preferences = services->preferences;
     const std::string modelVersion = faceEmbeddingModelMetadata().modelVersion;
+    // A run whose builder has gone ends at its next step as cancelled, touching nothing more.
+    const auto gone = [] { return FaceRecognitionIndexSummary{.wasCancelled = true}; };
 
     coreapi::FaceVectorDeleteRetryResult cleanup;
     {
         VectorStoreWrites::Scope writing;
         cleanup = co_await core.retryPendingFaceVectorDeletes();
     }
+    if (services->ownerGone)
+        co_return gone();
     bool cleanupClean = false;
     if (cleanup.remainingCount > 0) {
         writeLine(*services, "[WARN faceVectorCleanup] before index build: pending=" + std::to_string(cleanup.pendingCount)
@@ -135,6 +139,8 @@ QCoro::Task<FaceRecognitionIndexSummary> FaceRecognitionIndexBuilder::runIndexBu
     }
     if (std::optional<FaceIndexLogReport> report = faceVectorCleanupReport(cleanup, true); report && services->recordReport)
         co_await services->recordReport(std::move(*report));
+    if (services->ownerGone)
+        co_return gone();
 
     bool canonicalClean = true;
     if (!preferences.boolValue(kCanonicalFaceEmbeddingCleanupDone)) {
@@ -143,6 +149,8 @@ QCoro::Task<FaceRecognitionIndexSummary> FaceRecognitionIndexBuilder::runIndexBu
             VectorStoreWrites::Scope writing;
             canonical = co_await core.canonicalizeFaceEmbeddings();
         }
+        if (services->ownerGone)
+            co_return gone();
         writeLine(*services, "[TRACE faceIndex] canonicalize: reassigned=" + std::to_string(canonical.reassigned)
                                  + " duplicatesRemoved=" + std::to_string(canonical.duplicatesRemoved)
                                  + " vectorsDeleted=" + std::to_string(canonical.vectorsDeleted)
@@ -154,6 +162,8 @@ QCoro::Task<FaceRecognitionIndexSummary> FaceRecognitionIndexBuilder::runIndexBu
 
     coreapi::FaceObservationWorkSet workSet =
         co_await core.faceEmbeddingMissingObservationPage(kFaceDetectionAlgorithmVersion, modelVersion, kFaceCropMethod, 0);
+    if (services->ownerGone)
+        co_return gone();
     const FaceIndexWorkSetState state = workSetState(workSet);
     const bool workSetVerified = workSet.storeOk && cleanupClean && canonicalClean && workSet.droppedRows == 0;
     if (hooks.totalFaces)
@@ -184,12 +194,16 @@ QCoro::Task<FaceRecognitionIndexSummary> FaceRecognitionIndexBuilder::runIndexBu
                 photoIDs.push_back(id);
     }
     const std::vector<coreapi::ImageRecord> records = co_await core.getImagesForIds(std::move(photoIDs));
+    if (services->ownerGone)
+        co_return gone();
     std::vector<FaceIndexSourceSnapshot> sources;
     for (const coreapi::ImageRecord& record : records)
         sources.push_back({record.id, record.filePath});
 
     FaceIndexBuildDraft draft = co_await runEmbeddingPass(snapshots, std::move(sources), cancellation, hooks.progress,
                                                           hooks.laneCount, services->passEnvironment);
+    if (services->ownerGone)
+        co_return gone();
 
     coreapi::FaceEmbeddingStoreResult store{.status = "empty", .message = "No face embeddings were produced."};
     if (!draft.embeddings.empty()) {
@@ -200,7 +214,11 @@ QCoro::Task<FaceRecognitionIndexSummary> FaceRecognitionIndexBuilder::runIndexBu
         VectorStoreWrites::Scope writing;
         store = co_await core.upsertFaceEmbeddings(std::move(records));
     }
+    if (services->ownerGone)
+        co_return gone();
     const uint64_t totalStored = co_await core.faceEmbeddingCount(modelVersion, kFaceCropMethod);
+    if (services->ownerGone)
+        co_return gone();
 
     const int64_t unavailable = draft.modelUnavailableCount;
     if (unavailable >= 1 && !cancellation->isCancelled() && isSoundStoreStatus(store.status))

@@ -28,6 +28,7 @@ FaceRecognitionIndexBuilder::FaceRecognitionIndexBuilder(FaceIndexBuilderService
 FaceRecognitionIndexBuilder::~FaceRecognitionIndexBuilder()
 {
     // A run still under way stops at its next check; its end then finds no builder.
+    m_services->ownerGone = true;
     if (m_cancellationToken)
         m_cancellationToken->cancel();
 }

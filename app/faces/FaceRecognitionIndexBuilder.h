@@ -70,6 +70,9 @@ struct FaceIndexBuilderServices {
     // The "FaceIndex" log (error or default level) and standard output; empty: the real ones.
     std::function<void(const std::string& message, bool error)> log{};
     std::function<void(const std::string& line)> standardOutput{};
+    // Set as the builder goes. The preferences and hooks above belong to the application, which
+    // goes with it: a run still under way touches none of them again and ends as cancelled.
+    bool ownerGone = false;
 };
 
 using FaceIndexCompletion = std::function<void(const FaceRecognitionIndexSummary&)>;

@@ -62,6 +62,13 @@ struct AdmissionGate {
     std::optional<QUuid> given{};
 };
 
+// The core's housekeeping as a gated test gives it: it answers once the test opens the gate.
+QCoro::Task<coreapi::CanonicalizeFaceEmbeddingsResult> gatedCanonicalization(AdmissionGate* gate)
+{
+    co_await AdmissionGate::Waiting{*gate};
+    co_return coreapi::CanonicalizeFaceEmbeddingsResult{};
+}
+
 // A catalogue in memory: faces without vectors until a store call gives them one.
 class FaceRecognitionIndexBuilderTest : public ::testing::Test {
 protected:
@@ -86,7 +93,8 @@ protected:
         services.core.retryPendingFaceVectorDeletes = [this] { return ready(m_cleanup); };
         services.core.canonicalizeFaceEmbeddings = [this] {
             ++m_canonicalizations;
-            return ready(coreapi::CanonicalizeFaceEmbeddingsResult{});
+            return m_canonicalGated ? gatedCanonicalization(&m_canonicalGate)
+                                    : ready(coreapi::CanonicalizeFaceEmbeddingsResult{});
         };
         services.core.faceEmbeddingMissingObservationPage = [this](std::string algorithm, std::string model,
                                                                    std::string crop, uint32_t) {
@@ -169,6 +177,8 @@ protected:
     // With a gate, each request waits for the test's answer.
     bool m_gated = false;
     AdmissionGate m_gate{};
+    bool m_canonicalGated = false;
+    AdmissionGate m_canonicalGate{};
     struct Release {
         QUuid id;
         bool building, followUpQueued;  // the builder's state as the admission went back
@@ -319,6 +329,28 @@ TEST_F(FaceRecognitionIndexBuilderTest, ARequestDuringARunBecomesOneFollowUpWith
     EXPECT_EQ(second, 0);
     EXPECT_FALSE(builder->followUpPassQueued());
     EXPECT_FALSE(m_preferences.boolValue(kFaceIndexPassPending));
+}
+
+// The application quits while a run waits on the core: the preferences and hooks it was given
+// go with it, so when the core answers the run writes, asks and reports nothing more.
+TEST_F(FaceRecognitionIndexBuilderTest, ARunWhoseBuilderHasGoneTouchesNothingMore)
+{
+    testing::TinyFaceModel model;
+    m_canonicalGated = true;
+    auto builder = makeBuilder(model);
+    builder->start();
+    ASSERT_EQ(m_canonicalGate.waiters.size(), 1u) << "the run waits on the core's housekeeping";
+    const size_t linesBefore = m_output.size() + m_log.size();
+    builder.reset();
+    ASSERT_TRUE(m_canonicalGate.answer(std::nullopt));
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(m_preferences.boolValue(kCanonicalFaceEmbeddingCleanupDone));
+    EXPECT_TRUE(m_workSetVersions.empty()) << "the work set was still read";
+    EXPECT_TRUE(m_storeCalls.empty());
+    EXPECT_TRUE(m_reports.empty());
+    EXPECT_TRUE(m_processing.empty());
+    EXPECT_EQ(m_output.size() + m_log.size(), linesBefore);
 }
 
 TEST_F(FaceRecognitionIndexBuilderTest, ACancelledRunDropsItsFollowUpAndStaysOwed)
