@@ -47,32 +47,43 @@ std::optional<fs::path> downloadFolder(platform::Preferences& preferences)
 
 }  // namespace
 
-ApplePhotosEditCopyOut::ApplePhotosEditCopyOut(Services services) : m_services(std::move(services))
+ApplePhotosEditCopyOut::ApplePhotosEditCopyOut(Services services)
+    : m_state(std::make_shared<State>(State{.services = std::move(services)}))
 {
-    if (!m_services.externalSourceID)
-        m_services.externalSourceID = &coreExternalSourceID;
+    if (!m_state->services.externalSourceID)
+        m_state->services.externalSourceID = &coreExternalSourceID;
+}
+
+ApplePhotosEditCopyOut::~ApplePhotosEditCopyOut()
+{
+    m_state->ownerGone = true;
 }
 
 QCoro::Task<std::vector<std::string>> ApplePhotosEditCopyOut::editableFiles(std::vector<coreapi::ImageRecord> records,
                                                                              Failure onFailure)
 {
+    const std::shared_ptr<State> state = m_state;  // `this` may be gone after any await
+    Services& services = state->services;
     std::map<std::string, std::string> assetByPath;
     std::vector<coreapi::ImageRecord> libraryRecords;
     for (const coreapi::ImageRecord& record : records) {
-        auto asking = m_services.externalSourceID(record.id);
+        auto asking = services.externalSourceID(record.id);
         const std::optional<std::string> asset = co_await std::move(asking);
+        if (state->ownerGone)
+            co_return {};
         if (asset && !asset->empty()) {
             assetByPath[record.filePath] = *asset;
             libraryRecords.push_back(record);
         }
     }
-    if (!libraryRecords.empty() && m_services.gate) {
+    if (!libraryRecords.empty() && services.gate) {
         const bool batch = libraryRecords.size() > 1;
-        auto ensuring = m_services.gate->ensureOriginals(libraryRecords, batch);
-        if (!co_await std::move(ensuring))
+        auto ensuring = services.gate->ensureOriginals(libraryRecords, batch);
+        const bool ensured = co_await std::move(ensuring);
+        if (!ensured || state->ownerGone)
             co_return {};
     }
-    const bool organizeByDate = m_services.preferences.boolValue("copyOrganizeByDate");
+    const bool organizeByDate = services.preferences.boolValue("copyOrganizeByDate");
     std::vector<std::string> files;
     for (const coreapi::ImageRecord& record : records) {
         const auto asset = assetByPath.find(record.filePath);
@@ -82,14 +93,16 @@ QCoro::Task<std::vector<std::string>> ApplePhotosEditCopyOut::editableFiles(std:
         }
         if (!isFile(record.filePath))
             continue;  // its original stayed in iCloud
-        const std::optional<fs::path> folder = downloadFolder(m_services.preferences);
+        const std::optional<fs::path> folder = downloadFolder(services.preferences);
         if (!folder) {
             if (onFailure)
                 onFailure(kNoDownloadFolder);
             continue;
         }
-        auto copying = copyOut(record, *folder, organizeByDate, asset->second);
+        auto copying = copyOut(state, record, *folder, organizeByDate, asset->second);
         const CopyStep step = co_await std::move(copying);
+        if (state->ownerGone)
+            co_return {};
         if (!step.failed)
             files.push_back(step.text);
         else if (onFailure)
@@ -98,11 +111,12 @@ QCoro::Task<std::vector<std::string>> ApplePhotosEditCopyOut::editableFiles(std:
     co_return files;
 }
 
-QCoro::Task<ApplePhotosEditCopyOut::CopyStep> ApplePhotosEditCopyOut::copyOut(coreapi::ImageRecord record,
+QCoro::Task<ApplePhotosEditCopyOut::CopyStep> ApplePhotosEditCopyOut::copyOut(std::shared_ptr<State> state,
+                                                                              coreapi::ImageRecord record,
                                                                               fs::path folder, bool organizeByDate,
                                                                               std::string assetUUID)
 {
-    ++m_copiesInFlight;
+    ++state->copiesInFlight;
     const std::string relative = CopyPlanner::relativePath(record, organizeByDate);
     const size_t slash = relative.rfind('/');
     const std::string subfolder = slash == std::string::npos ? std::string() : relative.substr(0, slash);
@@ -117,8 +131,8 @@ QCoro::Task<ApplePhotosEditCopyOut::CopyStep> ApplePhotosEditCopyOut::copyOut(co
     CopyStep step;
     switch (outcome.kind) {
     case ApplePhotosCopyOutcome::Kind::copied:
-        if (m_services.importer) {
-            auto cataloguing = m_services.importer->catalogue(
+        if (state->services.importer && !state->ownerGone) {
+            auto cataloguing = state->services.importer->catalogue(
                 {CopiedPair{.sourcePath = record.filePath, .destinationRelativePath = outcome.displayName}}, folder,
                 {record});
             co_await std::move(cataloguing);
@@ -132,7 +146,7 @@ QCoro::Task<ApplePhotosEditCopyOut::CopyStep> ApplePhotosEditCopyOut::copyOut(co
         step = {.text = outcome.message, .failed = true};
         break;
     }
-    --m_copiesInFlight;
+    --state->copiesInFlight;
     co_return step;
 }
 

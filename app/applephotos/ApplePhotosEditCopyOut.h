@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,24 +42,34 @@ public:
         "try again.";
 
     explicit ApplePhotosEditCopyOut(Services services);
+    // A call still under way ends at its next step, touching nothing of the services again.
+    ~ApplePhotosEditCopyOut();
+    ApplePhotosEditCopyOut(const ApplePhotosEditCopyOut&) = delete;
+    ApplePhotosEditCopyOut& operator=(const ApplePhotosEditCopyOut&) = delete;
 
     // One file per record that can be opened, in order. A failed copy is told to `onFailure` and
     // left out; a library photo whose original is still missing is left out silently; the whole
     // list is empty when the user called the originals' download off.
     QCoro::Task<std::vector<std::string>> editableFiles(std::vector<coreapi::ImageRecord> records, Failure onFailure);
     // Copies started and not finished: while above zero a Photos original is being copied.
-    int64_t copiesInFlight() const { return m_copiesInFlight; }
+    int64_t copiesInFlight() const { return m_state->copiesInFlight; }
 
 private:
     struct CopyStep {
         std::string text;  // the file to open, or the failure message
         bool failed = false;
     };
-    QCoro::Task<CopyStep> copyOut(coreapi::ImageRecord record, std::filesystem::path folder, bool organizeByDate,
-                                  std::string assetUUID);
+    // What a call under way keeps: the services belong to the application and go with this object,
+    // which marks them gone; a call checks after every step.
+    struct State {
+        Services services;
+        int64_t copiesInFlight = 0;
+        bool ownerGone = false;
+    };
+    static QCoro::Task<CopyStep> copyOut(std::shared_ptr<State> state, coreapi::ImageRecord record,
+                                         std::filesystem::path folder, bool organizeByDate, std::string assetUUID);
 
-    Services m_services;
-    int64_t m_copiesInFlight = 0;
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace ovelmere

@@ -173,9 +173,12 @@ QCoro::Task<void> IntelligentCullingService::runPass(int32_t pageSize, std::stri
         return weak->runSimilarGroupingCheckpointIfDue(analyzed, checkpointScope);
     };
     if (m_services.operationLog) {
-        OperationLogRecorder* recorder = m_services.operationLog;
-        input.appendEvents = [recorder](std::vector<OperationLogEvent> events, std::optional<int64_t> runId) {
-            return recorder->appendOperationLogEvents(runId, std::move(events));
+        // The runner appends after its awaits, possibly once the recorder has gone with the application.
+        QPointer recorderGuard(m_services.operationLog);
+        input.appendEvents = [recorderGuard](std::vector<OperationLogEvent> events, std::optional<int64_t> runId) {
+            if (!recorderGuard)
+                return nothing();
+            return recorderGuard->appendOperationLogEvents(runId, std::move(events));
         };
     }
     std::shared_ptr<platform::VisionRequestHandler> vision = m_services.vision;

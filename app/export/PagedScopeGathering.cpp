@@ -112,10 +112,14 @@ QCoro::Task<void> reportSelectionShortfall(OperationLogRecorder& recorder, QWidg
                                            PagedScopeAccumulator accumulator, ShortfallKind kind)
 {
     QPointer<QWidget> owner(parent);
+    // The recorder goes with the application, which may quit while the refusal is being recorded.
+    QPointer recorderGuard(&recorder);
     const auto readCount = static_cast<int64_t>(accumulator.orderedIDs.size());
     const ShortfallTexts texts = selectionShortfallTexts(readCount, accumulator.missingCount,
                                                          accumulator.scopesChecked, accumulator.scopesUncounted, kind);
     const std::optional<int64_t> runId = co_await recorder.beginOperationLogRun(runKindOf(kind));
+    if (!recorderGuard)
+        co_return;
     // Built before the co_await: GCC 12 cannot take a braced list with literals inside one.
     OperationLogEvent event;
     event.severity = OperationLogSeverity::warning;
@@ -124,12 +128,16 @@ QCoro::Task<void> reportSelectionShortfall(OperationLogRecorder& recorder, QWidg
     event.readsFileFacts = true;
     std::vector<OperationLogEvent> events{std::move(event)};
     co_await recorder.appendOperationLogEvents(runId, std::move(events));
+    if (!recorderGuard)
+        co_return;
     // The run counts what the selection should have held; what could not be read is its failure
     // (all of it when the selection could not be counted at all).
     const int64_t missing = accumulator.missingCount;
     const int64_t expected = std::max<int64_t>(0, readCount + missing);
     co_await recorder.finishOperationLogRun(runId, OperationLogOutcome::failed, expected, 0, 0,
                                             missing > 0 ? missing : readCount, texts.logMessage);
+    if (!recorderGuard)
+        co_return;
     QMessageBox alert(QMessageBox::Warning, texts.alertTitle, QString(), QMessageBox::Ok, owner.data());
     alert.setText(texts.alertTitle);
     alert.setInformativeText(texts.alertText);

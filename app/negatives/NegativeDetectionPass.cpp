@@ -49,6 +49,15 @@ QCoro::Task<RepairReport> repairPartners(NegativeDetectionNeighbours neighbours,
                            .partnerResultsSaved = answer.savedCount.value_or(0) > 0};
 }
 
+// The run's appends to the operation log; none once the service or the recorder has gone.
+QCoro::Task<void> appendWhileBothLive(QPointer<NegativeDetectionService> service,
+                                      QPointer<OperationLogRecorder> recorder, std::optional<int64_t> runId,
+                                      std::vector<OperationLogEvent> events)
+{
+    if (service && recorder)
+        co_await recorder->appendOperationLogEvents(runId, std::move(events));
+}
+
 }  // namespace
 
 QCoro::Task<void> NegativeDetectionPass::runPass(NegativeDetectionService* service, NegativeDetectionScope scope,
@@ -182,9 +191,9 @@ QCoro::Task<void> NegativeDetectionPass::runPass(NegativeDetectionService* servi
         if (self)
             applyRunProgress(*self, progress);
     };
-    OperationLogRecorder* recorderPtr = &recorder;
-    hooks.appendEvents = [recorderPtr](std::optional<int64_t> runId, std::vector<OperationLogEvent> events) {
-        return recorderPtr->appendOperationLogEvents(runId, std::move(events));
+    const QPointer recorderGuard(&recorder);
+    hooks.appendEvents = [self, recorderGuard](std::optional<int64_t> runId, std::vector<OperationLogEvent> events) {
+        return appendWhileBothLive(self, recorderGuard, runId, std::move(events));
     };
     hooks.print = printer;
     NegativeRunSettings settings = s.m_settings.run;
@@ -215,6 +224,8 @@ QCoro::Task<void> NegativeDetectionPass::runPass(NegativeDetectionService* servi
             n(U) + " photo(s) have a search-index entry that could not be scored, and they could not be queued for "
                    "re-indexing. They kept their earlier film-negative verdict and are tried again on a later run.")};
         co_await recorder.appendOperationLogEvents(logRun, std::move(events));
+        if (!self)
+            co_return;
     }
     if (K >= 1) {
         std::vector<OperationLogEvent> events{warningEvent(
@@ -245,6 +256,8 @@ QCoro::Task<void> NegativeDetectionPass::runPass(NegativeDetectionService* servi
         end.walkedEverything = processed == c.totalCandidateCount;
         if (whole && end.walkedEverything) {
             const RepairReport repair = co_await repairPartners(s.m_neighbours, userInitiated);
+            if (!self)
+                co_return;
             end.mayRecordWalk = repair.mayRecordWalk;
             end.partnerResultsSaved = repair.partnerResultsSaved;
             if (repair.event) {

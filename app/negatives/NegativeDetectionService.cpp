@@ -36,6 +36,13 @@ NegativeDetectionService::NegativeDetectionService(platform::Preferences& prefer
         m_settings.processStart = [] { return processStartTime(); };
 }
 
+NegativeDetectionService::~NegativeDetectionService()
+{
+    // A pass still under way stops at its next check; its end then finds no service.
+    if (m_task)
+        m_task->cancel();
+}
+
 void NegativeDetectionService::print(const std::string& line) const
 {
     if (m_settings.print)
@@ -143,6 +150,8 @@ QCoro::Task<void> NegativeDetectionService::recoverInterruptedRuns()
                                                .message = std::string(kInterrupted),
                                                .readsFileFacts = true}};
         co_await recorder.appendOperationLogEvents(run.id, std::move(events));
+        if (!self)
+            co_return;
         // Finishing ends the progress sampling of the run first.
         const std::optional<std::string> summary = std::string(kInterrupted);
         co_await recorder.finishOperationLogRun(run.id, OperationLogOutcome::failed, clampedCount(run.totalCount),

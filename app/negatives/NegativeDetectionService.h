@@ -56,6 +56,7 @@ public:
     NegativeDetectionService(platform::Preferences& preferences, OperationLogRecorder& operationLog,
                              NegativeDetectionNeighbours neighbours, NegativeDetectionServiceSettings settings = {},
                              QObject* parent = nullptr);
+    ~NegativeDetectionService() override;
 
     bool isRunning() const { return m_isRunning; }
     bool isShowingProgress() const { return m_isShowingProgress; }

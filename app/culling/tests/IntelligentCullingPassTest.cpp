@@ -1,6 +1,8 @@
 #include "app/culling/IntelligentCullingService.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/culling/tests/CullingTestCatalogue.h"
 #include "app/culling/tests/FakeVisionHandler.h"
@@ -8,6 +10,7 @@
 #include "app/operationlog/records/NewJobAdmission.h"
 #include "app/operationlog/records/OperationLogNotifier.h"
 #include "app/operationlog/records/OperationLogRecorder.h"
+#include "platform/log/Logger.h"
 
 using namespace ovelmere;
 using ovelmere::testing::waitUntil;
@@ -86,6 +89,37 @@ struct TestOperationLog {
         EXPECT_TRUE(newest);
         return newest.value_or(coreapi::OperationLogRun{});
     }
+};
+
+// The fake analysis layer: every call waits until the test opens the gate.
+class GatedVisionHandler : public ovelmere::testing::FakeVisionHandler {
+public:
+    platform::VisionPerformResult perform(const platform::RgbImageView& image,
+                                          std::span<const platform::VisionRequestKind> requests) override
+    {
+        ++entered;
+        {
+            std::unique_lock lock(m_mutex);
+            m_opened.wait(lock, [this] { return m_open; });
+        }
+        return FakeVisionHandler::perform(image, requests);
+    }
+
+    void open()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+
+    std::atomic<int> entered = 0;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
 };
 
 }  // namespace
@@ -343,4 +377,38 @@ TEST_F(IntelligentCullingPassTest, PhotosWithoutTheAnalysisLayerAreDeferredByLat
         EXPECT_TRUE(service.currentRunOwesVisionRetry());
         EXPECT_TRUE(passPending());
     }
+}
+
+// The application quits while a photo is being analysed: the pass is cancelled and closes its
+// run, but once the recorder has gone nothing more is appended through it.
+TEST_F(IntelligentCullingPassTest, ARunWhoseRecorderHasGoneAppendsNothingMore)
+{
+    addSeries(1);
+    writeThumbnail(pathOf({.name = "IMG_00000.jpg"}), ovelmere::testing::scene(50));
+    auto vision = std::make_shared<GatedVisionHandler>();
+    vision->failing = {platform::VisionRequestKind::faceRectangles};
+    std::atomic<bool> closed = false;
+    const platform::ScopedLogCapture capture([&closed](const platform::LogMessage& message) {
+        if (message.text.starts_with("[focus writeback]"))
+            closed = true;
+    });
+    auto log = std::make_unique<TestOperationLog>();
+    IntelligentCullingService::Services made = services();
+    made.vision = vision;
+    made.operationLog = &log->recorder;
+    auto service = std::make_unique<IntelligentCullingService>(std::move(made));
+    service->start(FocusAnalysisScope::wholeCatalogue(), IntelligentCullingService::kPageSize, false);
+    ASSERT_TRUE(waitUntil([&vision] { return vision->entered.load() > 0; })) << "the photo is being analysed";
+    const int64_t runId = TestOperationLog::lastCullingRun().id;
+    const size_t entriesBefore = QCoro::waitFor(coreapi::operationLogEntries(runId, std::nullopt, 100, 0)).size();
+
+    service.reset();
+    log.reset();
+    vision->open();
+    ASSERT_TRUE(waitUntil([&closed] { return closed.load(); })) << "the runner closed its run";
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_GT(vision->calls.load(), 0);
+    EXPECT_EQ(QCoro::waitFor(coreapi::operationLogEntries(runId, std::nullopt, 100, 0)).size(), entriesBefore)
+        << "the closing warning was appended through the gone recorder";
 }

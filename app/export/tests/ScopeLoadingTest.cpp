@@ -3,8 +3,13 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "app/export/PagedScopeGathering.h"
 #include "app/export/ResizedPhotoSources.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/operationlog/records/CullingProgressTracker.h"
+#include "app/operationlog/records/NewJobAdmission.h"
+#include "app/operationlog/records/OperationLogNotifier.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -168,4 +173,29 @@ TEST(ResizedPhotoSources, AShortScopeGivesNoRecords)
     EXPECT_TRUE(answer.records.empty());
     ASSERT_TRUE(answer.shortfall);
     EXPECT_EQ(answer.shortfall->missingCount, 20);
+}
+
+// The application quits while a refused selection waits to be recorded: once the recorder has
+// gone, the refusal records nothing more and shows no alert.
+TEST(PagedScopeGathering, ARefusalWhoseRecorderHasGoneEndsQuietly)
+{
+    ovelmere::testing::ensureApplication();
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    CullingProgressTracker culling{notifier, {}};
+    auto recorder = std::make_unique<OperationLogRecorder>(notifier, admission, culling);
+    PagedScopeAccumulator accumulator;
+    accumulator.orderedIDs = {1, 2};
+    accumulator.missingCount = 1;
+    accumulator.scopesChecked = 1;
+    ovelmere::testing::AlertAnswerer alerts({});
+    admission.setOpen(false);
+    auto reporting = reportSelectionShortfall(*recorder, nullptr, accumulator, ShortfallKind::copy);
+    ASSERT_EQ(admission.waiterCount(), 1u) << "the refusal waits for admission";
+    recorder.reset();
+    admission.setOpen(true);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(reporting.isReady());
+    EXPECT_TRUE(alerts.seen().empty()) << "the refusal went on past the gone recorder";
 }

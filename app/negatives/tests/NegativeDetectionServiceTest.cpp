@@ -1,6 +1,8 @@
 #include "app/negatives/NegativeDetectionService.h"
 
 #include <atomic>
+#include <coroutine>
+#include <deque>
 #include <fstream>
 #include <limits>
 #include <thread>
@@ -83,6 +85,39 @@ std::vector<coreapi::NegativeDetectionResult> judgedAsColourNegativesEarlier(con
         earlier.push_back(std::move(result));
     }
     return earlier;
+}
+
+// Holds a coroutine until the test opens the gate.
+struct Gate {
+    struct Waiting {
+        Gate& gate;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) { gate.waiters.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+
+    void open()
+    {
+        std::deque<std::coroutine_handle<>> held;
+        held.swap(waiters);
+        for (const std::coroutine_handle<> waiter : held)
+            waiter.resume();
+    }
+
+    std::deque<std::coroutine_handle<>> waiters{};
+};
+
+QCoro::Task<coreapi::NegativeDetectionWritebackResult> gatedWrite(Gate* gate,
+                                                                  std::vector<coreapi::NegativeDetectionResult> results)
+{
+    co_await Gate::Waiting{*gate};
+    co_return co_await coreapi::updateNegativeDetectionResults(std::move(results));
+}
+
+QCoro::Task<PartnerRepairAnswer> gatedRepair(Gate* gate)
+{
+    co_await Gate::Waiting{*gate};
+    co_return PartnerRepairAnswer{.savedCount = 1};
 }
 
 const std::vector<std::string> kColorKeywords = {"color negative", "film negative", "negative"};
@@ -335,6 +370,34 @@ TEST_F(Service, LaunchRecoveryClosesOnlyRunsBegunWellBeforeTheProcess)
         }
     }
     EXPECT_EQ(m_lines->starting("Recovered 2 interrupted film-negative detection log run(s)").size(), 1u);
+}
+
+// The application quits while launch recovery appends the warning of an interrupted run: the
+// recovery finishes no run after that.
+TEST_F(Service, LaunchRecoveryWhoseServiceHasGoneFinishesNoRun)
+{
+    const std::optional<int64_t> interrupted = QCoro::waitFor(coreapi::beginOperationLog("negative_detection"));
+    ASSERT_TRUE(interrupted);
+    NegativeDetectionServiceSettings settings;
+    settings.print = [lines = m_lines](const std::string& line) { lines->add(line); };
+    settings.processStart = [] { return std::optional(std::chrono::system_clock::now() + std::chrono::hours(1)); };
+    auto service = std::make_unique<NegativeDetectionService>(m_preferences, m_recorder, NegativeDetectionNeighbours{},
+                                                              settings);
+    // The recorder announces the appended warning before the recovery resumes.
+    const QMetaObject::Connection quit =
+        QObject::connect(&m_notifier, &OperationLogNotifier::operationLogDidChange, [&] { service.reset(); });
+    QCoro::waitFor(service->recoverInterruptedRuns());
+    QObject::disconnect(quit);
+    ASSERT_FALSE(service) << "the warning was appended";
+
+    const std::optional<coreapi::OperationLogRun> run = lastRun();
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->id, *interrupted);
+    EXPECT_FALSE(run->outcome) << "the run was finished";
+    const auto logged = entries(run->id);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].reasonCode, "negative_detection_interrupted");
+    EXPECT_TRUE(m_lines->starting("Recovered ").empty());
 }
 
 TEST_F(Service, KeywordIndexHoldsThePhotosGivenFilmNegative)
@@ -645,4 +708,55 @@ TEST_F(Service, PhotosTheProbeCannotScoreKeepTheirVerdictAndAnUnreadableIndexEnd
     for (const auto& candidate : stale)
         offered.push_back(candidate.id);
     EXPECT_EQ(offered, photos[1]) << "the first photos wait for the search index; the others are still owed";
+}
+
+// The application quits while a pass waits on the catalogue, the operation-log recorder going
+// with it or not: once the answer comes, the pass records nothing more.
+TEST_F(Service, APassWhoseServiceHasGoneRecordsNothingMore)
+{
+    struct Case {
+        const char* name;
+        bool atWriteback;  // else at the partner repair after the walk
+        bool recorderGoes;
+    };
+    const Case cases[] = {
+        {"waiting on a verdict write", true, false},
+        {"waiting on a verdict write, the recorder gone too", true, true},
+        {"waiting on the partner repair", false, false},
+        {"waiting on the partner repair, the recorder gone too", false, true},
+    };
+    int batch = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        addJudgedPhotos({Look::colorNegative, Look::positive}, "/photos/b" + std::to_string(batch++) + "-");
+        Gate gate;
+        NegativeDetectionServiceSettings settings;
+        settings.run = testRunSettings();
+        settings.print = [lines = m_lines](const std::string& line) { lines->add(line); };
+        if (c.atWriteback)
+            settings.run.writeResults = [&gate](std::vector<coreapi::NegativeDetectionResult> results) {
+                return gatedWrite(&gate, std::move(results));
+            };
+        NegativeDetectionNeighbours n = neighbours();
+        if (!c.atWriteback)
+            n.repairRawPartnerResults = [&gate](std::string, bool) { return gatedRepair(&gate); };
+        auto recorder = std::make_unique<OperationLogRecorder>(m_notifier, m_admission, m_culling);
+        auto service = std::make_unique<NegativeDetectionService>(m_preferences, *recorder, n, settings);
+        service->completeLaunchRecovery();
+        service->start(NegativeDetectionScope::wholeCatalogue(), true);
+        ASSERT_TRUE(waitUntil([&] { return !gate.waiters.empty(); }, 60)) << "the pass waits at the gate";
+        const std::optional<coreapi::OperationLogRun> run = lastRun();
+        ASSERT_TRUE(run);
+        const size_t recorded = entries(run->id).size();
+
+        service.reset();
+        if (c.recorderGoes)
+            recorder.reset();
+        gate.open();
+        EXPECT_FALSE(waitUntil([&] { return entries(run->id).size() > recorded; }, 2)) << "an entry was recorded";
+        const std::optional<coreapi::OperationLogRun> after = lastRun();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->id, run->id);
+        EXPECT_FALSE(after->outcome) << "the run was finished";
+    }
 }

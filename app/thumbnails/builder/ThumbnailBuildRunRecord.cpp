@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QPointer>
+
 #include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "platform/log/Logger.h"
@@ -31,11 +33,15 @@ QCoro::Task<void> recordThumbnailBuildRun(OperationLogRecorder& recorder, Thumbn
     else
         log.notice(summary);
 
+    // The recorder may go with the application while the record is being written.
+    QPointer recorderGuard(&recorder);
     // The recorder waits for new-job admission and begins nothing once the build is stopped.
     const std::optional<int64_t> runId = co_await recorder.beginOperationLogRun(OperationLogRunKind::thumbnailBuild, stop);
-    if (!runId)
+    if (!runId || !recorderGuard)
         co_return;
     co_await recorder.appendOperationLogEvents(runId, buildEndedEvents(files));
+    if (!recorderGuard)
+        co_return;
     // The stop as the summary line saw it: one arriving while the run opens does not recast it.
     const OperationLogOutcome outcome = stopped   ? OperationLogOutcome::cancelled
                                         : problem ? OperationLogOutcome::failed

@@ -74,3 +74,24 @@ TEST(ThumbnailBuildRunRecord, TheOutcomeFollowsTheStopTheSummaryLineSaw)
     QCoro::waitFor(recordThumbnailBuildRun(fixture.recorder, oneFileSetAside(), {.completed = 2, .built = 1}, stop));
     EXPECT_TRUE(fixture.runs().empty());
 }
+
+// The application quits while the record is being written: once the recorder has gone, the
+// run is neither finished nor told anything more.
+TEST(ThumbnailBuildRunRecord, ARecorderThatGoesMidRecordIsCalledNoMore)
+{
+    Fixture fixture;
+    auto recorder = std::make_unique<OperationLogRecorder>(fixture.notifier, fixture.admission, fixture.culling);
+    int notices = 0;
+    // The events are appended, then the recorder goes while the record waits on that append.
+    QObject::connect(&fixture.notifier, &OperationLogNotifier::operationLogDidChange, [&] {
+        ++notices;
+        recorder.reset();
+    });
+    QCoro::waitFor(recordThumbnailBuildRun(*recorder, oneFileSetAside(), {.completed = 2, .built = 1}, {}));
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(notices, 1) << "the run was finished through the gone recorder";
+    const auto runs = fixture.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_FALSE(runs[0].outcome.has_value());
+}
