@@ -1,6 +1,5 @@
 #include "app/applephotos/ApplePhotosEditCopyOut.h"
 
-#include <coroutine>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,31 +8,20 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/infrastructure/testing/CoroutineGate.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
 namespace {
 
-// The catalogue's answer for a photo's library identifier, held until the test opens the gate.
-struct AnswerGate {
-    struct Waiting {
-        AnswerGate& gate;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiter) { gate.waiter = waiter; }
-        void await_resume() const noexcept {}
-    };
-
-    static QCoro::Task<std::optional<std::string>> answer(AnswerGate* gate)
-    {
-        co_await Waiting{*gate};
-        co_return std::nullopt;  // not a library photo: its own file is handed out
-    }
-
-    void open() { std::exchange(waiter, {}).resume(); }
-
-    std::coroutine_handle<> waiter{};
-};
+// The catalogue's answer for a photo's library identifier, held until the test opens the gate:
+// not a library photo, so its own file is handed out.
+QCoro::Task<std::optional<std::string>> heldAnswer(testing::CoroutineGate* gate)
+{
+    co_await gate->wait();
+    co_return std::nullopt;
+}
 
 QCoro::Task<void> collect(ApplePhotosEditCopyOut& copyOut, std::vector<coreapi::ImageRecord> records,
                           std::shared_ptr<std::optional<std::vector<std::string>>> files)
@@ -52,12 +40,12 @@ TEST(ApplePhotosEditCopyOut, ACallWhoseCopierHasGoneEndsWithNothing)
     record.filePath = (dir / "IMG_7.JPG").string();
     for (const bool copierGoes : {false, true}) {
         SCOPED_TRACE(copierGoes ? "copier gone" : "copier kept");
-        AnswerGate gate;
+        testing::CoroutineGate gate;
         auto copyOut = std::make_unique<ApplePhotosEditCopyOut>(ApplePhotosEditCopyOut::Services{
-            .preferences = preferences, .externalSourceID = [&gate](int64_t) { return AnswerGate::answer(&gate); }});
+            .preferences = preferences, .externalSourceID = [&gate](int64_t) { return heldAnswer(&gate); }});
         auto files = std::make_shared<std::optional<std::vector<std::string>>>();
         QCoro::Task<void> running = collect(*copyOut, {record}, files);
-        ASSERT_TRUE(gate.waiter) << "the call waits on the catalogue";
+        ASSERT_EQ(gate.waiters.size(), 1u) << "the call waits on the catalogue";
         std::unique_ptr<ApplePhotosEditCopyOut> kept = copierGoes ? nullptr : std::move(copyOut);
         copyOut.reset();
         gate.open();

@@ -8,6 +8,7 @@
 
 #include "app/faces/FaceCrop.h"
 #include "app/faces/tests/FaceTestSupport.h"
+#include "app/infrastructure/testing/CoroutineGate.h"
 #include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "platform/prefs/Preferences.h"
 
@@ -63,9 +64,9 @@ struct AdmissionGate {
 };
 
 // The core's housekeeping as a gated test gives it: it answers once the test opens the gate.
-QCoro::Task<coreapi::CanonicalizeFaceEmbeddingsResult> gatedCanonicalization(AdmissionGate* gate)
+QCoro::Task<coreapi::CanonicalizeFaceEmbeddingsResult> gatedCanonicalization(ovelmere::testing::CoroutineGate* gate)
 {
-    co_await AdmissionGate::Waiting{*gate};
+    co_await gate->wait();
     co_return coreapi::CanonicalizeFaceEmbeddingsResult{};
 }
 
@@ -178,7 +179,7 @@ protected:
     bool m_gated = false;
     AdmissionGate m_gate{};
     bool m_canonicalGated = false;
-    AdmissionGate m_canonicalGate{};
+    ovelmere::testing::CoroutineGate m_canonicalGate{};
     struct Release {
         QUuid id;
         bool building, followUpQueued;  // the builder's state as the admission went back
@@ -342,7 +343,7 @@ TEST_F(FaceRecognitionIndexBuilderTest, ARunWhoseBuilderHasGoneTouchesNothingMor
     ASSERT_EQ(m_canonicalGate.waiters.size(), 1u) << "the run waits on the core's housekeeping";
     const size_t linesBefore = m_output.size() + m_log.size();
     builder.reset();
-    ASSERT_TRUE(m_canonicalGate.answer(std::nullopt));
+    m_canonicalGate.open();
     for (int turn = 0; turn < 20; ++turn)
         QCoreApplication::processEvents();
     EXPECT_FALSE(m_preferences.boolValue(kCanonicalFaceEmbeddingCleanupDone));

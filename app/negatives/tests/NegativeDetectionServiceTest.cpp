@@ -1,8 +1,6 @@
 #include "app/negatives/NegativeDetectionService.h"
 
 #include <atomic>
-#include <coroutine>
-#include <deque>
 #include <fstream>
 #include <limits>
 #include <thread>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "NegativeCatalogueFixture.h"
+#include "app/infrastructure/testing/CoroutineGate.h"
 #include "app/launch/InterruptedRunRecovery.h"
 #include "app/negatives/NegativeKeywordIndex.h"
 
@@ -87,36 +86,18 @@ std::vector<coreapi::NegativeDetectionResult> judgedAsColourNegativesEarlier(con
     return earlier;
 }
 
-// Holds a coroutine until the test opens the gate.
-struct Gate {
-    struct Waiting {
-        Gate& gate;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiter) { gate.waiters.push_back(waiter); }
-        void await_resume() const noexcept {}
-    };
-
-    void open()
-    {
-        std::deque<std::coroutine_handle<>> held;
-        held.swap(waiters);
-        for (const std::coroutine_handle<> waiter : held)
-            waiter.resume();
-    }
-
-    std::deque<std::coroutine_handle<>> waiters{};
-};
+using Gate = ovelmere::testing::CoroutineGate;
 
 QCoro::Task<coreapi::NegativeDetectionWritebackResult> gatedWrite(Gate* gate,
                                                                   std::vector<coreapi::NegativeDetectionResult> results)
 {
-    co_await Gate::Waiting{*gate};
+    co_await gate->wait();
     co_return co_await coreapi::updateNegativeDetectionResults(std::move(results));
 }
 
 QCoro::Task<PartnerRepairAnswer> gatedRepair(Gate* gate)
 {
-    co_await Gate::Waiting{*gate};
+    co_await gate->wait();
     co_return PartnerRepairAnswer{.savedCount = 1};
 }
 
