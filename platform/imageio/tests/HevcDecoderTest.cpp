@@ -127,6 +127,131 @@ TEST(HevcDecoder, DecodesPicturesToTheirColoursAndEdges)
     }
 }
 
+// The picture as libheif gives it in 8-bit RGB, through the decoder `decoderId` names (its
+// highest-priority one when null).
+std::vector<uint8_t> decodedRgb(const std::filesystem::path& file, const char* decoderId)
+{
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+    EXPECT_EQ(heif_context_read_from_file(context.get(), file.c_str(), nullptr).code, heif_error_Ok);
+    heif_image_handle* handle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> ownedHandle(handle, heif_image_handle_release);
+    std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
+        heif_decoding_options_alloc(), heif_decoding_options_free);
+    options->decoder_id = decoderId;
+    heif_image* image = nullptr;
+    const heif_error error =
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, options.get());
+    EXPECT_EQ(error.code, heif_error_Ok) << (decoderId ? decoderId : "default") << ": " << error.message;
+    if (!image)
+        return {};
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> ownedImage(image, heif_image_release);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image, heif_channel_interleaved);
+    const int height = heif_image_get_height(image, heif_channel_interleaved);
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < height; ++y)
+        rgb.insert(rgb.end(), plane + static_cast<size_t>(y) * stride, plane + static_cast<size_t>(y) * stride + width * 3);
+    return rgb;
+}
+
+// HEVC decoding is exact: the program's decoder must give libheif's own decoder's pixels to the
+// level, whatever the chroma, the size or the number of workers.
+TEST(HevcDecoder, GivesLibheifsOwnDecodersPixelsExactly)
+{
+    ASSERT_TRUE(registerThreadedHevcDecoder());
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        int quality;
+        int grain;
+    };
+    const Case cases[] = {
+        {"full chroma", 640, 480, 92, 0},
+        {"half chroma, odd size", 1023, 641, 80, 3},
+        {"grainy, on several workers", 2048, 1536, 92, 6},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / (std::string(c.name) + ".heic");
+        ASSERT_TRUE(writeImage(ramps(c.width, c.height, c.grain), file,
+                               {.format = ImageFileFormat::heif, .quality = c.quality})
+                        .ok());
+        const std::vector<uint8_t> own = decodedRgb(file, "libde265");
+        const std::vector<uint8_t> ours = decodedRgb(file, kThreadedHevcDecoderId);
+        ASSERT_EQ(own.size(), static_cast<size_t>(c.width) * c.height * 3);
+        EXPECT_TRUE(own == ours);
+        EXPECT_TRUE(decodedRgb(file, nullptr) == ours) << "libheif's choice is the program's decoder";
+    }
+}
+
+// Ten-bit samples are two bytes each: the program's decoder gives libheif's own decoder's.
+TEST(HevcDecoder, GivesTenBitPicturesExactly)
+{
+    ASSERT_TRUE(registerThreadedHevcDecoder());
+    constexpr int width = 384;
+    constexpr int height = 256;
+    TempDir dir;
+    const auto file = dir / "ten-bit.heic";
+    {
+        std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+        heif_encoder* encoder = nullptr;
+        ASSERT_EQ(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code, heif_error_Ok);
+        std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> ownedEncoder(encoder, heif_encoder_release);
+        heif_encoder_set_lossy_quality(encoder, 90);
+        heif_image* image = nullptr;
+        heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RRGGBB_LE, &image);
+        std::unique_ptr<heif_image, decltype(&heif_image_release)> ownedImage(image, heif_image_release);
+        heif_image_add_plane(image, heif_channel_interleaved, width, height, 10);
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int level = c == 0 ? x * 1023 / (width - 1) : c == 1 ? y * 1023 / (height - 1) : (x + y) % 1024;
+                    plane[y * stride + (x * 3 + c) * 2] = static_cast<uint8_t>(level & 0xff);
+                    plane[y * stride + (x * 3 + c) * 2 + 1] = static_cast<uint8_t>(level >> 8);
+                }
+        ASSERT_EQ(heif_context_encode_image(context.get(), image, encoder, nullptr, nullptr).code, heif_error_Ok);
+        ASSERT_EQ(heif_context_write_to_file(context.get(), file.c_str()).code, heif_error_Ok);
+    }
+    std::vector<uint8_t> decoded[2];
+    const char* decoders[2] = {"libde265", kThreadedHevcDecoderId};
+    for (int which = 0; which < 2; ++which) {
+        std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+        ASSERT_EQ(heif_context_read_from_file(context.get(), file.c_str(), nullptr).code, heif_error_Ok);
+        heif_image_handle* handle = nullptr;
+        ASSERT_EQ(heif_context_get_primary_image_handle(context.get(), &handle).code, heif_error_Ok);
+        std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> ownedHandle(handle,
+                                                                                             heif_image_handle_release);
+        EXPECT_EQ(heif_image_handle_get_luma_bits_per_pixel(handle), 10);
+        std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
+            heif_decoding_options_alloc(), heif_decoding_options_free);
+        options->decoder_id = decoders[which];
+        heif_image* image = nullptr;
+        ASSERT_EQ(heif_decode_image(handle, &image, heif_colorspace_YCbCr, heif_chroma_420, options.get()).code,
+                  heif_error_Ok)
+            << decoders[which];
+        std::unique_ptr<heif_image, decltype(&heif_image_release)> ownedImage(image, heif_image_release);
+        for (heif_channel channel : {heif_channel_Y, heif_channel_Cb, heif_channel_Cr}) {
+            EXPECT_EQ(heif_image_get_bits_per_pixel_range(image, channel), 10);
+            int stride = 0;
+            const uint8_t* plane = heif_image_get_plane_readonly(image, channel, &stride);
+            ASSERT_NE(plane, nullptr);
+            const int rows = heif_image_get_height(image, channel);
+            const int rowBytes = heif_image_get_width(image, channel) * 2;
+            for (int y = 0; y < rows; ++y)
+                decoded[which].insert(decoded[which].end(), plane + y * stride, plane + y * stride + rowBytes);
+        }
+    }
+    ASSERT_FALSE(decoded[0].empty());
+    EXPECT_TRUE(decoded[0] == decoded[1]);
+}
+
 // A grey ramp (0-255 across) whose coded stream says limited range, with no colour box in the
 // file. The writer codes each grey level as itself, so a decoder that passes the stream's
 // description on expands level v to (v - 16) * 255 / 219; one that drops it leaves v.
