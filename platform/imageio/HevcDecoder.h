@@ -2,11 +2,10 @@
 
 namespace ovelmere::platform {
 
-// Registers with libheif, ahead of its own libde265 decoder, FFmpeg's HEVC decoder with up to
+// Registers with libheif, ahead of its own libde265 decoder, a libde265 decoder that runs up to
 // `hevcDecodeThreads()` workers, one for every quarter megabyte of coded picture, where
-// libheif's own runs one worker: a picture coded in wavefront rows or slices decodes on several
-// cores, to the same pixels and colour description, for about two thirds of the processor
-// time. Sets libheif up first (never undone) and quiets FFmpeg's log. Once per process; any
+// libheif's own runs one: a picture coded in wavefront rows or tiles decodes on several cores,
+// to the same pixels and colour description. Sets libheif up first (never undone). Once per process; any
 // thread may call. False when libheif refused the decoder (its own then decodes).
 bool registerThreadedHevcDecoder();
 
@@ -14,6 +13,6 @@ bool registerThreadedHevcDecoder();
 int hevcDecodeThreads();
 
 // The id libheif lists the decoder under.
-inline constexpr const char* kThreadedHevcDecoderId = "ovelmere-hevc-threads";
+inline constexpr const char* kThreadedHevcDecoderId = "ovelmere-libde265-threads";
 
 }  // namespace ovelmere::platform

@@ -329,45 +329,66 @@ size_t topLevelBox(const std::vector<uint8_t>& bytes, const char* type)
 }
 
 // A damaged picture is an error or a picture of its size, never a crash or a hang; one whose
-// coded picture is all gone is an error.
+// coded picture is all gone is an error. The grainy picture is decoded by several workers, whose
+// rows wait on each other: damage in one row must not leave the others waiting.
 TEST(HevcDecoder, DamagedPicturesFailOrDecodeWithoutHarm)
 {
-    TempDir dir;
-    const auto file = dir / "whole.heic";
-    ASSERT_TRUE(writeImage(ramps(512, 384), file, {.format = ImageFileFormat::heif, .quality = 92}).ok());
-    const std::vector<uint8_t> whole = readBytes(file);
-    const size_t mdat = topLevelBox(whole, "mdat");
-    ASSERT_NE(mdat, std::string::npos);
-    ASSERT_GT(whole.size(), mdat + 2000);
-
-    struct Damage {
+    struct Source {
         const char* name;
-        std::vector<uint8_t> bytes;
-        bool mustFail;
+        int width;
+        int height;
+        int grain;
+        size_t leastCodedBytes;
     };
-    std::vector<Damage> damages;
-    damages.push_back({"cut short", {whole.begin(), whole.begin() + static_cast<long>(whole.size() * 3 / 4)}, false});
-    std::vector<uint8_t> scrambled = whole;
-    for (size_t i = mdat + 1000; i < mdat + 1600; ++i)
-        scrambled[i] = static_cast<uint8_t>(i * 37);
-    damages.push_back({"scrambled inside the picture", scrambled, false});
-    std::vector<uint8_t> zeroedEnd = whole;
-    std::fill(zeroedEnd.end() - static_cast<long>((whole.size() - mdat) / 3), zeroedEnd.end(), uint8_t{0});
-    damages.push_back({"zeroed at its end", zeroedEnd, false});
-    std::vector<uint8_t> emptied = whole;
-    std::fill(emptied.begin() + static_cast<long>(mdat + 8), emptied.end(), uint8_t{0});
-    damages.push_back({"coded picture all zeros", emptied, true});
-    for (const Damage& damage : damages) {
-        SCOPED_TRACE(damage.name);
-        const DecodeResult decoded = decodeImageData(damage.bytes);
-        if (damage.mustFail) {
-            EXPECT_FALSE(decoded.ok());
+    const Source sources[] = {
+        {"one worker", 512, 384, 0, 0},
+        {"several workers", 1600, 1200, 6, 2 * 256 * 1024},
+    };
+    TempDir dir;
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        const auto file = dir / (std::string(source.name) + ".heic");
+        ASSERT_TRUE(writeImage(ramps(source.width, source.height, source.grain), file,
+                               {.format = ImageFileFormat::heif, .quality = 92})
+                        .ok());
+        const std::vector<uint8_t> whole = readBytes(file);
+        ASSERT_GE(whole.size(), source.leastCodedBytes);
+        const size_t mdat = topLevelBox(whole, "mdat");
+        ASSERT_NE(mdat, std::string::npos);
+        ASSERT_GT(whole.size(), mdat + 2000);
+
+        struct Damage {
+            std::string name;
+            std::vector<uint8_t> bytes;
+            bool mustFail;
+        };
+        std::vector<Damage> damages;
+        damages.push_back({"cut short", {whole.begin(), whole.begin() + static_cast<long>(whole.size() * 3 / 4)}, false});
+        // Scrambled at several places, each in rows that others wait on.
+        for (const size_t at : {size_t{1000}, (whole.size() - mdat) / 3, (whole.size() - mdat) * 2 / 3}) {
+            std::vector<uint8_t> scrambled = whole;
+            for (size_t i = mdat + at; i < std::min(whole.size(), mdat + at + 600); ++i)
+                scrambled[i] = static_cast<uint8_t>(i * 37);
+            damages.push_back({"scrambled at " + std::to_string(at), scrambled, false});
         }
-        if (decoded.ok()) {
-            EXPECT_EQ(decoded.image->width, 512);
-            EXPECT_EQ(decoded.image->height, 384);
-        } else {
-            EXPECT_NE(decoded.failure, DecodeFailure::none);
+        std::vector<uint8_t> zeroedEnd = whole;
+        std::fill(zeroedEnd.end() - static_cast<long>((whole.size() - mdat) / 3), zeroedEnd.end(), uint8_t{0});
+        damages.push_back({"zeroed at its end", zeroedEnd, false});
+        std::vector<uint8_t> emptied = whole;
+        std::fill(emptied.begin() + static_cast<long>(mdat + 8), emptied.end(), uint8_t{0});
+        damages.push_back({"coded picture all zeros", emptied, true});
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(damage.name);
+            const DecodeResult decoded = decodeImageData(damage.bytes);
+            if (damage.mustFail) {
+                EXPECT_FALSE(decoded.ok());
+            }
+            if (decoded.ok()) {
+                EXPECT_EQ(decoded.image->width, source.width);
+                EXPECT_EQ(decoded.image->height, source.height);
+            } else {
+                EXPECT_NE(decoded.failure, DecodeFailure::none);
+            }
         }
     }
 }
