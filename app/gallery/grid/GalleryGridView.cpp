@@ -56,7 +56,9 @@ GalleryGridView::GalleryGridView(QWidget* parent)
     setSelectionMode(NoSelection);
     setEditTriggers(NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Always shown, so the tiles' width never depends on whether they overflow: a bar that came
+    // and went would re-flow the tiles, and the kept place could bring it back each time.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
     QPalette palette = viewport()->palette();
     palette.setColor(QPalette::Base, kGridGrey);

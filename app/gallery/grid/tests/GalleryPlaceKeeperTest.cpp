@@ -138,3 +138,52 @@ TEST(GalleryPlaceKeeper, AMissingKeyClearsTheAnchorWithoutScrolling)
     EXPECT_EQ(grid.anchoredLayout().bottomPadding, 0);
     EXPECT_EQ(grid.verticalScrollBar()->value(), before);
 }
+
+namespace {
+
+// Counts the resizes of a widget.
+class ResizeCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+// A page that no longer needs the scroll bar, with the photo kept in place that was measured while
+// the bar still showed: the restored place must not bring the bar back, which narrows the view,
+// moves the photo and hides the bar again without end (the window then never answers).
+TEST(GalleryPlaceKeeper, AKeptPhotoOnAShorterPageSettles)
+{
+    ovelmere::testing::ensureApplication();
+    GalleryGridModel model;
+    GalleryGridView grid;
+    grid.setGridModel(&model);
+    grid.setTileWidth(120);
+    grid.resize(600, 400);
+    grid.show();
+    model.setRecords(records(100));
+    QCoreApplication::processEvents();
+    ASSERT_GT(grid.verticalScrollBar()->maximum(), 0);
+
+    ResizeCounter resizes;
+    grid.viewport()->installEventFilter(&resizes);
+    grid.setKeepsPlaceOnReset(true);
+    model.setRecords(records(1));
+    grid.placeKeeper()->keep(QStringLiteral("/photos/IMG_0.jpg"));
+    for (int round = 0; round < 100; ++round)
+        QCoreApplication::processEvents();
+    const int settled = resizes.count;
+    for (int round = 0; round < 20; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(resizes.count, settled) << "the view still resizes itself";
+    EXPECT_LE(settled, 2);
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 0);
+}
