@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/editor/common/EditorButtonStyles.h"
+#include "app/infrastructure/widgets/LineLimitedLabel.h"
 #include "app/editor/inspector/EditorInlineToolSurfaces.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
 #include "app/editor/passes/EditorMLRuntimes.h"
@@ -74,9 +75,7 @@ EditorStatusStrip::EditorStatusStrip(FloatingImageEditorModel& model, QWidget* p
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
     m_icon = new QLabel(m_row);
-    m_message = new QLabel(m_row);
-    m_message->setWordWrap(true);
-    m_message->setTextFormat(Qt::PlainText);
+    m_message = new LineLimitedLabel(2, m_row);
     m_message->setStyleSheet(QStringLiteral("color: %1;").arg(kText));
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_percentage = new QLabel(m_row);

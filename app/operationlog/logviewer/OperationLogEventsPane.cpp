@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/infrastructure/widgets/LineLimitedLabel.h"
 #include "app/operationlog/logviewer/OperationLogEntryInfoSheet.h"
 #include "app/operationlog/logviewer/OperationLogEventTableModel.h"
 #include "app/operationlog/logviewer/OperationLogPalette.h"
@@ -81,7 +82,10 @@ OperationLogEventsPane::OperationLogEventsPane(OperationLogViewerModel& model, R
     auto* bannerColumn = new QVBoxLayout(m_banner);
     bannerColumn->setContentsMargins(0, 0, 0, 0);
     bannerColumn->setSpacing(0);
-    m_summary = placeholder(QString(), m_banner);
+    m_summary = new LineLimitedLabel(2, m_banner);
+    QPalette summaryPalette = m_summary->palette();
+    summaryPalette.setColor(QPalette::WindowText, logSecondaryText());
+    m_summary->setPalette(summaryPalette);
     m_summary->setObjectName(QStringLiteral("runSummary"));
     m_summary->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_summary->setContentsMargins(12, 6, 12, 6);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "app/infrastructure/notices/ChosenItemNotices.h"
+#include "app/infrastructure/widgets/LineLimitedLabel.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/operationlog/strip/StripItemStyle.h"
@@ -114,10 +115,9 @@ SearchIndexFailureStatus::SearchIndexFailureStatus(double textScale, const std::
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(scaled(8, textScale));
-    m_text = makeCalloutLabel(textScale, this);
+    m_text = new LineLimitedLabel(2, this);
+    m_text->setFont(scaledFont(TextStyle::callout, textScale));
     m_text->setText(QString::fromStdString(message) + QStringLiteral(" · check View ▸ Logging"));
-    m_text->setWordWrap(true);
-    m_text->setMaximumHeight(m_text->fontMetrics().lineSpacing() * 2);
     m_text->setAccessibleName(m_text->text());
     m_dismiss = makeDismissButton(textScale, QStringLiteral("Dismiss the search index notice"), this);
     m_dismiss->setToolTip(QStringLiteral("Dismisses this search index notice. The details stay in View ▸ Logging."));

@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include "app/infrastructure/notices/ChosenItemNotices.h"
+#include "app/infrastructure/widgets/LineLimitedLabel.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/operationlog/strip/StripItemStyle.h"
 
@@ -91,9 +93,8 @@ SemanticSearchOutcomeStatus::SemanticSearchOutcomeStatus(double textScale, Seman
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(scaled(8, textScale));
     m_symbol = makeSymbolLabel(QStringLiteral("info.circle"), this);
-    m_message = makeCalloutLabel(textScale, this);
-    m_message->setWordWrap(true);
-    m_message->setMaximumHeight(m_message->fontMetrics().lineSpacing() * 2);
+    m_message = new LineLimitedLabel(2, this);
+    m_message->setFont(scaledFont(TextStyle::callout, textScale));
     m_dismiss = makeDismissButton(textScale, QStringLiteral("Dismiss the search message"), this);
     m_dismiss->setToolTip(QStringLiteral("Dismisses this search message."));
     layout->addWidget(m_symbol);

@@ -22,6 +22,8 @@
 #include "app/operationlog/strip/FileImportNoticeStatus.h"
 #include "app/operationlog/strip/ImportInterruptionStatus.h"
 #include "app/operationlog/strip/ScanProgressStatus.h"
+#include "app/operationlog/strip/SearchIndexStripStatus.h"
+#include "app/infrastructure/widgets/LineLimitedLabel.h"
 #include "app/operationlog/strip/SemanticSearchStripStatus.h"
 #include "app/operationlog/strip/SimilarStackFileTypeSplitStripStatus.h"
 #include "app/operationlog/strip/SinglePhotoDownloadStatus.h"
@@ -372,6 +374,31 @@ TEST_F(StripNoticeItems, StackSplitAndPhotoDownloads)
                      .startedAtMilliseconds = now - 65'000}});
     EXPECT_EQ(item->text()->text(), QString::fromUtf8("Downloading a.jpg\u2026 Still working (1:05)"));
     EXPECT_NEAR(progressFraction(*item->bar()), 0.9, 0.001);
+}
+
+// A failure notice longer than its two lines ends its second line with "…" instead of cutting
+// lines off at the strip's edges; its text and its name stay whole.
+TEST(SearchIndexFailureStatus, ALongNoticeEndsItsSecondLineWithAnEllipsis)
+{
+    ovelmere::testing::ensureApplication();
+    const std::string message =
+        "Search isn’t available on this computer right now. The search index needs the description search model: "
+        "put the model files in the models folder and choose File ▸ Build Search Index.";
+    SearchIndexFailureStatus notice(1.0, message, {});
+    notice.resize(420, notice.sizeHint().height());
+    notice.show();
+    QCoreApplication::processEvents();
+    auto* label = dynamic_cast<LineLimitedLabel*>(notice.text());
+    ASSERT_NE(label, nullptr);
+    bool elided = false;
+    const QStringList lines = label->shownLines(label->contentsRect().width(), &elided);
+    EXPECT_EQ(lines.size(), 2);
+    EXPECT_TRUE(elided);
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026)));
+    EXPECT_GE(label->height(), 2 * label->fontMetrics().lineSpacing()) << "both lines have room";
+    const QString whole = QString::fromStdString(message) + QStringLiteral(" · check View ▸ Logging");
+    EXPECT_EQ(label->text(), whole);
+    EXPECT_EQ(label->accessibleName(), whole);
 }
 
 }  // namespace
