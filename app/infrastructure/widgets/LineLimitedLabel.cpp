@@ -25,12 +25,20 @@ LineLimitedLabel::LineLimitedLabel(int maxLines, QWidget* parent)
 
 QStringList LineLimitedLabel::shownLines(int width, bool* elided) const
 {
+    return linesWithin(width, m_maxLines, elided);
+}
+
+QStringList LineLimitedLabel::linesWithin(int width, int limit, bool* elided) const
+{
     if (elided)
         *elided = false;
-    const QString whole = text();
+    // A line break in the text ends a line, as in a plain label.
+    QString whole = text();
+    whole.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QStringList lines;
     if (whole.isEmpty() || width <= 0)
         return lines;
+    limit = std::max(1, limit);
     QTextLayout layout(whole, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -39,14 +47,18 @@ QStringList LineLimitedLabel::shownLines(int width, bool* elided) const
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         const bool endsTheText = line.textStart() + line.textLength() >= whole.size();
-        if (lines.size() + 1 == m_maxLines && !endsTheText) {
+        if (lines.size() + 1 == limit && !endsTheText) {
             // The last line allowed, and more text after it: the rest, elided to the width.
-            lines.push_back(fontMetrics().elidedText(whole.mid(line.textStart()).simplified(), Qt::ElideRight, width));
+            QString rest = whole.mid(line.textStart());
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            lines.push_back(fontMetrics().elidedText(rest.simplified(), Qt::ElideRight, width));
             if (elided)
                 *elided = true;
             break;
         }
-        lines.push_back(whole.mid(line.textStart(), line.textLength()).trimmed());
+        QString shown = whole.mid(line.textStart(), line.textLength());
+        shown.remove(QChar::LineSeparator);
+        lines.push_back(shown.trimmed());
         if (endsTheText)
             break;
     }
@@ -54,10 +66,15 @@ QStringList LineLimitedLabel::shownLines(int width, bool* elided) const
     return lines;
 }
 
+int LineLimitedLabel::fittingLines() const
+{
+    return std::clamp(contentsRect().height() / std::max(1, fontMetrics().lineSpacing()), 1, m_maxLines);
+}
+
 bool LineLimitedLabel::isElided() const
 {
     bool elided = false;
-    shownLines(contentsRect().width(), &elided);
+    linesWithin(contentsRect().width(), fittingLines(), &elided);
     return elided;
 }
 
@@ -81,16 +98,14 @@ QSize LineLimitedLabel::sizeHint() const
 
 QSize LineLimitedLabel::minimumSizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(QChar(0x2026)) * 4, linesHeight(1)};
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(QChar(0x2026)) * 4 + margins.left() + margins.right(), linesHeight(1)};
 }
 
 bool LineLimitedLabel::event(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-        if (isElided())
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
-        else
-            QToolTip::hideText();
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && isElided()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
         return true;
     }
     return QLabel::event(event);
@@ -100,7 +115,7 @@ void LineLimitedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QRect area = contentsRect();
-    const QStringList lines = shownLines(area.width());
+    const QStringList lines = linesWithin(area.width(), fittingLines(), nullptr);
     const int spacing = fontMetrics().lineSpacing();
     const int height = spacing * static_cast<int>(lines.size());
     int top = area.top();
@@ -108,7 +123,10 @@ void LineLimitedLabel::paintEvent(QPaintEvent*)
         top += std::max(0, (area.height() - height) / 2);
     else if (alignment() & Qt::AlignBottom)
         top += std::max(0, area.height() - height);
-    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+    // Right-to-left text keeps to the right, as a plain label's does.
+    const Qt::LayoutDirection direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    painter.setLayoutDirection(direction);
+    const Qt::Alignment horizontal = QStyle::visualAlignment(direction, alignment() & Qt::AlignHorizontal_Mask);
     for (const QString& line : lines) {
         style()->drawItemText(&painter, QRect(area.left(), top, area.width(), spacing), int(horizontal | Qt::AlignVCenter),
                               palette(), isEnabled(), line, foregroundRole());

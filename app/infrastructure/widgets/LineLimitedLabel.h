@@ -4,10 +4,12 @@
 
 namespace ovelmere {
 
-// A plain-text label that wraps its text into at most `maxLines` lines and ends the last one with
-// "…" when the text needs more, instead of cutting lines off at its edges. `text()` and the
-// accessible text stay whole; the tooltip shows the whole text when it does not fit.
+// A plain-text label that wraps its text into at most `maxLines` lines (fewer when it is given
+// less height) and ends the last one with "…" when the text needs more, instead of cutting lines
+// off at its edges. `text()` and the accessible text stay whole; the tooltip shows the whole text
+// when it does not fit. Draws no frame, margin or indent of its own: contents margins place it.
 class LineLimitedLabel : public QLabel {
+    Q_OBJECT
 public:
     explicit LineLimitedLabel(int maxLines, QWidget* parent = nullptr);
 
@@ -15,7 +17,7 @@ public:
     // The lines drawn at `width`: the wrapped text, its last line elided when it needs more
     // (then `elided` is set).
     QStringList shownLines(int width, bool* elided = nullptr) const;
-    // Whether the text needs more than `maxLines` lines at the label's width.
+    // Whether the text needs more lines than the label shows at its size.
     bool isElided() const;
 
     bool hasHeightForWidth() const override { return true; }
@@ -28,6 +30,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QStringList linesWithin(int width, int limit, bool* elided) const;
+    // The lines that fit the label's own size.
+    int fittingLines() const;
     int linesHeight(int lines) const;
 
     const int m_maxLines;
