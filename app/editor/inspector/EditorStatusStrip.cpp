@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 
 #include "app/editor/common/EditorButtonStyles.h"
-#include "app/infrastructure/widgets/LineLimitedLabel.h"
 #include "app/editor/inspector/EditorInlineToolSurfaces.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
 #include "app/editor/passes/EditorMLRuntimes.h"
+#include "app/infrastructure/widgets/LineLimitedLabel.h"
 
 namespace ovelmere {
 

@@ -127,34 +127,55 @@ TEST(HevcDecoder, DecodesPicturesToTheirColoursAndEdges)
     }
 }
 
-// The picture as libheif gives it in 8-bit RGB, through the decoder `decoderId` names (its
-// highest-priority one when null).
-std::vector<uint8_t> decodedRgb(const std::filesystem::path& file, const char* decoderId)
+using HeifImage = std::unique_ptr<heif_image, decltype(&heif_image_release)>;
+
+struct Decoded {
+    HeifImage image{nullptr, heif_image_release};
+    int lumaBits = 0;  // as the file declares it
+};
+
+// The file's primary picture as libheif gives it in `colorspace` and `chroma`, through the
+// decoder `decoderId` names (its highest-priority one when null).
+Decoded decodedWith(const std::filesystem::path& file, const char* decoderId, heif_colorspace colorspace,
+                    heif_chroma chroma)
 {
+    Decoded decoded;
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
     EXPECT_EQ(heif_context_read_from_file(context.get(), file.c_str(), nullptr).code, heif_error_Ok);
     heif_image_handle* handle = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
-        return {};
+        return decoded;
     std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> ownedHandle(handle, heif_image_handle_release);
+    decoded.lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle);
     std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
         heif_decoding_options_alloc(), heif_decoding_options_free);
     options->decoder_id = decoderId;
     heif_image* image = nullptr;
-    const heif_error error =
-        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, options.get());
+    const heif_error error = heif_decode_image(handle, &image, colorspace, chroma, options.get());
     EXPECT_EQ(error.code, heif_error_Ok) << (decoderId ? decoderId : "default") << ": " << error.message;
-    if (!image)
-        return {};
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> ownedImage(image, heif_image_release);
+    decoded.image.reset(image);
+    return decoded;
+}
+
+// The rows of one plane, `pixelBytes` a pixel, without the stride's padding.
+std::vector<uint8_t> planeBytes(const heif_image* image, heif_channel channel, int pixelBytes)
+{
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(image, heif_channel_interleaved);
-    const int height = heif_image_get_height(image, heif_channel_interleaved);
-    std::vector<uint8_t> rgb;
-    for (int y = 0; y < height; ++y)
-        rgb.insert(rgb.end(), plane + static_cast<size_t>(y) * stride, plane + static_cast<size_t>(y) * stride + width * 3);
-    return rgb;
+    const uint8_t* plane = heif_image_get_plane_readonly(image, channel, &stride);
+    std::vector<uint8_t> bytes;
+    if (!plane)
+        return bytes;
+    const size_t rowBytes = static_cast<size_t>(heif_image_get_width(image, channel)) * static_cast<size_t>(pixelBytes);
+    for (int y = 0; y < heif_image_get_height(image, channel); ++y)
+        bytes.insert(bytes.end(), plane + static_cast<size_t>(y) * stride, plane + static_cast<size_t>(y) * stride + rowBytes);
+    return bytes;
+}
+
+// The picture as libheif gives it in 8-bit RGB, through the decoder `decoderId` names.
+std::vector<uint8_t> decodedRgb(const std::filesystem::path& file, const char* decoderId)
+{
+    const Decoded decoded = decodedWith(file, decoderId, heif_colorspace_RGB, heif_chroma_interleaved_RGB);
+    return decoded.image ? planeBytes(decoded.image.get(), heif_channel_interleaved, 3) : std::vector<uint8_t>{};
 }
 
 // HEVC decoding is exact: the program's decoder must give libheif's own decoder's pixels to the
@@ -222,30 +243,14 @@ TEST(HevcDecoder, GivesTenBitPicturesExactly)
     std::vector<uint8_t> decoded[2];
     const char* decoders[2] = {"libde265", kThreadedHevcDecoderId};
     for (int which = 0; which < 2; ++which) {
-        std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
-        ASSERT_EQ(heif_context_read_from_file(context.get(), file.c_str(), nullptr).code, heif_error_Ok);
-        heif_image_handle* handle = nullptr;
-        ASSERT_EQ(heif_context_get_primary_image_handle(context.get(), &handle).code, heif_error_Ok);
-        std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> ownedHandle(handle,
-                                                                                             heif_image_handle_release);
-        EXPECT_EQ(heif_image_handle_get_luma_bits_per_pixel(handle), 10);
-        std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
-            heif_decoding_options_alloc(), heif_decoding_options_free);
-        options->decoder_id = decoders[which];
-        heif_image* image = nullptr;
-        ASSERT_EQ(heif_decode_image(handle, &image, heif_colorspace_YCbCr, heif_chroma_420, options.get()).code,
-                  heif_error_Ok)
-            << decoders[which];
-        std::unique_ptr<heif_image, decltype(&heif_image_release)> ownedImage(image, heif_image_release);
+        const Decoded picture = decodedWith(file, decoders[which], heif_colorspace_YCbCr, heif_chroma_420);
+        EXPECT_EQ(picture.lumaBits, 10);
+        ASSERT_TRUE(picture.image) << decoders[which];
         for (heif_channel channel : {heif_channel_Y, heif_channel_Cb, heif_channel_Cr}) {
-            EXPECT_EQ(heif_image_get_bits_per_pixel_range(image, channel), 10);
-            int stride = 0;
-            const uint8_t* plane = heif_image_get_plane_readonly(image, channel, &stride);
-            ASSERT_NE(plane, nullptr);
-            const int rows = heif_image_get_height(image, channel);
-            const int rowBytes = heif_image_get_width(image, channel) * 2;
-            for (int y = 0; y < rows; ++y)
-                decoded[which].insert(decoded[which].end(), plane + y * stride, plane + y * stride + rowBytes);
+            EXPECT_EQ(heif_image_get_bits_per_pixel_range(picture.image.get(), channel), 10);
+            const std::vector<uint8_t> bytes = planeBytes(picture.image.get(), channel, 2);
+            ASSERT_FALSE(bytes.empty());
+            decoded[which].insert(decoded[which].end(), bytes.begin(), bytes.end());
         }
     }
     ASSERT_FALSE(decoded[0].empty());

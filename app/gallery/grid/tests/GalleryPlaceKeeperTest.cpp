@@ -31,6 +31,22 @@ double shownMidY(GalleryGridView& grid, int row)
     return grid.visualRect(grid.gridModel()->index(row)).center().y();
 }
 
+// A shown grid of 120-pixel tiles at `width` x `height`, holding `count` photos.
+struct ShownGrid {
+    // The application comes before any widget.
+    bool applicationReady = (ovelmere::testing::ensureApplication(), true);
+    GalleryGridModel model;
+    GalleryGridView grid;
+    ShownGrid(int width, int height, int count)
+    {
+        grid.setGridModel(&model);
+        grid.setTileWidth(120);
+        grid.resize(width, height);
+        grid.show();
+        model.setRecords(records(count));
+    }
+};
+
 int rowOf(GalleryGridModel& model, const std::string& path)
 {
     for (std::size_t row = 0; row < model.records().size(); ++row)
@@ -71,14 +87,9 @@ TEST(GalleryAnchoredFlowLayout, ColumnsGapsAndTheAnchorShift)
 
 TEST(GalleryPlaceKeeper, KeepsTheTileUnderTheEyeAcrossAResizeAndAReload)
 {
-    ovelmere::testing::ensureApplication();
-    GalleryGridModel model;
-    GalleryGridView grid;
-    grid.setGridModel(&model);
-    grid.setTileWidth(120);
-    grid.resize(5 * 120 + 6 * 6 + 40, 500);
-    grid.show();
-    model.setRecords(records(200));
+    ShownGrid shown(5 * 120 + 6 * 6 + 40, 500, 200);
+    GalleryGridModel& model = shown.model;
+    GalleryGridView& grid = shown.grid;
     QCoreApplication::processEvents();
     const int columnsBefore = grid.columnCount();
     ASSERT_GE(columnsBefore, 4);
@@ -118,14 +129,9 @@ TEST(GalleryPlaceKeeper, KeepsTheTileUnderTheEyeAcrossAResizeAndAReload)
 
 TEST(GalleryPlaceKeeper, AMissingKeyClearsTheAnchorWithoutScrolling)
 {
-    ovelmere::testing::ensureApplication();
-    GalleryGridModel model;
-    GalleryGridView grid;
-    grid.setGridModel(&model);
-    grid.setTileWidth(120);
-    grid.resize(600, 400);
-    grid.show();
-    model.setRecords(records(100));
+    ShownGrid shown(600, 400, 100);
+    GalleryGridModel& model = shown.model;
+    GalleryGridView& grid = shown.grid;
     grid.verticalScrollBar()->setValue(1500);
     QCoreApplication::processEvents();
     ASSERT_FALSE(grid.placeKeeper()->place().isTop);
@@ -162,14 +168,9 @@ protected:
 // moves the photo and hides the bar again without end (the window then never answers).
 TEST(GalleryPlaceKeeper, AKeptPhotoOnAShorterPageSettles)
 {
-    ovelmere::testing::ensureApplication();
-    GalleryGridModel model;
-    GalleryGridView grid;
-    grid.setGridModel(&model);
-    grid.setTileWidth(120);
-    grid.resize(600, 400);
-    grid.show();
-    model.setRecords(records(100));
+    ShownGrid shown(600, 400, 100);
+    GalleryGridModel& model = shown.model;
+    GalleryGridView& grid = shown.grid;
     QCoreApplication::processEvents();
     ASSERT_GT(grid.verticalScrollBar()->maximum(), 0);
 
