@@ -15,6 +15,8 @@ FreedMemoryReturn::FreedMemoryReturn(Settings settings)
 
 bool FreedMemoryReturn::pictureDone()
 {
+    if (!m_settings.duringLanes)
+        return false;
     const std::optional<uint64_t> resident = m_settings.resident();
     if (!resident) {
         // Without a size to go by: after every fourth picture.
@@ -52,6 +54,7 @@ FreedMemoryReturn& FreedMemoryReturn::shared()
         .resident = readResidentBytes,
         .giveBack = platform::returnFreedMemory,
         .growth = 64ull << 20,
+        .duringLanes = !platform::threadCachingAllocator(),
     });
     return *returner;
 }

@@ -20,6 +20,10 @@ public:
         std::function<std::optional<uint64_t>()> resident;  // resident bytes, nothing when unknown
         std::function<void()> giveBack;                     // the allocator's trim
         uint64_t growth = 0;
+        // false: only the end of a lane gives back. The thread-caching allocator hands freed blocks
+        // to whichever thread asks next, so they do not pile up unused, and handing its pages back
+        // during a build cost each lane their faults anew for a barely lower peak.
+        bool duringLanes = true;
     };
     explicit FreedMemoryReturn(Settings settings);
 
@@ -28,7 +32,8 @@ public:
     // After a lane has ended: gives back what its pictures freed, whatever the size.
     void laneDrained();
 
-    // The builder's: the allocator's trim after 64 MiB of growth.
+    // The builder's: the allocator's trim after 64 MiB of growth, or only at the end of each lane
+    // under the thread-caching allocator.
     static FreedMemoryReturn& shared();
 
 private:

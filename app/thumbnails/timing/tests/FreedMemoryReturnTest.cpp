@@ -57,3 +57,21 @@ TEST(FreedMemoryReturn, GivesBackOnceTheResidentSizeHasGrownOverItsLeastSinceThe
         given.push_back(returner.pictureDone());
     EXPECT_EQ(given, (std::vector<bool>{false, false, false, true, false, false, false, true}));
 }
+
+TEST(FreedMemoryReturn, OnlyTheEndOfALaneGivesBackWhenAskedToKeepOutOfTheLanes)
+{
+    constexpr uint64_t MiB = 1 << 20;
+    std::optional<uint64_t> resident = 100 * MiB;
+    int returns = 0;
+    FreedMemoryReturn returner({.resident = [&] { return resident; }, .giveBack = [&] { ++returns; },
+                                .growth = 10 * MiB, .duringLanes = false});
+    for (const std::optional<uint64_t> size : {std::optional<uint64_t>(100 * MiB), std::optional<uint64_t>(900 * MiB),
+                                                std::optional<uint64_t>()}) {
+        resident = size;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FALSE(returner.pictureDone());
+    }
+    EXPECT_EQ(returns, 0);
+    returner.laneDrained();
+    EXPECT_EQ(returns, 1);
+}
