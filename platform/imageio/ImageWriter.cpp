@@ -11,6 +11,7 @@
 
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/JpegStripEncoder.h"
+#include "platform/imageio/PngEncoder.h"
 #include "platform/imageio/VipsRuntime.h"
 
 namespace ovelmere::platform {
@@ -350,6 +351,13 @@ ImageWriteStatus writeImage(const RasterImage& image, const std::filesystem::pat
     const bool keepAlpha = (options.format == ImageFileFormat::png || options.format == ImageFileFormat::tiff) &&
                            hasTranslucentPixel(pixels);
     const bool sixteen = pixels.pixelType == PixelType::uint16;
+    // An 8-bit PNG with nothing to carry but its resolution is written without the image library.
+    const bool embedsProfile = options.embedSrgbProfile || !options.iccProfile.empty();
+    if (options.format == ImageFileFormat::png && !sixteen && options.orientation == 0 && !embedsProfile) {
+        const PngSettings settings{.keepAlpha = keepAlpha, .pixelsPerInch = writtenPixelsPerInch(options),
+                                   .level = options.pngCompression, .upFilter = options.pngUpFilter};
+        return {writePng8(pixels, settings, file)};
+    }
     VImage vimage;
     try {
         vimage = VImage::new_from_memory(const_cast<uint8_t*>(pixels.bytes.data()), pixels.bytes.size(), pixels.width,
