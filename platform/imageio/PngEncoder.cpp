@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr double kMillimetresPerInch = 25.4;
+constexpr size_t kLargestChunk = size_t{1} << 30;
+constexpr double kLargestNumber = 2147483647;  // PNG's four-byte numbers stop at 2^31 - 1
 
 void putBigEndian(std::vector<uint8_t>& out, uint32_t value)
 {
@@ -109,22 +111,25 @@ std::vector<uint8_t> encodePng8(const RasterImage& image, const PngSettings& set
     closeChunk(png, chunk);
 
     // Pixels per metre, rounded from pixels per millimetre as the image library's encoder does.
-    const auto perMetre = static_cast<uint32_t>(std::lrint(settings.pixelsPerInch / kMillimetresPerInch * 1000));
+    const auto perMetre = static_cast<uint32_t>(
+        std::lrint(std::clamp(settings.pixelsPerInch / kMillimetresPerInch * 1000, 0.0, kLargestNumber)));
     chunk = openChunk(png, "pHYs");
     putBigEndian(png, perMetre);
     putBigEndian(png, perMetre);
     png.push_back(1);  // the unit is the metre
     closeChunk(png, chunk);
 
-    chunk = openChunk(png, "IDAT");
-    const size_t dataStart = png.size();
-    png.resize(dataStart + libdeflate_zlib_compress_bound(compressor, rows.size()));
-    const size_t compressed = libdeflate_zlib_compress(compressor, rows.data(), rows.size(), png.data() + dataStart,
-                                                       png.size() - dataStart);
+    std::vector<uint8_t> stream(libdeflate_zlib_compress_bound(compressor, rows.size()));
+    const size_t compressed = libdeflate_zlib_compress(compressor, rows.data(), rows.size(), stream.data(), stream.size());
     if (compressed == 0)
         return {};
-    png.resize(dataStart + compressed);
-    closeChunk(png, chunk);
+    // A chunk's length may not pass 2^31 - 1 bytes: a larger stream is split over several.
+    for (size_t at = 0; at < compressed; at += kLargestChunk) {
+        chunk = openChunk(png, "IDAT");
+        png.insert(png.end(), stream.begin() + static_cast<long>(at),
+                   stream.begin() + static_cast<long>(std::min(compressed, at + kLargestChunk)));
+        closeChunk(png, chunk);
+    }
 
     closeChunk(png, openChunk(png, "IEND"));
     return png;
