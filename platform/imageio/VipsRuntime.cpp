@@ -1,15 +1,59 @@
 #include "platform/imageio/VipsRuntime.h"
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
+#include <orc/orc.h>
 #include <tiffio.h>
 #include <vips/vips.h>
 
 #include "platform/imageio/HevcDecoder.h"
 #include "platform/log/Logger.h"
+
+namespace ovelmere::platform {
+namespace {
+
+// liborc 0.4.33 (Debian 12's) hands out a chunk of its code memory under its lock but splits and
+// claims it after letting go, and frees and merges chunks without the lock at all. libvips compiles
+// its programs under a lock of its own but frees them outside it, so a program freed on one thread
+// while another compiles can free the very chunk the other is filling. With dozens of decodes at
+// once that crashed in liborc, or later in the allocator. The program defines the two calls libvips
+// makes itself, passing each to liborc under one lock.
+std::mutex orcCodeMutex;
+std::atomic<uint64_t> orcCompiled{0};
+std::atomic<uint64_t> orcFreed{0};
+
+template <typename Function>
+Function liborcs(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+}  // namespace ovelmere::platform
+
+extern "C" OrcCompileResult orc_program_compile(OrcProgram* program)
+{
+    using namespace ovelmere::platform;
+    static const auto compile = liborcs<OrcCompileResult (*)(OrcProgram*)>("orc_program_compile");
+    std::lock_guard lock(orcCodeMutex);
+    ++orcCompiled;
+    return compile(program);
+}
+
+extern "C" void orc_program_free(OrcProgram* program)
+{
+    using namespace ovelmere::platform;
+    static const auto free = liborcs<void (*)(OrcProgram*)>("orc_program_free");
+    std::lock_guard lock(orcCodeMutex);
+    ++orcFreed;
+    free(program);
+}
 
 namespace ovelmere::platform {
 namespace {
@@ -62,6 +106,11 @@ bool ensureVipsStarted()
         vips_cache_set_max_files(8);
     });
     return started;
+}
+
+OrcProgramCalls orcProgramCalls()
+{
+    return {.compiled = orcCompiled.load(), .freed = orcFreed.load()};
 }
 
 namespace {

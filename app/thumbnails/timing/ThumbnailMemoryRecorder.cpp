@@ -324,8 +324,8 @@ void startMemoryLog()
     }
     const char* value = std::getenv("MallocLargeCache");
     const auto [line, off] = allocatorLine(value ? std::optional<std::string>(value) : std::nullopt);
-    // glibc's allocator never reads this setting and hands large (mapped) blocks back at once, so
-    // "off" is harmless here: a detail, not an error at every launch.
+    // Neither allocator the program runs on reads this setting, and the thumbnail lanes hand freed
+    // memory back themselves, so "off" is harmless here: a detail, not an error at every launch.
     if (off)
         memoryLog().info(line);
     else
