@@ -1,6 +1,5 @@
 #include "platform/imageio/PngEncoder.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,21 +12,12 @@
 #include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/VipsRuntime.h"
 #include "platform/imageio/testing/ImageReadBack.h"
+#include "platform/testing/TempDir.h"
 
 namespace ovelmere::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempFolder {
-    fs::path path;
-    TempFolder()
-    {
-        std::string name = (fs::temp_directory_path() / "pngencoder-XXXXXX").string();
-        path = ::mkdtemp(name.data());
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
 
 // Each chunk of a PNG file: its type and data, after the signature.
 struct Chunk {
@@ -102,7 +92,7 @@ void writeFile(const fs::path& file, const std::vector<uint8_t>& bytes)
 TEST(PngEncoder, WritesTheChunksAndPixelsOfTheImageLibrarysEncoder)
 {
     ASSERT_TRUE(ensureVipsStarted());
-    TempFolder folder;
+    testing::TempDir folder;
     struct Case { const char* name; int width; int height; PngSettings settings; };
     const std::vector<Case> cases = {
         {"opaque, up filter, level 1", 97, 61, {.keepAlpha = false, .pixelsPerInch = 72, .level = 1, .upFilter = true}},
@@ -124,10 +114,10 @@ TEST(PngEncoder, WritesTheChunksAndPixelsOfTheImageLibrarysEncoder)
         EXPECT_EQ(ourChunks[0].data, theirChunks[0].data) << "IHDR";
         EXPECT_EQ(ourChunks[1].data, theirChunks[1].data) << "pHYs";
 
-        writeFile(folder.path / "ours.png", ours);
-        writeFile(folder.path / "theirs.png", theirs);
-        const testing::ImageReadBack a = testing::readBack(folder.path / "ours.png");
-        const testing::ImageReadBack b = testing::readBack(folder.path / "theirs.png");
+        writeFile(folder.path() / "ours.png", ours);
+        writeFile(folder.path() / "theirs.png", theirs);
+        const testing::ImageReadBack a = testing::readBack(folder.path() / "ours.png");
+        const testing::ImageReadBack b = testing::readBack(folder.path() / "theirs.png");
         EXPECT_EQ(a.bands, c.settings.keepAlpha ? 4 : 3);
         EXPECT_TRUE(a == b);
     }
@@ -136,17 +126,17 @@ TEST(PngEncoder, WritesTheChunksAndPixelsOfTheImageLibrarysEncoder)
 // The thumbnail cache's settings: no profile, no metadata.
 TEST(PngEncoder, AnImageWrittenWithoutProfileOrMetadataTakesThisRouteAndItsErrorsAreSaid)
 {
-    TempFolder folder;
+    testing::TempDir folder;
     const RasterImage image = sample(40, 30, false);
     ImageWriteOptions options{.format = ImageFileFormat::png, .embedSrgbProfile = false, .orientation = 0, .workerThreads = 1};
     options.pngCompression = 1;
     options.pngUpFilter = true;
-    ASSERT_TRUE(writeImage(image, folder.path / "thumbnail.png", options).ok());
-    std::ifstream in(folder.path / "thumbnail.png", std::ios::binary);
+    ASSERT_TRUE(writeImage(image, folder.path() / "thumbnail.png", options).ok());
+    std::ifstream in(folder.path() / "thumbnail.png", std::ios::binary);
     const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(written, encodePng8(image, {.keepAlpha = false, .pixelsPerInch = 72, .level = 1, .upFilter = true}));
 
-    const ImageWriteStatus missingFolder = writeImage(image, folder.path / "absent" / "thumbnail.png", options);
+    const ImageWriteStatus missingFolder = writeImage(image, folder.path() / "absent" / "thumbnail.png", options);
     EXPECT_NE(missingFolder.error.find("could not be created"), std::string::npos) << missingFolder.error;
     EXPECT_TRUE(encodePng8(RasterImage{}, {}).empty());
     EXPECT_TRUE(encodePng8(RasterImage::make(4, 4, PixelType::uint16), {}).empty());
