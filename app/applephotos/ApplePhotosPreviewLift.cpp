@@ -74,7 +74,9 @@ Bucket writeThumbnail(const Item& item, const fs::path& thumbnail)
         platform::decodeImage(item.derivative, {.maxPixelSize = kThumbnailLongSidePx, .applyOrientation = true});
     if (!decoded.image)
         return Bucket::readFail;
-    writeThumbnailPNG(eightBitImage(std::move(*decoded.image)), thumbnail, item.stamp);
+    // A thumbnail that could not be written is left for the builder, not counted as lifted.
+    if (!writeThumbnailPNG(eightBitImage(std::move(*decoded.image)), thumbnail, item.stamp))
+        return Bucket::readFail;
     return Bucket::lifted;
 }
 

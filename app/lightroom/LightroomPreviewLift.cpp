@@ -178,7 +178,9 @@ LightroomPreviewBucket writeUpright(const std::filesystem::path& preview, const 
         if (std::optional<platform::RasterImage> turned = rotatedImage(image, degrees))
             image = std::move(*turned);
     }
-    writeThumbnailPNG(image, thumbnail, job.stamp);
+    // A thumbnail that could not be written is left for the builder, not counted as lifted.
+    if (!writeThumbnailPNG(image, thumbnail, job.stamp))
+        return LightroomPreviewBucket::readFail;
     return LightroomPreviewBucket::lifted;
 }
 

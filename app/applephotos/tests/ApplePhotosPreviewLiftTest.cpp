@@ -167,6 +167,18 @@ TEST_F(ApplePhotosPreviewLiftTest, LiftsPreviewsAsThumbnailsAndCountsWhatItCanno
     EXPECT_TRUE(m_lines[0].starts_with("[applePhotos] derivative lift: indexed 0 derivatives")) << m_lines[0];
 }
 
+TEST_F(ApplePhotosPreviewLiftTest, AThumbnailThatCannotBeWrittenIsNotCountedAsLifted)
+{
+    writeJpeg(derivatives() / "0" / (std::string(kFirst) + "_1_105_c.jpeg"), 1600, 1200);
+    writeBytes(m_thumbnails.path() / "blocker", "a file where the cache folder should be");
+    Services blocked = services();
+    blocked.thumbnailFileFor = [this](const std::string&) { return m_thumbnails.path() / "blocker" / "one.png"; };
+    const ApplePhotosLiftSummary summary =
+        QCoro::waitFor(lift(m_library, {{kFirst, {"/photos/one.jpg", 1700000000, false}}}, false, nullptr, blocked));
+    EXPECT_EQ(summary.lifted, 0);
+    EXPECT_EQ(summary.readFail, 1);
+}
+
 TEST_F(ApplePhotosPreviewLiftTest, TheLiftWaitsForABuildSlotWhileThumbnailsAreShown)
 {
     writeJpeg(derivatives() / "0" / (std::string(kFirst) + "_1_105_c.jpeg"), 400, 300);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,11 @@ TEST(LightroomPreviewLift, LiftsTheChosenLevelUprightIntoThePhotosThumbnail)
     writePreview(folder / "B" / "BBBB" / "BBBB-x-d_1024", 8, 8);
     std::filesystem::resize_file(folder / "B" / "BBBB" / "BBBB-x-d_1024", 10);
     EXPECT_EQ(liftPreview({"/p/broken.jpg", "BBBB-x", "d"}, folder, fileFor), LightroomPreviewBucket::readFail);
+
+    // A thumbnail that cannot be written (a file stands where its folder should be) is not lifted.
+    std::ofstream(dir / "blocker") << "a file";
+    const ThumbnailFileFor blocked = [&](const std::string&) { return dir / "blocker" / "IMG_7.CR2.png"; };
+    EXPECT_EQ(liftPreview(job, folder, blocked), LightroomPreviewBucket::readFail);
 }
 
 }  // namespace
