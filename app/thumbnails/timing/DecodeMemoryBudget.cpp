@@ -1,12 +1,14 @@
 #include "app/thumbnails/timing/DecodeMemoryBudget.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace ovelmere {
 
-DecodeMemoryBudget::DecodeMemoryBudget(uint64_t bytes)
+DecodeMemoryBudget::DecodeMemoryBudget(uint64_t bytes, unsigned maxDecodes)
     : m_budget(bytes)
+    , m_maxDecodes(maxDecodes)
 {
 }
 
@@ -39,11 +41,16 @@ void DecodeMemoryBudget::Hold::release()
 
 DecodeMemoryBudget::Hold DecodeMemoryBudget::take(uint64_t bytes)
 {
-    if (bytes == 0)
+    if (bytes == 0 && m_maxDecodes == 0)
         return {};
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_held == 0 || (m_held <= m_budget && bytes <= m_budget - m_held); });
+    m_changed.wait(lock, [&] {
+        const bool fits = bytes == 0 || m_held == 0 || (m_held <= m_budget && bytes <= m_budget - m_held);
+        return fits && (m_maxDecodes == 0 || m_running < m_maxDecodes);
+    });
     m_held += bytes;
+    if (m_maxDecodes != 0)
+        ++m_running;
     return Hold(this, bytes);
 }
 
@@ -53,11 +60,19 @@ uint64_t DecodeMemoryBudget::held() const
     return m_held;
 }
 
+unsigned DecodeMemoryBudget::running() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
 void DecodeMemoryBudget::give(uint64_t bytes)
 {
     {
         std::lock_guard lock(m_mutex);
         m_held -= std::min(bytes, m_held);
+        if (m_maxDecodes != 0 && m_running > 0)
+            --m_running;
     }
     m_changed.notify_all();
 }
@@ -79,7 +94,7 @@ uint64_t DecodeMemoryBudget::estimatedBytes(const platform::ImageInfo& info, int
 
 DecodeMemoryBudget& DecodeMemoryBudget::thumbnails()
 {
-    static DecodeMemoryBudget budget(640ull << 20);
+    static DecodeMemoryBudget budget(640ull << 20, std::max(1u, std::thread::hardware_concurrency()));
     return budget;
 }
 

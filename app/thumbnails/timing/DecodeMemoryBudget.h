@@ -11,10 +11,12 @@ namespace ovelmere {
 // Bytes that whole-picture decodes may hold at once. A reader that cannot stream (HEIF, WebP
 // and the other formats decoded whole) holds the full picture twice over, so a lane of twice the
 // processors decoding large ones would hold gigabytes; over the budget a decode waits for others
-// to end. One decode always runs, however large. Thread-safe.
+// to end. One decode always runs, however large. A budget may also cap how many decodes run at
+// once, whatever their size: more than one per processor only adds buffers in flight. Thread-safe.
 class DecodeMemoryBudget {
 public:
-    explicit DecodeMemoryBudget(uint64_t bytes);
+    // `maxDecodes` 0: no cap on the count.
+    explicit DecodeMemoryBudget(uint64_t bytes, unsigned maxDecodes = 0);
 
     class Hold {
     public:
@@ -33,9 +35,11 @@ public:
         uint64_t m_bytes = 0;
     };
 
-    // Waits until `bytes` fit beside the decodes under way (or none is under way); 0 never waits.
+    // Waits until `bytes` fit beside the decodes under way (or none is under way) and, under a
+    // cap, until fewer than `maxDecodes` run. 0 bytes waits only for the cap.
     Hold take(uint64_t bytes);
     uint64_t held() const;
+    unsigned running() const;
 
     // What decoding `info` for a thumbnail of `maxPixelSize` holds at its peak. 0 (nothing to
     // wait for) for JPEG, PNG and TIFF, which stream, and for a picture no larger than the thumbnail.
@@ -47,9 +51,11 @@ private:
     void give(uint64_t bytes);
 
     const uint64_t m_budget;
+    const unsigned m_maxDecodes;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     uint64_t m_held = 0;
+    unsigned m_running = 0;
 };
 
 }  // namespace ovelmere

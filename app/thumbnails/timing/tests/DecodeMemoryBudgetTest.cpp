@@ -55,5 +55,30 @@ TEST(DecodeMemoryBudget, ADecodeOverTheBudgetWaitsForOthersAndOneAloneAlwaysRuns
     EXPECT_EQ(budget.held(), 0u);
 }
 
+TEST(DecodeMemoryBudget, UnderACapDecodesWaitForASlotWhateverTheirSize)
+{
+    DecodeMemoryBudget budget(100, 2);
+    auto first = std::make_unique<DecodeMemoryBudget::Hold>(budget.take(0));  // a streaming decode
+    DecodeMemoryBudget::Hold second = budget.take(10);
+    EXPECT_EQ(budget.running(), 2u);
+    std::atomic<bool> thirdRan = false;
+    std::thread third([&] {
+        DecodeMemoryBudget::Hold hold = budget.take(0);
+        thirdRan = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(thirdRan) << "two decodes already run";
+    first.reset();
+    third.join();
+    EXPECT_TRUE(thirdRan);
+    EXPECT_EQ(budget.running(), 1u);
+    EXPECT_EQ(budget.held(), 10u);
+
+    DecodeMemoryBudget::Hold moved = std::move(second);  // a moved hold frees its slot once
+    moved = DecodeMemoryBudget::Hold();
+    EXPECT_EQ(budget.running(), 0u);
+    EXPECT_EQ(budget.held(), 0u);
+}
+
 }  // namespace
 }  // namespace ovelmere
