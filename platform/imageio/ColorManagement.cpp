@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <lcms2.h>
@@ -254,6 +255,13 @@ ColorStatus convertToSrgb(const RasterImage& image, std::span<const uint8_t> sou
     });
     output = std::move(converted);
     return {};
+}
+
+RasterImage convertPixels(RasterImage&& image, PixelType outputType, ColorEncoding target)
+{
+    if (image.pixelType == outputType && image.encoding == target)
+        return std::move(image);
+    return convertPixels(std::as_const(image), outputType, target);
 }
 
 RasterImage convertPixels(const RasterImage& image, PixelType outputType, ColorEncoding target)

@@ -35,5 +35,7 @@ ColorStatus convertToSrgb(const RasterImage& image, std::span<const uint8_t> sou
 // Changes the pixel type and/or the encoding of an image whose colours are already sRGB
 // (either encoding). Integer outputs are clamped to 0…1 and rounded.
 RasterImage convertPixels(const RasterImage& image, PixelType outputType, ColorEncoding target);
+// The same, handing `image` back as it is, without a copy, when nothing needs changing.
+RasterImage convertPixels(RasterImage&& image, PixelType outputType, ColorEncoding target);
 
 }  // namespace ovelmere::platform

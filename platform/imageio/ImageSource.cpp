@@ -502,7 +502,7 @@ int jpegShrinkFactor(int longEdge, int maxPixelSize)
     return factor;
 }
 
-RasterImage resizeLanczos(const RasterImage& image, int width, int height)
+RasterImage resizeLanczos(const RasterImage& image, int width, int height, int workerThreads)
 {
     if (image.empty() || width <= 0 || height <= 0 || !ensureVipsStarted())
         return {};
@@ -527,6 +527,10 @@ RasterImage resizeLanczos(const RasterImage& image, int width, int height)
                              .cast(format);
         if (resized.width() != width || resized.height() != height)
             resized = resized.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+        if (workerThreads > 0) {
+            resized = resized.copy();  // its own image, so the setting reaches no other pipeline
+            resized.set(VIPS_META_CONCURRENCY, workerThreads);
+        }
         size_t size = 0;
         void* memory = resized.write_to_memory(&size);
         RasterImage output{.width = width, .height = height, .pixelType = image.pixelType, .encoding = image.encoding};

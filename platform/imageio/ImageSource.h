@@ -99,7 +99,8 @@ int jpegShrinkFactor(int longEdge, int maxPixelSize);
 
 // Resamples with the Lanczos-3 kernel to exactly width × height (alpha-weighted, so
 // transparent pixels do not bleed into their neighbours). Keeps the pixel type and encoding.
-// An empty image or a non-positive size gives an empty image.
-RasterImage resizeLanczos(const RasterImage& image, int width, int height);
+// An empty image or a non-positive size gives an empty image. `workerThreads` 0 lets libvips
+// choose; a caller running many resizes at once passes 1, since each worker holds its own bands.
+RasterImage resizeLanczos(const RasterImage& image, int width, int height, int workerThreads = 0);
 
 }  // namespace ovelmere::platform

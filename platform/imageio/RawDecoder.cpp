@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <libraw/libraw.h>
 
@@ -95,7 +96,7 @@ DecodeResult decodeRaw(const std::filesystem::path& file, PixelType pixelType, C
         if (isDng) {
             LinearDngRead read = readLinearDng(file);
             if (read.image)
-                return {.image = convertPixels(*read.image, pixelType, encoding)};
+                return {.image = convertPixels(std::move(*read.image), pixelType, encoding)};
         }
         return {.failure = DecodeFailure::decodeFailed, .error = librawError(code)};
     };
@@ -107,11 +108,15 @@ DecodeResult decodeRaw(const std::filesystem::path& file, PixelType pixelType, C
     ProcessedImage processed(raw->dcraw_make_mem_image(&code));
     if (!processed || code != LIBRAW_SUCCESS)
         return {.failure = DecodeFailure::decodeFailed, .error = librawError(code)};
+    // The photosites and LibRaw's developed image are no longer needed: each is as large as the
+    // bitmap or larger, and three RAW decodes may run at once.
+    raw->recycle();
     std::optional<RasterImage> linear = rgbaFromBitmap(*processed);
+    processed.reset();
     if (!linear)
         return {.failure = DecodeFailure::decodeFailed, .error = "the developed RAW image has an unexpected layout"};
     linear->encoding = ColorEncoding::linearSrgb;
-    return {.image = convertPixels(*linear, pixelType, encoding)};
+    return {.image = convertPixels(std::move(*linear), pixelType, encoding)};
 }
 
 EmbeddedPreviewResult rawEmbeddedPreview(const std::filesystem::path& file)

@@ -189,7 +189,7 @@ RasterImage mirrored(const RasterImage& image)
     return flipped;
 }
 
-// Fits an image inside `edge` pixels (never enlarged).
+// Fits an image inside `edge` pixels (never enlarged), on one libvips worker (many run at once).
 RasterImage fitted(RasterImage image, int edge)
 {
     const int longest = std::max(image.width, image.height);
@@ -197,7 +197,7 @@ RasterImage fitted(RasterImage image, int edge)
         return image;
     const double scale = static_cast<double>(edge) / longest;
     return platform::resizeLanczos(image, std::max(1, static_cast<int>(image.width * scale + 0.5)),
-                                   std::max(1, static_cast<int>(image.height * scale + 0.5)));
+                                   std::max(1, static_cast<int>(image.height * scale + 0.5)), 1);
 }
 
 // A still's decode, shrunk to `maxPixelSize` on one libvips worker (many run at once). A picture

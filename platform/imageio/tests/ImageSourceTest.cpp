@@ -667,6 +667,17 @@ TEST(ResizeLanczos, GivesTheExactSizeAndKeepsFlatColour)
         EXPECT_NEAR(resized.pixel<uint16_t>(x, 9)[2], 1000, 2);
     }
     EXPECT_TRUE(resizeLanczos(flat, 0, 10).empty());
+
+    // On one worker: the same pixels as on libvips's own number of workers.
+    RasterImage ramp = RasterImage::make(300, 200, PixelType::uint8);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) {
+            uint8_t* p = ramp.pixel<uint8_t>(x, y);
+            p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y), p[2] = static_cast<uint8_t>(x ^ y), p[3] = 255;
+        }
+    const RasterImage alone = resizeLanczos(ramp, 80, 53, 1);
+    ASSERT_FALSE(alone.empty());
+    EXPECT_EQ(alone.bytes, resizeLanczos(ramp, 80, 53).bytes);
 }
 
 TEST(RawDecoder, DevelopsARawFileUprightAtFullSize)
