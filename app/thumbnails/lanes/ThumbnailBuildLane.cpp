@@ -117,6 +117,7 @@ QCoro::Task<void> ThumbnailBuildLane::child(coreapi::ImageRecord record, uint64_
             options.stopAtEmbeddedPreview = askPreviewOnly;
             options.stopwatch = stopwatch.get();
             options.memory = &ThumbnailMemoryRecorder::shared();
+            options.decodeSlots = m_settings.decodeSlots;
             ThumbnailTimingLog* timing = m_settings.timing;
             const ThumbnailTimingLane lane = m_settings.timingLane;
             auto work = [record, options, stopwatch, timing, lane, slot = std::move(slot)]() mutable {

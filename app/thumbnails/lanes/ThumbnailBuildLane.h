@@ -15,6 +15,7 @@
 #include "app/thumbnails/lanes/ThumbnailLaneProgress.h"
 #include "app/thumbnails/photo/OnePhotoThumbnail.h"
 #include "app/thumbnails/photo/ThumbnailBuildOutcome.h"
+#include "app/thumbnails/timing/DecodeMemoryBudget.h"
 #include "app/thumbnails/timing/ThumbnailTimingTypes.h"
 
 namespace ovelmere {
@@ -40,6 +41,8 @@ public:
         std::shared_ptr<std::atomic<bool>> cancelled{};
         ThumbnailLaneScheduler* scheduler = nullptr;
         ThumbnailTimingLog* timing = nullptr;
+        // The cap on still decodes at once that this lane's photos share with the other lanes.
+        DecodeMemoryBudget* decodeSlots = &DecodeMemoryBudget::buildLaneDecodes();
         // Main thread: counts not yet published, and whether a thumbnail was written since.
         std::function<void(ThumbnailLaneProgress::Counts, bool cacheChanged)> publish{};
         // Room on the cache volume for this many more thumbnails; nothing when it cannot be

@@ -398,6 +398,7 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
                     image = platform::convertPixels(fitted(std::move(*decoded.image), maxPixelSize),
                                                     platform::PixelType::uint8, platform::ColorEncoding::srgb);
             } else {
+                const DecodeMemoryBudget::Hold slot = options.decodeSlots ? options.decodeSlots->take(0) : DecodeMemoryBudget::Hold();
                 const DecodeMemoryBudget::Hold hold = DecodeMemoryBudget::thumbnails().take(
                     stillInfo ? DecodeMemoryBudget::estimatedBytes(*stillInfo, maxPixelSize) : 0);
                 platform::DecodeResult decoded = platform::decodeImage(path, stillDecode(maxPixelSize, true));

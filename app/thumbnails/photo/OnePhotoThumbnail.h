@@ -12,6 +12,7 @@
 
 namespace ovelmere {
 
+class DecodeMemoryBudget;
 class ThumbnailFileFailureLedger;
 class ThumbnailLabelLedger;
 class ThumbnailStopwatch;
@@ -30,6 +31,8 @@ struct OnePhotoThumbnailOptions {
     // search vector was taken from the old one. Any thread.
     std::function<void(int64_t imageID)> markVectorStale{};
     ThumbnailMemoryRecorder* memory = nullptr;
+    // A build lane's cap on still decodes at once, taken before the shared bytes; none elsewhere.
+    DecodeMemoryBudget* decodeSlots = nullptr;
     // Where capture details read from a built photo whose record lacks them go.
     ThumbnailLabelLedger* captureLabels = nullptr;
     // A photo of a File Import job that could not be made, after its reason was recorded: the

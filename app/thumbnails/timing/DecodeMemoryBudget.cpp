@@ -94,8 +94,14 @@ uint64_t DecodeMemoryBudget::estimatedBytes(const platform::ImageInfo& info, int
 
 DecodeMemoryBudget& DecodeMemoryBudget::thumbnails()
 {
-    static DecodeMemoryBudget budget(640ull << 20, std::max(1u, std::thread::hardware_concurrency()));
+    static DecodeMemoryBudget budget(640ull << 20);
     return budget;
+}
+
+DecodeMemoryBudget& DecodeMemoryBudget::buildLaneDecodes()
+{
+    static DecodeMemoryBudget slots(0, std::max(1u, std::thread::hardware_concurrency()));
+    return slots;
 }
 
 }  // namespace ovelmere

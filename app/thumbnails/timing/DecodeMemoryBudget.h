@@ -12,7 +12,7 @@ namespace ovelmere {
 // and the other formats decoded whole) holds the full picture twice over, so a lane of twice the
 // processors decoding large ones would hold gigabytes; over the budget a decode waits for others
 // to end. One decode always runs, however large. A budget may also cap how many decodes run at
-// once, whatever their size: more than one per processor only adds buffers in flight. Thread-safe.
+// once, whatever their size. Thread-safe.
 class DecodeMemoryBudget {
 public:
     // `maxDecodes` 0: no cap on the count.
@@ -41,11 +41,15 @@ public:
     uint64_t held() const;
     unsigned running() const;
 
-    // What decoding `info` for a thumbnail of `maxPixelSize` holds at its peak. 0 (nothing to
+    // What decoding `info` for a thumbnail of `maxPixelSize` holds at its peak. 0 (no bytes to
     // wait for) for JPEG, PNG and TIFF, which stream, and for a picture no larger than the thumbnail.
     static uint64_t estimatedBytes(const platform::ImageInfo& info, int maxPixelSize);
-    // The budget every thumbnail build shares.
+    // The bytes every thumbnail decode shares, wherever it runs.
     static DecodeMemoryBudget& thumbnails();
+    // The build lanes' still decodes, at most one per processor at once: the wide lane runs
+    // twice the processors' children, and more decodes at once only add buffers in flight.
+    // Holds no bytes; the gallery's and the editor's own thumbnails never wait for it.
+    static DecodeMemoryBudget& buildLaneDecodes();
 
 private:
     void give(uint64_t bytes);

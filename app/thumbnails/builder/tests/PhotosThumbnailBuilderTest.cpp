@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <QThread>
 #include <qcoro/qcorotimer.h>
@@ -26,6 +28,7 @@
 #include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 #include "app/thumbnails/photo/OnePhotoThumbnail.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
+#include "app/thumbnails/timing/DecodeMemoryBudget.h"
 #include "app/thumbnails/timing/ThumbnailTimingLog.h"
 #include "platform/crypto/Digest.h"
 #include "platform/imageio/ImageWriter.h"
@@ -416,6 +419,32 @@ TEST(ThumbnailBuildLane, TheLaneOfThreeNeverRunsMoreThanThreeAtOnce)
     EXPECT_EQ(ThumbnailBuildLane::memoryEstimate(tiff, true), 600'000'000u);
     tiff.filePath = "/big.nef";
     EXPECT_EQ(ThumbnailBuildLane::memoryEstimate(tiff, true), 0u);
+}
+
+TEST(PhotosThumbnailBuilder, ABuildsStillDecodesWaitForAFreeDecodeSlotAndOtherThumbnailsDoNot)
+{
+    Fixture fixture;
+    fixture.image("first.jpg", halves(1600, 1200), platform::ImageFileFormat::jpeg);
+    fixture.image("second.jpg", halves(1600, 1200), platform::ImageFileFormat::jpeg);
+    // Every slot taken, as by the decodes of other lanes.
+    std::vector<DecodeMemoryBudget::Hold> taken;
+    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+        taken.push_back(DecodeMemoryBudget::buildLaneDecodes().take(0));
+    fixture.builder->start({}, true, true);
+    spin(std::chrono::milliseconds(150));
+    EXPECT_EQ(fixture.builder->built(), 0) << "no still decode of a build runs while every slot is taken";
+
+    // A thumbnail made outside the build's lanes, as the gallery's and the editor's are, takes no slot.
+    coreapi::ImageRecord tile;
+    tile.id = 99;
+    tile.filePath = (fixture.photos / "tile.jpg").string();
+    ASSERT_TRUE(platform::writeImage(halves(1600, 1200), tile.filePath, {.format = platform::ImageFileFormat::jpeg}).ok());
+    EXPECT_EQ(makeThumbnail(tile, {.side = 200}), ThumbnailBuildOutcome::built);
+
+    taken.clear();
+    QCoro::waitFor(fixture.builder->waitUntilIdle());
+    EXPECT_EQ(fixture.builder->built(), 2);
+    EXPECT_EQ(DecodeMemoryBudget::buildLaneDecodes().running(), 0u);
 }
 
 TEST(PhotosThumbnailBuilder, InsertedPhotosAreBuiltOnlyWhenTheirIdsCanBeTrusted)
