@@ -398,9 +398,10 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
                     image = platform::convertPixels(fitted(std::move(*decoded.image), maxPixelSize),
                                                     platform::PixelType::uint8, platform::ColorEncoding::srgb);
             } else {
-                const DecodeMemoryBudget::Hold slot = options.decodeSlots ? options.decodeSlots->take(0) : DecodeMemoryBudget::Hold();
+                // The bytes first: a large picture waiting for memory keeps no slot from the decodes that stream.
                 const DecodeMemoryBudget::Hold hold = DecodeMemoryBudget::thumbnails().take(
                     stillInfo ? DecodeMemoryBudget::estimatedBytes(*stillInfo, maxPixelSize) : 0);
+                const DecodeMemoryBudget::Hold slot = options.decodeSlots ? options.decodeSlots->take(0) : DecodeMemoryBudget::Hold();
                 platform::DecodeResult decoded = platform::decodeImage(path, stillDecode(maxPixelSize, true));
                 if (decoded.ok())
                     image = eightBitImage(std::move(*decoded.image));

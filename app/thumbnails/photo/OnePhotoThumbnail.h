@@ -31,7 +31,7 @@ struct OnePhotoThumbnailOptions {
     // search vector was taken from the old one. Any thread.
     std::function<void(int64_t imageID)> markVectorStale{};
     ThumbnailMemoryRecorder* memory = nullptr;
-    // A build lane's cap on still decodes at once, taken before the shared bytes; none elsewhere.
+    // A build lane's cap on still decodes at once, taken after the shared bytes; none elsewhere.
     DecodeMemoryBudget* decodeSlots = nullptr;
     // Where capture details read from a built photo whose record lacks them go.
     ThumbnailLabelLedger* captureLabels = nullptr;

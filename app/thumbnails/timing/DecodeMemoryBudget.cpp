@@ -44,10 +44,15 @@ DecodeMemoryBudget::Hold DecodeMemoryBudget::take(uint64_t bytes)
     if (bytes == 0 && m_maxDecodes == 0)
         return {};
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] {
+    const auto admitted = [&] {
         const bool fits = bytes == 0 || m_held == 0 || (m_held <= m_budget && bytes <= m_budget - m_held);
         return fits && (m_maxDecodes == 0 || m_running < m_maxDecodes);
-    });
+    };
+    if (!admitted()) {
+        ++m_waiting;
+        m_changed.wait(lock, admitted);
+        --m_waiting;
+    }
     m_held += bytes;
     if (m_maxDecodes != 0)
         ++m_running;
@@ -64,6 +69,12 @@ unsigned DecodeMemoryBudget::running() const
 {
     std::lock_guard lock(m_mutex);
     return m_running;
+}
+
+unsigned DecodeMemoryBudget::waiting() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_waiting;
 }
 
 void DecodeMemoryBudget::give(uint64_t bytes)

@@ -40,6 +40,7 @@ public:
     Hold take(uint64_t bytes);
     uint64_t held() const;
     unsigned running() const;
+    unsigned waiting() const;  // decodes waiting in `take`
 
     // What decoding `info` for a thumbnail of `maxPixelSize` holds at its peak. 0 (no bytes to
     // wait for) for JPEG, PNG and TIFF, which stream, and for a picture no larger than the thumbnail.
@@ -47,8 +48,9 @@ public:
     // The bytes every thumbnail decode shares, wherever it runs.
     static DecodeMemoryBudget& thumbnails();
     // The build lanes' still decodes, at most one per processor at once: the wide lane runs
-    // twice the processors' children, and more decodes at once only add buffers in flight.
-    // Holds no bytes; the gallery's and the editor's own thumbnails never wait for it.
+    // twice the processors' children (at least 8), and more decodes at once only add buffers in
+    // flight. Taken with 0 bytes, after the bytes of `thumbnails()`; the gallery's and the
+    // editor's own thumbnails never wait for it.
     static DecodeMemoryBudget& buildLaneDecodes();
 
 private:
@@ -60,6 +62,7 @@ private:
     std::condition_variable m_changed;
     uint64_t m_held = 0;
     unsigned m_running = 0;
+    unsigned m_waiting = 0;
 };
 
 }  // namespace ovelmere

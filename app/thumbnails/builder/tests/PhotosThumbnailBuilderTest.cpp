@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/gallery/common/ImageHelpers.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "app/operationlog/records/CullingProgressTracker.h"
 #include "app/operationlog/records/NewJobAdmission.h"
 #include "app/operationlog/records/OperationLogNotifier.h"
@@ -424,15 +425,17 @@ TEST(ThumbnailBuildLane, TheLaneOfThreeNeverRunsMoreThanThreeAtOnce)
 TEST(PhotosThumbnailBuilder, ABuildsStillDecodesWaitForAFreeDecodeSlotAndOtherThumbnailsDoNot)
 {
     Fixture fixture;
-    fixture.image("first.jpg", halves(1600, 1200), platform::ImageFileFormat::jpeg);
-    fixture.image("second.jpg", halves(1600, 1200), platform::ImageFileFormat::jpeg);
+    const std::string first = fixture.image("first.jpg", halves(1600, 1200), platform::ImageFileFormat::jpeg);
+    const std::string second = fixture.image("second.jpg", halves(1600, 1200), platform::ImageFileFormat::jpeg);
     // Every slot taken, as by the decodes of other lanes.
     std::vector<DecodeMemoryBudget::Hold> taken;
     for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
         taken.push_back(DecodeMemoryBudget::buildLaneDecodes().take(0));
     fixture.builder->start({}, true, true);
-    spin(std::chrono::milliseconds(150));
-    EXPECT_EQ(fixture.builder->built(), 0) << "no still decode of a build runs while every slot is taken";
+    ASSERT_TRUE(ovelmere::testing::waitUntil([] { return DecodeMemoryBudget::buildLaneDecodes().waiting() == 2; }, 30000))
+        << "both photos' decodes wait for a slot";
+    for (const std::string& photo : {first, second})
+        EXPECT_FALSE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(photo)));
 
     // A thumbnail made outside the build's lanes, as the gallery's and the editor's are, takes no slot.
     coreapi::ImageRecord tile;
