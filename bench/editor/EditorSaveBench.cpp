@@ -39,6 +39,7 @@
 #include "bench/editor/BenchPhoto.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/threading/MemoryAllocator.h"
 
 namespace fs = std::filesystem;
 using namespace ovelmere;
@@ -99,6 +100,7 @@ double plainVipsDecodeRenderEncode(const fs::path& photo, double exposure, const
 
 int main(int argc, char** argv)
 {
+    ovelmere::platform::settleMemoryAllocator();  // as the application does
     QApplication app(argc, argv);
     if (VIPS_INIT(argv[0]))
         return 1;

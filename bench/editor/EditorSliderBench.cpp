@@ -47,6 +47,7 @@
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/VipsRuntime.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/threading/MemoryAllocator.h"
 
 namespace fs = std::filesystem;
 using namespace ovelmere;
@@ -118,6 +119,7 @@ protected:
 
 int main(int argc, char** argv)
 {
+    ovelmere::platform::settleMemoryAllocator();  // as the application does
     QApplication application(argc, argv);
     // `slider` skips the five opens and times the slider alone; `spin` waits for each move without
     // sleeping between events, as this bench did before, the waiting loop taking a processor.
