@@ -1,7 +1,9 @@
 #include "app/metadata/ReaderProcesses.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,7 +12,9 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,27 @@ bool ignoresTermination(pid_t pid)
         if (line.starts_with("SigIgn:"))
             return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
     return false;
+}
+
+// Whether `pid`, become `worker`, waits in recvmsg for its first request: past exec, the dynamic
+// loader (which opens each library it maps for a moment) and its start-up. Where the system does
+// not show a child's system call, whether it has become the worker.
+bool waitsForItsFirstRequest(pid_t pid, const std::filesystem::path& worker)
+{
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(process + "/exe", unreadable) != worker)
+        return false;
+    const int call = ::open((process + "/syscall").c_str(), O_RDONLY | O_CLOEXEC);
+    if (call < 0)
+        return errno == EACCES || errno == EPERM;
+    char text[32] = {};
+    const ssize_t got = ::read(call, text, sizeof text - 1);
+    const int error = errno;
+    ::close(call);
+    if (got < 0)
+        return error == EACCES || error == EPERM;
+    return std::strtol(text, nullptr, 10) == SYS_recvmsg && text[0] != 'r';  // "running" while it runs
 }
 
 std::set<int> openDescriptors(pid_t pid)
@@ -78,12 +103,7 @@ TEST(SpawnReader, TheWorkerHoldsOnlyItsSocketAndDiagnosticOutput)
     auto reader = std::get<std::shared_ptr<Reader>>(start);
     const pid_t pid = reader->child.pid();
     const std::filesystem::path worker = std::filesystem::canonical(OVELMERE_TAGWELL_PATH);
-    // Past exec and the worker's start-up.
-    EXPECT_TRUE(eventually([&] {
-        std::error_code unreadable;
-        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", unreadable) == worker &&
-               holdsOnlyItsOwn(pid);
-    }));
+    EXPECT_TRUE(eventually([&] { return waitsForItsFirstRequest(pid, worker); }));
     EXPECT_TRUE(holdsOnlyItsOwn(pid));
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(reader->child.pid()) + "/fd/2"), "/dev/null");
     EXPECT_EQ(::fcntl(reader->socket, F_GETFL) & O_NONBLOCK, O_NONBLOCK);
