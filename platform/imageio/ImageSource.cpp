@@ -518,13 +518,21 @@ RasterImage resizeLanczos(const RasterImage& image, int width, int height, int w
                                                                          ? VIPS_INTERPRETATION_RGB16
                                                                          : VIPS_INTERPRETATION_sRGB));
         const double maxAlpha = image.pixelType == PixelType::uint8 ? 255.0 : image.pixelType == PixelType::uint16 ? 65535.0 : 1.0;
-        VImage resized = input.premultiply(VImage::option()->set("max_alpha", maxAlpha))
-                             .resize(static_cast<double>(width) / image.width,
-                                     VImage::option()
-                                         ->set("vscale", static_cast<double>(height) / image.height)
-                                         ->set("kernel", VIPS_KERNEL_LANCZOS3))
-                             .unpremultiply(VImage::option()->set("max_alpha", maxAlpha))
-                             .cast(format);
+        const auto lanczos = [&](const VImage& source) {
+            return source.resize(static_cast<double>(width) / image.width,
+                                 VImage::option()
+                                     ->set("vscale", static_cast<double>(height) / image.height)
+                                     ->set("kernel", VIPS_KERNEL_LANCZOS3));
+        };
+        // An opaque picture has no weights to apply: only its colour is resampled (in float, as
+        // the weighted one, since libvips's integer kernels drift), and the alpha put back after.
+        VImage resized = !image.hasTranslucentPixel()
+                             ? lanczos(input.extract_band(0, VImage::option()->set("n", 3)).cast(VIPS_FORMAT_FLOAT))
+                                   .cast(format)
+                                   .bandjoin_const({maxAlpha})
+                             : lanczos(input.premultiply(VImage::option()->set("max_alpha", maxAlpha)))
+                                   .unpremultiply(VImage::option()->set("max_alpha", maxAlpha))
+                                   .cast(format);
         if (resized.width() != width || resized.height() != height)
             resized = resized.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
         if (workerThreads > 0) {

@@ -33,29 +33,6 @@ void startExiv2()
     std::call_once(once, [] { Exiv2::XmpParser::initialize(); });
 }
 
-bool hasTranslucentPixel(const RasterImage& image)
-{
-    const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-    for (size_t index = 0; index < pixels; ++index) {
-        const size_t alpha = index * RasterImage::channels + 3;
-        switch (image.pixelType) {
-        case PixelType::uint8:
-            if (image.bytes[alpha] != 0xff)
-                return true;
-            break;
-        case PixelType::uint16:
-            if (reinterpret_cast<const uint16_t*>(image.bytes.data())[alpha] != 0xffff)
-                return true;
-            break;
-        case PixelType::float32:
-            if (reinterpret_cast<const float*>(image.bytes.data())[alpha] < 1.0f)
-                return true;
-            break;
-        }
-    }
-    return false;
-}
-
 PixelType storedType(const RasterImage& image, ImageFileFormat format)
 {
     if (format == ImageFileFormat::jpeg || format == ImageFileFormat::heif)
@@ -349,7 +326,7 @@ ImageWriteStatus writeImage(const RasterImage& image, const std::filesystem::pat
     const RasterImage converted = convert ? convertPixels(image, storedPixels, stored) : RasterImage{};
     const RasterImage& pixels = convert ? converted : image;
     const bool keepAlpha = (options.format == ImageFileFormat::png || options.format == ImageFileFormat::tiff) &&
-                           hasTranslucentPixel(pixels);
+                           pixels.hasTranslucentPixel();
     const bool sixteen = pixels.pixelType == PixelType::uint16;
     // An 8-bit PNG with nothing to carry but its resolution is written without the image library.
     const bool embedsProfile = options.embedSrgbProfile || !options.iccProfile.empty();

@@ -45,6 +45,30 @@ struct RasterImage {
     size_t rowBytes() const { return bytesPerPixel() * static_cast<size_t>(width); }
     bool empty() const { return width <= 0 || height <= 0 || bytes.empty(); }
 
+    // Whether some pixel's alpha is below full.
+    bool hasTranslucentPixel() const
+    {
+        const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+        for (size_t index = 0; index < pixels; ++index) {
+            const size_t alpha = index * channels + 3;
+            switch (pixelType) {
+            case PixelType::uint8:
+                if (bytes[alpha] != 0xff)
+                    return true;
+                break;
+            case PixelType::uint16:
+                if (reinterpret_cast<const uint16_t*>(bytes.data())[alpha] != 0xffff)
+                    return true;
+                break;
+            case PixelType::float32:
+                if (reinterpret_cast<const float*>(bytes.data())[alpha] < 1.0f)
+                    return true;
+                break;
+            }
+        }
+        return false;
+    }
+
     // First channel of pixel (x, y) viewed as T (uint8_t, uint16_t or float to match pixelType).
     template <typename T>
     T* pixel(int x, int y)

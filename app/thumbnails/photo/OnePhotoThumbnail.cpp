@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -189,15 +190,16 @@ RasterImage mirrored(const RasterImage& image)
     return flipped;
 }
 
-// Fits an image inside `edge` pixels (never enlarged), on one libvips worker (many run at once).
-RasterImage fitted(RasterImage image, int edge)
+// Fits an image inside `edge` pixels (never enlarged), on one libvips worker unless told (many
+// run at once).
+RasterImage fitted(RasterImage image, int edge, int workers = 1)
 {
     const int longest = std::max(image.width, image.height);
     if (longest <= edge || longest <= 0)
         return image;
     const double scale = static_cast<double>(edge) / longest;
     return platform::resizeLanczos(image, std::max(1, static_cast<int>(image.width * scale + 0.5)),
-                                   std::max(1, static_cast<int>(image.height * scale + 0.5)), 1);
+                                   std::max(1, static_cast<int>(image.height * scale + 0.5)), workers);
 }
 
 // A still's decode, shrunk to `maxPixelSize` on one libvips worker (many run at once). A picture
@@ -394,8 +396,11 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
                 // a power per sample: it then runs on the thumbnail's pixels, not the sensor's.
                 platform::DecodeResult decoded =
                     platform::decodeRaw(path, platform::PixelType::uint16, platform::ColorEncoding::linearSrgb, true);
+                // Full RAW decodes run three at a time (the lane of three), so each resize takes a
+                // quarter of the processors.
+                const int workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 4));
                 if (decoded.ok())
-                    image = platform::convertPixels(fitted(std::move(*decoded.image), maxPixelSize),
+                    image = platform::convertPixels(fitted(std::move(*decoded.image), maxPixelSize, workers),
                                                     platform::PixelType::uint8, platform::ColorEncoding::srgb);
             } else {
                 // The bytes first: a large picture waiting for memory keeps no slot from the decodes that stream.

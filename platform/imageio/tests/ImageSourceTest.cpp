@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -678,6 +679,54 @@ TEST(ResizeLanczos, GivesTheExactSizeAndKeepsFlatColour)
     const RasterImage alone = resizeLanczos(ramp, 80, 53, 1);
     ASSERT_FALSE(alone.empty());
     EXPECT_EQ(alone.bytes, resizeLanczos(ramp, 80, 53).bytes);
+}
+
+TEST(ResizeLanczos, AnOpaquePictureResamplesAsTheAlphaWeightedOneAndStaysOpaque)
+{
+    // A 16-bit ramp, opaque; its twin has one barely translucent pixel, which sends it through
+    // the alpha-weighted resample: away from that corner both give the same codes.
+    RasterImage opaque = RasterImage::make(640, 420, PixelType::uint16);
+    for (int y = 0; y < opaque.height; ++y)
+        for (int x = 0; x < opaque.width; ++x) {
+            uint16_t* p = opaque.pixel<uint16_t>(x, y);
+            p[0] = static_cast<uint16_t>(x * 100), p[1] = static_cast<uint16_t>(y * 150);
+            p[2] = static_cast<uint16_t>(((x / 7 + y / 5) % 2) * 60000), p[3] = 65535;
+        }
+    RasterImage weighted = opaque;
+    weighted.pixel<uint16_t>(0, 0)[3] = 65534;
+    const RasterImage fast = resizeLanczos(opaque, 171, 112, 2);
+    const RasterImage reference = resizeLanczos(weighted, 171, 112, 2);
+    ASSERT_FALSE(fast.empty());
+    ASSERT_EQ(fast.bytes.size(), reference.bytes.size());
+    int worst = 0;
+    for (int y = 8; y < fast.height; ++y)
+        for (int x = 8; x < fast.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(fast.pixel<uint16_t>(x, y)[c] - reference.pixel<uint16_t>(x, y)[c]));
+    EXPECT_EQ(worst, 0);
+    bool allOpaque = true;
+    for (int y = 0; y < fast.height; ++y)
+        for (int x = 0; x < fast.width; ++x)
+            allOpaque = allOpaque && fast.pixel<uint16_t>(x, y)[3] == 65535;
+    EXPECT_TRUE(allOpaque);
+
+    // Translucent pixels are weighted by their alpha: a transparent red half leaves no red in
+    // the opaque blue half beside it.
+    RasterImage halves = RasterImage::make(200, 100, PixelType::uint8);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            uint8_t* p = halves.pixel<uint8_t>(x, y);
+            if (x < 100)
+                p[0] = 255, p[3] = 0;
+            else
+                p[2] = 255, p[3] = 255;
+        }
+    const RasterImage small = resizeLanczos(halves, 50, 25, 1);
+    ASSERT_FALSE(small.empty());
+    for (int x = 25; x < 50; ++x) {
+        EXPECT_LE(small.pixel<uint8_t>(x, 12)[0], 1) << x;
+        EXPECT_GE(small.pixel<uint8_t>(x, 12)[2], 250) << x;
+    }
 }
 
 TEST(RawDecoder, DevelopsARawFileUprightAtFullSize)
