@@ -751,6 +751,7 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         settings.handsOnRaw = handsOnRaw;
         settings.timingLane = lane;
         settings.photo = photo;
+        settings.photo.rawResizeWorkers = ThumbnailLaneRouting::rawResizeWorkers(width, m_services.activeProcessors);
         settings.cancelled = run->cancelled;
         settings.scheduler = m_services.scheduler;
         settings.timing = m_services.timing;

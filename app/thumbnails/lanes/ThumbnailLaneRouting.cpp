@@ -55,4 +55,9 @@ int ThumbnailLaneRouting::wideWidth(int activeProcessors)
     return std::max(8, 2 * activeProcessors);
 }
 
+int ThumbnailLaneRouting::rawResizeWorkers(int laneWidth, int activeProcessors)
+{
+    return std::max(1, activeProcessors / (std::max(laneWidth, 1) + 1));
+}
+
 }  // namespace ovelmere

@@ -31,6 +31,9 @@ struct ThumbnailLaneRouting {
     std::string divisionLine() const;
     // Twice the processors, at least 8.
     static int wideWidth(int activeProcessors);
+    // libvips workers for each resize after a full RAW decode in a lane of this width: the
+    // processors shared among the lane's photos with one to spare, at least 1.
+    static int rawResizeWorkers(int laneWidth, int activeProcessors);
 };
 
 }  // namespace ovelmere

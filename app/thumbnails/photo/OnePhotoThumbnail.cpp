@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -194,6 +193,7 @@ RasterImage mirrored(const RasterImage& image)
 // run at once).
 RasterImage fitted(RasterImage image, int edge, int workers = 1)
 {
+    workers = std::max(1, workers);
     const int longest = std::max(image.width, image.height);
     if (longest <= edge || longest <= 0)
         return image;
@@ -396,11 +396,8 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
                 // a power per sample: it then runs on the thumbnail's pixels, not the sensor's.
                 platform::DecodeResult decoded =
                     platform::decodeRaw(path, platform::PixelType::uint16, platform::ColorEncoding::linearSrgb, true);
-                // Full RAW decodes run three at a time (the lane of three), so each resize takes a
-                // quarter of the processors.
-                const int workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 4));
                 if (decoded.ok())
-                    image = platform::convertPixels(fitted(std::move(*decoded.image), maxPixelSize, workers),
+                    image = platform::convertPixels(fitted(std::move(*decoded.image), maxPixelSize, options.rawResizeWorkers),
                                                     platform::PixelType::uint8, platform::ColorEncoding::srgb);
             } else {
                 // The bytes first: a large picture waiting for memory keeps no slot from the decodes that stream.

@@ -33,6 +33,9 @@ struct OnePhotoThumbnailOptions {
     ThumbnailMemoryRecorder* memory = nullptr;
     // A build lane's cap on still decodes at once, taken after the shared bytes; none elsewhere.
     DecodeMemoryBudget* decodeSlots = nullptr;
+    // libvips workers for the resize after a full RAW decode: one where many run at once; a lane
+    // of few gives each more.
+    int rawResizeWorkers = 1;
     // Where capture details read from a built photo whose record lacks them go.
     ThumbnailLabelLedger* captureLabels = nullptr;
     // A photo of a File Import job that could not be made, after its reason was recorded: the

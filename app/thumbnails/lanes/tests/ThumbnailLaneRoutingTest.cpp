@@ -39,5 +39,17 @@ TEST(ThumbnailLaneRouting, RawFilesAreToldByTheirExtensionEvenWhenNoReaderDevelo
     EXPECT_EQ(routing.laneOfThree.front().id, 4);
 }
 
+TEST(ThumbnailLaneRouting, AFullRawResizeSharesTheProcessorsOnlyInANarrowLane)
+{
+    const struct {
+        int width;
+        int processors;
+        int workers;
+    } cases[] = {{3, 16, 4}, {3, 10, 2}, {3, 2, 1}, {ThumbnailLaneRouting::wideWidth(16), 16, 1}, {8, 1, 1}, {0, 4, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ThumbnailLaneRouting::rawResizeWorkers(c.width, c.processors), c.workers)
+            << c.width << " wide on " << c.processors;
+}
+
 }  // namespace
 }  // namespace ovelmere
