@@ -44,8 +44,9 @@ size_t ContinuationHandleMap::size() const
 
 ContinuationHandleMap& continuationHandleMap()
 {
-    static ContinuationHandleMap map;
-    return map;
+    // Never destroyed: the core's threads outlive main() and may call back while the process ends.
+    static ContinuationHandleMap* const map = new ContinuationHandleMap();
+    return *map;
 }
 
 }  // namespace ovelmere::coreapi

@@ -38,7 +38,7 @@ private:
     uint64_t m_currentHandle;
 };
 
-// The process-wide map, made on first use.
+// The process-wide map, made on first use and kept until the process ends.
 ContinuationHandleMap& continuationHandleMap();
 
 }  // namespace ovelmere::coreapi

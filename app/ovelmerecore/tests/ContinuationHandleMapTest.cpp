@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,16 @@ struct RecordingContinuation final : ParkedContinuation {
     std::vector<CoreFuturePoll> resumed;
     void resume(CoreFuturePoll poll) override { resumed.push_back(poll); }
 };
+
+// Left to the process's end on purpose: read by the exit handler below.
+std::shared_ptr<RecordingContinuation>* parkedAtExit = nullptr;
+uint64_t handleAtExit = 0;
+
+void resumeAfterTheStaticsAreDestroyed()
+{
+    coreContinuationCallback(handleAtExit, 1);
+    std::_Exit((*parkedAtExit)->resumed == std::vector<CoreFuturePoll>{1} ? 7 : 1);
+}
 
 }  // namespace
 
@@ -63,4 +74,20 @@ TEST(ContinuationHandleMapDeathTest, StopsWhenTheHandlesAreUsedUp)
     EXPECT_EQ(map.insert(continuation), UINT64_MAX - 4);
     EXPECT_EQ(map.insert(continuation), UINT64_MAX - 2);
     EXPECT_DEATH(map.insert(continuation), "handles are used up");
+}
+
+// The core's threads outlive main(): a callback may come while the process destroys its static
+// objects, and must still find its continuation.
+TEST(ContinuationHandleMapDeathTest, ACallbackWhileTheProcessEndsStillFindsItsContinuation)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, where the map is not made yet
+    EXPECT_EXIT(
+        {
+            // Registered before the map is made, so it runs after the map's destructor would.
+            std::atexit(resumeAfterTheStaticsAreDestroyed);
+            parkedAtExit = new std::shared_ptr<RecordingContinuation>(std::make_shared<RecordingContinuation>());
+            handleAtExit = continuationHandleMap().insert(*parkedAtExit);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
