@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +31,24 @@ QueryPredicate rating(uint8_t stars)
 CompileContext on(int y, unsigned m, unsigned d)
 {
     return {.today = year_month_day(year(y), month(m), day(d))};
+}
+
+// Read by the exit handler below, after the process has begun destroying its static objects.
+std::string* textBeforeExit = nullptr;
+
+std::string threeStarsText()
+{
+    return criterionPredicate(rating(3), on(2024, 5, 1)).text;
+}
+
+void compileAfterTheStaticsAreDestroyed()
+{
+    // Memory freed by the destructors is handed out again and written over, as other threads would.
+    for (int block = 0; block < 20000; ++block)
+        for (const size_t size : {size_t{64}, size_t{96}, size_t{128}})
+            if (void* memory = std::malloc(size))
+                std::memset(memory, 0xa5, size);
+    std::_Exit(threeStarsText() == *textBeforeExit ? 7 : 1);
 }
 
 TEST(PredicateFolding, JoinsLeftToRightWithoutPrecedence)
@@ -313,6 +333,21 @@ TEST(SemanticOrdering, LastCompleteSearchOrdersAndDecidesTheCap)
     QueryPredicate off = search;
     off.num = 0.0;
     EXPECT_FALSE(semanticOrderingCondition(std::vector<QueryPredicate>{off}));
+}
+
+// The catalogue worker outlives main(): a query it compiles while the process ends must still
+// find every kind of condition.
+TEST(PredicateCompilerDeathTest, CompilesWhileTheProcessEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, where the kinds are not read yet
+    EXPECT_EXIT(
+        {
+            // Registered before the kinds are first read, so it runs after their destructor would.
+            std::atexit(compileAfterTheStaticsAreDestroyed);
+            textBeforeExit = new std::string(threeStarsText());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

@@ -633,9 +633,10 @@ CREATE TABLE IF NOT EXISTS scan_worklist_restore_authority (
 
 const std::string& catalogueSchemaBatch()
 {
-    static const std::string batch = std::string(kImages) + kFaces + kPersons + kAnalysisJobs + kOperationLog +
-                                     kSimilar + kKeywords + kRemoval + kVideos + kSavedQueries + kDirectorySync +
-                                     kScanWorklist;
+    // Never destroyed: the catalogue worker may still open a catalogue while the process ends.
+    static const std::string& batch =
+        *new std::string(std::string(kImages) + kFaces + kPersons + kAnalysisJobs + kOperationLog + kSimilar + kKeywords +
+                         kRemoval + kVideos + kSavedQueries + kDirectorySync + kScanWorklist);
     return batch;
 }
 

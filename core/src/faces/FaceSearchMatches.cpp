@@ -17,7 +17,7 @@
 namespace ovelmere::core {
 namespace {
 
-const std::string kOperation = "assign_face_search_matches_to_person";
+const std::string& kOperation = *new std::string("assign_face_search_matches_to_person");  // never destroyed
 
 Expected<uint64_t> mirrorPeopleKeywordForStagedFaces(Connection& connection, const std::vector<std::string>& segments)
 {

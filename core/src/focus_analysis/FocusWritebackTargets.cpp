@@ -208,7 +208,7 @@ std::map<int64_t, Expected<std::vector<int64_t>>> focusAnalysisWritebackTargetsF
     }
     (void)dropStagedRows(connection, kSourceStage);
 
-    static const std::vector<FolderPhotoRow> kNone;
+    static const std::vector<FolderPhotoRow>& kNone = *new std::vector<FolderPhotoRow>();  // never destroyed
     for (int64_t source : unique) {
         const auto found = facts.find(source);
         if (found == facts.end()) {

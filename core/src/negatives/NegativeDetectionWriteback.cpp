@@ -467,8 +467,8 @@ NegativeDetectionWritebackResult intoResult(const WritebackFailure& failure, std
 
 const std::vector<std::string>& managedNegativeKeywords()
 {
-    static const std::vector<std::string> kManaged{"film negative", "negative", "color negative",
-                                                   "black and white negative"};
+    static const std::vector<std::string>& kManaged = *new std::vector<std::string>{  // never destroyed
+        "film negative", "negative", "color negative", "black and white negative"};
     return kManaged;
 }
 

@@ -10,15 +10,16 @@
 namespace ovelmere::core {
 namespace {
 
-const std::vector<std::string> kCullingColumns{
+// Never destroyed, as the catalogue worker that reads them may run while the process ends.
+const std::vector<std::string>& kCullingColumns = *new std::vector<std::string>{
     "focus_score",          "focus_basis",           "focus_human_score",         "focus_animal_score",
     "focus_foreground_score", "focus_saliency_score", "focus_animal_pose_score",   "focus_whole_image_score",
     "focus_algorithm_version", "focus_analysis_status", "focus_analysis_attempt_id", "focus_scored_at",
     "face_count",           "face_quality_best",     "face_quality_average",      "face_quality_min",
     "face_eyes_open_count", "face_blink_risk_count"};
-const std::vector<std::string> kNegativeColumns{"negative_detection_status", "negative_detection_version",
-                                                "negative_detection_run_id", "negative_confidence",
-                                                "negative_kind",             "negative_signals"};
+const std::vector<std::string>& kNegativeColumns = *new std::vector<std::string>{
+    "negative_detection_status", "negative_detection_version", "negative_detection_run_id", "negative_confidence",
+    "negative_kind",             "negative_signals"};
 constexpr const char* kFaceColumns =
     "face_index, algorithm_version, analysis_run_id, bounding_box_x, bounding_box_y, bounding_box_width, "
     "bounding_box_height, detection_confidence, face_capture_quality, face_focus_score, left_eye_open_score, "
@@ -28,7 +29,7 @@ constexpr const char* kKeywordRow = "image_id, label, path, status, origin, coll
 constexpr const char* kKinds = "'color', 'black and white'";
 constexpr const char* kNegativePaths = "'film negative', 'negative', 'color negative', 'black and white negative'";
 // The pass's keywords that also join the Collections panel.
-const std::vector<std::string> kCollectionNegativeLabels{"film negative", "negative"};
+const std::vector<std::string>& kCollectionNegativeLabels = *new std::vector<std::string>{"film negative", "negative"};
 
 const std::vector<std::string>& resultColumns(RawPartnerAnalysisStep step)
 {

@@ -204,7 +204,8 @@ SqlFragment displayed(const QueryPredicate& p, std::string_view column)
 
 const std::map<std::string, Builder, std::less<>>& kindTable()
 {
-    static const std::map<std::string, Builder, std::less<>> table = {
+    // Never destroyed: the catalogue worker may compile a query while the process ends.
+    static const auto& table = *new std::map<std::string, Builder, std::less<>>{
         {"flag", [](const QueryPredicate& p, const CompileContext&) {
              return isFlagValue(p.value) ? withValue("(flag = ", *p.value, ")") : kFalse;
          }},

@@ -30,7 +30,7 @@ struct DependentTable {
 
 const std::vector<DependentTable>& dependentTables()
 {
-    static const std::vector<DependentTable> kTables = {
+    static const std::vector<DependentTable>& kTables = *new std::vector<DependentTable>{  // never destroyed
         {"keyword", {"image_id"}, &AppleSharedAlbumDependentCensus::keywordRows},
         {"face_observation", {"image_id", "analyzed_image_id"}, &AppleSharedAlbumDependentCensus::faceObservationRows},
         {"person_face_assignment", {"image_id", "analyzed_image_id"},

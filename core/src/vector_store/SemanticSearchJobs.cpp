@@ -84,12 +84,12 @@ SemanticSearchOutcome outcome(OutcomeKind kind, std::string text = {})
 
 const float* halfTable()
 {
-    static const std::vector<float> table = [] {
+    static const std::vector<float>& table = *new std::vector<float>([] {  // never destroyed
         std::vector<float> values(65536);
         for (uint32_t bits = 0; bits < 65536; ++bits)
             values[bits] = floatFromHalf(static_cast<uint16_t>(bits));
         return values;
-    }();
+    }());
     return table.data();
 }
 
