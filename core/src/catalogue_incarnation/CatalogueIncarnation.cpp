@@ -31,7 +31,7 @@ std::mutex& retainedLock()
 
 std::optional<RetainedCatalogueFile>& retainedSlot()
 {
-    static std::optional<RetainedCatalogueFile> slot;
+    static auto& slot = *new std::optional<RetainedCatalogueFile>();  // never destroyed, as the catalogue worker
     return slot;
 }
 

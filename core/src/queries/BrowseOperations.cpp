@@ -7,7 +7,8 @@ namespace ovelmere::core {
 
 namespace {
 
-const SqlFragment kNewestFirst{.text = std::string(query::kNewestCaptureFirst)};
+// Never destroyed: a gallery page job may still read it while the process ends.
+const SqlFragment& kNewestFirst = *new SqlFragment{.text = std::string(query::kNewestCaptureFirst)};
 
 GalleryOptions withoutStacks(GalleryOptions options)
 {

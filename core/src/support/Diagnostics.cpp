@@ -6,7 +6,8 @@ void writeDiagnostic(std::string_view line, platform::LogLevel level)
 {
     if (!platform::logLevelEnabled(level))
         return;
-    static const platform::Logger core(std::string(platform::kAppLogSubsystem), "Core");
+    // Never destroyed: the catalogue worker may still write a line while the process ends.
+    static const platform::Logger& core = *new platform::Logger(std::string(platform::kAppLogSubsystem), "Core");
     core.write(level, line);
 }
 

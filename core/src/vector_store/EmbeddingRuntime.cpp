@@ -115,7 +115,7 @@ void VectorStoreWriteLock::release()
 
 VectorStoreWriteLock& vectorStoreWriteLock()
 {
-    static VectorStoreWriteLock lock;
+    static VectorStoreWriteLock& lock = *new VectorStoreWriteLock();  // never destroyed, as its writers' worker
     return lock;
 }
 
