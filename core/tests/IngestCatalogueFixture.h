@@ -29,6 +29,7 @@ protected:
     }
 
     Connection& db() { return m_connection; }
+    const std::filesystem::path& folder() const { return m_folder.path(); }
 
     void exec(const std::string& sql, const std::vector<SqlParam>& params = {})
     {

@@ -484,6 +484,7 @@ TEST_F(MetadataIngest, KilledWriterChild)
     for (int call = 0; call < kKilledWriterCalls; ++call)
         if (ingestMetadataWithResultImpl(catalogue, photos("/Scan", 50, 50 * call)).insertedCount != 50)
             std::_Exit(3);
+    std::filesystem::remove_all(folder());  // the fixture's own, which the kill would leave behind
     ::kill(::getpid(), SIGKILL);
 }
 

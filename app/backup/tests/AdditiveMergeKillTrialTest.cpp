@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include "app/backup/tests/BackupFixtures.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -75,11 +76,15 @@ TEST(AdditiveMergeKillTrial, TheLiveCatalogueOpensBeforeOrAfterTheWholeMerge)
         std::filesystem::create_directories(live.parent_path());
         makeCatalogue(live, "/home/photographer/Pictures", kLivePhotos);
         const std::filesystem::path started = live.parent_path() / "merging";
+        // A killed merge leaves its working copy in the temporary folder: the trial's own.
+        const std::filesystem::path temporary = live.parent_path() / "tmp";
+        std::filesystem::create_directories(temporary);
         QProcess child;
-        QStringList environment = QProcess::systemEnvironment();
-        environment << QString("OVELMERE_MERGE_TRIAL_LIVE=%1").arg(QString::fromStdString(live.string()))
-                    << QString("OVELMERE_MERGE_TRIAL_BACKUP=%1").arg(QString::fromStdString(backup.string()));
-        child.setEnvironment(environment);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("OVELMERE_MERGE_TRIAL_LIVE", QString::fromStdString(live.string()));
+        environment.insert("OVELMERE_MERGE_TRIAL_BACKUP", QString::fromStdString(backup.string()));
+        environment.insert("TMPDIR", QString::fromStdString(temporary.string()));
+        child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start("/proc/self/exe", {"--gtest_filter=AdditiveMergeKillTrialChild.*"});
         EXPECT_TRUE(child.waitForStarted());

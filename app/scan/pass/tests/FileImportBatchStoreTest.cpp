@@ -194,7 +194,8 @@ TEST_F(FileImportBatchStore, UnconfirmedChosenItemsKeepTheirPhotosOut)
     auto inputs = job.inputs({"/x/1.jpg"}, 0);
     inputs.merge(job.inputs({"/x/2.jpg"}, 1));
     // The chosen folder is replaced: its held item no longer stands at its path.
-    fs::rename(job.folder, job.folder.string() + ".old");
+    const fs::path moved = job.folder.string() + ".old";
+    fs::rename(job.folder, moved);
     fs::create_directories(job.folder);
     PathImportPass replaced = job.pass(2);
     auto outcomes = QCoro::waitFor(storeImportBatch(photoRecords({"/x/1.jpg", "/x/2.jpg"}), inputs, {}, replaced));
@@ -205,6 +206,7 @@ TEST_F(FileImportBatchStore, UnconfirmedChosenItemsKeepTheirPhotosOut)
     EXPECT_EQ(issues.chosenItemCount, 2);
     ASSERT_FALSE(issues.samples.empty());
     EXPECT_NE(issues.samples[0].find("Confirming the selected source before storing the photo"), std::string::npos);
+    fs::remove_all(moved);
 }
 
 TEST_F(FileImportBatchStore, AnswersThatCannotBeReliedOnLeaveTheOutcomeOpen)
