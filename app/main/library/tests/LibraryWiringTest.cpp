@@ -630,9 +630,10 @@ TEST_F(LibraryWiringFixture, TheThumbnailDateStampBackfillWaitsForABackupToEnd)
         auto starting = backfill.startIfNeeded();
         startedDuringBackup = backfill.isRunning();
     });
-    // A backup is refused while another writer is busy; it is asked for once they are idle.
-    ASSERT_TRUE(waitUntil([&] { return backup.confirmWritersIdleQuietly(); }));
-    {
+    // A backup is refused while another writer is busy; it is asked for once they are idle, and
+    // again if one (the launch's saved scan recording its progress) began meanwhile.
+    for (int attempt = 0; attempt < 20 && !sawBackup; ++attempt) {
+        ASSERT_TRUE(waitUntil([&] { return backup.confirmWritersIdleQuietly(); }));
         ovelmere::testing::AlertAnswerer answerer({});  // the backup's closing notice, if any
         auto running = backup.backUp(BackupMode::catalogueOnly);
         QCoro::waitFor(running);
