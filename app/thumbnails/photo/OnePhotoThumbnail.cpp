@@ -396,9 +396,11 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
                 // a power per sample: it then runs on the thumbnail's pixels, not the sensor's.
                 platform::DecodeResult decoded =
                     platform::decodeRaw(path, platform::PixelType::uint16, platform::ColorEncoding::linearSrgb, true);
-                if (decoded.ok())
-                    image = platform::convertPixels(fitted(std::move(*decoded.image), maxPixelSize, options.rawResizeWorkers),
-                                                    platform::PixelType::uint8, platform::ColorEncoding::srgb);
+                if (decoded.ok()) {
+                    RasterImage small = fitted(std::move(*decoded.image), maxPixelSize, options.rawResizeWorkers);
+                    image = platform::convertPixels(std::move(small), platform::PixelType::uint8,
+                                                    platform::ColorEncoding::srgb);
+                }
             } else {
                 // The bytes first: a large picture waiting for memory keeps no slot from the decodes that stream.
                 const DecodeMemoryBudget::Hold hold = DecodeMemoryBudget::thumbnails().take(

@@ -31,7 +31,8 @@ std::mutex& retainedLock()
 
 std::optional<RetainedCatalogueFile>& retainedSlot()
 {
-    static auto& slot = *new std::optional<RetainedCatalogueFile>();  // never destroyed, as the catalogue worker
+    // Never destroyed: the catalogue worker that reads it may run while the process ends.
+    static auto& slot = *new std::optional<RetainedCatalogueFile>();
     return slot;
 }
 

@@ -115,7 +115,8 @@ void VectorStoreWriteLock::release()
 
 VectorStoreWriteLock& vectorStoreWriteLock()
 {
-    static VectorStoreWriteLock& lock = *new VectorStoreWriteLock();  // never destroyed, as its writers' worker
+    // Never destroyed: the catalogue worker that writes through it may run while the process ends.
+    static VectorStoreWriteLock& lock = *new VectorStoreWriteLock();
     return lock;
 }
 
