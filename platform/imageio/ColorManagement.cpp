@@ -221,6 +221,118 @@ float linearToSrgb(float value)
     return std::copysign(encoded, value);
 }
 
+namespace {
+
+cmsUInt32Number lcmsPackedRgbFormat(PixelType type)
+{
+    switch (type) {
+    case PixelType::uint8: return TYPE_RGB_8;
+    case PixelType::uint16: return TYPE_RGB_16;
+    case PixelType::float32: return TYPE_RGB_FLT;
+    }
+    return TYPE_RGB_8;
+}
+
+struct MadeTransform {
+    std::shared_ptr<void> transform{};  // null on failure
+    std::string error{};
+};
+
+MadeTransform makeTransform(std::span<const uint8_t> sourceProfile, cmsUInt32Number inFormat, ColorEncoding target,
+                            cmsUInt32Number outFormat, cmsUInt32Number flags)
+{
+    ProfileHandle source(cmsOpenProfileFromMem(sourceProfile.data(), static_cast<cmsUInt32Number>(sourceProfile.size())));
+    if (!source)
+        return {.error = "the embedded colour profile cannot be read"};
+    if (cmsGetColorSpace(source.get()) != cmsSigRgbData)
+        return {.error = "the embedded colour profile is not an RGB profile"};
+    ProfileHandle destination = target == ColorEncoding::srgb ? makeSrgbProfile() : makeLinearSrgbProfile();
+    if (!destination)
+        return {.error = "the sRGB colour profile cannot be made"};
+    // Without the one-pixel cache, the only state a transform changes, a transform can be used
+    // by any number of threads at once.
+    cmsHTRANSFORM transform = cmsCreateTransform(source.get(), inFormat, destination.get(), outFormat, INTENT_PERCEPTUAL,
+                                                 flags | cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE);
+    if (!transform)
+        return {.error = "the embedded colour profile cannot be converted to sRGB"};
+    return {.transform = std::shared_ptr<void>(transform, TransformDeleter{})};
+}
+
+// The last few transforms made from embedded profiles. A library's photos share a handful of
+// profiles, and making a transform takes about as long as converting an 800-pixel picture.
+class TransformCache {
+public:
+    MadeTransform transform(std::span<const uint8_t> sourceProfile, cmsUInt32Number inFormat, ColorEncoding target,
+                            cmsUInt32Number outFormat, cmsUInt32Number flags)
+    {
+        {
+            const std::lock_guard hold(m_lock);
+            const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+                return entry.inFormat == inFormat && entry.outFormat == outFormat && entry.flags == flags &&
+                       entry.target == target && std::ranges::equal(entry.profile, sourceProfile);
+            });
+            if (found != m_entries.end()) {
+                std::rotate(m_entries.begin(), found, found + 1);
+                return {.transform = m_entries.front().transform};
+            }
+        }
+        // Made outside the lock: two threads meeting a new profile at once each make one.
+        MadeTransform made = makeTransform(sourceProfile, inFormat, target, outFormat, flags);
+        if (!made.transform)
+            return made;
+        const std::lock_guard hold(m_lock);
+        m_entries.insert(m_entries.begin(), Entry{.profile = {sourceProfile.begin(), sourceProfile.end()},
+                                                  .inFormat = inFormat,
+                                                  .outFormat = outFormat,
+                                                  .flags = flags,
+                                                  .target = target,
+                                                  .transform = made.transform});
+        if (m_entries.size() > kKept)
+            m_entries.pop_back();
+        return made;
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    struct Entry {
+        std::vector<uint8_t> profile;
+        cmsUInt32Number inFormat = 0;
+        cmsUInt32Number outFormat = 0;
+        cmsUInt32Number flags = 0;
+        ColorEncoding target = ColorEncoding::srgb;
+        std::shared_ptr<void> transform;
+    };
+    std::mutex m_lock;
+    std::vector<Entry> m_entries;
+};
+
+// Decodes convert on many threads until the process ends: never destroyed.
+TransformCache& transformCache()
+{
+    static TransformCache* const cache = new TransformCache;
+    return *cache;
+}
+
+void makeRowOpaque(RasterImage& image, int y)
+{
+    switch (image.pixelType) {
+    case PixelType::uint8:
+        for (int x = 0; x < image.width; ++x)
+            image.pixel<uint8_t>(x, y)[3] = 0xff;
+        return;
+    case PixelType::uint16:
+        for (int x = 0; x < image.width; ++x)
+            image.pixel<uint16_t>(x, y)[3] = 0xffff;
+        return;
+    case PixelType::float32:
+        for (int x = 0; x < image.width; ++x)
+            image.pixel<float>(x, y)[3] = 1.0f;
+        return;
+    }
+}
+
+}  // namespace
+
 ColorStatus convertToSrgb(const RasterImage& image, std::span<const uint8_t> sourceProfile, ColorEncoding target,
                           PixelType outputType, RasterImage& output)
 {
@@ -230,27 +342,41 @@ ColorStatus convertToSrgb(const RasterImage& image, std::span<const uint8_t> sou
         output = convertPixels(asSrgb, outputType, target);
         return {};
     }
-    ProfileHandle source(cmsOpenProfileFromMem(sourceProfile.data(), static_cast<cmsUInt32Number>(sourceProfile.size())));
-    if (!source)
-        return {"the embedded colour profile cannot be read"};
-    if (cmsGetColorSpace(source.get()) != cmsSigRgbData)
-        return {"the embedded colour profile is not an RGB profile"};
-    ProfileHandle destination = target == ColorEncoding::srgb ? makeSrgbProfile() : makeLinearSrgbProfile();
-    if (!destination)
-        return {"the sRGB colour profile cannot be made"};
-
-    // Without the one-pixel cache, the only state a transform changes, the bands share one transform.
-    TransformHandle transform(cmsCreateTransform(source.get(), lcmsFormat(image.pixelType), destination.get(),
-                                                 lcmsFormat(outputType), INTENT_PERCEPTUAL,
-                                                 cmsFLAGS_COPY_ALPHA | cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE));
-    if (!transform)
-        return {"the embedded colour profile cannot be converted to sRGB"};
+    const MadeTransform made = transformCache().transform(sourceProfile, lcmsFormat(image.pixelType), target,
+                                                          lcmsFormat(outputType), cmsFLAGS_COPY_ALPHA);
+    if (!made.transform)
+        return {made.error};
     RasterImage converted = RasterImage::make(image.width, image.height, outputType, target);
     forRowBands(image.height, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
-            cmsDoTransform(transform.get(), image.bytes.data() + static_cast<size_t>(y) * image.rowBytes(),
+            cmsDoTransform(made.transform.get(), image.bytes.data() + static_cast<size_t>(y) * image.rowBytes(),
                            converted.bytes.data() + static_cast<size_t>(y) * converted.rowBytes(),
                            static_cast<cmsUInt32Number>(image.width));
+        }
+    });
+    output = std::move(converted);
+    return {};
+}
+
+ColorStatus convertPackedRgbToSrgb(std::span<const uint8_t> packedRgb, int width, int height, PixelType type,
+                                   std::span<const uint8_t> sourceProfile, ColorEncoding target, PixelType outputType,
+                                   RasterImage& output)
+{
+    const size_t rowBytes = RasterImage::bytesPerChannel(type) * 3 * static_cast<size_t>(std::max(width, 0));
+    if (sourceProfile.empty() || width <= 0 || height <= 0 || packedRgb.size() < rowBytes * static_cast<size_t>(height))
+        return {"the picture or its colour profile is missing"};
+    // lcms reads three samples a pixel through its own short path, which RGBA input does not take.
+    const MadeTransform made =
+        transformCache().transform(sourceProfile, lcmsPackedRgbFormat(type), target, lcmsFormat(outputType), 0);
+    if (!made.transform)
+        return {made.error};
+    RasterImage converted = RasterImage::make(width, height, outputType, target);
+    forRowBands(height, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            makeRowOpaque(converted, y);
+            cmsDoTransform(made.transform.get(), packedRgb.data() + static_cast<size_t>(y) * rowBytes,
+                           converted.bytes.data() + static_cast<size_t>(y) * converted.rowBytes(),
+                           static_cast<cmsUInt32Number>(width));
         }
     });
     output = std::move(converted);

@@ -32,6 +32,13 @@ float linearToSrgb(float value);
 ColorStatus convertToSrgb(const RasterImage& image, std::span<const uint8_t> sourceProfile, ColorEncoding target,
                           PixelType outputType, RasterImage& output);
 
+// The same for a picture of `width` x `height` pixels stored as packed RGB samples of `type`
+// (three a pixel, rows without padding), as decoders hand them over: the result is RGBA and
+// opaque. An empty profile fails here, as does a span shorter than the picture.
+ColorStatus convertPackedRgbToSrgb(std::span<const uint8_t> packedRgb, int width, int height, PixelType type,
+                                   std::span<const uint8_t> sourceProfile, ColorEncoding target, PixelType outputType,
+                                   RasterImage& output);
+
 // Changes the pixel type and/or the encoding of an image whose colours are already sRGB
 // (either encoding). Integer outputs are clamped to 0…1 and rounded.
 RasterImage convertPixels(const RasterImage& image, PixelType outputType, ColorEncoding target);

@@ -138,6 +138,15 @@ DecodeResult finish(VImage image, const DecodeOptions& options)
     // bands fill its start and are then widened.
     rgba.write(VImage::new_from_memory(raw.bytes.data(), VIPS_IMAGE_SIZEOF_IMAGE(rgba.get_image()), rgba.width(),
                                        rgba.height(), rgba.bands(), rgba.format()));
+    if (rgba.bands() == 3 && !linearLight && !profile.empty()) {
+        // Converted from the three bands as decoded: the conversion writes the RGBA picture.
+        RasterImage output;
+        const std::span<const uint8_t> packed(raw.bytes.data(), VIPS_IMAGE_SIZEOF_IMAGE(rgba.get_image()));
+        if (convertPackedRgbToSrgb(packed, raw.width, raw.height, raw.pixelType, profile, options.encoding,
+                                   options.pixelType, output)
+                .ok())
+            return {.image = std::move(output)};
+    }
     if (rgba.bands() == 3) {
         const size_t pixels = static_cast<size_t>(raw.width) * static_cast<size_t>(raw.height);
         if (raw.pixelType == PixelType::uint8)

@@ -477,20 +477,61 @@ TEST(DecodeImage, DecodesEncodedDataFromMemory)
     EXPECT_EQ(decodeImageData(std::vector<uint8_t>{1, 2, 3}).failure, DecodeFailure::unreadable);
 }
 
-std::vector<uint8_t> linearSrgbProfileBytes()
+std::vector<uint8_t> savedProfile(cmsHPROFILE profile)
 {
-    const cmsCIExyY white{0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-    cmsToneCurve* curves[3] = {linear, linear, linear};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsUInt32Number size = 0;
     cmsSaveProfileToMem(profile, nullptr, &size);
     std::vector<uint8_t> bytes(size);
     cmsSaveProfileToMem(profile, bytes.data(), &size);
     cmsCloseProfile(profile);
-    cmsFreeToneCurve(linear);
     return bytes;
+}
+
+std::vector<uint8_t> matrixProfileBytes(const cmsCIExyYTRIPLE& primaries, double gamma)
+{
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    std::vector<uint8_t> bytes = savedProfile(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+std::vector<uint8_t> linearSrgbProfileBytes()
+{
+    return matrixProfileBytes({{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}}, 1.0);
+}
+
+// An input profile whose colours come from a 9-point table to Lab, with a warm cast.
+std::vector<uint8_t> tableProfileBytes()
+{
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 9, 3, 3, nullptr);
+    const auto sample = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* transform) -> cmsInt32Number {
+        const cmsUInt16Number warmer[3] = {in[0], static_cast<cmsUInt16Number>(in[1] * 0.95),
+                                           static_cast<cmsUInt16Number>(in[2] * 0.8)};
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform), warmer, out, 1);
+        return 1;
+    };
+    cmsStageSampleCLut16bit(table, sample, toLab, 0);
+    cmsPipeline* aToB = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsPipelineInsertStage(aToB, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));  // the stored form wants
+    cmsPipelineInsertStage(aToB, cmsAT_END, table);                                        // curves around the table
+    cmsPipelineInsertStage(aToB, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 4.3);
+    cmsSetDeviceClass(profile, cmsSigInputClass);
+    cmsSetColorSpace(profile, cmsSigRgbData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsWriteTag(profile, cmsSigAToB0Tag, aToB);
+    cmsPipelineFree(aToB);
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+    return savedProfile(profile);
 }
 
 TEST(ColorManagement, ConvertsEmbeddedProfilesToSrgbAndLinearSrgb)
@@ -546,6 +587,109 @@ TEST(ColorManagement, ConvertsEveryRowOfALargeImageAsASinglePixelIsConverted)
             }
         }
     }
+}
+
+// Decoders hand over three samples a pixel; converted from those, a picture gets the codes the
+// conversion of its RGBA form gives.
+TEST(ColorManagement, PackedRgbConvertsToTheCodesOfItsRgbaForm)
+{
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> profiles = {
+        {"sRGB", srgbIccProfile()},
+        {"linear sRGB", linearSrgbProfileBytes()},
+        {"wide gamut, gamma 2.2", matrixProfileBytes({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}, 2.2)},
+        {"table to Lab", tableProfileBytes()},
+    };
+    // Every fifth 8-bit level on each channel; spread 16-bit codes; floats a little past 0…1.
+    const auto sampleOf = [](PixelType type, int pixel, int channel) -> double {
+        if (type == PixelType::uint8) {
+            const int level = std::min(255, 5 * ((pixel / (channel == 0 ? 1 : channel == 1 ? 52 : 52 * 52)) % 52));
+            return level;
+        }
+        const uint32_t mixed = static_cast<uint32_t>(pixel * 2654435761U + static_cast<uint32_t>(channel) * 40503U);
+        return type == PixelType::uint16 ? static_cast<double>(mixed >> 16) : -0.1 + 1.3 * (mixed >> 8) / 16777216.0;
+    };
+    for (const PixelType type : {PixelType::uint8, PixelType::uint16, PixelType::float32}) {
+        const int width = 52 * 52;
+        const int height = 52;
+        RasterImage rgba = RasterImage::make(width, height, type);
+        std::vector<uint8_t> packed(RasterImage::bytesPerChannel(type) * 3 * static_cast<size_t>(width) * height);
+        for (int pixel = 0; pixel < width * height; ++pixel) {
+            for (int channel = 0; channel < 4; ++channel) {
+                const double value = channel == 3 ? (type == PixelType::uint8 ? 255 : type == PixelType::uint16 ? 65535 : 1)
+                                                  : sampleOf(type, pixel, channel);
+                const size_t at = static_cast<size_t>(pixel) * 4 + channel;
+                const size_t packedAt = static_cast<size_t>(pixel) * 3 + channel;
+                if (type == PixelType::uint8) {
+                    rgba.bytes[at] = static_cast<uint8_t>(value);
+                    if (channel < 3)
+                        packed[packedAt] = static_cast<uint8_t>(value);
+                } else if (type == PixelType::uint16) {
+                    reinterpret_cast<uint16_t*>(rgba.bytes.data())[at] = static_cast<uint16_t>(value);
+                    if (channel < 3)
+                        reinterpret_cast<uint16_t*>(packed.data())[packedAt] = static_cast<uint16_t>(value);
+                } else {
+                    reinterpret_cast<float*>(rgba.bytes.data())[at] = static_cast<float>(value);
+                    if (channel < 3)
+                        reinterpret_cast<float*>(packed.data())[packedAt] = static_cast<float>(value);
+                }
+            }
+        }
+        for (const auto& [name, profile] : profiles) {
+            ASSERT_FALSE(profile.empty()) << name;
+            for (const auto& [outputType, target] : {std::pair{PixelType::uint8, ColorEncoding::srgb},
+                                                     std::pair{PixelType::uint16, ColorEncoding::srgb},
+                                                     std::pair{PixelType::float32, ColorEncoding::linearSrgb}}) {
+                RasterImage fromRgba;
+                RasterImage fromPacked;
+                ASSERT_TRUE(convertToSrgb(rgba, profile, target, outputType, fromRgba).ok()) << name;
+                const ColorStatus packedStatus =
+                    convertPackedRgbToSrgb(packed, width, height, type, profile, target, outputType, fromPacked);
+                ASSERT_TRUE(packedStatus.ok()) << name << ": " << packedStatus.error;
+                EXPECT_EQ(fromPacked.pixelType, outputType);
+                EXPECT_EQ(fromPacked.encoding, target);
+                EXPECT_TRUE(fromPacked.bytes == fromRgba.bytes)
+                    << name << ", input type " << static_cast<int>(type) << ", output type " << static_cast<int>(outputType);
+            }
+        }
+    }
+
+    RasterImage unchanged;
+    const std::vector<uint8_t> threePixels(9, 128);
+    EXPECT_FALSE(convertPackedRgbToSrgb(threePixels, 2, 2, PixelType::uint8, srgbIccProfile(), ColorEncoding::srgb,
+                                        PixelType::uint8, unchanged)
+                     .ok());  // four pixels asked, three given
+    EXPECT_FALSE(convertPackedRgbToSrgb(threePixels, 3, 1, PixelType::uint8, std::vector<uint8_t>{1, 2, 3, 4},
+                                        ColorEncoding::srgb, PixelType::uint8, unchanged)
+                     .ok());
+    EXPECT_TRUE(unchanged.empty());
+}
+
+// Transforms are kept from one picture to the next: each still answers for its own profile,
+// target and pixel types.
+TEST(ColorManagement, KeptTransformsAnswerForTheirOwnProfileAndTarget)
+{
+    const std::vector<uint8_t> grey(3, 128);
+    const std::vector<uint8_t> linear = linearSrgbProfileBytes();
+    const auto code = [&](std::span<const uint8_t> profile, ColorEncoding target, PixelType type) {
+        RasterImage output;
+        EXPECT_TRUE(convertPackedRgbToSrgb(grey, 1, 1, PixelType::uint8, profile, target, type, output).ok());
+        return output.empty() ? -1.0
+               : type == PixelType::uint8 ? output.pixel<uint8_t>(0, 0)[1]
+               : type == PixelType::uint16 ? output.pixel<uint16_t>(0, 0)[1]
+                                           : static_cast<double>(output.pixel<float>(0, 0)[1]);
+    };
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_NEAR(code(linear, ColorEncoding::srgb, PixelType::uint8), 188, 1);  // linear 0.5 is sRGB 0.735
+        EXPECT_NEAR(code(linear, ColorEncoding::linearSrgb, PixelType::uint8), 128, 1);
+        EXPECT_NEAR(code(srgbIccProfile(), ColorEncoding::srgb, PixelType::uint8), 128, 1);
+        EXPECT_NEAR(code(srgbIccProfile(), ColorEncoding::srgb, PixelType::uint16), 128 * 257, 300);
+        EXPECT_NEAR(code(srgbIccProfile(), ColorEncoding::linearSrgb, PixelType::float32), 0.2158, 0.003);
+        EXPECT_NEAR(code(linear, ColorEncoding::linearSrgb, PixelType::float32), 128 / 255.0, 0.003);
+    }
+    for (int other = 0; other < 12; ++other)  // more profiles than are kept
+        code(matrixProfileBytes({{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}}, 1.0 + other / 10.0),
+             ColorEncoding::srgb, PixelType::uint8);
+    EXPECT_NEAR(code(linear, ColorEncoding::srgb, PixelType::uint8), 188, 1);
 }
 
 TEST(ColorManagement, DecodingAppliesTheEmbeddedProfile)
