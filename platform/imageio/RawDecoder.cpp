@@ -1,6 +1,7 @@
 #include "platform/imageio/RawDecoder.h"
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -37,7 +38,21 @@ std::optional<std::string> implausibleRawSize(const LibRaw& raw, const std::file
     return implausibleImageSize(sizes.width, sizes.height, 0, EncodedPixelBound::none);
 }
 
-// A 3-channel 8- or 16-bit bitmap from LibRaw as RGBA of the same depth.
+template <typename Sample, int colors>
+void spreadToRgba(const libraw_processed_image_t& bitmap, RasterImage& image)
+{
+    const auto* from = reinterpret_cast<const Sample*>(bitmap.data);
+    auto* to = reinterpret_cast<Sample*>(image.bytes.data());
+    const size_t pixels = static_cast<size_t>(bitmap.width) * bitmap.height;
+    for (size_t index = 0; index < pixels; ++index, from += colors, to += 4) {
+        to[0] = from[0];
+        to[1] = from[colors == 3 ? 1 : 0];
+        to[2] = from[colors == 3 ? 2 : 0];
+        to[3] = std::numeric_limits<Sample>::max();
+    }
+}
+
+// A 3-channel (or grey) 8- or 16-bit bitmap from LibRaw as RGBA of the same depth.
 std::optional<RasterImage> rgbaFromBitmap(const libraw_processed_image_t& bitmap)
 {
     if (bitmap.type != LIBRAW_IMAGE_BITMAP || (bitmap.colors != 3 && bitmap.colors != 1) ||
@@ -45,21 +60,10 @@ std::optional<RasterImage> rgbaFromBitmap(const libraw_processed_image_t& bitmap
         return std::nullopt;
     const PixelType type = bitmap.bits == 16 ? PixelType::uint16 : PixelType::uint8;
     RasterImage image = RasterImage::make(bitmap.width, bitmap.height, type);
-    const size_t pixels = static_cast<size_t>(bitmap.width) * bitmap.height;
-    for (size_t index = 0; index < pixels; ++index) {
-        for (int channel = 0; channel < 3; ++channel) {
-            const size_t from = index * bitmap.colors + (bitmap.colors == 3 ? channel : 0);
-            if (type == PixelType::uint16)
-                reinterpret_cast<uint16_t*>(image.bytes.data())[index * 4 + channel] =
-                    reinterpret_cast<const uint16_t*>(bitmap.data)[from];
-            else
-                image.bytes[index * 4 + channel] = bitmap.data[from];
-        }
-        if (type == PixelType::uint16)
-            reinterpret_cast<uint16_t*>(image.bytes.data())[index * 4 + 3] = 0xffff;
-        else
-            image.bytes[index * 4 + 3] = 0xff;
-    }
+    if (type == PixelType::uint16)
+        bitmap.colors == 3 ? spreadToRgba<uint16_t, 3>(bitmap, image) : spreadToRgba<uint16_t, 1>(bitmap, image);
+    else
+        bitmap.colors == 3 ? spreadToRgba<uint8_t, 3>(bitmap, image) : spreadToRgba<uint8_t, 1>(bitmap, image);
     return image;
 }
 
