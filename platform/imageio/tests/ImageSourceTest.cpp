@@ -1,6 +1,7 @@
 #include "platform/imageio/ImageSource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -720,6 +721,41 @@ TEST(ColorManagement, DecodingAppliesTheEmbeddedProfile)
         decodeImage(dir / "linear.png", {.pixelType = PixelType::float32, .encoding = ColorEncoding::linearSrgb});
     ASSERT_TRUE(asLinear.ok());
     EXPECT_NEAR(asLinear.image->pixel<float>(1, 1)[0], 128 / 255.0f, 0.002f);
+}
+
+// Linear-light float samples are linear sRGB as they stand: a profile they carry is not applied.
+// The same samples read as sRGB do get the profile.
+TEST(ColorManagement, LinearLightPicturesKeepTheirSamplesWhateverProfileTheyCarry)
+{
+    TempDir dir;
+    const std::vector<uint8_t> wide = matrixProfileBytes({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}, 2.2);
+    std::vector<float> samples(4 * 4 * 3);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.1f + 0.05f * static_cast<float>(i % 7);
+    for (const auto& [name, interpretation] :
+         {std::pair{"scrgb.tif", VIPS_INTERPRETATION_scRGB}, std::pair{"srgb.v", VIPS_INTERPRETATION_sRGB}}) {
+        vips::VImage picture = vips::VImage::new_from_memory(samples.data(), samples.size() * sizeof(float), 4, 4, 3,
+                                                             VIPS_FORMAT_FLOAT)
+                                   .copy(vips::VImage::option()->set("interpretation", interpretation));
+        picture.set(VIPS_META_ICC_NAME, nullptr, const_cast<uint8_t*>(wide.data()), wide.size());
+        picture.write_to_file((dir / name).c_str());
+    }
+    const DecodeOptions asLinear{.pixelType = PixelType::float32, .encoding = ColorEncoding::linearSrgb};
+    const DecodeResult linear = decodeImage(dir / "scrgb.tif", asLinear);
+    ASSERT_TRUE(linear.ok()) << linear.error;
+    const DecodeResult profiled = decodeImage(dir / "srgb.v", asLinear);
+    ASSERT_TRUE(profiled.ok()) << profiled.error;
+    size_t changedByProfile = 0;
+    for (size_t pixel = 0; pixel < 16; ++pixel) {
+        for (size_t channel = 0; channel < 3; ++channel) {
+            const float stored = samples[pixel * 3 + channel];
+            EXPECT_EQ(reinterpret_cast<const float*>(linear.image->bytes.data())[pixel * 4 + channel], stored);
+            changedByProfile += std::fabs(reinterpret_cast<const float*>(profiled.image->bytes.data())[pixel * 4 + channel] -
+                                          srgbToLinear(stored)) > 0.01f;
+        }
+        EXPECT_EQ(reinterpret_cast<const float*>(linear.image->bytes.data())[pixel * 4 + 3], 1.0f);
+    }
+    EXPECT_GT(changedByProfile, 8U);
 }
 
 // A camera JPEG stored sideways with a make, a capture date, GPS and IPTC carrying an orientation.
