@@ -21,7 +21,6 @@ constexpr const char* heapLimitProperty = "tcmalloc.heap_limit_mb";
 // on the C library's allocator.
 struct ThreadCachingCalls {
     void (*releaseFreeMemory)() = nullptr;
-    void (*releaseToSystem)(size_t) = nullptr;  // optional: the steps of a release
     int (*getProperty)(const char*, size_t*) = nullptr;
     int (*setProperty)(const char*, size_t) = nullptr;
     int (*setNewMode)(int) = nullptr;
@@ -31,7 +30,6 @@ const ThreadCachingCalls* threadCaching()
 {
     static const ThreadCachingCalls calls{
         .releaseFreeMemory = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "MallocExtension_ReleaseFreeMemory")),
-        .releaseToSystem = reinterpret_cast<void (*)(size_t)>(dlsym(RTLD_DEFAULT, "MallocExtension_ReleaseToSystem")),
         .getProperty = reinterpret_cast<int (*)(const char*, size_t*)>(
             dlsym(RTLD_DEFAULT, "MallocExtension_GetNumericProperty")),
         .setProperty = reinterpret_cast<int (*)(const char*, size_t)>(
@@ -128,24 +126,6 @@ void raiseHeapLimit()
     throw std::bad_alloc();
 }
 
-// The allocator holds its page heap's lock for as long as one release runs, and every thread that
-// needs a page meanwhile waits: half a gigabyte handed back at once held the main thread for 85 ms.
-// Released a step at a time, a thread waits for one step at most. A step may hand back a larger
-// span than it asks for; the allocator counts the excess against the steps after it, so as many
-// steps as the free bytes make, and two more, cover them all.
-void releaseInSteps(const ThreadCachingCalls& calls)
-{
-    constexpr size_t step = 16 * MiB;
-    size_t free = property(calls, "tcmalloc.pageheap_free_bytes");
-    if (calls.releaseToSystem)
-        for (size_t steps = free / step + 2; free > 0 && steps > 0; --steps) {
-            calls.releaseToSystem(step);
-            free = property(calls, "tcmalloc.pageheap_free_bytes");
-        }
-    if (free > 0)
-        calls.releaseFreeMemory();  // freed meanwhile by other threads, or no steps to be had
-}
-
 }  // namespace
 
 void settleMemoryAllocator(size_t heapLimitBytes)
@@ -175,7 +155,7 @@ void returnFreedMemory()
         malloc_trim(0);
         return;
     }
-    releaseInSteps(*calls);
+    calls->releaseFreeMemory();
     std::lock_guard lock(limitChange);
     // Only while the handler that raises it stands: without it the limit would refuse for good.
     if (handlerInstalled && settledLimitMiB != 0)
