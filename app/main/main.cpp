@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <chrono>
+
 #include <QApplication>
 
 #include "app/backup/InterruptedRestoreRepair.h"
@@ -7,6 +10,7 @@
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/infrastructure/process/QtMessageLog.h"
 #include "app/main/application/OvelmereApp.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 #include "app/thumbnails/timing/ThumbnailMemoryRecorder.h"
 #include "platform/ml/ModelStore.h"
 #include "platform/threading/MemoryAllocator.h"
@@ -32,9 +36,15 @@ int main(int argc, char** argv)
                     status = QApplication::exec();
                     ovelmere::platform::awaitModelLoadsInFlight(std::chrono::seconds(30));
                 }
-                // A pass's last photo may still be on a process-wide pool; it ends before exit
-                // destroys the libraries it uses.
-                ovelmere::waitForBlockingQueues(std::chrono::seconds(30));
+                // A pass's last photo, or a stopped thumbnail build's photos in work, may still be
+                // on a process-wide pool; they end before exit destroys the libraries they use.
+                const auto ending = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                const auto left = [ending] {
+                    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                      ending - std::chrono::steady_clock::now()));
+                };
+                ovelmere::waitForThumbnailQueues(left());
+                ovelmere::waitForBlockingQueues(left());
                 return status;
             },
         .settleBeforeLease = ovelmere::restoreSettlingBeforeLease(),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -166,6 +167,15 @@ QCoro::Task<BuildSlot> acquireBuildSlot(ThumbnailLaneScheduler& scheduler)
     if (!scheduler.tryStartBuild())
         co_await ParkedBuild{scheduler};
     co_return BuildSlot(scheduler);
+}
+
+bool waitForThumbnailQueues(std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    bool idle = true;
+    for (QThreadPool* queue : {&thumbnailBuildQueue(), &thumbnailDisplayQueue()})
+        idle = queue->waitForDone(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0))) && idle;
+    return idle;
 }
 
 }  // namespace ovelmere

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <coroutine>
 #include <cstdint>
 #include <deque>
@@ -88,6 +89,10 @@ private:
 // of the widest lane) and the display lane ("com.quenmoor.Ovelmere.thumbnail-io.display", 12 wide).
 QThreadPool& thumbnailBuildQueue();
 QThreadPool& thumbnailDisplayQueue();
+
+// Waits up to `limit` until neither lane has work left; true when both are idle. At the program's
+// end: a stopped build's photos in work finish before exit destroys what they use.
+bool waitForThumbnailQueues(std::chrono::milliseconds limit);
 
 // Suspends until a build slot is free. The caller resumes on its own thread's event loop
 // (which must run), holding the slot. A task cancelled while parked stays parked.

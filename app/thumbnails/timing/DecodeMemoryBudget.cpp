@@ -103,16 +103,19 @@ uint64_t DecodeMemoryBudget::estimatedBytes(const platform::ImageInfo& info, int
     return width * height * 4 * sampleBytes * 2;
 }
 
+// Both are never destroyed: decodes on the process-wide pools may still wait in them while the
+// process ends, and ending it would otherwise wait for every waiter to be woken.
 DecodeMemoryBudget& DecodeMemoryBudget::thumbnails()
 {
-    static DecodeMemoryBudget budget(640ull << 20);
-    return budget;
+    static DecodeMemoryBudget* const budget = new DecodeMemoryBudget(640ull << 20);
+    return *budget;
 }
 
 DecodeMemoryBudget& DecodeMemoryBudget::buildLaneDecodes()
 {
-    static DecodeMemoryBudget slots(0, std::max(1u, std::thread::hardware_concurrency()));
-    return slots;
+    static DecodeMemoryBudget* const slots =
+        new DecodeMemoryBudget(0, std::max(1u, std::thread::hardware_concurrency()));
+    return *slots;
 }
 
 }  // namespace ovelmere

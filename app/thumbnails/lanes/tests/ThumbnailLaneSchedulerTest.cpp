@@ -1,9 +1,11 @@
 #include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -155,4 +157,25 @@ TEST(ThumbnailLaneScheduler, AdmittedWorkOfACancelledCallerTakesNoSlotOrGivesIts
     display.reset();
     EXPECT_EQ(QCoro::waitFor(runAdmittedOnBuildLane(work, [] { return false; }, scheduler)), std::optional(1));
     EXPECT_EQ(scheduler.buildRunning(), 0);
+}
+
+// The program's end waits for a stopped build's photos still in work, up to its limit.
+TEST(ThumbnailQueues, TheEndWaitsForPhotosStillInWork)
+{
+    std::atomic<bool> release = false;
+    std::atomic<bool> finished = false;
+    thumbnailBuildQueue().start([&] {
+        while (!release)
+            std::this_thread::yield();
+        finished = true;
+    });
+    thumbnailDisplayQueue().start([&] {
+        while (!release)
+            std::this_thread::yield();
+    });
+    EXPECT_FALSE(waitForThumbnailQueues(std::chrono::milliseconds(0))) << "work is still running";
+    std::thread releaser([&] { release = true; });
+    EXPECT_TRUE(waitForThumbnailQueues(std::chrono::minutes(2)));
+    EXPECT_TRUE(finished);
+    releaser.join();
 }

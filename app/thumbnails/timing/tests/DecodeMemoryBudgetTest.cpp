@@ -1,8 +1,11 @@
 #include "app/thumbnails/timing/DecodeMemoryBudget.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,25 @@ TEST(DecodeMemoryBudget, UnderACapDecodesWaitForASlotWhateverTheirSize)
     moved = DecodeMemoryBudget::Hold();
     EXPECT_EQ(budget.running(), 0u);
     EXPECT_EQ(budget.held(), 0u);
+}
+
+// A decode on a process-wide pool may still wait for a slot when the program ends: the end does
+// not wait for it.
+TEST(DecodeMemoryBudgetDeathTest, TheProcessEndsWhileADecodeWaitsForASlot)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, where the slots are not made yet
+    EXPECT_EXIT(
+        {
+            DecodeMemoryBudget& slots = DecodeMemoryBudget::buildLaneDecodes();
+            std::vector<DecodeMemoryBudget::Hold> all;
+            while (slots.running() < std::max(1u, std::thread::hardware_concurrency()))
+                all.push_back(slots.take(0));
+            std::thread([&slots] { DecodeMemoryBudget::Hold waited = slots.take(0); }).detach();
+            while (slots.waiting() == 0)
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
