@@ -30,20 +30,23 @@ int main(int argc, char** argv)
             [](ovelmere::SingleInstanceLease&, const std::filesystem::path& lockFile) {
                 ovelmere::startMemoryLog();
                 int status = 0;
+                std::chrono::steady_clock::time_point ending;
+                const auto left = [&ending] {
+                    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                      ending - std::chrono::steady_clock::now()));
+                };
                 {
                     ovelmere::OvelmereApp ovelmere({.lockFile = lockFile});
                     ovelmere.start();
                     status = QApplication::exec();
                     ovelmere::platform::awaitModelLoadsInFlight(std::chrono::seconds(30));
+                    // A thumbnail build's photos still in work read the application's objects: they
+                    // end before it is destroyed. The event loop has stopped, so no more are started.
+                    ending = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    ovelmere::waitForThumbnailQueues(left());
                 }
-                // A pass's last photo, or a stopped thumbnail build's photos in work, may still be
-                // on a process-wide pool; they end before exit destroys the libraries they use.
-                const auto ending = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                const auto left = [ending] {
-                    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                      ending - std::chrono::steady_clock::now()));
-                };
-                ovelmere::waitForThumbnailQueues(left());
+                // A pass's last photo may still be on a process-wide pool; it ends before exit
+                // destroys the libraries it uses.
                 ovelmere::waitForBlockingQueues(left());
                 return status;
             },

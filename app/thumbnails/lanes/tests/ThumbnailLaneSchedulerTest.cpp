@@ -159,23 +159,30 @@ TEST(ThumbnailLaneScheduler, AdmittedWorkOfACancelledCallerTakesNoSlotOrGivesIts
     EXPECT_EQ(scheduler.buildRunning(), 0);
 }
 
-// The program's end waits for a stopped build's photos still in work, up to its limit.
+// The program's end waits for the photos still in work on either lane, up to its limit.
 TEST(ThumbnailQueues, TheEndWaitsForPhotosStillInWork)
 {
-    std::atomic<bool> release = false;
-    std::atomic<bool> finished = false;
+    std::atomic<bool> releaseBuild = false;
+    std::atomic<bool> releaseDisplay = false;
+    std::atomic<bool> buildFinished = false;
+    std::atomic<bool> displayFinished = false;
     thumbnailBuildQueue().start([&] {
-        while (!release)
+        while (!releaseBuild)
             std::this_thread::yield();
-        finished = true;
+        buildFinished = true;
     });
     thumbnailDisplayQueue().start([&] {
-        while (!release)
+        while (!releaseDisplay)
             std::this_thread::yield();
+        displayFinished = true;
     });
     EXPECT_FALSE(waitForThumbnailQueues(std::chrono::milliseconds(0))) << "work is still running";
-    std::thread releaser([&] { release = true; });
+    releaseBuild = true;
+    while (!buildFinished)
+        std::this_thread::yield();
+    EXPECT_FALSE(waitForThumbnailQueues(std::chrono::milliseconds(50))) << "the display lane's work is still running";
+    std::thread releaser([&] { releaseDisplay = true; });
     EXPECT_TRUE(waitForThumbnailQueues(std::chrono::minutes(2)));
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(displayFinished);
     releaser.join();
 }
