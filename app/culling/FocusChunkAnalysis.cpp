@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <utility>
-
-#include <QCoreApplication>
-#include <QPointer>
 
 #include "app/infrastructure/process/ConsoleLine.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
@@ -96,19 +92,6 @@ QCoro::Task<void> runLane(std::shared_ptr<ChunkState> state, std::string algorit
 }
 
 }  // namespace
-
-bool askOnMainThread(const std::function<bool()>& question)
-{
-    // The admission signal belongs to the main thread: the block asks there and waits for the answer.
-    QPointer<QCoreApplication> application(QCoreApplication::instance());
-    auto answer = std::make_shared<std::promise<bool>>();
-    std::future<bool> answered = answer->get_future();
-    if (!application
-        || !QMetaObject::invokeMethod(application.data(), [answer, question] { answer->set_value(question()); },
-                                      Qt::QueuedConnection))
-        return false;
-    return answered.get();
-}
 
 void tallyVision(FocusAnalysisChunkOutcome& outcome)
 {

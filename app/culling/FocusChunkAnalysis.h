@@ -41,8 +41,6 @@ QCoro::Task<FocusAnalysisChunkOutcome> analyzeChunk(std::vector<coreapi::FocusAn
 // Folds the drafts' analysis-layer figures into an outcome's counts and first error.
 void tallyVision(FocusAnalysisChunkOutcome& outcome);
 
-bool askOnMainThread(const std::function<bool()>& question);
-
 template <typename T>
 QCoro::Task<std::optional<T>> metadataSignalingAdmission(std::function<bool()> admit, std::function<T()> work)
 {

@@ -39,6 +39,7 @@ int main(int argc, char** argv)
                     ovelmere::OvelmereApp ovelmere({.lockFile = lockFile});
                     ovelmere.start();
                     status = QApplication::exec();
+                    ovelmere::markMainLoopEnded();  // questions to the main thread go unanswered now
                     ovelmere::platform::awaitModelLoadsInFlight(std::chrono::seconds(30));
                     // A thumbnail build's photos still in work read the application's objects: they
                     // end before it is destroyed. The event loop has stopped, so no more are started.

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <sstream>
 
-#include <QCoreApplication>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -60,10 +59,7 @@ QCoro::Task<std::optional<NegativeDetectionDraft>> metadataSignalingAdmission(
     std::function<bool()> admit, std::function<NegativeDetectionDraft()> work)
 {
     auto running = QtConcurrent::run(&blockingMetadataQueue(), [admit, work]() -> std::optional<NegativeDetectionDraft> {
-        bool admitted = false;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [&admitted, &admit] { admitted = admit(); }, Qt::BlockingQueuedConnection);
-        if (!admitted)
+        if (!askOnMainThread(admit))
             return std::nullopt;
         return work();
     });

@@ -1,6 +1,12 @@
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 
+#include <atomic>
+#include <future>
+#include <memory>
+
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -48,6 +54,31 @@ QThreadPool& duplicateFallbackProbeQueue()
 {
     static QThreadPool& pool = makePool("com.quenmoor.Ovelmere.duplicateFallbackProbe", 1);
     return pool;
+}
+
+namespace {
+std::atomic<bool> mainLoopEnded{false};
+}  // namespace
+
+void markMainLoopEnded()
+{
+    mainLoopEnded = true;
+}
+
+bool askOnMainThread(const std::function<bool()>& question)
+{
+    QPointer<QCoreApplication> application(QCoreApplication::instance());
+    if (!application || mainLoopEnded)
+        return false;
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> answered = answer->get_future();
+    if (!QMetaObject::invokeMethod(application.data(), [answer, question] { answer->set_value(question()); },
+                                   Qt::QueuedConnection))
+        return false;
+    while (answered.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        if (mainLoopEnded)
+            return false;
+    return answered.get();
 }
 
 bool waitForBlockingQueues(std::chrono::milliseconds limit)

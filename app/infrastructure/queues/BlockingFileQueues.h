@@ -27,6 +27,14 @@ QThreadPool& duplicateFallbackProbeQueue();   // readability probes, one at a ti
 // libraries' statics are destroyed would crash. True when every pool is idle.
 bool waitForBlockingQueues(std::chrono::milliseconds limit);
 
+// Asks `question` on the main thread from a pool thread and waits for the answer. Once the main
+// thread's event loop has ended (markMainLoopEnded) nothing answers there any more: the answer is
+// then false, at once or as soon as the end is marked, so that the program's end does not wait
+// for the pools until its limit.
+bool askOnMainThread(const std::function<bool()>& question);
+// Called once the main thread's event loop has returned; for good.
+void markMainLoopEnded();
+
 // Runs a blocking closure on the metadata pool; the calling task suspends, the main thread stays free.
 template <typename Work>
 auto runOnBlockingMetadataQueue(Work work) -> QCoro::Task<decltype(work())>

@@ -1,8 +1,11 @@
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <latch>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -86,3 +89,34 @@ TEST(BlockingMetadataQueue, FailureValuesReachTheCallerUnchanged)
     ASSERT_TRUE(std::holds_alternative<std::string>(failure));
     EXPECT_EQ(std::get<std::string>(failure), "No such file");
 }
+
+// A question to the main thread is answered there while its event loop runs; once the loop has
+// ended nothing answers, and the asker is told no instead of waiting for good.
+TEST(AskOnMainThread, IsAnsweredWhileTheLoopRunsAndRefusedOnceItHasEnded)
+{
+    std::atomic<int> answer = -1;
+    std::thread asker([&answer] { answer = askOnMainThread([] { return QThread::currentThread() == qApp->thread(); }); });
+    while (answer < 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    asker.join();
+    EXPECT_EQ(answer, 1) << "asked on the main thread";
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the end is for good: in a process of its own
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> asking = false;
+            std::optional<bool> waited;
+            std::thread waiting([&] {
+                asking = true;
+                waited = askOnMainThread([] { return true; });
+            });
+            while (!asking)
+                std::this_thread::yield();
+            markMainLoopEnded();  // no event is processed here: only the end lets the question go
+            waiting.join();
+            const bool afterwards = askOnMainThread([] { return true; });
+            std::exit(waited == false && !afterwards ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
