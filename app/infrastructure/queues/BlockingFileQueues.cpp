@@ -76,8 +76,8 @@ bool askOnMainThread(const std::function<bool()>& question)
                                    Qt::QueuedConnection))
         return false;
     while (answered.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-        if (mainLoopEnded)
-            return false;
+        if (mainLoopEnded)  // an answer given just before the end still counts
+            return answered.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready && answered.get();
     return answered.get();
 }
 

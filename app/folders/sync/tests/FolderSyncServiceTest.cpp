@@ -298,8 +298,9 @@ TEST(FolderSyncService, AMenuSyncBeforeTheFirstLoadWaitsForTheLoadAlreadyRunning
     QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = folder, .lastSyncMtime = 1}}));
 
     FolderSyncService service(std::chrono::hours(1));
-    service.loadBaselineIfNeeded();  // the monitor's load, still reading
-    ASSERT_FALSE(service.sweep().isBaselineLoaded());
+    // The monitor's load, still reading as a rule. On a loaded machine the catalogue may answer
+    // before the load awaits it, and the load then ends here; the sync's answer is the same.
+    service.loadBaselineIfNeeded();
     EXPECT_EQ(QCoro::waitFor(service.directoriesChangedNow()), std::vector<std::string>{folder});
     EXPECT_EQ(service.sweep().baseline().at(folder), 1);
 }

@@ -1,6 +1,7 @@
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <latch>
 #include <optional>
@@ -112,6 +113,7 @@ TEST(AskOnMainThread, IsAnsweredWhileTheLoopRunsAndRefusedOnceItHasEnded)
             });
             while (!asking)
                 std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the asker is waiting by now
             markMainLoopEnded();  // no event is processed here: only the end lets the question go
             waiting.join();
             const bool afterwards = askOnMainThread([] { return true; });
