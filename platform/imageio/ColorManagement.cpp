@@ -22,7 +22,6 @@ using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
 struct TransformDeleter {
     void operator()(void* transform) const { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform)); }
 };
-using TransformHandle = std::unique_ptr<void, TransformDeleter>;
 
 constexpr cmsCIExyY kD65{0.3127, 0.3290, 1.0};
 constexpr cmsCIExyYTRIPLE kSrgbPrimaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};

@@ -81,14 +81,20 @@ bool askOnMainThread(const std::function<bool()>& question)
     return answered.get();
 }
 
-bool waitForBlockingQueues(std::chrono::milliseconds limit)
+bool waitForPools(std::initializer_list<QThreadPool*> pools, std::chrono::milliseconds limit)
 {
     const QDeadlineTimer deadline(limit);
     bool idle = true;
-    for (QThreadPool* pool : {&blockingMetadataQueue(), &blockingCopyQueue(), &blockingWholeMachineScanQueue(),
-                              &duplicateFallbackProbeQueue(), QThreadPool::globalInstance()})
+    for (QThreadPool* pool : pools)
         idle = pool->waitForDone(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0))) && idle;
     return idle;
+}
+
+bool waitForBlockingQueues(std::chrono::milliseconds limit)
+{
+    return waitForPools({&blockingMetadataQueue(), &blockingCopyQueue(), &blockingWholeMachineScanQueue(),
+                         &duplicateFallbackProbeQueue(), QThreadPool::globalInstance()},
+                        limit);
 }
 
 std::set<int64_t> unreadableIDsNow(const std::vector<std::pair<int64_t, std::string>>& files,

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,6 +27,8 @@ QThreadPool& duplicateFallbackProbeQueue();   // readability probes, one at a ti
 // application object, so the program calls this before exit: a task still running while the
 // libraries' statics are destroyed would crash. True when every pool is idle.
 bool waitForBlockingQueues(std::chrono::milliseconds limit);
+// The same for any pools, in turn, up to `limit` in all.
+bool waitForPools(std::initializer_list<QThreadPool*> pools, std::chrono::milliseconds limit);
 
 // Asks `question` on the main thread from a pool thread and waits for the answer. Once the main
 // thread's event loop has ended (markMainLoopEnded) nothing answers there any more: the answer is

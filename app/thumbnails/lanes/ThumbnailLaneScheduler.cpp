@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <limits>
 
-#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 
 namespace ovelmere {
 
@@ -171,11 +172,7 @@ QCoro::Task<BuildSlot> acquireBuildSlot(ThumbnailLaneScheduler& scheduler)
 
 bool waitForThumbnailQueues(std::chrono::milliseconds limit)
 {
-    const QDeadlineTimer deadline(limit);
-    bool idle = true;
-    for (QThreadPool* queue : {&thumbnailBuildQueue(), &thumbnailDisplayQueue()})
-        idle = queue->waitForDone(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0))) && idle;
-    return idle;
+    return waitForPools({&thumbnailBuildQueue(), &thumbnailDisplayQueue()}, limit);
 }
 
 }  // namespace ovelmere
