@@ -1,8 +1,11 @@
 #include "app/folders/locations/SourceLocationMonitor.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <QEventLoop>
 #include <QTimer>
@@ -26,7 +29,18 @@ namespace {
 
 struct LocalVolumes : SourceVolumeLocality {
     std::vector<std::string> forgotten;
-    bool isNonLocal(const std::string&) override { return false; }
+    // While set, a sweep that asks whether a volume is local waits here: a sweep asks only when
+    // it is not a full one, so the sweep after a snapshot passes and the next one is held.
+    std::atomic<bool> holding = false;
+    std::atomic<bool> held = false;
+    bool isNonLocal(const std::string&) override
+    {
+        while (holding) {
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
     void forget(const std::string& root) override { forgotten.push_back(root); }
 };
 
@@ -144,13 +158,18 @@ TEST(SourceLocationMonitor, SweepsWaitForASnapshotAndRequestsDuringOneFoldIntoOn
     f.monitor.setDirectoryLoader([] { return listed({"/nowhere/a", "/nowhere/Lib.photoslibrary/x"}); });
     QCoro::waitFor(f.monitor.refreshCatalogueSnapshot());
     EXPECT_EQ(f.monitor.catalogDirs(), std::vector<std::string>{"/nowhere/a"});
-    EXPECT_TRUE(f.monitor.sweepInFlight());
+    f.sweeps.waitFor(1);
+
+    f.volumes.holding = true;
+    f.monitor.requestSweep();
+    ASSERT_TRUE(f.monitor.sweepInFlight());
     f.monitor.requestSweep();
     f.monitor.requestSweep();
     f.monitor.requestSweep();
-    f.sweeps.waitFor(2);
+    f.volumes.holding = false;
+    f.sweeps.waitFor(3);
     spin(100);
-    EXPECT_EQ(f.monitor.sweepTick(), 2);
+    EXPECT_EQ(f.monitor.sweepTick(), 3) << "three requests during the second sweep fold into a third";
     EXPECT_FALSE(f.monitor.sweepInFlight());
     EXPECT_EQ(f.monitor.brokenRoots().at("/nowhere/a"), SourceLocationStatus::needsAccess);
 }
@@ -161,11 +180,22 @@ TEST(SourceLocationMonitor, AResultOfAReloadedSnapshotIsDroppedAndSweptAgain)
     MonitorFixture f;
     f.monitor.setDirectoryLoader([] { return listed({"/nowhere/a"}); });
     QCoro::waitFor(f.monitor.refreshCatalogueSnapshot());
+    f.sweeps.waitFor(1);
+    f.volumes.holding = true;
+    f.monitor.requestSweep();
     ASSERT_TRUE(f.monitor.sweepInFlight());
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!f.volumes.held && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    ASSERT_TRUE(f.volumes.held) << "the sweep reached the volume question";
     // A reload begins while the sweep runs; the old result must not count as authoritative.
     f.monitor.setDirectoryLoader([] { return listed({"/nowhere/b"}); });
     QCoro::waitFor(f.monitor.refreshCatalogueSnapshot());
-    f.sweeps.waitFor(1);
+    EXPECT_FALSE(f.monitor.hasCompletedAuthoritativeSweep());
+    f.volumes.holding = false;
+    f.sweeps.waitFor(2);
+    spin(50);
+    EXPECT_EQ(f.sweeps.applied, 2) << "the held sweep's result is dropped, not applied";
     EXPECT_TRUE(f.monitor.hasCompletedAuthoritativeSweep());
     EXPECT_EQ(f.monitor.brokenRoots(),
               (std::map<std::string, SourceLocationStatus>{{"/nowhere/b", SourceLocationStatus::needsAccess}}));
