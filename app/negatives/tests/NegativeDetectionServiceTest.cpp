@@ -57,10 +57,15 @@ protected:
         return service;
     }
 
+    // A pass with nothing to check may end inside start(), when its catalogue reads answer at once.
     void runToEnd(NegativeDetectionService& service, NegativeDetectionScope scope, bool user)
     {
+        bool started = false;
+        const QMetaObject::Connection watching = QObject::connect(
+            &service, &NegativeDetectionService::stateChanged, [&] { started = started || service.isRunning(); });
         service.start(std::move(scope), user);
-        ASSERT_TRUE(service.isRunning());
+        QObject::disconnect(watching);
+        ASSERT_TRUE(started) << "the pass was not started";
         ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }, 60));
     }
 
@@ -471,8 +476,11 @@ TEST_F(Service, UserPassGivesWayToCullingBetweenPages)
         if (pausedFor.empty() || pausedFor.back() != service.pausedFor())
             pausedFor.push_back(service.pausedFor());
     });
+    // Culling starts before the first page: the pass waits to open its log run meanwhile.
+    m_admission.setOpen(false);
     service.start(NegativeDetectionScope::wholeCatalogue(), true);
-    culling = true;  // culling starts before the first page
+    culling = true;
+    m_admission.setOpen(true);
     ASSERT_TRUE(waitUntil([&] { return service.pausedFor().has_value(); }));
     EXPECT_EQ(service.pausedFor(), "Intelligent Culling");
     waitUntil([] { return false; }, 0.2);

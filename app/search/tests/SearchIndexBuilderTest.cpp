@@ -14,6 +14,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/infrastructure/queues/VectorStoreWrites.h"
+#include "app/infrastructure/testing/CoroutineGate.h"
 #include "app/operationlog/records/CullingProgressTracker.h"
 #include "app/operationlog/records/NewJobAdmission.h"
 #include "app/operationlog/records/OperationLogNotifier.h"
@@ -97,6 +98,8 @@ protected:
             ++m_workCounts;
             if (m_beforeWorkCount)
                 m_beforeWorkCount(m_workCounts);
+            if (m_workCounts == m_heldWorkCount)
+                return heldWorkCount(this, workCount);
             return workCount();
         };
         auto upsert = services.core.upsert;
@@ -124,6 +127,13 @@ protected:
     static QCoro::Task<coreapi::ImageEmbeddingStoreResult> answerStore(SearchIndexBuilderTest* test)
     {
         co_return *test->m_storeAnswer;
+    }
+
+    static QCoro::Task<coreapi::SearchIndexWorkCount> heldWorkCount(
+        SearchIndexBuilderTest* test, std::function<QCoro::Task<coreapi::SearchIndexWorkCount>()> count)
+    {
+        co_await test->m_workCountGate.wait();
+        co_return co_await count();
     }
 
     // The editor's deferred writer admission: granted, or refused as on its deadline, once the
@@ -181,6 +191,8 @@ protected:
     bool m_editorMutating = false;
     int m_workCounts = 0;
     std::function<void(int call)> m_beforeWorkCount{};
+    int m_heldWorkCount = 0;  // the work count, by call, that waits at the gate until it opens; 0: none
+    ovelmere::testing::CoroutineGate m_workCountGate;
     bool m_grantAdmission = true;
     int m_admissionWaits = 0;
     std::vector<bool> m_releasedWhileBuilding;
@@ -437,8 +449,13 @@ TEST_F(SearchIndexBuilderTest, ResumeAtLaunchWaitsForPassesThatGoFirst)
     builder->resumePendingPassAtLaunch();
     EXPECT_FALSE(builder->isBuilding());
     m_preferences.setBool("faceIndexPassPending", false);
+    // With nothing to index the pass may end inside the call that starts it.
+    bool started = false;
+    const QMetaObject::Connection watching = QObject::connect(
+        builder.get(), &SearchIndexBuilder::changed, [&] { started = started || builder->isBuilding(); });
     builder->resumePendingPassAtLaunch();
-    EXPECT_TRUE(builder->isBuilding());
+    QObject::disconnect(watching);
+    EXPECT_TRUE(started);
     ASSERT_TRUE(waitUntil([&] { return !builder->isBuilding(); }));
 }
 
@@ -448,6 +465,9 @@ TEST_F(SearchIndexBuilderTest, StartWhileBuildingQueuesOneUserFollowUp)
     writeThumbnail("/photos/a.jpg", testing::patternPicture(64, 48));
     auto builder = makeBuilder();
     QCoro::waitFor(builder->recoverInterruptedRunsAtLaunch());
+    // The follow-up, with nothing left to index, is held at its first count (the first run counts
+    // twice) so that it cannot end before it is seen.
+    m_heldWorkCount = 3;
     builder->start(false);
     ASSERT_TRUE(builder->isBuilding());
     EXPECT_FALSE(builder->liveRunIsUserInitiated());
@@ -457,7 +477,10 @@ TEST_F(SearchIndexBuilderTest, StartWhileBuildingQueuesOneUserFollowUp)
     EXPECT_FALSE(builder->liveRunIsUserInitiated());
     builder->start(true);
     EXPECT_TRUE(builder->followUpPassQueued());
-    ASSERT_TRUE(waitUntil([&] { return builder->liveRunIsUserInitiated(); }));
+    ASSERT_TRUE(waitUntil([&] { return m_workCounts == 3; }));
+    EXPECT_TRUE(builder->isBuilding());
+    EXPECT_TRUE(builder->liveRunIsUserInitiated());
+    m_workCountGate.open();
     ASSERT_TRUE(waitUntil([&] { return !builder->isBuilding(); }));
     EXPECT_EQ(m_completions, std::vector<std::string>{"clean"});  // the first run handed over silently
 }

@@ -26,6 +26,7 @@
 #include "app/editor/window/EditorOpenGuard.h"
 #include "app/editor/window/FloatingImageEditorContentView.h"
 #include "app/editor/window/FloatingImageEditorWindowController.h"
+#include "app/infrastructure/testing/PoolHold.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "platform/ml/testing/TinyOnnxModels.h"
 
@@ -527,16 +528,19 @@ TEST(EditorSemanticInstances, ARegionChoiceDropsTheLayerOverlayRendersInFlightAn
         kWait));
 
     // The selected layer's overlay is being drawn, and drawn again after that, when the choice changes.
+    // The drawing's waits run on the editor's wait pool, held until the choice has changed.
+    testing::PoolHold hold(editorWaitPool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold.holdsEveryThread(); }, kWait));
     masks.refreshOverlay();
     masks.refreshOverlay();
     ASSERT_TRUE(masks.isOverlayRefreshRunning());
-    // (On a slow machine the first of the two may already have drawn, before the choice changes.)
     bool layerOverlayShown = false, regionPreviewShown = false;
     QObject::connect(&masks, &EditorMaskModel::overlayImageChanged, &masks, [&] {
         layerOverlayShown = layerOverlayShown || masks.overlayImage() == layerOverlay;
         regionPreviewShown = regionPreviewShown || (!masks.overlayImage().isNull() && masks.overlayImage() != layerOverlay);
     });
     e.instances().toggleRegion(PersonRegion::hair);
+    hold.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.isOverlayRefreshRunning() && regionPreviewShown; }, kWait));
     EXPECT_FALSE(layerOverlayShown) << "the layer's overlay replaced the region preview";
     EXPECT_NE(masks.overlayImage(), layerOverlay);

@@ -1,7 +1,3 @@
-#include <atomic>
-#include <future>
-#include <vector>
-
 #include <QAccessible>
 #include <QAction>
 #include <QImage>
@@ -9,9 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <QThreadPool>
 #include <QUndoStack>
-#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 #include "app/editor/canvas/EditorCanvas.h"
@@ -22,6 +16,7 @@
 #include "app/editor/inspector/EditorWhiteBalanceControls.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/tests/EditorTestFixture.h"
+#include "app/infrastructure/testing/PoolHold.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 
 using namespace ovelmere;
@@ -110,33 +105,6 @@ int castOf(const QColor& c)
 {
     return std::max({std::abs(c.red() - c.green()), std::abs(c.green() - c.blue()), std::abs(c.red() - c.blue())});
 }
-
-// Occupies every thread of a pool until it goes out of scope.
-class PoolHold {
-public:
-    explicit PoolHold(QThreadPool& pool) : m_threads(pool.maxThreadCount())
-    {
-        const std::shared_future<void> released = m_release.get_future().share();
-        for (int i = 0; i < m_threads; ++i)
-            m_holders.push_back(QtConcurrent::run(&pool, [this, released] {
-                ++m_holding;
-                released.wait();
-            }));
-    }
-    ~PoolHold()
-    {
-        m_release.set_value();
-        for (QFuture<void>& holder : m_holders)
-            holder.waitForFinished();
-    }
-    bool holdsEveryThread() const { return m_holding == m_threads; }
-
-private:
-    int m_threads;
-    std::promise<void> m_release;
-    std::atomic<int> m_holding = 0;
-    std::vector<QFuture<void>> m_holders;
-};
 
 }  // namespace
 
@@ -241,7 +209,7 @@ TEST(EditorWhiteBalancePicker, FailedStaleAndAbandonedPicksApplyNothing)
     auto* surface = qobject_cast<EditorInlineWhiteBalanceSurface*>(scene.host->surface());
     ASSERT_TRUE(surface);
     {
-        PoolHold hold(editorWaitPool());
+        ovelmere::testing::PoolHold hold(editorWaitPool());
         ASSERT_TRUE(QTest::qWaitFor([&] { return hold.holdsEveryThread(); }, kWaitMs));
         scene.clickPhoto(0.25, 0.5);
         ASSERT_TRUE(scene.picker().whiteBalanceSampling());

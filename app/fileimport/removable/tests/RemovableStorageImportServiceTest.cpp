@@ -14,6 +14,9 @@
 #include "app/cloud/CloudFileClass.h"
 #include "app/fileimport/removable/RemovableImportAlerts.h"
 #include "app/fileimport/testing/ImportTreeFixture.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/infrastructure/testing/PoolHold.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/service/ScanService.h"
 #include "app/scan/testing/ReaderHarness.h"
@@ -133,8 +136,12 @@ TEST_F(RemovableStorageImport, ASecondRequestWhileOneRunsDoesNothing)
 TEST_F(RemovableStorageImport, AnImportWhoseServiceGoesWhileItReadsTheCardCopiesNothingAndSaysNothing)
 {
     Harness app(folders.root());
+    // The card is read on the metadata queue, held here until the service has gone.
+    ovelmere::testing::PoolHold hold(blockingMetadataQueue());
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return hold.holdsEveryThread(); }, 10000));
     auto importing = app.service().requestImport((folders.root() / "card").string(), destination.string(), false);
     app.imports.reset();  // the application quits while the card is read
+    hold.release();
     QCoro::waitFor(std::move(importing));
     EXPECT_TRUE(fs::is_empty(destination));
     EXPECT_TRUE(app.alerts.empty());

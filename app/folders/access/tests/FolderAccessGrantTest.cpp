@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/PoolHold.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/log/Logger.h"
@@ -223,11 +225,16 @@ TEST(FolderAccessGrant, RequestsDuringASequenceFoldIntoOneFollowUpPass)
     std::vector<int64_t> generations;
     QObject::connect(&grants, &FolderAccessGrant::importVolumeMounted,
                      [&](const std::string&, int64_t generation) { generations.push_back(generation); });
+    // The first pass's file check waits on the held metadata queue, so that the requests below
+    // come while it runs.
+    ovelmere::testing::PoolHold hold(blockingMetadataQueue());
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return hold.holdsEveryThread(); }, 10000));
     auto first = grants.restoreStoredGrants(ReactivationScope::volumes({"/no-such-volume"}));
     ASSERT_TRUE(grants.reactivationInFlight());
     auto second = grants.reactivateGrants(a);
     auto third = grants.reactivateGrants(b);
     auto dropped = grants.restoreStoredGrants(ReactivationScope::keys({a + "/one"}));
+    hold.release();
     const std::optional<ReactivationSummary> merged = QCoro::waitFor(std::move(first));
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->examined, 2);  // one follow-up pass over both volumes
