@@ -440,14 +440,17 @@ TEST_F(SearchIndexBuilderTest, ResumeAtLaunchWaitsForPassesThatGoFirst)
 {
     auto builder = makeBuilder(false);
     QCoro::waitFor(builder->recoverInterruptedRunsAtLaunch());
+    // Every pass counts its work first, so a count shows a pass even one that ended at once.
     builder->resumePendingPassAtLaunch();
     EXPECT_FALSE(builder->isBuilding());
+    EXPECT_EQ(m_workCounts, 0) << "nothing owed: no pass";
 
     builder->markPassOwedIfWalkedVersionChanged();  // never walked: owed
     EXPECT_TRUE(m_preferences.boolValue(kSearchIndexPassPending));
     m_preferences.setBool("faceIndexPassPending", true);
     builder->resumePendingPassAtLaunch();
     EXPECT_FALSE(builder->isBuilding());
+    EXPECT_EQ(m_workCounts, 0) << "the face index goes first";
     m_preferences.setBool("faceIndexPassPending", false);
     // With nothing to index the pass may end inside the call that starts it.
     bool started = false;

@@ -83,6 +83,8 @@ struct MonitorFixture {
     LocalVolumes volumes;
     SourceLocationMonitor monitor{preferences, volumes, watchChoices};
     SweepCounter sweeps{monitor};
+    // A test that stops early lets a held sweep go, or the monitor's end would wait for it.
+    ~MonitorFixture() { volumes.holding = false; }
 };
 
 QCoro::Task<std::vector<std::string>> listed(std::vector<std::string> directories)
