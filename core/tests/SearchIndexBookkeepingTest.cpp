@@ -5,6 +5,8 @@
 
 #include "VectorStoreFixture.h"
 #include "catalogue_worker/CatalogueOpening.h"
+#include "platform/log/testing/LogLines.h"
+#include "support/FailureCounters.h"
 #include "vector_records/ImageVectorStaleMarks.h"
 #include "vector_store/ImageEmbeddings.h"
 #include "vector_store/NegativeDetectionVectorQueue.h"
@@ -24,6 +26,14 @@ protected:
         return value<int64_t>("SELECT COALESCE(MAX(generation), 0) FROM image_vector_stale WHERE image_id = ?", {id});
     }
     int64_t marks() { return value<int64_t>("SELECT COUNT(*) FROM image_vector_stale"); }
+    // Photo rows that the work walk cannot read: a stale mark whose generation is no
+    // integer (the table is remade with a floating-point column to hold one).
+    void spoilMarks(const std::string& where)
+    {
+        exec("DROP TABLE image_vector_stale");
+        exec("CREATE TABLE image_vector_stale (image_id BIGINT PRIMARY KEY, generation DOUBLE NOT NULL)");
+        exec("INSERT INTO image_vector_stale SELECT id, 1e300 FROM images WHERE " + where);
+    }
 };
 
 TEST_F(SearchIndexBookkeeping, MarkingFollowsRawPartnersAndRaisesGenerations)
@@ -168,6 +178,52 @@ TEST_F(SearchIndexBookkeeping, TheCatalogueWalkPagesThroughTenThousandRowsAtATim
     ASSERT_TRUE(fifty.ok());
     ASSERT_EQ(fifty->items.size(), 50u);
     EXPECT_EQ(fifty->items.front().imageId, 4);
+}
+
+TEST_F(SearchIndexBookkeeping, WorkSkipsAndCountsPhotoRowsThatCannotBeRead)
+{
+    const int64_t before = addPhoto("/p/a.jpg");
+    const int64_t lost = addPhoto("/p/b.jpg");
+    const int64_t after = addPhoto("/p/c.jpg");
+    spoilMarks("id = " + std::to_string(lost));
+
+    const uint64_t droppedBefore = failureCount("search_index_work.candidates");
+    platform::testing::startLogLines();
+    const SearchIndexWorkCount count = searchIndexWorkCount(kSearchVersion, kSearchPreprocessing);
+    const std::string lines = platform::testing::takeLogLines();
+    EXPECT_TRUE(count.storeOk);
+    EXPECT_FALSE(count.unreadableHalf);
+    EXPECT_EQ(count.remaining, 2u);
+    EXPECT_EQ(lines.rfind("search_index_work.candidates: dropped 1 row(s); first error: ", 0), 0u) << lines;
+    EXPECT_EQ(failureCount("search_index_work.candidates"), droppedBefore + 1);
+
+    const SearchIndexWorkPage page =
+        searchIndexWorkPage(kSearchVersion, kSearchPreprocessing, std::numeric_limits<int64_t>::min(), 2);
+    ASSERT_TRUE(page.storeOk);
+    ASSERT_EQ(page.items.size(), 2u);
+    EXPECT_EQ(page.items[0].imageId, before);
+    EXPECT_EQ(page.items[1].imageId, after);
+    EXPECT_EQ(page.items[1].filePath, "/p/c.jpg");
+    EXPECT_EQ(failureCount("search_index_work.candidates"), droppedBefore + 2);
+}
+
+TEST_F(SearchIndexBookkeeping, TheCatalogueWalkMovesPastUnreadableRowsThatEndAPage)
+{
+    exec("INSERT INTO images (file_path, file_size, file_name, file_extension, file_stem, image_kind, directory_path, "
+         "created_timestamp, modified_timestamp) SELECT '/bulk/' || range || '.jpg', 1, range || '.jpg', 'jpg', "
+         "range::VARCHAR, 'jpeg', '/bulk', 0, 0 FROM range(10005)");
+    // The first page's last three rows, and every row of a later page but its first.
+    spoilMarks("id BETWEEN 9998 AND 10000 OR id > 10001");
+    const uint64_t droppedBefore = failureCount("search_index_work.candidates");
+    CatalogueGuard guard = lockCatalogue();
+    Expected<SearchIndexWork> all =
+        searchIndexWorkFromCatalogue(guard.connection(), {}, std::numeric_limits<int64_t>::min(), true, 20000);
+    ASSERT_TRUE(all.ok()) << all.error();
+    EXPECT_EQ(all->candidates, 9998u);
+    ASSERT_EQ(all->items.size(), 9998u);
+    EXPECT_EQ(all->items[9996].imageId, 9997);
+    EXPECT_EQ(all->items[9997].imageId, 10001);
+    EXPECT_EQ(failureCount("search_index_work.candidates"), droppedBefore + 7) << "each unreadable row once";
 }
 
 TEST_F(SearchIndexBookkeeping, ProbeScoresFollowTheAskedOrder)

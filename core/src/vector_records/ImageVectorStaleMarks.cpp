@@ -137,6 +137,58 @@ Expected<uint64_t> consumeInTransaction(Connection& connection, const std::vecto
     return consumed;
 }
 
+// The rest of a work-walk row whose id has been read.
+Expected<SearchIndexWorkItem> readCandidate(const Row& row, int64_t id)
+{
+    RowReader read(row);
+    SearchIndexWorkItem item{.imageId = id,
+                             .filePath = read.get<std::string>(1),
+                             .isVideo = read.get<bool>(2),
+                             .staleGeneration = read.get<std::optional<int64_t>>(3)};
+    if (!read.ok())
+        return fail(read.error());
+    return item;
+}
+
+struct CandidatePage {
+    std::vector<SearchIndexWorkItem> items{};
+    uint64_t rows = 0;
+    uint64_t idless = 0;  // rows whose id could not be read
+};
+
+// Reads one page of the work walk. A row that cannot be read is left out and counted under
+// "search_index_work.candidates"; `cursor` still moves past it when its id reads, so a page
+// that ends on such rows is not read again. A row without a readable id cannot be passed.
+CandidatePage readCandidatePage(Rows& rows, int64_t& cursor)
+{
+    CandidatePage page;
+    uint64_t dropped = 0;
+    std::optional<std::string> firstError;
+    auto drop = [&dropped, &firstError](const std::string& error) {
+        dropped = saturatingAdd(dropped, 1);
+        if (!firstError)
+            firstError = error;
+    };
+    while (rows.next()) {
+        ++page.rows;
+        const Row row = rows.row();
+        Expected<int64_t> id = row.get<int64_t>(0);
+        if (!id.ok()) {
+            ++page.idless;
+            drop(id.error());
+            continue;
+        }
+        cursor = *id;
+        Expected<SearchIndexWorkItem> item = readCandidate(row, *id);
+        if (item.ok())
+            page.items.push_back(std::move(item).value());
+        else
+            drop(item.error());
+    }
+    reportDroppedRows("search_index_work.candidates", dropped, firstError);
+    return page;
+}
+
 }  // namespace
 
 Expected<uint64_t> markImageVectorsStaleImpl(Connection& connection, const std::vector<int64_t>& ids)
@@ -263,26 +315,10 @@ Expected<SearchIndexWork> searchIndexWorkFromCatalogue(Connection& connection, c
         Expected<Rows> rows = statement->query();
         if (!rows.ok())
             return fail("the search-index candidates could not be read: " + rows.error());
-        uint64_t pageRows = 0;
-        CollectedRows<SearchIndexWorkItem> page = collectReadableRows<SearchIndexWorkItem>(
-            *rows, "search_index_work.candidates", [&pageRows](const Row& row) -> Expected<SearchIndexWorkItem> {
-                ++pageRows;
-                SearchIndexWorkItem item;
-                Expected<int64_t> id = row.get<int64_t>(0);
-                Expected<std::string> path = row.get<std::string>(1);
-                Expected<bool> video = row.get<bool>(2);
-                Expected<std::optional<int64_t>> generation = row.get<std::optional<int64_t>>(3);
-                if (!id.ok() || !path.ok() || !video.ok() || !generation.ok())
-                    return fail(!id.ok() ? id.error() : !path.ok() ? path.error()
-                                                    : !video.ok()  ? video.error()
-                                                                   : generation.error());
-                return SearchIndexWorkItem{
-                    .imageId = *id, .filePath = *path, .isVideo = *video, .staleGeneration = *generation};
-            });
-        if (page.dropped > 0)
-            return fail(std::to_string(page.dropped) + " search-index candidate row(s) could not be read");
-        for (SearchIndexWorkItem& item : page.values) {
-            cursor = item.imageId;
+        CandidatePage page = readCandidatePage(*rows, cursor);
+        if (page.idless > 0)
+            return fail(std::to_string(page.idless) + " search-index candidate row(s) had no readable id");
+        for (SearchIndexWorkItem& item : page.items) {
             if (!present.empty() && present.contains(item.imageId) && !item.staleGeneration)
                 continue;
             ++work.candidates;
@@ -292,7 +328,7 @@ Expected<SearchIndexWork> searchIndexWorkFromCatalogue(Connection& connection, c
                     return work;
             }
         }
-        if (pageRows != static_cast<uint64_t>(kCandidateScanPage))
+        if (page.rows != static_cast<uint64_t>(kCandidateScanPage))
             return work;
     }
 }

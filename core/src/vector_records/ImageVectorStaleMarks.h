@@ -67,7 +67,9 @@ inline constexpr int kCandidateScanPage = 10000;
 
 // Walks `images` after `cursor` in id order and finds the photos that need a vector: no
 // id in `present`, or a stale mark. RAW files with a JPEG or HEIF partner never do.
-// Counting only, or collecting up to `limit` items. The caller holds the catalogue lock.
+// Counting only, or collecting up to `limit` items. A row that cannot be read is skipped
+// and counted under "search_index_work.candidates"; one whose id cannot be read fails the
+// walk. The caller holds the catalogue lock.
 Expected<SearchIndexWork> searchIndexWorkFromCatalogue(Connection& connection, const std::unordered_set<int64_t>& present,
                                                        int64_t cursor, bool collect, uint64_t limit);
 
