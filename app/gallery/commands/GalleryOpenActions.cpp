@@ -170,7 +170,10 @@ std::optional<platform::DesktopApplication> GalleryOpenActions::preferredEditor(
     for (platform::DesktopApplication& application : platform::applicationsForExtension(*target.fileExtension))
         if (sameEntry(application.desktopFile, chosen))
             return std::move(application);
-    // A program or an entry picked with "Other…" opens the photo even when it declares no type.
+    // An entry must be listed for the file's type. A program picked with "Other…" declares no
+    // types, so no listing can hold it: it is offered for every kind the preference covers.
+    if (fs::path(chosen).extension() == ".desktop")
+        return std::nullopt;
     return platform::applicationAtPath(chosen);
 }
 
@@ -192,7 +195,7 @@ QAction* GalleryOpenActions::defaultEditorMenuItem(const coreapi::ImageRecord& r
     }, parent);
 }
 
-QMenu* GalleryOpenActions::openWithMenu(const coreapi::ImageRecord& record, QWidget* parent)
+QMenu* GalleryOpenActions::openWithMenu(const coreapi::ImageRecord& record, QWidget* parent, OtherDivider divider)
 {
     auto* menu = new QMenu(QStringLiteral("Open With"), parent);
     QPointer self(this);
@@ -202,7 +205,7 @@ QMenu* GalleryOpenActions::openWithMenu(const coreapi::ImageRecord& record, QWid
             if (self)
                 self->open(record, application);
         }, menu));
-    if (!applications.empty())
+    if (!applications.empty() || divider == OtherDivider::always)
         menu->addSeparator();
     menu->addAction(new ClosureMenuItem(QStringLiteral("Other…"), [self, record] {
         if (self)

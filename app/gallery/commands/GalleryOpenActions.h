@@ -74,13 +74,18 @@ public:
     enum class PairWording { byExtension, byKind };
 
     // "Open NEF in <application>" from "defaultRawEditor" or "defaultJpegEditor"; none when the
-    // preference is empty or names nothing that exists. An entry or program the user chose with
-    // "Other…" is honoured even when it declares none of the file's types.
+    // preference is empty, names nothing that exists, or names an entry not listed for the file's
+    // type. A program chosen with "Other…" declares no types and is offered for any such file.
     QAction* defaultEditorMenuItem(const coreapi::ImageRecord& record, QObject* parent,
                                    PairWording wording = PairWording::byExtension);
+    // Whether "Open With" puts a separator before "Other…" when no application is listed: the
+    // grid's does not, the detail panel's does.
+    enum class OtherDivider { whenListed, always };
+
     // The applications for the record's extension (the companion last for an image), a
-    // separator when there were any, "Other…".
-    QMenu* openWithMenu(const coreapi::ImageRecord& record, QWidget* parent);
+    // separator, "Other…".
+    QMenu* openWithMenu(const coreapi::ImageRecord& record, QWidget* parent,
+                        OtherDivider divider = OtherDivider::whenListed);
     // The pair submenu with the two files' own "Open With" submenus, the record's first; none
     // without a counterpart.
     QAction* pairOpenMenuItem(const coreapi::ImageRecord& record, QMenu* parent,

@@ -123,7 +123,7 @@ QMenu* buildDetailPanelContextMenu(PhotosView& view, const coreapi::ImageRecord&
     auto* menu = new QMenu(parent);
     menu->setAccessibleName(fileName(record.fileName));
     addOpenItems(menu, view, record);
-    menu->addMenu(view.actions().opening().openWithMenu(record, menu));
+    menu->addMenu(view.actions().opening().openWithMenu(record, menu, GalleryOpenActions::OtherDivider::always));
     menu->addSeparator();
     addRevealItem(menu, view, record);
     menu->addSeparator();

@@ -15,6 +15,7 @@
 #include "app/gallery/commands/GalleryMaterialize.h"
 #include "app/gallery/commands/GalleryOpenActions.h"
 #include "app/gallery/commands/GallerySelectionCommands.h"
+#include "app/gallery/commands/GalleryTileMenu.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "platform/desktop/DesktopApplications.h"
@@ -255,6 +256,55 @@ TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePair
 
     m_preferences->setString("defaultRawEditor", (apps / "deleted.desktop").string());
     EXPECT_FALSE(titlesOf(*menuAt(jpegName)).contains("Open NEF in RawFix"));
+}
+
+// The detail panel's "Open With" always divides "Other…" from the applications above it; the
+// grid's has the divider only when there are applications.
+TEST_F(GalleryContextMenuFixture, TheDetailPanelsOpenWithAlwaysHasItsDividerBeforeOther)
+{
+    ovelmere::testing::ScopedEnvironment environment;
+    // The system folder stays listed: the MIME database lives there.
+    environment.set("XDG_DATA_DIRS", (m_folders.root() / "system").string() + ":/usr/share");
+    QStringList installed;
+    for (const platform::DesktopApplication& application : platform::applicationsForExtension("jpg"))
+        installed << application.name;
+    writeText(m_folders.root() / "system" / "applications" / "pixview.desktop",
+              "[Desktop Entry]\nType=Application\nName=PixView\nExec=pixview %U\nMimeType=image/jpeg;\n");
+    // No file type claims this extension, so no application is listed for it.
+    coreapi::ImageMetadata scan;
+    scan.filePath = (m_folders.root() / "roll" / "scan.qqzx").string();
+    scan.fileName = "scan.qqzx";
+    scan.fileExtension = "qqzx";
+    scan.fileSize = 9;
+    scan.captureDatetime = "2024:05:01 10:00:00";
+    auto ingesting = coreapi::ingestMetadataWithResult({scan});
+    QCoro::waitFor(ingesting);
+    open({{"roll", "frame.jpg", "2024:05:01 10:00:01"}});
+
+    struct Case {
+        const char* name;
+        QStringList grid;
+        QStringList detail;
+    };
+    const Case cases[] = {
+        {"scan.qqzx", {"Other…"}, {"-", "Other…"}},
+        {"frame.jpg", {"PixView", "-", "Other…"}, {"PixView", "-", "Other…"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int row = rowOf(c.name);
+        ASSERT_GE(row, 0);
+        std::unique_ptr<QMenu> grid = menuAt(c.name);
+        QAction* gridOpenWith = actionNamed(*grid, "Open With");
+        ASSERT_TRUE(gridOpenWith && gridOpenWith->menu());
+        EXPECT_EQ(ownTitlesOf(*gridOpenWith->menu(), installed), c.grid);
+
+        const coreapi::ImageRecord record = m_view->galleryDisplayRecords()[static_cast<size_t>(row)];
+        std::unique_ptr<QMenu> detail(buildDetailPanelContextMenu(*m_view, record, nullptr));
+        QAction* detailOpenWith = actionNamed(*detail, "Open With");
+        ASSERT_TRUE(detailOpenWith && detailOpenWith->menu());
+        EXPECT_EQ(ownTitlesOf(*detailOpenWith->menu(), installed), c.detail);
+    }
 }
 
 TEST_F(GalleryContextMenuFixture, KeywordRemovalFollowsTheQuerysKeywords)

@@ -76,3 +76,53 @@ TEST(GalleryOpenActions, OpenWithOffersTheCompanionOnlyWhenItsProgramRuns)
         EXPECT_EQ(titlesOf(*menu).contains(QStringLiteral("Vantelle")), c.offered) << titlesOf(*menu).join(", ").toStdString();
     }
 }
+
+// The default-editor item names an entry only when the system lists it for the file's type; a
+// program picked with "Other…" can be listed for none and is offered for every kind.
+TEST(GalleryOpenActions, TheDefaultEditorItemNeedsAnEntryListedForTheFilesType)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::IsolatedUserFolders folders;
+    ovelmere::testing::ScopedEnvironment environment;
+    // The system folder stays listed: the MIME database lives there.
+    environment.set("XDG_DATA_DIRS", (folders.root() / "system").string() + ":/usr/share");
+    const fs::path apps = folders.root() / "system" / "applications";
+    writeText(apps / "jpegtool.desktop", "[Desktop Entry]\nType=Application\nName=JpegTool\nExec=jpegtool %f\nMimeType=image/jpeg;\n");
+    writeText(apps / "rawfix.desktop",
+              "[Desktop Entry]\nType=Application\nName=RawFix\nExec=rawfix %f\nMimeType=image/x-nikon-nef;\n");
+    const fs::path program = folders.root() / "bin" / "tweak";
+    writeText(program, "#!/bin/sh\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path notes = folders.root() / "bin" / "notes.txt";
+    writeText(notes, "not a program");
+
+    struct Case {
+        const char* extension;
+        const char* key;
+        fs::path editor;
+        std::string title;  // empty: no item
+    };
+    const Case cases[] = {
+        {"jpg", "defaultJpegEditor", apps / "jpegtool.desktop", "Open JPEG in JpegTool"},
+        {"png", "defaultJpegEditor", apps / "jpegtool.desktop", ""},
+        {"NEF", "defaultRawEditor", apps / "rawfix.desktop", "Open NEF in RawFix"},
+        {"NEF", "defaultRawEditor", apps / "jpegtool.desktop", ""},
+        {"NEF", "defaultRawEditor", program, "Open NEF in tweak"},
+        {"png", "defaultJpegEditor", program, "Open PNG in tweak"},
+        {"jpg", "defaultJpegEditor", notes, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + " with " + c.editor.filename().string());
+        platform::Preferences preferences(folders.root() / "preferences.json");
+        preferences.setString(c.key, c.editor.string());
+        GalleryOpenActions opening(GalleryOpenActions::Host{}, preferences);
+        coreapi::ImageRecord record;
+        record.fileName = std::string("frame.") + c.extension;
+        record.filePath = (folders.root() / "roll" / record.fileName).string();
+        record.fileExtension = c.extension;
+
+        QMenu menu;
+        const QAction* item = opening.defaultEditorMenuItem(record, &menu);
+        EXPECT_EQ(item ? item->text().toStdString() : std::string(), c.title);
+    }
+}
