@@ -127,12 +127,21 @@ void EditorMaskOverlay::refresh()
 {
     setVisible(m_model.activeTool() == EditorTool::mask);
     if (isVisible())
-        raise();
+        raiseBelowSamplingSurface();
     rebuildTint();
     placeRangeSurface();
     updateCursor();
     describe();
     update();
+}
+
+void EditorMaskOverlay::raiseBelowSamplingSurface()
+{
+    raise();
+    // The canvas raises its white-balance surface only on its own changes; a mask change
+    // (the tint hidden as the mask's eyedropper arms) must not bury it.
+    if (EditorWhiteBalanceOverlay* surface = m_canvas.whiteBalanceOverlay(); !surface->isHidden())
+        surface->raise();
 }
 
 void EditorMaskOverlay::describe()

@@ -6,8 +6,11 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+#include "app/editor/canvas/EditorCanvas.h"
 #include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorWhiteBalanceOverlay.h"
 #include "app/editor/masks/tests/EditorMaskingWorkspaceFixture.h"
+#include "app/editor/model/EditorWhiteBalancePicker.h"
 
 namespace ovelmere {
 namespace {
@@ -246,6 +249,34 @@ TEST(EditorMaskOverlay, ABrushDragThatStartsBesideThePicturePaintsOnceItEnters)
     EXPECT_GE(w.layer(0).components[0].brushStrokes[0].points.size(), 2u);
     EXPECT_EQ(w.undo().count(), steps + 1);
     EXPECT_EQ(w.lastUndo(), QStringLiteral("Paint Mask"));
+}
+
+// The mask's eyedropper hides the tint as it arms, which refreshes the overlay; the
+// white-balance surface still lies above it and takes the clicks on the photo, the first
+// and those after a pick.
+TEST(EditorMaskOverlay, TheMaskEyedropperTakesClicksOnThePhotoThroughTheWindow)
+{
+    MaskingWindow w;
+    w.masks().addMaskLayer(MaskKind::radialGradient);
+    ASSERT_TRUE(w.masks().overlayVisible());
+    EditorWhiteBalancePicker& picker = w.model().whiteBalance();
+    picker.armWhiteBalancePicker(EditorWhiteBalanceScope::mask(w.layer(0).id));
+    ASSERT_TRUE(picker.resolvedWhiteBalanceScope());
+    EXPECT_FALSE(w.masks().overlayVisible());
+    EXPECT_TRUE(w.overlay().isVisible());  // beneath the surface, not gone
+
+    QWidget* window = w.controller->window();
+    EditorCanvas& canvas = *w.controller->contentView()->canvas();
+    ASSERT_TRUE(canvas.whiteBalanceOverlay()->isVisible());
+    const QPoint photoCentre = canvas.mapTo(window, canvas.fittedRect().center().toPoint());
+    for (int click = 1; click <= 2; ++click) {
+        SCOPED_TRACE(click);
+        EXPECT_EQ(window->childAt(photoCentre), canvas.whiteBalanceOverlay());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, photoCentre);
+        EXPECT_TRUE(picker.whiteBalanceSampling());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !picker.whiteBalanceSampling(); }, 30000));
+        ASSERT_TRUE(picker.resolvedWhiteBalanceScope());
+    }
 }
 
 }  // namespace
