@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "app/editor/common/EditorButtonStyles.h"
 #include "app/editor/common/EditorWindowGeometry.h"
@@ -24,6 +26,15 @@ QRectF fittedFor(const FloatingImageEditorModel& model, const QImage& image, QSi
 {
     const std::optional<editing::SizeD> output = model.canvasPixelSize();
     return canvasFittedRect(output ? QSizeF(output->width, output->height) : QSizeF(image.size()), area);
+}
+
+// Hands `bar` the wheel turn of `event` along one axis, so the bar converts it to lines as it
+// does any wheel turn. Sent, not posted: Qt does not pass a sent wheel event on to parents.
+void turnWheelAlong(QScrollBar* bar, const QWheelEvent& event, QPoint angleDelta)
+{
+    QWheelEvent along(event.position(), event.globalPosition(), QPoint(), angleDelta, event.buttons(),
+                      event.modifiers(), event.phase(), event.inverted(), event.source(), event.pointingDevice());
+    QCoreApplication::sendEvent(bar, &along);
 }
 
 }  // namespace
@@ -164,6 +175,28 @@ void EditorPermanentScrollView::centerDocument()
 {
     horizontalScrollBar()->setValue(std::max(0, (m_document->width() - viewport()->width()) / 2));
     verticalScrollBar()->setValue(std::max(0, (m_document->height() - viewport()->height()) / 2));
+}
+
+void EditorPermanentScrollView::wheelEvent(QWheelEvent* event)
+{
+    // Qt gives a wheel event to one bar only, the one of its larger axis. With Shift, Control
+    // or Alt held the bars' own meaning (page steps, the platform's axis swap) is kept.
+    if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) {
+        QScrollArea::wheelEvent(event);
+        return;
+    }
+    const QPoint pixels = event->pixelDelta();
+    if (!pixels.isNull()) {  // a trackpad: follow the fingers exactly
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - pixels.x());
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - pixels.y());
+    } else {
+        const QPoint angle = event->angleDelta();
+        if (angle.x() != 0)
+            turnWheelAlong(horizontalScrollBar(), *event, QPoint(angle.x(), 0));
+        if (angle.y() != 0)
+            turnWheelAlong(verticalScrollBar(), *event, QPoint(0, angle.y()));
+    }
+    event->accept();
 }
 
 QSizeF actualSizeDocument(const QImage& reference, double scale)

@@ -38,7 +38,8 @@ private:
 
 // A scroll area whose bars are always shown, for the photo at actual pixels: the document is
 // centred when it is first shown and whenever its size changes, and kept where the user
-// scrolled it while only the content changes.
+// scrolled it while only the content changes. A diagonal wheel or trackpad gesture moves both
+// bars at once.
 class EditorPermanentScrollView : public QScrollArea {
     Q_OBJECT
 public:
@@ -48,6 +49,9 @@ public:
     void setDocument(const QImage& image, QSizeF documentSize);
     QSize documentSize() const;
     void centerDocument();
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     QWidget* m_document = nullptr;

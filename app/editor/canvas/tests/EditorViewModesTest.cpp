@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUndoStack>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "app/editor/canvas/EditorCanvas.h"
@@ -170,6 +171,42 @@ TEST(EditorPermanentScrollView, TheDocumentIsCentredWhenItsSizeChangesAndKeptOth
     view.setDocument(image, QSizeF(100, 80));  // smaller than the view: nothing to scroll
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.horizontalScrollBar()->value() == 0; }, 30000));
     EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+TEST(EditorPermanentScrollView, ADiagonalWheelGestureScrollsBothWays)
+{
+    EditorFixture fixture;  // the application
+    EditorPermanentScrollView view;
+    view.resize(300, 200);
+    view.show();
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    view.setDocument(image, QSizeF(800, 600));
+    QScrollBar* across = view.horizontalScrollBar();
+    QScrollBar* down = view.verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return across->value() > 0 && down->value() > 0; }, 30000));  // centred
+
+    const int line = QApplication::wheelScrollLines();
+    struct Case { const char* device; QPoint pixelDelta; QPoint angleDelta; int moveAcross; int moveDown; };
+    const Case cases[] = {
+        // A trackpad moves the document by its pixels; the vertical part is the larger one,
+        // the one Qt alone would follow.
+        {"trackpad", {30, 45}, {60, 90}, 30, 45},
+        // A wheel without pixel deltas scrolls by lines: one notch of 120 is wheelScrollLines lines.
+        {"tilting wheel", {}, {120, -240}, line * across->singleStep(), -2 * line * down->singleStep()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        across->setValue(250);
+        down->setValue(200);
+        QWheelEvent wheel(QPointF(150, 100), view.viewport()->mapToGlobal(QPointF(150, 100)), c.pixelDelta, c.angleDelta,
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setAccepted(false);
+        QCoreApplication::sendEvent(view.viewport(), &wheel);
+        EXPECT_TRUE(wheel.isAccepted());
+        EXPECT_EQ(across->value(), 250 - c.moveAcross);
+        EXPECT_EQ(down->value(), 200 - c.moveDown);
+    }
 }
 
 TEST(EditorArmedCanvasCursor, ACrosshairFollowsThePointerOverThePhotoOnlyWhileThePickerIsArmed)
