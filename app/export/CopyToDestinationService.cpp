@@ -88,9 +88,20 @@ bool CopyToDestinationService::setDefaultDestination(const fs::path& folder, boo
                             alwaysAlert, parent);
         return false;
     }
+    const std::optional<nlohmann::json> previous =
+        m_preferences.hasStoredValue(kDefaultKey) ? m_preferences.value(kDefaultKey) : std::nullopt;
     m_preferences.setData(kDefaultKey, minted.data);
     const bool durable = m_preferences.synchronize().ok();
     if (!durable || m_preferences.dataValue(kDefaultKey) != minted.data) {
+        // A failed write left the file with the previous default; memory gets it back too, or the
+        // next resolve and the next synchronize would use the refused folder. A value someone
+        // else stored meanwhile is theirs and stays.
+        if (m_preferences.dataValue(kDefaultKey) == minted.data) {
+            if (previous)
+                m_preferences.set(kDefaultKey, *previous);
+            else
+                m_preferences.remove(kDefaultKey);
+        }
         reportDefaultNotSet(folder, "the bookmark did not read back from the preferences store after it was written.",
                             alwaysAlert, parent);
         return false;

@@ -33,7 +33,12 @@ public:
 
     // The default folder, readable now; none when there is no default or it cannot be reached.
     std::optional<std::filesystem::path> resolveDefaultDestination();
-    // Stores a bookmark of `folder`; false (told with an alert over `parent`) when it could not.
+    // The flag this service's alert shares with the Copy To history's alert.
+    NoticeOnce& notice() const { return m_notice; }
+
+    // Stores a bookmark of `folder`; false (told with an alert over `parent`) when it could not,
+    // the previous default then kept in memory and on disk. With `alwaysAlert` false the alert
+    // shows only when it claims `notice`.
     bool setDefaultDestination(const std::filesystem::path& folder, bool alwaysAlert, QWidget* parent = nullptr);
     // Asks first; only "Clear" forgets the default.
     void clearDefaultDestination(QWidget* parent = nullptr);

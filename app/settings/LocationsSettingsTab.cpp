@@ -230,9 +230,7 @@ void LocationsSettingsTab::setCopyToDestination()
     std::optional<std::string> start;
     if (const std::optional<std::filesystem::path> current = service->resolveDefaultDestination())
         start = current->string();
-    // Read before choosing: at most one failure alert is shown per "Set…".
-    const bool alertShownBefore = copyToListNotice().claimed();
-    DestinationFolderChooser chooser{.store = *m_services.copyDestinations, .notice = copyToListNotice(), .parent = window()};
+    DestinationFolderChooser chooser{.store = *m_services.copyDestinations, .notice = service->notice(), .parent = window()};
     if (m_services.chooseFolder)
         chooser.panel = m_services.chooseFolder;
     const std::optional<std::string> folder =
@@ -240,7 +238,9 @@ void LocationsSettingsTab::setCopyToDestination()
                                 QStringLiteral("Use This Folder"), true);
     if (!folder)
         return;
-    service->setDefaultDestination(*folder, alertShownBefore, window());
+    // The flag as it stands now, after any notice of the chooser: a default that is not set is
+    // always said so here, also after the Copy To list notice of this same "Set…".
+    service->setDefaultDestination(*folder, service->notice().claimed(), window());
 }
 
 void LocationsSettingsTab::setApplePhotosFolder()

@@ -76,3 +76,54 @@ TEST(CopyToDestinationService, TheDisplayPathAtStartIsWhereTheDefaultResolves)
     QCoro::waitFor(gone.loadDisplayPath());
     EXPECT_TRUE(gone.defaultDisplayPath().isEmpty());
 }
+
+TEST(CopyToDestinationService, AFolderThatCannotBeSavedLeavesThePreviousDefaultInMemoryToo)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    const fs::path file = folder / "preferences.json";
+    platform::Preferences preferences(file);
+    NoticeOnce notice;
+    CopyToDestinationService service(preferences, notice);
+    const fs::path before = folder / "Before";
+    const fs::path refused = folder / "Refused";
+    fs::create_directories(before);
+    fs::create_directories(refused);
+    // A folder where the preferences file belongs: no write succeeds, also as root.
+    const auto blockWrites = [&] {
+        fs::remove_all(file);
+        fs::create_directories(file / "blocked");
+    };
+    const auto allowWrites = [&] { fs::remove_all(file); };
+
+    // No default before: none after, and the alert says nothing was changed.
+    blockWrites();
+    {
+        ovelmere::testing::AlertAnswerer answerer({QStringLiteral("OK")});
+        EXPECT_FALSE(service.setDefaultDestination(refused, true));
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("This folder wasn't set as your default destination"));
+        EXPECT_FALSE(answerer.seen()[0].informativeText.contains(QStringLiteral("still uses")));
+    }
+    EXPECT_FALSE(preferences.hasStoredValue(CopyToDestinationService::kDefaultKey));
+    EXPECT_EQ(service.resolveDefaultDestination(), std::nullopt);
+
+    allowWrites();
+    ASSERT_TRUE(service.setDefaultDestination(before, false));
+    const std::vector<uint8_t> stored = *preferences.dataValue(CopyToDestinationService::kDefaultKey);
+
+    // A default before: it still resolves, and a later save writes it, not the refused folder.
+    blockWrites();
+    {
+        ovelmere::testing::AlertAnswerer answerer({QStringLiteral("OK")});
+        EXPECT_FALSE(service.setDefaultDestination(refused, true));
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_TRUE(answerer.seen()[0].informativeText.contains(QStringLiteral("still uses the folder you set before")));
+    }
+    EXPECT_EQ(preferences.dataValue(CopyToDestinationService::kDefaultKey), stored);
+    EXPECT_EQ(service.resolveDefaultDestination(), before);
+    EXPECT_EQ(service.defaultDisplayPath(), QString::fromStdString(before.string()));
+    allowWrites();
+    ASSERT_TRUE(preferences.synchronize().ok());
+    EXPECT_EQ(platform::Preferences(file).dataValue(CopyToDestinationService::kDefaultKey), stored);
+}

@@ -166,14 +166,37 @@ TEST_F(LocationsFixture, ADefaultThatCannotBeKeptIsRefusedAndSaidSoOnEveryTry)
     m_answer = (m_folders.root() / "Unmounted").string();  // no bookmark is made of a folder that is not there
 
     testing::AlertAnswerer answers({"OK", "OK", "OK"});
-    set->click();  // the Copy To list notice (or, when it was shown before in this run, the default's alert)
+    set->click();  // the Copy To list notice, which says the default is unchanged too
     const size_t afterFirst = answers.seen().size();
     ASSERT_EQ(afterFirst, 1u);
+    EXPECT_EQ(answers.seen()[0].title, "This folder wasn't added to your Copy To list");
     // The list notice is not shown twice in a run: the folder goes on to the default's own
     // setting, which cannot keep it either and says so.
     set->click();
     ASSERT_EQ(answers.seen().size(), afterFirst + 1);
     EXPECT_EQ(answers.seen().back().title, "This folder wasn't set as your default destination");
+    EXPECT_EQ(tab->copyToValue()->text(), "(not set)");
+    EXPECT_FALSE(m_preferences->hasStoredValue(CopyToDestinationService::kDefaultKey));
+}
+
+TEST_F(LocationsFixture, ADefaultNotSavedIsSaidSoAfterTheListNoticeOfTheSameSet)
+{
+    auto tab = makeTab();
+    tab->show();
+    QPushButton* set = nullptr;
+    for (QPushButton* button : tab->findChildren<QPushButton*>())
+        if (button->accessibleName() == "Copy To Destination: Set\u2026")
+            set = button;
+    ASSERT_NE(set, nullptr);
+    // A folder where the preferences file belongs: neither the list nor the default can be saved.
+    fs::create_directories(m_preferences->file() / "blocked");
+    m_answer = m_chosen;
+
+    testing::AlertAnswerer answers({"OK", "OK"});
+    set->click();
+    ASSERT_EQ(answers.seen().size(), 2u);
+    EXPECT_EQ(answers.seen()[0].title, "This folder wasn't added to your Copy To list");
+    EXPECT_EQ(answers.seen()[1].title, "This folder wasn't set as your default destination");
     EXPECT_EQ(tab->copyToValue()->text(), "(not set)");
     EXPECT_FALSE(m_preferences->hasStoredValue(CopyToDestinationService::kDefaultKey));
 }
