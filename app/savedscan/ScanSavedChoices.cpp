@@ -96,6 +96,11 @@ std::optional<ScanAppleThumbnailAsset> decodeAsset(const QJsonObject& object)
 
 std::string encodeChoices(const ScanSavedChoices& choices)
 {
+    return QJsonDocument(encodeChoicesObject(choices)).toJson(QJsonDocument::Compact).toStdString();
+}
+
+QJsonObject encodeChoicesObject(const ScanSavedChoices& choices)
+{
     QJsonObject object = choices.otherFields;
     QJsonArray paths;
     for (const std::string& path : choices.libraryPaths)
@@ -104,7 +109,7 @@ std::string encodeChoices(const ScanSavedChoices& choices)
     object.insert("libraryPaths", paths);
     if (choices.materializeForMissingThumbnails)
         object.insert("materializeForMissingThumbnails", *choices.materializeForMissingThumbnails);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+    return object;
 }
 
 std::optional<ScanSavedChoices> decodeChoices(const QJsonObject& object)
@@ -142,6 +147,13 @@ std::optional<ScanSavedChoices> decodeChoices(const std::string& text)
 {
     const auto object = objectOf(text);
     return object ? decodeChoices(*object) : std::nullopt;
+}
+
+std::optional<ScanSavedChoices> decodeAcceptedSelection(const std::optional<QJsonValue>& acceptedSelection)
+{
+    if (!acceptedSelection || !acceptedSelection->isObject())
+        return std::nullopt;
+    return decodeChoices(acceptedSelection->toObject());
 }
 
 std::string encodeReceipt(const ScanLibraryReceipt& receipt)

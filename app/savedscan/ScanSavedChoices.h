@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QUuid>
 
 namespace ovelmere {
@@ -53,8 +54,13 @@ struct ScanLibraryReceipt {
 };
 
 std::string encodeChoices(const ScanSavedChoices& choices);
+QJsonObject encodeChoicesObject(const ScanSavedChoices& choices);
 std::optional<ScanSavedChoices> decodeChoices(const QJsonObject& object);
 std::optional<ScanSavedChoices> decodeChoices(const std::string& text);
+// The choices a saved scan's header was accepted with (its `acceptedSelection`). None when it
+// holds none, or not as choices: a header of an earlier version kept only the drive choices,
+// as {"choices": {root: choice}}.
+std::optional<ScanSavedChoices> decodeAcceptedSelection(const std::optional<QJsonValue>& acceptedSelection);
 std::string encodeReceipt(const ScanLibraryReceipt& receipt);
 std::optional<ScanLibraryReceipt> decodeReceipt(const std::string& text);
 

@@ -210,8 +210,8 @@ ScanWorklistStore::Result<Scope> loadScope(const ScanWorklistStore& store)
         choices = decodeChoices(**stored.value);
         if (!choices)
             return {.failure = Failure{.kind = Failure::Kind::invalid, .message = "The saved scan choices could not be read."}};
-    } else if (store.header().acceptedSelection && store.header().acceptedSelection->isObject()) {
-        choices = decodeChoices(store.header().acceptedSelection->toObject());
+    } else {
+        choices = decodeAcceptedSelection(store.header().acceptedSelection);
     }
     Scope scope;
     if (!choices || choices->version != 1 || choices->materializeForMissingThumbnails != true)

@@ -174,11 +174,17 @@ TEST(ScanSavedChoices, ScopeMergesOnlyThisJobsReceipts)
     EXPECT_TRUE(off.value->sources.empty()) << "the work was not chosen";
     EXPECT_EQ(off.value->unverifiedLibraries, 0);
 
-    // Without the state value the header's copy of the choices counts.
+    // Without the state value the header's copy of the choices counts; a header of an earlier
+    // version, which kept only the drive choices, holds none.
     auto headerOnly = std::make_shared<States>(States{{"libraryReceipt:/A", (*states)["libraryReceipt:/A"]}});
-    const QJsonValue headerChoices = QJsonDocument::fromJson(QByteArray::fromStdString(
-        encodeChoices({.libraryPaths = {"/A"}, .materializeForMissingThumbnails = true}))).object();
+    const QJsonValue headerChoices =
+        encodeChoicesObject({.libraryPaths = {"/A"}, .materializeForMissingThumbnails = true});
     EXPECT_EQ(Materialization::loadScope(storeWith(headerOnly, headerChoices)).value->sources.size(), 2u);
+    const QJsonValue driveChoicesOnly(QJsonObject{{"choices", QJsonObject{{"/A", "scan"}}}});
+    const auto earlier = Materialization::loadScope(storeWith(headerOnly, driveChoicesOnly));
+    ASSERT_TRUE(earlier.value) << earlier.failure->description();
+    EXPECT_TRUE(earlier.value->sources.empty());
+    EXPECT_EQ(earlier.value->unverifiedLibraries, 0);
 }
 
 TEST(ScanSavedChoices, TheScopeIsReadAfterTheSavedScanWorkSubmittedBeforeIt)

@@ -435,22 +435,21 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
     const coreapi::ScanWorklistBinding admitted = admittedBinding().value_or(*binding);
 
     const std::vector<WholeMachineDiscoveryRoot> roots = chosenRoots(unreadable);
-    QJsonObject choices;
+    QJsonObject driveChoices;
     for (const std::string& root : m_selectedRoots) {
         const auto choice = m_driveChoices.find(root);
-        choices.insert(QString::fromStdString(root),
-                       choiceName(choice == m_driveChoices.end() ? DriveChoice::dontScan : choice->second));
+        driveChoices.insert(QString::fromStdString(root),
+                            choiceName(choice == m_driveChoices.end() ? DriveChoice::dontScan : choice->second));
     }
     const std::string jobID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    // The ticked libraries and the choices go into the saved scan, so that a run resumed after
-    // a relaunch imports the same libraries.
+    // The accepted choices go into the saved scan, in its header and as its "choices" value, so
+    // that a run resumed after a relaunch imports the same libraries.
     ScanSavedChoices accepted;
     for (const std::string& path : m_libraryOrchestrator->selectedPaths())
         if (libraryIsOnCatalogDrive(path))
             accepted.libraryPaths.insert(path);
-    if (m_driveWork->materializeForMissingThumbnails())
-        accepted.materializeForMissingThumbnails = true;
-    accepted.otherFields.insert(QStringLiteral("driveChoices"), choices);
+    accepted.materializeForMissingThumbnails = m_driveWork->materializeForMissingThumbnails();
+    accepted.otherFields.insert(QStringLiteral("driveChoices"), driveChoices);
     QJsonArray acceptedLibraries;
     for (const WholeMachineLibraryCandidate& candidate : m_libraryOrchestrator->candidates())
         if (accepted.libraryPaths.contains(candidate.path))
@@ -465,10 +464,10 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
                     .reachableOnlyViaSymlink = candidate.reachableOnlyViaSymlink}
                     .toJson());
     auto creating = QtConcurrent::run(&m_pool, [core = m_services.core, binding = admitted, roots, jobID, accepted,
-                                                acceptedLibraries,
-                                                selection = QJsonValue(QJsonObject{{"choices", choices}})] {
+                                                acceptedLibraries] {
         auto created = ScanWorklistStore::create(core, binding.incarnation, binding.fileIdentity, roots, jobID,
-                                                 selection, QJsonValue(acceptedLibraries), std::nullopt);
+                                                 QJsonValue(encodeChoicesObject(accepted)),
+                                                 QJsonValue(acceptedLibraries), std::nullopt);
         if (created.value) {
             if (auto notSaved = WholeMachineRunCompletion::writeSavedChoices(accepted, *created.value))
                 return ScanWorklistStore::Result<ScanWorklistStore>{.failure = notSaved};

@@ -54,16 +54,14 @@ std::optional<std::string> decodedStateText(std::optional<std::string> value)
     return value;
 }
 
-// The choices a resumed scan carries on with: the stored ones, else those its header was accepted
-// with, when it holds them in their own form. None when neither does (a header written at Go
-// keeps only the drive choices).
+// The choices a saved scan carries on with: the stored ones, else those its header was accepted
+// with. None when neither holds any (a header of an earlier version holds only the drive choices).
 ScanWorklistStore::Result<std::optional<ScanSavedChoices>> resumedChoices(const ScanWorklistStore& store)
 {
     auto read = WholeMachineRunCompletion::readSavedChoices(store);
     if (read.failure || *read.value)
         return read;
-    if (const std::optional<QJsonValue>& accepted = store.header().acceptedSelection; accepted && accepted->isObject())
-        read.value = decodeChoices(accepted->toObject());
+    read.value = decodeAcceptedSelection(store.header().acceptedSelection);
     return read;
 }
 
@@ -162,12 +160,10 @@ QCoro::Task<std::optional<SavedScanStanding>> WholeMachineDrivesCoordinator::rea
             return failed(store.failure);
         // The choices it carries on with, the saved ones or else those it was begun with, must
         // be of the one version this program writes.
-        const auto saved = WholeMachineRunCompletion::readSavedChoices(*store.value);
+        const auto saved = resumedChoices(*store.value);
         if (!saved.value)
             return failed(saved.failure);
-        std::optional<ScanSavedChoices> choices = *saved.value;
-        if (!choices)
-            choices = decodeChoices((*header.value)->acceptedSelection->toObject().value(QStringLiteral("choices")).toObject());
+        const std::optional<ScanSavedChoices>& choices = *saved.value;
         if (!choices || choices->version != 1)
             return {};
         // Only a scan made by Go carries on by itself: it walks and adds in memory.

@@ -36,8 +36,7 @@ inline QCoreApplication& application()
 }
 
 // The header of a saved scan whose choices the user accepted with Go: resuming it adds what it finds.
-inline const QJsonValue kAcceptedSelection =
-    QJsonValue(QJsonObject{{"choices", QJsonObject{{"version", 1}, {"libraryPaths", QJsonArray()}}}});
+inline const QJsonValue kAcceptedSelection = QJsonValue(QJsonObject{{"version", 1}, {"libraryPaths", QJsonArray()}});
 
 inline void write(const fs::path& path)
 {

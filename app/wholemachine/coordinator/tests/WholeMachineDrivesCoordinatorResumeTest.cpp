@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
+#include <variant>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -482,8 +484,7 @@ TEST_F(CoordinatorFixture, AResumeRefusesChoicesItCannotCarryOnWithAndEndsOnAMar
         }
     }
 
-    // Choices stored as a JSON null read as none (this header holds no choices of its own), and
-    // absent choices never meet the version check.
+    // Choices stored as a JSON null read as none: those Go kept in the header are carried on with.
     writeState("choices", "null");
     writeState("downloadsWithheldBySelfStart", "false");
     Coordinator user(services(), m_pool);
@@ -491,7 +492,102 @@ TEST_F(CoordinatorFixture, AResumeRefusesChoicesItCannotCarryOnWithAndEndsOnAMar
     if (user.phase() != Coordinator::Phase::finished && user.phase() != Coordinator::Phase::failed)
         waitForRunEnd(user);
     EXPECT_EQ(user.phase(), Coordinator::Phase::finished) << user.phaseMessage().toStdString();
-    EXPECT_FALSE(user.savedChoices());
+    ASSERT_TRUE(user.savedChoices());
+    const QJsonObject cardScanned{{QString::fromStdString((m_folder / "Card").string()), "scan"}};
+    EXPECT_EQ(user.savedChoices()->otherFields.value("driveChoices"), cardScanned);
+}
+
+// A header of an earlier version kept only the drive choices: its scan still resumes, with the
+// stored choices, and with none once those read as none.
+TEST_F(CoordinatorFixture, AHeaderHoldingOnlyTheDriveChoicesStillResumes)
+{
+    openCatalogue();
+    const fs::path drive = m_folder / "drive";
+    write(drive / "a" / "1.jpg");
+    const QJsonValue earlier(QJsonObject{{"choices", QJsonObject{{QString::fromStdString(drive.string()), "scan"}}}});
+    auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-D", earlier, {}, {});
+    ASSERT_TRUE(created.value);
+    ASSERT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(*created.value));
+    struct Case {
+        const char* what;
+        std::string choices;
+        std::optional<std::set<std::string>> libraries;  // the choices resumed with
+    };
+    const Case cases[] = {
+        {"stored choices", encodeChoices({.libraryPaths = {"/L"}}), std::set<std::string>{"/L"}},
+        {"choices stored as null", "null", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(created.value->performExpectingDone(
+            {.value = coreapi::ScanWorklistOperation::WriteState{.key = "choices", .value = c.choices}}));
+        EXPECT_EQ(QCoro::waitFor(Coordinator(services(), m_pool).readSavedScanStanding()).has_value(),
+                  c.libraries.has_value());
+        Coordinator user(services(), m_pool);
+        QCoro::waitFor(user.resumeSavedScan(false));
+        if (user.phase() != Coordinator::Phase::finished && user.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(user);
+        EXPECT_EQ(user.phase(), Coordinator::Phase::finished) << user.phaseMessage().toStdString();
+        EXPECT_EQ(user.savedScanID(), "JOB-D");
+        ASSERT_EQ(user.savedChoices().has_value(), c.libraries.has_value());
+        if (c.libraries) {
+            EXPECT_EQ(user.savedChoices()->libraryPaths, *c.libraries);
+        }
+    }
+}
+
+// Go keeps the choices it was accepted with in the saved scan's header, the thumbnail-download
+// setting whichever way it stood. A scan whose "choices" value never landed stands and resumes
+// with those.
+TEST_F(CoordinatorFixture, AScanMadeByGoWithoutStoredChoicesCarriesOnWithThoseOfItsHeader)
+{
+    openCatalogue();
+    const auto perform = m_core.perform;
+    m_core.perform = [perform](coreapi::ScanWorklistBinding binding, std::string jobID,
+                               coreapi::ScanWorklistOperation operation) {
+        const auto* written = std::get_if<coreapi::ScanWorklistOperation::WriteState>(&operation.value);
+        if (written && written->key == "choices")
+            return coreapi::ScanWorklistOutcome{.value = coreapi::ScanWorklistOutcome::Done{}};
+        return perform(std::move(binding), std::move(jobID), std::move(operation));
+    };
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    for (const bool materialize : {false, true}) {
+        SCOPED_TRACE(materialize ? "downloads for missing thumbnails allowed" : "not allowed");
+        Coordinator coordinator(services(), m_pool);
+        QCoro::waitFor(coordinator.beginSession());
+        coordinator.driveWork().setMaterializeForMissingThumbnails(materialize);
+        ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+        if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(coordinator);
+        ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+        const std::string jobID = coordinator.savedScanID().value_or("");
+        auto opened = Store::open(m_core, jobID, *m_binding);
+        ASSERT_TRUE(opened.value);
+        ASSERT_FALSE(*WholeMachineRunCompletion::readSavedChoices(*opened.value).value);
+
+        const auto accepted = decodeAcceptedSelection(opened.value->header().acceptedSelection);
+        ASSERT_TRUE(accepted);
+        EXPECT_EQ(accepted->version, 1);
+        EXPECT_TRUE(accepted->libraryPaths.empty());
+        EXPECT_EQ(accepted->materializeForMissingThumbnails, std::optional<bool>(materialize));
+        const QJsonObject cardScanned{{QString::fromStdString(card.string()), "scan"}};
+        EXPECT_EQ(accepted->otherFields.value("driveChoices"), cardScanned);
+
+        const auto standing = QCoro::waitFor(Coordinator(services(), m_pool).readSavedScanStanding());
+        ASSERT_TRUE(standing) << "the header's choices are of this program's version";
+        EXPECT_EQ(standing->jobID, jobID);
+
+        Coordinator resumed(services(), m_pool);
+        QCoro::waitFor(resumed.resumeSavedScan(false));
+        if (resumed.phase() != Coordinator::Phase::finished && resumed.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(resumed);
+        EXPECT_EQ(resumed.phase(), Coordinator::Phase::finished) << resumed.phaseMessage().toStdString();
+        ASSERT_TRUE(resumed.savedChoices());
+        EXPECT_EQ(resumed.savedChoices()->materializeForMissingThumbnails, std::optional<bool>(materialize));
+    }
 }
 
 // A settled scan taken up again always hands its end to the follow-up, which takes up the step
