@@ -314,6 +314,8 @@ struct CopyService::Run : std::enable_shared_from_this<CopyService::Run> {
     std::vector<std::string> identicalFiles{};
     bool copyAndImport = false;
     std::vector<coreapi::ImageRecord> sourceRecords{};
+    // Copy and Import's curation claim: no backup or restore starts until its copies are catalogued.
+    std::optional<CatalogueCurationLease::Claim> claim{};
 
     std::shared_ptr<AdmissionCancellationToken> cancellation = std::make_shared<AdmissionCancellationToken>();
     AdmissionSettleSignal done{};
@@ -473,9 +475,14 @@ void CopyService::startAdmitted(std::vector<CopyGroup> groups, int64_t totalSele
                                 int64_t identicalAtDestinationSkipped, std::vector<std::string> identicalAtDestinationFiles,
                                 bool copyAndImport, std::vector<coreapi::ImageRecord> sourceRecords)
 {
-    if (copyAndImport && m_services.curationClaimAllowed && !m_services.curationClaimAllowed())
-        return;
+    std::optional<CatalogueCurationLease::Claim> claim;
+    if (copyAndImport && m_services.curationClaim) {
+        claim = m_services.curationClaim();
+        if (!claim)
+            return;
+    }
     auto run = std::make_shared<Run>();
+    run->claim = std::move(claim);
     run->groups = std::move(groups);
     run->totalSelected = totalSelected;
     run->destination = std::move(destination);
@@ -798,6 +805,8 @@ QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr
         if (!self)
             co_return;
     }
+    if (run->claim)
+        run->claim->release();
 
     state.isFinishing = false;
     publish(state);

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/cloud/CloudFileClass.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/export/CopyCatalogueImporter.h"
 #include "app/export/CopyFailureRecord.h"
 #include "app/export/CopyPlanner.h"
@@ -82,8 +83,9 @@ public:
         CopyCatalogueImporter* importer = nullptr; // none: Copy and Import only copies
         // Whether an editor save still owns this destination file; resumes on the main thread.
         std::function<QCoro::Task<bool>(const std::string& destinationPath)> editorSaveOwns{};
-        // Copy and Import asks first; false refuses the start (the callee told the user).
-        std::function<bool()> curationClaimAllowed{};
+        // Copy and Import claims first and holds the claim until its copies are catalogued; none
+        // refuses the start (the lease told the user).
+        std::function<std::optional<CatalogueCurationLease::Claim>()> curationClaim{};
         // Waits until no editor save or other catalogue writer is active; false when that did not
         // happen in time (nothing is copied). Empty starts at once.
         std::function<QCoro::Task<bool>()> writerAdmission{};
@@ -110,7 +112,10 @@ public:
     {
         m_services.editorSaveOwns = std::move(check);
     }
-    void setCurationClaim(std::function<bool()> claim) { m_services.curationClaimAllowed = std::move(claim); }
+    void setCurationClaim(std::function<std::optional<CatalogueCurationLease::Claim>()> claim)
+    {
+        m_services.curationClaim = std::move(claim);
+    }
     void setWriterAdmission(std::function<QCoro::Task<bool>()> admission)
     {
         m_services.writerAdmission = std::move(admission);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include <QFileDialog>
@@ -34,16 +35,6 @@ namespace ovelmere::browsecommands {
 namespace {
 
 
-bool isJpegOrHeif(const std::string& path)
-{
-    static const std::set<std::string> extensions{"jpg", "jpeg", "jpe", "heic", "heif", "hif"};
-    std::string extension = std::filesystem::path(path).extension().string();
-    if (!extension.empty())
-        extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    return extensions.contains(extension);
-}
-
 // The ids with their stacks and RAW+JPEG partners, in first-seen order.
 QCoro::Task<std::vector<int64_t>> widened(BrowseView* view, std::vector<int64_t> ids, bool wholeStacks)
 {
@@ -57,6 +48,74 @@ QCoro::Task<std::vector<int64_t>> widened(BrowseView* view, std::vector<int64_t>
         ids = co_await pairing;
     }
     co_return ids;
+}
+
+// The records a copy or ZIP takes through the copy resolver: the ids in order, the photos on top
+// of collapsed stacks with their members, then (pairs shown as one) the hidden RAW+JPEG
+// partners; whole stacks or the photos on top; with "JPEG only" a photo whose files include no
+// JPEG or HEIF file is left out and counted. A copy reads the records in chunks, a ZIP at once.
+QCoro::Task<GalleryCopyResolution> resolveCopyRecords(BrowseView* view, std::vector<int64_t> ordered, bool wholeStacks,
+                                                      bool jpegOnly, bool singleFetch)
+{
+    QPointer<BrowseView> guard(view);
+    const bool rawCollapse = view->collapsesRawJpegPairs();
+    std::vector<int64_t> topPhotos;
+    if (view->collapsesSimilarPhotos())
+        for (const int64_t id : ordered) {
+            const std::optional<int64_t> group = view->expandedGroupOf(id);
+            if (!group || !view->isStackExpanded(*group))
+                topPhotos.push_back(id);
+        }
+    std::map<int64_t, std::vector<int64_t>> stackMap;
+    if (!topPhotos.empty()) {
+        auto listing = coreapi::similarPhotoStackMembersForIds(topPhotos, kSimilarGroupingIdentifier, rawCollapse);
+        const std::vector<coreapi::SimilarPhotoStackMember> members = co_await listing;
+        if (!guard)
+            co_return GalleryCopyResolution{};
+        std::vector<std::pair<int64_t, int64_t>> pairs;
+        for (const coreapi::SimilarPhotoStackMember& member : members)
+            pairs.emplace_back(member.imageId, member.groupId);
+        stackMap = CopySelectionResolver::stackMembersByID(pairs, topPhotos);
+    }
+    std::vector<int64_t> candidates = CopySelectionResolver::candidateIDs(ordered, topPhotos, stackMap);
+    if (rawCollapse && !candidates.empty()) {
+        auto pairing = coreapi::expandCollapseGroupIds(candidates);
+        std::vector<int64_t> withPartners = co_await pairing;
+        if (!guard)
+            co_return GalleryCopyResolution{};
+        if (!withPartners.empty())
+            candidates = std::move(withPartners);
+    }
+    std::vector<coreapi::ImageRecord> records;
+    if (!candidates.empty()) {
+        if (singleFetch) {
+            auto reading = coreapi::getImagesForIds(candidates);
+            records = co_await reading;
+        } else {
+            auto reading = imageRecords(candidates, kCoreIdChunk, false);
+            records = co_await reading;
+        }
+        if (!guard)
+            co_return GalleryCopyResolution{};
+    }
+    const CopySelectionResolver::Resolved resolved = CopySelectionResolver::resolve(
+        {.selectedIDs = ordered,
+         .stackRepresentatives = topPhotos,
+         .stackMembers = stackMap,
+         .partnerIDs = candidates,
+         .selectedRecords = {},
+         .partnerRecords = pairRecords(records)},
+        {.includePartners = rawCollapse, .jpegOnly = jpegOnly}, isJpegOrHeifKind);
+    const CopySelectionResolver::CopyIDs chosen = CopySelectionResolver::copyIDs(
+        resolved,
+        wholeStacks ? CopySelectionResolver::StackScope::wholeStacks : CopySelectionResolver::StackScope::topPhotosOnly,
+        jpegOnly);
+    const std::set<int64_t> taken(chosen.ids.begin(), chosen.ids.end());
+    GalleryCopyResolution resolution{.rawOnlySkipped = static_cast<int>(chosen.skippedForJpegOnly)};
+    for (coreapi::ImageRecord& record : records)
+        if (taken.contains(record.id))
+            resolution.records.push_back(std::move(record));
+    co_return resolution;
 }
 
 bool isCullingExcludedVideo(const coreapi::ImageRecord& record)
@@ -277,16 +336,10 @@ QCoro::Task<std::pair<int, int>> copyToFolder(BrowseView* view, std::vector<int6
     if (ids.empty())
         co_return std::pair{0, 0};
     QPointer<BrowseView> guard(view);
-    std::vector<int64_t> targets = co_await widened(view, std::move(ids), wholeStacks);
-    auto reading = coreapi::getImagesForIds(targets);
-    const std::vector<coreapi::ImageRecord> records = co_await reading;
+    GalleryCopyResolution resolution = co_await resolveCopyRecords(view, std::move(ids), wholeStacks, jpegOnly, false);
     if (!guard)
         co_return std::pair{0, 0};
-    std::vector<coreapi::ImageRecord> chosen;
-    for (const coreapi::ImageRecord& record : records)
-        if (!jpegOnly || isJpegOrHeif(record.filePath))
-            chosen.push_back(record);
-    co_return co_await copyRecordsInPlace(view, std::move(chosen), std::move(folder),
+    co_return co_await copyRecordsInPlace(view, std::move(resolution.records), std::move(folder),
                                           CopyPlanner::CopyMode::withoutDuplicates);
 }
 
@@ -325,14 +378,10 @@ QCoro::Task<void> copySelection(BrowseView* view, std::vector<int64_t> ids, Brow
     };
     const Preparing preparing(view->actionRoutes() ? view->actionRoutes()->copyPreparing : std::function<void(bool)>{});
     QPointer<BrowseView> guard(view);
-    std::vector<int64_t> targets = co_await widened(view, std::move(ids), choice.wholeStacks);
+    GalleryCopyResolution resolution =
+        co_await resolveCopyRecords(view, std::move(ids), choice.wholeStacks, choice.jpegOnly, false);
     if (!guard)
         co_return;
-    auto reading = imageRecords(std::move(targets), kCoreIdChunk, false);
-    std::vector<coreapi::ImageRecord> records = co_await reading;
-    if (!guard)
-        co_return;
-    GalleryCopyResolution resolution = keepJpegHalves(std::move(records), choice.jpegOnly);
     if (resolution.records.empty())
         co_return;
     const GalleryActionRoutes* routes = view->actionRoutes();
@@ -476,10 +525,11 @@ QCoro::Task<PhotoZipResult> zipToArchive(BrowseView* view, std::vector<int64_t> 
     if (ids.empty())
         co_return PhotoZipResult{};
     const bool organizeByDate = view->preferences().boolValue("copyOrganizeByDate");
-    std::vector<int64_t> targets = co_await widened(view, std::move(ids), wholeStacks);
-    auto reading = coreapi::getImagesForIds(targets);
-    std::vector<coreapi::ImageRecord> records = co_await reading;
-    std::erase_if(records, [jpegOnly](const auto& record) { return jpegOnly && !isJpegOrHeif(record.filePath); });
+    QPointer<BrowseView> alive(view);
+    GalleryCopyResolution resolution = co_await resolveCopyRecords(view, std::move(ids), wholeStacks, jpegOnly, true);
+    if (!alive)
+        co_return PhotoZipResult{};
+    std::vector<coreapi::ImageRecord> records = std::move(resolution.records);
     BrowseJobProgress& job = view->zipProgress();
     QPointer<BrowseJobProgress> guard(&job);
     job.start(static_cast<int>(records.size()));
@@ -497,14 +547,9 @@ QCoro::Task<void> zipSelection(BrowseView* view, std::vector<int64_t> ids, bool 
         co_return;
     QPointer<BrowseView> guard(view);
     const std::vector<int64_t> chosen = ids;
-    std::vector<int64_t> targets = co_await widened(view, std::move(ids), wholeStacks);
+    GalleryCopyResolution resolution = co_await resolveCopyRecords(view, std::move(ids), wholeStacks, jpegOnly, true);
     if (!guard)
         co_return;
-    auto reading = coreapi::getImagesForIds(std::move(targets));
-    std::vector<coreapi::ImageRecord> records = co_await reading;
-    if (!guard)
-        co_return;
-    GalleryCopyResolution resolution = keepJpegHalves(std::move(records), jpegOnly);
     if (resolution.records.empty())
         co_return;
     const GalleryActionRoutes* routes = view->actionRoutes();

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include <QFileDialog>
-#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 
@@ -14,6 +13,7 @@
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/collections/CollectionSelect.h"
 #include "app/collections/KeywordRemoveSheet.h"
+#include "app/export/GroupedCountFormatter.h"
 #include "app/gallery/menus/GalleryActionRoutes.h"
 #include "app/gallery/menus/GalleryFindLikeThisOne.h"
 #include "app/gallery/menus/GalleryMenuCounts.h"
@@ -33,8 +33,7 @@ QString counted(const QString& title, size_t count)
 // The copy titles group the count by the locale and say when only JPEG halves are copied.
 QString commandTitle(const QString& title, size_t count, bool jpegOnly)
 {
-    return title + QStringLiteral(" (") + QLocale().toString(static_cast<qulonglong>(count)) +
-           (jpegOnly ? QStringLiteral(", JPEG only)") : QStringLiteral(")"));
+    return GroupedCountFormatter::commandTitle(title, static_cast<int64_t>(count), jpegOnly);
 }
 
 // The menu's ids as a set again, for the commands that take one; they are in order, so this is linear.

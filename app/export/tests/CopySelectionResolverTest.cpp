@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include "app/export/GroupedCountFormatter.h"
 
 using namespace ovelmere;
@@ -78,4 +80,11 @@ TEST(GroupedCountFormatter, GroupsDigitsInTitles)
               QStringLiteral("Copy with duplicates (1,204, JPEG only)"));
     EXPECT_EQ(GroupedCountFormatter::commandTitle(QStringLiteral("Copy to Zip…"), 3, false),
               QStringLiteral("Copy to Zip… (3)"));
+    // A change of the user's locale is followed; the C locale groups too.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(GroupedCountFormatter::string(1204), QStringLiteral("1.204"));
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(GroupedCountFormatter::string(1204), QStringLiteral("1,204"));
+    QLocale::setDefault(before);
 }

@@ -45,7 +45,7 @@ class CopyServiceFixture : public ExportCatalogueFixture {
 protected:
     CopyService::Services services()
     {
-        return {.recorder = &m_recorder, .importer = &m_importer, .editorSaveOwns = {}, .curationClaimAllowed = {}};
+        return {.recorder = &m_recorder, .importer = &m_importer, .editorSaveOwns = {}, .curationClaim = {}};
     }
 
     CopyResult runToEnd(CopyService& service, const CopyPlanner::Plan& plan, int64_t selected, const fs::path& destination,
@@ -497,7 +497,7 @@ TEST_F(CopyServiceFixture, EditorSaveReservationsAndARefusedClaimAreHonoured)
     const std::string reserved = (destination / plan.groups[0].destinationRelativePaths[0]).string();
 
     CopyService refused(services());
-    refused.setCurationClaim([] { return false; });
+    refused.setCurationClaim([] { return std::optional<CatalogueCurationLease::Claim>(); });
     refused.start(plan.groups, 2, destination, 0, {}, true, records);
     EXPECT_FALSE(refused.isRunning());
     EXPECT_FALSE(refused.state().isCopying);
@@ -514,6 +514,36 @@ TEST_F(CopyServiceFixture, EditorSaveReservationsAndARefusedClaimAreHonoured)
               "Skipped '" + reserved + "' because an editor save still owns that destination.");
 }
 
+
+// Copy and Import holds its curation claim while it copies and catalogues, so no backup or restore
+// starts under it, and gives it back when the run ends; a plain copy claims nothing.
+TEST_F(CopyServiceFixture, CopyAndImportHoldsItsCurationClaimUntilItsCopiesAreCatalogued)
+{
+    const std::vector<coreapi::ImageRecord> records = addPhotos({"", ""}, "HOLD");
+    CatalogueCurationLease lease;
+    for (const bool copyAndImport : {true, false}) {
+        const fs::path destination = folder(copyAndImport ? "Held" : "Plain");
+        const CopyPlanner::Plan plan =
+            CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
+        CopyService service(services());
+        service.setCurationClaim([&lease] { return lease.claim(); });
+        int64_t mostHeld = 0;
+        bool sawFinishing = false;
+        QObject::connect(&service, &CopyService::stateChanged, [&] {
+            if (service.state().isCopying || service.state().isFinishing) {
+                mostHeld = std::max(mostHeld, lease.activeClaimCount());
+                sawFinishing = sawFinishing || service.state().isFinishing;
+            }
+        });
+        const CopyResult result = runToEnd(service, plan, 2, destination, copyAndImport, records);
+        EXPECT_EQ(result.copiedCount, 2) << copyAndImport;
+        EXPECT_EQ(mostHeld, copyAndImport ? 1 : 0) << copyAndImport;
+        EXPECT_EQ(lease.activeClaimCount(), 0) << copyAndImport;
+        if (copyAndImport) {
+            EXPECT_TRUE(sawFinishing) << "the cataloguing was seen under the claim";
+        }
+    }
+}
 TEST_F(CopyServiceFixture, SourcesNotWholeOnDiskArePassedOverCountedAndLogged)
 {
     const std::vector<coreapi::ImageRecord> kept = addPhotos({"2024:03:01 09:00:00"}, "KEEP");

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include "app/export/GroupedCountFormatter.h"
 #include "app/gallery/commands/GalleryActions.h"
 #include "app/gallery/commands/GalleryCopyCommands.h"
 #include "app/gallery/commands/GalleryMaterialize.h"
@@ -178,9 +179,9 @@ void addCopyItems(QMenu* menu, GalleryActions& actions, int64_t n, std::optional
                 copies->startCopyCommand(withDuplicates, copyAndImport, toDefault, wholeStacks, jpegOnly);
         };
     };
-    addItem(menu, copyCommandTitle(QStringLiteral("Copy"), n, jpegOnly), copy(false, false, false, false));
+    addItem(menu, GroupedCountFormatter::commandTitle(QStringLiteral("Copy"), n, jpegOnly), copy(false, false, false, false));
     if (all)
-        addItem(menu, copyCommandTitle(QStringLiteral("Copy All"), *all, jpegOnly), copy(false, false, false, true))
+        addItem(menu, GroupedCountFormatter::commandTitle(QStringLiteral("Copy All"), *all, jpegOnly), copy(false, false, false, true))
             ->setToolTip(QStringLiteral("Copies every photo in each selected stack, not only the photo on top."));
 
     const int64_t resized = actions.resizedCount();
@@ -192,22 +193,22 @@ void addCopyItems(QMenu* menu, GalleryActions& actions, int64_t n, std::optional
     for (const auto& [title, handler] : rows)
         addItem(resizedMenu, resized < 1 ? title : countedTitle(title, resized), handler, resized >= 1);
 
-    addItem(menu, copyCommandTitle(QStringLiteral("Copy and Import"), n, jpegOnly), copy(false, true, false, false));
-    addItem(menu, copyCommandTitle(QStringLiteral("Copy to Zip…"), n, jpegOnly), [copies, jpegOnly] {
+    addItem(menu, GroupedCountFormatter::commandTitle(QStringLiteral("Copy and Import"), n, jpegOnly), copy(false, true, false, false));
+    addItem(menu, GroupedCountFormatter::commandTitle(QStringLiteral("Copy to Zip…"), n, jpegOnly), [copies, jpegOnly] {
         if (copies)
             copies->startZipCommand(false, jpegOnly);
     });
     if (all)
-        addItem(menu, copyCommandTitle(QStringLiteral("Copy All to Zip…"), *all, jpegOnly), [copies, jpegOnly] {
+        addItem(menu, GroupedCountFormatter::commandTitle(QStringLiteral("Copy All to Zip…"), *all, jpegOnly), [copies, jpegOnly] {
             if (copies)
                 copies->startZipCommand(true, jpegOnly);
         })->setToolTip(QStringLiteral("Zips every photo in each selected stack, not only the photo on top."));
     const bool hasDefault = actions.routes().defaultDestination && actions.routes().defaultDestination().has_value();
-    addItem(menu, copyCommandTitle(QStringLiteral("Copy to Default Destination"), n, jpegOnly),
+    addItem(menu, GroupedCountFormatter::commandTitle(QStringLiteral("Copy to Default Destination"), n, jpegOnly),
             copy(false, false, true, false), hasDefault);
     menu->addSeparator();
-    addItem(menu, copyCommandTitle(QStringLiteral("Copy with duplicates"), n, jpegOnly), copy(true, false, false, false));
-    addItem(menu, copyCommandTitle(QStringLiteral("Copy and Import with duplicates"), n, jpegOnly),
+    addItem(menu, GroupedCountFormatter::commandTitle(QStringLiteral("Copy with duplicates"), n, jpegOnly), copy(true, false, false, false));
+    addItem(menu, GroupedCountFormatter::commandTitle(QStringLiteral("Copy and Import with duplicates"), n, jpegOnly),
             copy(true, true, false, false));
     ClosureMenuItem* jpeg = addItem(menu, QStringLiteral("JPEG only"), [copies, jpegOnly] {
         if (copies)

@@ -13,6 +13,7 @@
 #include "app/gallery/menus/GalleryAlerts.h"
 #include "app/gallery/menus/GalleryMenuCounts.h"
 #include "app/gallery/tab/PhotosView.h"
+#include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -45,6 +46,15 @@ std::string photoKey(const std::string& path)
     return (file.parent_path() / file.stem()).string();
 }
 
+std::vector<int64_t> idsOf(const std::vector<coreapi::ImageRecord>& records)
+{
+    std::vector<int64_t> ids;
+    ids.reserve(records.size());
+    for (const coreapi::ImageRecord& record : records)
+        ids.push_back(record.id);
+    return ids;
+}
+
 std::optional<fs::path> fromDialog(const QString& chosen)
 {
     if (chosen.isEmpty())
@@ -66,21 +76,58 @@ GalleryResizedSettings resizedPresetSettings(GalleryResizedPreset preset)
                               .stripAllMetadata = false};
 }
 
-GalleryCopyResolution keepJpegHalves(std::vector<coreapi::ImageRecord> records, bool jpegOnly)
+bool isJpegOrHeifKind(const std::string& extension)
 {
-    if (!jpegOnly)
-        return {.records = std::move(records)};
-    std::set<std::string> withJpeg;
+    const coreapi::ImageKind kind = coreapi::classifyImageKind(extension);
+    return kind == coreapi::ImageKind::jpeg || kind == coreapi::ImageKind::heif;
+}
+
+std::vector<CopySelectionResolver::PairRecord> pairRecords(const std::vector<coreapi::ImageRecord>& records)
+{
+    std::vector<CopySelectionResolver::PairRecord> pairs;
+    pairs.reserve(records.size());
     for (const coreapi::ImageRecord& record : records)
-        if (isJpegOrHeifPath(record.filePath))
-            withJpeg.insert(photoKey(record.filePath));
-    GalleryCopyResolution resolution;
-    std::set<std::string> skipped;
-    for (coreapi::ImageRecord& record : records) {
-        if (isJpegOrHeifPath(record.filePath))
-            resolution.records.push_back(std::move(record));
-        else if (!withJpeg.contains(photoKey(record.filePath)) && skipped.insert(photoKey(record.filePath)).second)
-            ++resolution.rawOnlySkipped;
+        pairs.push_back({.id = record.id, .filePath = record.filePath, .fileName = record.fileName});
+    return pairs;
+}
+
+GalleryCopyResolution resolvedCopyTargets(const std::vector<coreapi::ImageRecord>& selected,
+                                          const GalleryCommandTargets& targets,
+                                          const std::optional<std::vector<coreapi::ImageRecord>>& fetched,
+                                          bool wholeStacks, bool jpegOnly)
+{
+    if (selected.empty())
+        return {};
+    std::vector<int64_t> ids;
+    for (const coreapi::ImageRecord& record : selected)
+        ids.push_back(record.id);
+    const std::vector<coreapi::ImageRecord>& read = fetched ? *fetched : selected;
+    const CopySelectionResolver::Resolved resolved = CopySelectionResolver::resolve(
+        {.selectedIDs = ids,
+         .stackRepresentatives = targets.stackIDs,
+         .stackMembers = targets.stackMembers,
+         .partnerIDs = targets.pairExpanded.value_or(std::vector<int64_t>{}),
+         .selectedRecords = pairRecords(selected),
+         .partnerRecords = pairRecords(read)},
+        {.includePartners = targets.pairs, .jpegOnly = jpegOnly}, isJpegOrHeifKind);
+    const CopySelectionResolver::CopyIDs chosen = CopySelectionResolver::copyIDs(
+        resolved,
+        wholeStacks ? CopySelectionResolver::StackScope::wholeStacks : CopySelectionResolver::StackScope::topPhotosOnly,
+        jpegOnly);
+    GalleryCopyResolution resolution{.rawOnlySkipped = static_cast<int>(chosen.skippedForJpegOnly)};
+    const std::set<int64_t> taken(chosen.ids.begin(), chosen.ids.end());
+    if (taken.empty())
+        return resolution;
+    if (taken == std::set<int64_t>(ids.begin(), ids.end())) {
+        resolution.records = selected;
+        return resolution;
+    }
+    for (const std::vector<coreapi::ImageRecord>* source : {&read, &selected}) {
+        for (const coreapi::ImageRecord& record : *source)
+            if (taken.contains(record.id))
+                resolution.records.push_back(record);
+        if (!resolution.records.empty())
+            break;
     }
     return resolution;
 }
@@ -154,8 +201,7 @@ std::optional<fs::path> GalleryCopyCommands::chooseFolder(const QString& message
         m_view.window(), message, start ? QFile::decodeName(QByteArray::fromStdString(start->string())) : QString()));
 }
 
-QCoro::Task<std::pair<std::vector<int64_t>, std::vector<coreapi::ImageRecord>>>
-GalleryCopyCommands::selectionTargets(bool wholeStacks)
+QCoro::Task<GalleryCopyResolution> GalleryCopyCommands::selectionTargets(bool wholeStacks, bool jpegOnly)
 {
     QPointer<PhotosView> view(&m_view);
     GallerySelectionCommands* commands = m_view.commands();
@@ -171,18 +217,22 @@ GalleryCopyCommands::selectionTargets(bool wholeStacks)
         ids.push_back(record.id);
         held.insert(record.id);
     }
-    auto widening = view->commands()->commandTargetIDs(ids, true, wholeStacks);
-    std::vector<int64_t> targets = co_await widening;
+    auto widening = view->commands()->commandTargets(ids, true, wholeStacks);
+    const GalleryCommandTargets targets = co_await widening;
     if (!view || !view->commands())
         co_return {};
     // Photos that stand for no others are already in hand: a large selection is not read twice.
-    const bool same = targets.size() == held.size() &&
-                      std::all_of(targets.begin(), targets.end(), [&](int64_t id) { return held.contains(id); });
-    if (same)
-        co_return std::pair{std::move(ids), records};
-    auto reading = imageRecords(targets, kCoreIdChunk, false, view->commands()->chunkObserver());
-    std::vector<coreapi::ImageRecord> resolved = co_await reading;
-    co_return std::pair{std::move(targets), std::move(resolved)};
+    const bool same = targets.expanded.size() == held.size() &&
+                      std::all_of(targets.expanded.begin(), targets.expanded.end(),
+                                  [&](int64_t id) { return held.contains(id); });
+    std::optional<std::vector<coreapi::ImageRecord>> fetched;
+    if (!same) {
+        auto reading = imageRecords(targets.expanded, kCoreIdChunk, false, view->commands()->chunkObserver());
+        fetched = co_await reading;
+        if (!view)
+            co_return {};
+    }
+    co_return resolvedCopyTargets(records, targets, fetched, wholeStacks, jpegOnly);
 }
 
 void GalleryCopyCommands::startCopyCommand(bool withDuplicates, bool copyAndImport, bool toDefaultDestination,
@@ -206,11 +256,10 @@ QCoro::Task<void> GalleryCopyCommands::copySelection(fs::path destination, bool 
 {
     QPointer self(this);
     setPreparing(true);
-    auto resolving = selectionTargets(wholeStacks);
-    auto targets = co_await resolving;
+    auto resolving = selectionTargets(wholeStacks, jpegOnly);
+    GalleryCopyResolution resolution = co_await resolving;
     if (!self)
         co_return;
-    GalleryCopyResolution resolution = keepJpegHalves(std::move(targets.second), jpegOnly);
     GalleryCopyRequest request{.records = std::move(resolution.records),
                                .destination = std::move(destination),
                                .withDuplicates = withDuplicates,
@@ -252,11 +301,10 @@ void GalleryCopyCommands::startZipCommand(bool wholeStacks, bool jpegOnly)
 QCoro::Task<void> GalleryCopyCommands::zipSelection(fs::path archive, bool wholeStacks, bool jpegOnly)
 {
     QPointer self(this);
-    auto resolving = selectionTargets(wholeStacks);
-    auto targets = co_await resolving;
+    auto resolving = selectionTargets(wholeStacks, jpegOnly);
+    GalleryCopyResolution resolution = co_await resolving;
     if (!self)
         co_return;
-    GalleryCopyResolution resolution = keepJpegHalves(std::move(targets.second), jpegOnly);
     if (m_routes.zip) {
         auto zipping = m_routes.zip(std::move(resolution.records), std::move(archive),
                                     organizeByDateReader(m_preferences), resolution.rawOnlySkipped);
@@ -362,20 +410,20 @@ void GalleryCopyCommands::startSelectionCulling()
 QCoro::Task<void> GalleryCopyCommands::cullSelection()
 {
     QPointer self(this);
-    auto resolving = selectionTargets(true);
-    auto targets = co_await resolving;
-    if (!self || targets.second.empty())
+    auto resolving = selectionTargets(true, false);
+    const GalleryCopyResolution targets = co_await resolving;
+    if (!self || targets.records.empty())
         co_return;
     if (m_routes.promptForMissingAccess) {
         std::vector<std::string> paths;
-        for (const coreapi::ImageRecord& record : targets.second)
+        for (const coreapi::ImageRecord& record : targets.records)
             paths.push_back(record.filePath);
         auto asking = m_routes.promptForMissingAccess(std::move(paths));
         co_await asking;
         if (!self)
             co_return;
     }
-    const std::optional<GallerySelectionScope> scope = analysisScopeForSelection(targets.first);
+    const std::optional<GallerySelectionScope> scope = analysisScopeForSelection(idsOf(targets.records));
     if (scope && m_routes.startCulling)
         m_routes.startCulling(*scope);
 }
@@ -391,11 +439,11 @@ void GalleryCopyCommands::detectFilmNegativesInSelectionFromMenu()
 QCoro::Task<void> GalleryCopyCommands::checkSelectionForNegatives()
 {
     QPointer self(this);
-    auto resolving = selectionTargets(true);
-    auto targets = co_await resolving;
-    if (!self || targets.second.empty())
+    auto resolving = selectionTargets(true, false);
+    const GalleryCopyResolution targets = co_await resolving;
+    if (!self || targets.records.empty())
         co_return;
-    const std::optional<GallerySelectionScope> scope = analysisScopeForSelection(targets.first);
+    const std::optional<GallerySelectionScope> scope = analysisScopeForSelection(idsOf(targets.records));
     if (scope && m_routes.startNegativeDetection)
         m_routes.startNegativeDetection(*scope);
 }

@@ -13,6 +13,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/collections/CatalogueCurationLease.h"
+#include "app/export/CopySelectionResolver.h"
+#include "app/gallery/commands/GallerySelectionCommands.h"
 #include "app/gallery/menus/GalleryActionRoutes.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
@@ -35,13 +37,23 @@ struct GalleryCopyResolution {
     std::vector<coreapi::ImageRecord> records{};
     int rawOnlySkipped = 0;
 };
-// With `jpegOnly` only JPEG and HEIF files stay; a RAW whose JPEG or HEIF partner (same folder
-// and name stem) is among the records is one half of a pair, any other RAW is a RAW-only photo.
-GalleryCopyResolution keepJpegHalves(std::vector<coreapi::ImageRecord> records, bool jpegOnly);
+// Whether a lower-case extension without its dot is a JPEG or HEIF file, as the core classifies it.
+bool isJpegOrHeifKind(const std::string& extension);
+// The copy resolver's view of catalogue records: id, path and file name.
+std::vector<CopySelectionResolver::PairRecord> pairRecords(const std::vector<coreapi::ImageRecord>& records);
+// The records a gallery copy or ZIP takes, through the copy resolver: the selected records'
+// widening (`targets`), the records read for it (none when the widening added nothing), whole
+// stacks or the photos on top, and "JPEG only" (a photo whose files include no JPEG or HEIF file
+// is left out and counted). Records keep their order.
+GalleryCopyResolution resolvedCopyTargets(const std::vector<coreapi::ImageRecord>& selected,
+                                          const GalleryCommandTargets& targets,
+                                          const std::optional<std::vector<coreapi::ImageRecord>>& fetched,
+                                          bool wholeStacks, bool jpegOnly);
 // "copyOrganizeByDate" as a copy or ZIP reads it: when it is planned, after the download questions.
 std::function<bool()> organizeByDateReader(platform::Preferences& preferences);
 // Copy and Import's start test: a claim of the curation lease, released at once, since it only
-// tests that no backup or restore runs; a refusal tells the user that nothing was copied.
+// tests that no backup or restore runs (the copy run claims again and holds it); a refusal tells
+// the user that nothing was copied.
 std::function<bool()> copyAndImportMayStart(QPointer<CatalogueCurationLease> lease);
 // One file per photo: of the files of one folder and name stem, the one the user selected, else
 // the JPEG or HEIF file, else the first. Order kept.
@@ -98,8 +110,9 @@ private:
     static bool ask(const std::function<bool()>& test) { return test && test(); }
     bool selectionIsEmpty() const;
     std::optional<std::filesystem::path> chooseFolder(const QString& message, const QString& prompt);
-    // The selection with its partners and, when asked, the members of collapsed stacks.
-    QCoro::Task<std::pair<std::vector<int64_t>, std::vector<coreapi::ImageRecord>>> selectionTargets(bool wholeStacks);
+    // The records of the selection a copy or ZIP takes: with its partners and, when asked, the
+    // members of collapsed stacks; with "JPEG only" the photos left out are counted.
+    QCoro::Task<GalleryCopyResolution> selectionTargets(bool wholeStacks, bool jpegOnly);
     void setPreparing(bool preparing);
     void presentNoStillPhotosAlert();
 

@@ -158,10 +158,19 @@ QCoro::Task<std::vector<int64_t>> GallerySelectionCommands::commandTargetIDs(std
                                                                              bool includePartners,
                                                                              bool includeStackMembers)
 {
+    GalleryCommandTargets targets = co_await commandTargets(std::move(ids), includePartners, includeStackMembers);
+    co_return std::move(targets.expanded);
+}
+
+QCoro::Task<GalleryCommandTargets> GallerySelectionCommands::commandTargets(std::vector<int64_t> ids,
+                                                                            bool includePartners,
+                                                                            bool includeStackMembers)
+{
     QPointer self(this);
     const GalleryQueryState state = m_view.queryState();
+    GalleryCommandTargets targets;
     if (ids.empty())
-        co_return ids;
+        co_return targets;
 
     // A tile of a collapsed stack on the page stands for its members; an off-page id may too.
     std::vector<int64_t> stackIDs;
@@ -189,7 +198,7 @@ QCoro::Task<std::vector<int64_t>> GallerySelectionCommands::commandTargetIDs(std
         std::vector<coreapi::SimilarPhotoStackMember> members =
             co_await similarStackMembers(stackIDs, state.flags.rawJpegPairsAsOne, m_observe);
         if (!self)
-            co_return std::vector<int64_t>{};
+            co_return GalleryCommandTargets{};
         std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
             return a.memberRank != b.memberRank ? a.memberRank < b.memberRank : a.imageId < b.imageId;
         });
@@ -198,6 +207,9 @@ QCoro::Task<std::vector<int64_t>> GallerySelectionCommands::commandTargetIDs(std
             membersOfGroup[member.groupId].push_back(member.imageId);
         }
     }
+    for (int64_t id : stackIDs)
+        if (const auto group = groupOf.find(id); group != groupOf.end())
+            targets.stackMembers[id] = membersOfGroup[group->second];
     const std::unordered_set<int64_t> lookedUp(stackIDs.begin(), stackIDs.end());
     std::vector<int64_t> expanded;
     std::unordered_set<int64_t> seen;
@@ -212,14 +224,19 @@ QCoro::Task<std::vector<int64_t>> GallerySelectionCommands::commandTargetIDs(std
             if (seen.insert(member).second)
                 expanded.push_back(member);
     }
-    if (includePartners && state.flags.rawJpegPairsAsOne) {
+    targets.pairs = includePartners && state.flags.rawJpegPairsAsOne;
+    if (targets.pairs) {
         std::vector<int64_t> withPartners = co_await expandedGroupIDs(expanded, m_observe);
         if (!self)
-            co_return std::vector<int64_t>{};
-        if (!withPartners.empty())
-            expanded = std::move(withPartners);
+            co_return GalleryCommandTargets{};
+        if (!withPartners.empty()) {
+            expanded = withPartners;
+            targets.pairExpanded = std::move(withPartners);
+        }
     }
-    co_return expanded;
+    targets.expanded = std::move(expanded);
+    targets.stackIDs = std::move(stackIDs);
+    co_return targets;
 }
 
 const coreapi::ImageRecord* GallerySelectionCommands::currentRecordOf(const std::string& path) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,17 @@ std::optional<std::string> storedColorLabel(ColorLabel label);
 // A stored rating of 0, or one outside 1…255, is no rating.
 std::optional<uint8_t> storedRating(uint32_t rating);
 
+// What a command's ids widen to, with the steps the copy resolver reads again: the ids whose
+// similar stacks were looked up, each one's members, and the ids with their hidden RAW+JPEG
+// partners when those were asked for.
+struct GalleryCommandTargets {
+    std::vector<int64_t> expanded{};
+    std::vector<int64_t> stackIDs{};
+    std::map<int64_t, std::vector<int64_t>> stackMembers{};
+    std::optional<std::vector<int64_t>> pairExpanded{};
+    bool pairs = false;  // partners asked for, with pairs shown as one
+};
+
 // The gallery's commands on its selection: the selected records across pages, the ids a
 // command acts on (members of collapsed stacks, hidden RAW+JPEG partners), flag, label and
 // rating writes under the curation lease, the letter, digit and arrow keys, tile stars and
@@ -52,6 +64,8 @@ public:
     // the hidden RAW+JPEG partners. In order, each id once.
     QCoro::Task<std::vector<int64_t>> commandTargetIDs(std::vector<int64_t> ids, bool includePartners,
                                                        bool includeStackMembers);
+    QCoro::Task<GalleryCommandTargets> commandTargets(std::vector<int64_t> ids, bool includePartners,
+                                                      bool includeStackMembers);
     // The ids of the whole selection: the held records in display order, then the off-page ids
     // ascending. A command that writes by id needs no record of a photo off the page.
     std::vector<int64_t> selectedIDsInDisplayOrder() const;

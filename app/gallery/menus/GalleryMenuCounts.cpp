@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include <QLocale>
-
 namespace ovelmere {
 
 bool isGalleryVideoPath(const std::string& path)
@@ -69,12 +67,6 @@ std::vector<coreapi::ImageRecord> commandTargetRecords(const std::map<std::strin
 QString countedTitle(const QString& title, int64_t count)
 {
     return title + QStringLiteral(" (") + QString::number(count) + QStringLiteral(")");
-}
-
-QString copyCommandTitle(const QString& title, int64_t count, bool jpegOnly)
-{
-    return title + QStringLiteral(" (") + QLocale().toString(static_cast<qlonglong>(count)) +
-           (jpegOnly ? QStringLiteral(", JPEG only)") : QStringLiteral(")"));
 }
 
 std::optional<GallerySelectionScope> analysisScopeForSelection(const std::vector<int64_t>& ids)

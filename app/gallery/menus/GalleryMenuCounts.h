@@ -49,8 +49,6 @@ std::vector<coreapi::ImageRecord> commandTargetRecords(const std::map<std::strin
 
 // "Title (n)", the count without grouping.
 QString countedTitle(const QString& title, int64_t count);
-// "Title (1,234)" or "Title (1,234, JPEG only)", the count grouped as the locale does.
-QString copyCommandTitle(const QString& title, int64_t count, bool jpegOnly);
 
 // The scope of an analysis pass over these ids: unique, ascending, joined with ","; none without ids.
 std::optional<GallerySelectionScope> analysisScopeForSelection(const std::vector<int64_t>& ids);

@@ -277,10 +277,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
         if (access)
             access->registry().relocate(folder.string(), access->stores());
     });
-    // Copy and Import only probes the claim: a backup or restore refuses it and tells the user.
+    // Copy and Import holds a claim until its copies are catalogued: a backup or restore refuses
+    // it and tells the user, and none starts while it is held.
     m_exports->copy().setCurationClaim([curationLease] {
-        return curationLease->claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied."))
-            .has_value();
+        return curationLease->claim(QStringLiteral("Your Copy and Import was not started, so nothing was copied."));
     });
     m_bookmarkRestoration = new BookmarkRestoration(*m_preferences, *m_folderAccess, *m_copyDestinations,
                                                     platform::systemVolumeDirectory(), this);

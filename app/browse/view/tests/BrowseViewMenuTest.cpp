@@ -199,6 +199,53 @@ TEST_F(BrowseViewFixture, TheZipAndRevealCommandsGoThroughTheApplicationsRoutes)
     EXPECT_EQ(preparedFor.size(), 1u);
 }
 
+// "JPEG only" keeps each photo's JPEG or HEIF file and counts the photos that have none: with pairs
+// shown as one a RAW beside its JPEG is half of one photo, shown apart it is a photo of its own.
+TEST_F(BrowseViewFixture, JpegOnlyZipsTakeEachPhotosJpegAndCountThePhotosWithout)
+{
+    const int64_t jpeg = addPhotos(1)[0];
+    std::vector<coreapi::ImageMetadata> raws;
+    for (const std::string name : {"IMG_00000.nef", "Lone.nef"}) {
+        coreapi::ImageMetadata raw;
+        raw.filePath = (rollFolder() / name).string();
+        raw.fileName = name;
+        raw.fileExtension = "nef";
+        raw.fileSize = 1000;
+        raw.createdTimestamp = raw.modifiedTimestamp = 1700000000;
+        raws.push_back(raw);
+    }
+    const coreapi::IngestMetadataResult ingested = QCoro::waitFor(coreapi::ingestMetadataWithResult(std::move(raws)));
+    ASSERT_EQ(ingested.imageIds.size(), 2u);
+    const int64_t pairedRaw = ingested.imageIds[0], loneRaw = ingested.imageIds[1];
+
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    std::vector<std::pair<std::vector<std::string>, int>> handed;
+    GalleryActionRoutes routes;
+    routes.chooseArchive = [&](QWidget*, QString) { return std::optional(m_folders.root() / "Photos.zip"); };
+    routes.zip = [&](std::vector<coreapi::ImageRecord> records, std::filesystem::path, std::function<bool()>,
+                     int rawOnlySkipped) -> QCoro::Task<void> {
+        std::vector<std::string> names;
+        for (const coreapi::ImageRecord& record : records)
+            names.push_back(record.fileName);
+        handed.emplace_back(std::move(names), rawOnlySkipped);
+        co_return;
+    };
+    view.setActionRoutes(&routes);
+
+    for (const bool pairsAsOne : {true, false}) {
+        m_preferences->setBool("showRawJpegPairsAsOne", pairsAsOne);
+        handed.clear();
+        QCoro::waitFor(browsecommands::zipSelection(&view, {pairedRaw, jpeg, loneRaw}, false, true));
+        ASSERT_EQ(handed.size(), 1u) << pairsAsOne;
+        EXPECT_EQ(handed[0].first, std::vector<std::string>{"IMG_00000.jpg"}) << pairsAsOne;
+        EXPECT_EQ(handed[0].second, pairsAsOne ? 1 : 2) << pairsAsOne;
+    }
+    handed.clear();
+    QCoro::waitFor(browsecommands::zipSelection(&view, {loneRaw}, false, true));
+    EXPECT_TRUE(handed.empty()) << "nothing left to pack: no archive is asked for";
+}
+
 TEST_F(BrowseViewFixture, CopyingPhotosNeverReplacesAFile)
 {
     const std::vector<int64_t> ids = addPhotos(2);

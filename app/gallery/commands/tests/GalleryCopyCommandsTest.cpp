@@ -17,6 +17,7 @@ coreapi::ImageRecord file(int64_t id, const std::string& path)
     coreapi::ImageRecord record;
     record.id = id;
     record.filePath = path;
+    record.fileName = path.substr(path.rfind('/') + 1);
     return record;
 }
 
@@ -30,18 +31,44 @@ std::vector<std::string> pathsOf(const std::vector<coreapi::ImageRecord>& record
 
 }  // namespace
 
-TEST(GalleryCopyCommands, JpegOnlyKeepsJpegAndHeifHalvesAndCountsRawOnlyPhotos)
+TEST(GalleryCopyCommands, JpegOnlyKeepsTheJpegOrHeifFilesOfEachPhotoAndCountsThePhotosWithout)
 {
-    const std::vector<coreapi::ImageRecord> records = {file(1, "/a/P1.NEF"), file(2, "/a/P1.JPG"),
-                                                       file(3, "/a/P2.CR3"), file(4, "/a/P3.heic"),
-                                                       file(5, "/b/P1.NEF")};
-    const GalleryCopyResolution both = keepJpegHalves(records, false);
-    EXPECT_EQ(both.records.size(), 5u);
+    // Pairs shown as one: P1's JPEG is hidden behind its RAW and comes in as its partner.
+    const std::vector<coreapi::ImageRecord> selected = {file(1, "/a/P1.NEF"), file(3, "/a/P2.CR3"),
+                                                        file(4, "/a/P3.heic"), file(5, "/b/P1.NEF")};
+    const std::vector<coreapi::ImageRecord> read = {file(1, "/a/P1.NEF"), file(2, "/a/P1.JPG"), file(3, "/a/P2.CR3"),
+                                                    file(4, "/a/P3.heic"), file(5, "/b/P1.NEF")};
+    const GalleryCommandTargets paired{.expanded = {1, 2, 3, 4, 5}, .pairExpanded = std::vector<int64_t>{1, 2, 3, 4, 5}, .pairs = true};
+    const GalleryCopyResolution both = resolvedCopyTargets(selected, paired, read, false, false);
+    EXPECT_EQ(pathsOf(both.records), pathsOf(read));
     EXPECT_EQ(both.rawOnlySkipped, 0);
-    const GalleryCopyResolution halves = keepJpegHalves(records, true);
+    const GalleryCopyResolution halves = resolvedCopyTargets(selected, paired, read, false, true);
     EXPECT_EQ(pathsOf(halves.records), (std::vector<std::string>{"/a/P1.JPG", "/a/P3.heic"}));
     EXPECT_EQ(halves.rawOnlySkipped, 2) << "P2 and the P1 of another folder have no JPEG";
-    EXPECT_EQ(keepJpegHalves({file(1, "/a/X.NEF")}, true).records.size(), 0u);
+
+    // Pairs shown apart: each file is a photo of its own, so a selected RAW is skipped even beside its JPEG.
+    const std::vector<coreapi::ImageRecord> apart = {file(1, "/a/P1.NEF"), file(2, "/a/P1.JPG")};
+    const GalleryCopyResolution single = resolvedCopyTargets(apart, {.expanded = {1, 2}}, std::nullopt, false, true);
+    EXPECT_EQ(pathsOf(single.records), (std::vector<std::string>{"/a/P1.JPG"}));
+    EXPECT_EQ(single.rawOnlySkipped, 1);
+
+    // The core's classification decides: ".jpe" is no JPEG to it; nothing left means no records.
+    const GalleryCopyResolution none =
+        resolvedCopyTargets({file(7, "/a/X.jpe"), file(8, "/a/Y.NEF")}, {.expanded = {7, 8}}, std::nullopt, false, true);
+    EXPECT_TRUE(none.records.empty());
+    EXPECT_EQ(none.rawOnlySkipped, 2);
+}
+
+TEST(GalleryCopyCommands, WholeStacksTakeEveryMemberAndTopPhotosTheOneShown)
+{
+    const std::vector<coreapi::ImageRecord> selected = {file(10, "/a/S1.JPG"), file(20, "/a/Solo.JPG")};
+    const std::vector<coreapi::ImageRecord> read = {file(10, "/a/S1.JPG"), file(11, "/a/S2.JPG"), file(12, "/a/S3.JPG"),
+                                                    file(20, "/a/Solo.JPG")};
+    const GalleryCommandTargets stacked{
+        .expanded = {10, 11, 12, 20}, .stackIDs = {10}, .stackMembers = {{10, {10, 11, 12}}}};
+    EXPECT_EQ(pathsOf(resolvedCopyTargets(selected, stacked, read, true, false).records), pathsOf(read));
+    EXPECT_EQ(pathsOf(resolvedCopyTargets(selected, stacked, read, false, false).records), pathsOf(selected));
+    EXPECT_TRUE(resolvedCopyTargets({}, stacked, read, true, false).records.empty());
 }
 
 TEST(GalleryCopyCommands, ResizedCopiesTakeOneFilePerPhoto)

@@ -55,12 +55,10 @@ TEST(GalleryMenuCounts, CommandTargetsAreTheSelectionInNameOrderElseTheClickedPh
     EXPECT_EQ(order, (std::vector<int64_t>{2, 9, 10}));
 }
 
-TEST(GalleryMenuCounts, TitlesCountPlainlyExceptCopyTitles)
+TEST(GalleryMenuCounts, TitlesCountPlainly)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(countedTitle(QStringLiteral("Keyword…"), 1234), QStringLiteral("Keyword… (1234)"));
-    EXPECT_EQ(copyCommandTitle(QStringLiteral("Copy"), 1234, false), QStringLiteral("Copy (1,234)"));
-    EXPECT_EQ(copyCommandTitle(QStringLiteral("Copy to Zip…"), 5, true), QStringLiteral("Copy to Zip… (5, JPEG only)"));
 }
 
 TEST(GalleryMenuCounts, AnalysisScopeTextIsUniqueAscendingIds)
