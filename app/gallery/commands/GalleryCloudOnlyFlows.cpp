@@ -45,29 +45,29 @@ bool isOnDisk(DownloadKind kind)
     return kind == DownloadKind::materialized || kind == DownloadKind::notPlaceholder;
 }
 
-// The download an answer of "Download" starts, answering how it ended. A rotation's download is
-// listed in the status strip; the detail panel's is its own and shows in the panel. A photo
-// library's original cannot be downloaded here and fails with that reason on the console.
-QCoro::Task<DownloadKind> downloadOriginal(coreapi::ImageRecord record, bool listed, QPointer<PhotosView> panel = {})
+// The download an answer of "Download" starts: a photo library's original (`isApple`) or a
+// provider's placeholder, as the branch that asked decided. A rotation's download is listed in the
+// status strip; the detail panel's is its own and shows in the panel.
+std::shared_ptr<SinglePhotoDownload> newDownload(const coreapi::ImageRecord& record, bool isApple, bool listed)
 {
-    const bool isApple = pathIsInsidePhotosLibrary(record.filePath);
     std::optional<int64_t> bytes;
     if (record.fileSize > 0 && record.fileSize <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         bytes = static_cast<int64_t>(record.fileSize);
-    SinglePhotoDownloadTracker& tracker = SinglePhotoDownloadTracker::shared();
-    std::shared_ptr<SinglePhotoDownload> download =
-        listed ? tracker.begin(record.filePath, bytes, isApple)
-               : std::make_shared<SinglePhotoDownload>(record.filePath, bytes, isApple);
-    if (panel)
-        panel->showDetailPanelDownload(download);
+    if (listed)
+        return SinglePhotoDownloadTracker::shared().begin(record.filePath, bytes, isApple);
+    return std::make_shared<SinglePhotoDownload>(record.filePath, bytes, isApple);
+}
+
+// Runs the download and answers how it ended; a listed one leaves the status strip. A photo
+// library's original cannot be downloaded here and fails with that reason on the console.
+QCoro::Task<DownloadKind> runDownload(std::shared_ptr<SinglePhotoDownload> download)
+{
     auto downloading = downloadSinglePhoto(download);
     const CloudMaterializeOutcome outcome = co_await std::move(downloading);
-    if (listed)
-        tracker.finish(download);
-    if (panel)
-        panel->finishDetailPanelDownload(download);
+    SinglePhotoDownloadTracker::shared().finish(download);
     if (outcome.error)
-        printConsoleLine("Download of " + record.filePath + " failed: " + *outcome.error, platform::LogLevel::warning);
+        printConsoleLine("Download of " + download->filePath() + " failed: " + *outcome.error,
+                         platform::LogLevel::warning);
     co_return outcome.kind;
 }
 
@@ -89,8 +89,10 @@ bool stillShows(const PhotosView& view, const std::string& path)
 }
 
 // After a download question: the panel shows the record without an image, then the download
-// runs when asked; a failed one is not reported and leaves the panel on the record.
-QCoro::Task<void> presentAfterQuestion(QPointer<PhotosView> view, coreapi::ImageRecord record, QString answer)
+// runs when asked; a failed one is not reported and leaves the panel on the record. The panel
+// shows the download, with its Cancel, until the follow-up of its end is done.
+QCoro::Task<void> presentAfterQuestion(QPointer<PhotosView> view, coreapi::ImageRecord record, QString answer,
+                                       bool isApple)
 {
     view->presentInDetailPanel(record, true);
     loadVideoDetails(*view, record);
@@ -99,7 +101,9 @@ QCoro::Task<void> presentAfterQuestion(QPointer<PhotosView> view, coreapi::Image
         co_return;
     }
     view->setMaterializing(record.filePath, true);
-    auto downloading = downloadOriginal(record, false, view);
+    const std::shared_ptr<SinglePhotoDownload> download = newDownload(record, isApple, false);
+    view->showDetailPanelDownload(download);
+    auto downloading = runDownload(download);
     const bool downloaded = isOnDisk(co_await std::move(downloading));
     if (!view)
         co_return;
@@ -109,11 +113,10 @@ QCoro::Task<void> presentAfterQuestion(QPointer<PhotosView> view, coreapi::Image
         co_await view->loadPage(view->requestedPage().value_or(view->currentPage()));
         if (!view)
             co_return;
-        if (stillShows(*view, record.filePath))
-            decode(*view, record, true);
-    } else if (stillShows(*view, record.filePath)) {
-        decode(*view, record, false);
     }
+    if (stillShows(*view, record.filePath))
+        decode(*view, record, downloaded);  // bytes on disk now need no second cloud check
+    view->finishDetailPanelDownload(download);
     view->setMaterializing(record.filePath, false);
 }
 
@@ -157,7 +160,7 @@ QCoro::Task<void> openInDetailPanel(QPointer<PhotosView> view, coreapi::ImageRec
                                            QStringLiteral("This photo is stored only in iCloud, not on this computer."),
                                            {kDownload, kCancel});
                 if (view)
-                    co_await presentAfterQuestion(view, record, answer);
+                    co_await presentAfterQuestion(view, record, answer, true);
                 co_return;
             }
         }
@@ -174,7 +177,7 @@ QCoro::Task<void> openInDetailPanel(QPointer<PhotosView> view, coreapi::ImageRec
         const QString answer = ask(view, QStringLiteral("Download this photo to view it?"),
                                    QStringLiteral("This photo is online only."), {kDownload, kCancel});
         if (view)
-            co_await presentAfterQuestion(view, record, answer);
+            co_await presentAfterQuestion(view, record, answer, false);
         co_return;
     }
     bool alerted = false;
@@ -230,7 +233,7 @@ QCoro::Task<void> rotateFromGallery(QPointer<PhotosView> view, coreapi::ImageRec
         if (!view || answer != kDownload)
             co_return;
         view->setMaterializing(record.filePath, true);
-        auto downloading = downloadOriginal(record, true);
+        auto downloading = runDownload(newDownload(record, false, true));
         const DownloadKind ended = co_await std::move(downloading);
         if (!view)
             co_return;

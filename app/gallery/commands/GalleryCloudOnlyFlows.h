@@ -15,9 +15,10 @@ class PhotosView;
 // The two tile actions that need a photo's bytes, double-click opening in the detail panel and
 // the rotate buttons: each first learns where the bytes are, refuses an empty or unreadable
 // file with an alert, and asks before downloading an original that lives only in cloud storage.
-// Downloads cannot be made on this system: after "Download" the original is reported as not
-// available, which the open flow takes silently and the rotate flow reports. Main thread; each
-// flow holds the tab weakly and stops when it is gone.
+// A provider's placeholder is downloaded in place; a photo library's original cannot be downloaded
+// on this system and is reported as not available. A download that does not end on disk is taken
+// silently by the open flow and reported by the rotate flow. Main thread; each flow holds the tab
+// weakly and stops when it is gone.
 namespace GalleryCloudOnlyFlows {
 
 // Opens `record` in the detail panel; the panel always ends expanded on it.

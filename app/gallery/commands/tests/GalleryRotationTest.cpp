@@ -1,5 +1,6 @@
 #include "app/gallery/commands/GalleryRotation.h"
 
+#include <atomic>
 #include <filesystem>
 
 #include <QSignalSpy>
@@ -176,69 +177,128 @@ TEST_F(GalleryRotationFixture, AnOnlineOnlyPhotoIsDownloadedFirstAndAnUnfinished
     }
     {
         SCOPED_TRACE("failed");
-        // A photo library's original cannot be downloaded here: the download fails at once.
+        // A placeholder is one wherever it lies: inside a photo library's folder too, its provider
+        // is asked for the bytes, and here refuses.
         coreapi::ImageRecord photo = shown(0);
         const std::filesystem::path inLibrary =
             std::filesystem::path(photo.filePath).parent_path() / "Trip.photoslibrary" / "originals" / "a.jpg";
         std::filesystem::create_directories(inLibrary.parent_path());
         ASSERT_TRUE(ovelmere::testing::makeCloudPlaceholder(inLibrary, 5'000'000));
         photo.filePath = inLibrary.string();
+        const std::shared_ptr<CloudMaterializeTriggerRegistry> installed = tracker.registry();
+        std::atomic<int> asked = 0;
+        tracker.setRegistry(std::make_shared<CloudMaterializeTriggerRegistry>([&asked](const std::filesystem::path&) {
+            ++asked;
+            return std::optional<std::string>("the provider refused");
+        }));
         ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download"), QStringLiteral("OK")});
         QCoro::waitFor(GalleryCloudOnlyFlows::rotateFromGallery(m_view.get(), photo, true));
+        tracker.setRegistry(installed);
+        EXPECT_EQ(asked, 1) << "the provider was asked for the bytes";
         ASSERT_EQ(answerer.seen().size(), 2u);
         EXPECT_EQ(answerer.seen()[1].title, QStringLiteral("Can\u2019t rotate this photo yet"));
         EXPECT_EQ(answerer.seen()[1].informativeText,
                   QStringLiteral("The download didn\u2019t finish, so the photo wasn\u2019t rotated. Check it in your "
                                  "cloud app, then try again."));
         EXPECT_EQ(storedRotation(photo.id), shown(0).rotation);
+        EXPECT_TRUE(tracker.downloads().empty());
         EXPECT_FALSE(m_view->materializingPaths().contains(photo.filePath));
     }
 }
 
 // Once the detail panel's download has brought an online-only original onto the disk, its
 // thumbnail is asked for, the page is read again and the panel decodes the file without asking
-// about the cloud again.
-TEST_F(GalleryRotationFixture, AnOriginalDownloadedForTheDetailPanelIsBuiltReadAgainAndShown)
+// about the cloud again; a download that ends otherwise leaves the panel to decode with the check.
+// The panel shows the download, with its Cancel, until that follow-up is done.
+TEST_F(GalleryRotationFixture, TheDetailPanelShowsItsDownloadUntilTheFollowUpOfItsEndIsDone)
 {
-    const coreapi::ImageRecord photo = shown(1);
-    const std::filesystem::path saved = std::filesystem::path(photo.filePath).parent_path() / "saved-original";
-    std::filesystem::copy_file(photo.filePath, saved);
-    std::filesystem::resize_file(photo.filePath, 0);
-    std::filesystem::resize_file(photo.filePath, 5'000'000);  // its bytes are elsewhere now
-    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(photo.filePath));
-    std::vector<std::string> events;
-    PhotosViewHooks hooks = m_view->hooks();
-    hooks.originalDownloaded = [&](const coreapi::ImageRecord& record) {
-        events.push_back("built " + std::to_string(record.id));
+    enum class Kind { placeholder, placeholderInPhotoLibrary, missingFromPhotoLibrary };
+    enum class Provider { delivers, isStopped, none };
+    struct Case {
+        const char* name;
+        Kind kind;
+        Provider provider;
+        bool isApple;
+        std::vector<std::string> events;
     };
-    hooks.decodeDetailPanelImage = [&](const coreapi::ImageRecord&, bool skipCloudCheck) {
-        events.push_back(skipCloudCheck ? "decoded" : "decoded with the cloud check");
+    const std::vector<std::string> delivered{"built", "page", "decoded", "download left"};
+    const std::vector<std::string> notDelivered{"decoded with the cloud check", "download left"};
+    const Case cases[] = {
+        {"a placeholder", Kind::placeholder, Provider::delivers, false, delivered},
+        {"a placeholder inside a photo library's folder", Kind::placeholderInPhotoLibrary, Provider::delivers, false,
+         delivered},
+        {"a placeholder whose download the user stops", Kind::placeholder, Provider::isStopped, false, notDelivered},
+        {"a photo library's original missing from the disk", Kind::missingFromPhotoLibrary, Provider::none, true,
+         notDelivered},
     };
-    m_view->setHooks(std::move(hooks));
-    const QMetaObject::Connection reading = QObject::connect(m_view.get(), &PhotosView::pageShown, [&] {
-        events.push_back("page");
-    });
-    // The provider writes the bytes and drops its mark while the pill shows.
-    const QMetaObject::Connection providing = QObject::connect(
-        m_view.get(), &PhotosView::detailPanelDownloadChanged, [&](const std::shared_ptr<SinglePhotoDownload>& download) {
-            if (!download)
-                return;
-            std::filesystem::copy_file(saved, photo.filePath, std::filesystem::copy_options::overwrite_existing);
-            ovelmere::testing::clearCloudPlaceholderMark(photo.filePath);
+    const std::filesystem::path folder = std::filesystem::path(shown(0).filePath).parent_path();
+    const std::filesystem::path saved = folder / "saved-original";
+    std::filesystem::copy_file(shown(0).filePath, saved);
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "case-" + std::to_string(++number) + ".jpg";
+        const std::filesystem::path path =
+            c.kind == Kind::placeholder ? folder / name : folder / "Trip.photoslibrary" / "originals" / name;
+        coreapi::ImageRecord photo = shown(1);
+        if (c.kind == Kind::missingFromPhotoLibrary) {
+            coreapi::ImageMetadata asset;
+            asset.filePath = path.string();
+            asset.fileName = name;
+            asset.fileExtension = "jpg";
+            asset.fileSize = 5'000'000;
+            asset.externalSourceId = "ASSET-" + std::to_string(number);
+            QCoro::waitFor(coreapi::mergeLightroomRecords({asset}));  // keeps the external source id
+            photo = QCoro::waitFor(coreapi::imagesPageById(name)).at(0);
+        } else {
+            std::filesystem::create_directories(path.parent_path());
+            ASSERT_TRUE(ovelmere::testing::makeCloudPlaceholder(path, 5'000'000));  // its bytes are elsewhere
+            photo.filePath = path.string();
+        }
+        std::vector<std::string> events;
+        PhotosViewHooks hooks = m_view->hooks();
+        hooks.originalDownloaded = [&](const coreapi::ImageRecord& record) {
+            EXPECT_EQ(record.filePath, photo.filePath);
+            events.push_back("built");
+        };
+        hooks.decodeDetailPanelImage = [&](const coreapi::ImageRecord&, bool skipCloudCheck) {
+            events.push_back(skipCloudCheck ? "decoded" : "decoded with the cloud check");
+        };
+        m_view->setHooks(std::move(hooks));
+        const QMetaObject::Connection reading = QObject::connect(m_view.get(), &PhotosView::pageShown, [&] {
+            events.push_back("page");
         });
-    ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download")});
-    QCoro::waitFor(GalleryCloudOnlyFlows::openInDetailPanel(m_view.get(), photo));
-    QObject::disconnect(reading);
-    QObject::disconnect(providing);
-    ASSERT_EQ(answerer.seen().size(), 1u);
-    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Download this photo to view it?"));
-    EXPECT_EQ(events, (std::vector<std::string>{"built " + std::to_string(photo.id), "page", "decoded"}));
-    EXPECT_EQ(m_view->detailPanelFilePath(), photo.filePath);
-    EXPECT_FALSE(m_view->materializingPaths().contains(photo.filePath));
-    EXPECT_FALSE(m_view->detailPanelDownload()) << "the ended download left the panel";
+        std::optional<bool> shownIsApple;
+        const QMetaObject::Connection providing = QObject::connect(
+            m_view.get(), &PhotosView::detailPanelDownloadChanged,
+            [&](const std::shared_ptr<SinglePhotoDownload>& download) {
+                if (!download) {
+                    events.push_back("download left");
+                    return;
+                }
+                shownIsApple = download->isApple();
+                if (c.provider == Provider::delivers) {  // it writes the bytes and drops its mark
+                    std::filesystem::copy_file(saved, path, std::filesystem::copy_options::overwrite_existing);
+                    ovelmere::testing::clearCloudPlaceholderMark(path);
+                } else if (c.provider == Provider::isStopped) {
+                    download->requestCancel();
+                }
+            });
+        ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download")});
+        QCoro::waitFor(GalleryCloudOnlyFlows::openInDetailPanel(m_view.get(), photo));
+        QObject::disconnect(reading);
+        QObject::disconnect(providing);
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Download this photo to view it?"));
+        EXPECT_EQ(shownIsApple, c.isApple);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(m_view->detailPanelFilePath(), photo.filePath);
+        EXPECT_FALSE(m_view->materializingPaths().contains(photo.filePath));
+        EXPECT_FALSE(m_view->detailPanelDownload()) << "the ended download left the panel";
+    }
 
     // A download that ends while the panel shows a later one leaves that one shown.
-    auto earlier = std::make_shared<SinglePhotoDownload>(photo.filePath, 5, false);
+    auto earlier = std::make_shared<SinglePhotoDownload>(shown(1).filePath, 5, false);
     auto later = std::make_shared<SinglePhotoDownload>(shown(0).filePath, 5, false);
     m_view->showDetailPanelDownload(earlier);
     m_view->showDetailPanelDownload(later);
