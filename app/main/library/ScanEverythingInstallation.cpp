@@ -50,12 +50,15 @@ void registerScanEverythingDriveGrants(FolderAccessGrant& access, const std::vec
     std::vector<std::string> registered;
     for (const std::string& root : roots) {
         std::string path = root;
-        if (path.size() >= 2 && path.back() == '/')
+        const bool namedAsFolder = !path.empty() && path.back() == '/';
+        if (path.size() >= 2 && namedAsFolder)
             path.pop_back();
         if (access.registry().activeGrantPaths().contains(normalizedGrantPath(path)))
             continue;
+        // A path the file system cannot answer for is a folder when it was given with a trailing "/".
         std::error_code error;
-        const bool isFolder = std::filesystem::is_directory(path, error);
+        const bool isDirectory = std::filesystem::is_directory(path, error);
+        const bool isFolder = error ? namedAsFolder : isDirectory;
         const bool isStored = stored && path != "/" &&
                               (stored->contains(path) || stored->contains(normalizedGrantPath(path)));
         access.registry().registerActiveGrant(path, isFolder, isStored);

@@ -464,9 +464,10 @@ QCoro::Task<void> WholeMachineDriveWork::recordDriveGrants(std::vector<std::stri
         return WholeMachineDriveRows::mintBookmarks(paths, mint);
     });
     const BookmarkDictionary minted = co_await std::move(minting);
-    if (!self || minted.empty())
+    if (!self)
         co_return;
-    if (m_services.storeGrants) {
+    // Nothing minted leaves the store untouched; the change is still announced.
+    if (!minted.empty() && m_services.storeGrants) {
         if (const std::optional<std::string> refused = m_services.storeGrants(minted))
             printConsoleLine("[WholeMachineDrives] Refusing to modify the folder-access bookmark store: " + *refused,
                              platform::LogLevel::error);

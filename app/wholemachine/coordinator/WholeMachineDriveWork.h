@@ -67,7 +67,8 @@ public:
         // chosen covers `covering` or the user skips; empty: `askForDriveAccess` with that drive alone.
         std::function<std::vector<std::string>(const WholeMachineVolume& drive, const std::string& covering)>
             askForOneDriveAccess{};
-        // The folders whose bookmark was just made, to be granted for this process at once.
+        // The folders whose bookmark was just made, to be granted for this process at once; called
+        // after every recording, with none when no bookmark could be made.
         std::function<void(const std::vector<std::string>& folders)> grantsRecorded{};
         // Blocking.
         std::function<WholeMachineTimeMachineEvidence(const std::string& root)> timeMachineEvidence{};

@@ -1,6 +1,7 @@
 #include "app/main/application/OvelmereApp.h"
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -258,10 +259,28 @@ TEST_F(LibraryWiringFixture, DrivesGrantedInScanEverythingAreGrantedForThisProce
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_EQ(announced[0], (std::vector<std::string>{stored.string(), unsaved.string(), "/"}));
 
-    // Granted again: nothing new, and the change is still announced.
+    // Granted again, or nothing granted: nothing new, and the change is still announced.
     registerScanEverythingDriveGrants(access, {stored.string()});
-    ASSERT_EQ(announced.size(), 2u);
+    registerScanEverythingDriveGrants(access, {});
+    ASSERT_EQ(announced.size(), 3u);
     EXPECT_TRUE(announced[1].empty());
+    EXPECT_TRUE(announced[2].empty());
+
+    // Where the file system cannot answer, a trailing "/" says it is a folder.
+    const fs::path file = m_folders.root() / "media" / "notes.txt";
+    std::ofstream(file) << "x";
+    struct Case { std::string given; std::string registered; bool folder; };
+    const Case cases[] = {
+        {(m_folders.root() / "gone" / "Drive").string() + "/", (m_folders.root() / "gone" / "Drive").string(), true},
+        {(m_folders.root() / "gone" / "Card").string(), (m_folders.root() / "gone" / "Card").string(), false},
+        {file.string(), file.string(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        registerScanEverythingDriveGrants(access, {c.given});
+        EXPECT_TRUE(registry.activeGrantPaths().contains(c.registered));
+        EXPECT_EQ(registry.activeFolderGrants().contains(c.registered), c.folder);
+    }
 }
 
 // The application's Resume of a saved scan made by Go carries it on in memory: the general

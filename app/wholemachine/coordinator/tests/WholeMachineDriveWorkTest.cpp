@@ -263,6 +263,18 @@ TEST_F(DriveWorkTest, GrantsAreSavedAtOnceAndHandedOnOnlyForFoldersWithABookmark
         << lines;
     EXPECT_EQ(m_registered.back(), (std::vector<std::string>{d.rootPath}));
     EXPECT_FALSE(m_keys.count(d.rootPath));
+
+    // No bookmark made at all: the store is left alone and the hook still hears of it, so the
+    // change is announced.
+    const auto e = addDrive("E");
+    m_unmintable.insert(e.rootPath);
+    m_storeRefuses = false;
+    const size_t writes = m_stored.size();
+    const size_t calls = m_registered.size();
+    QCoro::waitFor(work->checkDriveAccess({e}, {}, {}));
+    EXPECT_EQ(m_stored.size(), writes);
+    ASSERT_EQ(m_registered.size(), calls + 1);
+    EXPECT_TRUE(m_registered.back().empty());
 }
 
 TEST_F(DriveWorkTest, ADriveThatReadsAsABackupOnceGrantedIsDescribedAgainAndLeftOut)
