@@ -1,6 +1,7 @@
 #include "app/editor/canvas/EditorCanvas.h"
 
 #include <algorithm>
+#include <cassert>
 #include <filesystem>
 #include <vector>
 
@@ -400,34 +401,25 @@ void EditorCanvas::placeOverlays()
     m_rotateClockwise->move(QPointF(fitted.left() + inset - handle.width() / 2.0, fitted.bottom() - inset - handle.height() / 2.0).toPoint());
     m_rotateCounterClockwise->move(
         QPointF(fitted.right() - inset - handle.width() / 2.0, fitted.bottom() - inset - handle.height() / 2.0).toPoint());
-    std::vector<QWidget*> raised{m_rotateClockwise, m_rotateCounterClockwise};  // bottom first
     m_badge->adjustSize();
     m_badge->move(width() - m_badge->width() - 10, 10);
-    raised.push_back(m_badge);
     if (m_loading) {
         m_loading->adjustSize();
         const QPoint centred((width() - m_loading->width()) / 2, (height() - m_loading->height()) / 2);
         m_loading->move(m_loading->parentWidget() == this ? centred : mapTo(m_loading->parentWidget(), centred));
-        if (m_loading->parentWidget() == this)
-            raised.push_back(m_loading);
-        else
+        if (m_loading->parentWidget() != this)
             m_loading->raise();
     }
     m_refining->adjustSize();
     m_refining->move(width() - m_refining->width() - 10, height() - m_refining->height() - 10);
-    raised.push_back(m_refining);
     m_healChips->adjustSize();
     m_healChips->move((width() - m_healChips->width()) / 2, height() - m_healChips->height() - 10);
-    raised.push_back(m_healChips);
-    if (placeCropOverlay(fitted))
-        raised.push_back(m_cropOverlay);
+    placeCropOverlay(fitted);
     const bool picking = m_model.whiteBalance().resolvedWhiteBalanceScope() && !fitted.isEmpty();
     m_whiteBalanceOverlay->setVisible(picking);
-    if (picking) {
+    if (picking)
         m_whiteBalanceOverlay->setGeometry(fitted.toAlignedRect());
-        raised.push_back(m_whiteBalanceOverlay);
-    }
-    raiseInTurn(raised);
+    restackOverlays();
     // Where the photo is shown fitted, for the tools that point at it.
     const bool shownFitted = !fitted.isEmpty() && m_model.activeTool() != EditorTool::heal &&
                              (m_model.zoomMode() == EditorZoomMode::fit || m_model.compareMode() == EditorCompareMode::split);
@@ -436,12 +428,33 @@ void EditorCanvas::placeOverlays()
                                                                 : std::nullopt);
 }
 
-bool EditorCanvas::placeCropOverlay(const QRectF& fitted)
+void EditorCanvas::setMaskLayer(QWidget* layer)
+{
+    assert(layer && layer->parentWidget() == this);
+    m_maskLayer = layer;
+    restackOverlays();
+}
+
+void EditorCanvas::restackOverlays()
+{
+    std::vector<QWidget*> order;  // bottom first; the photo's views are never raised
+    if (m_loading && m_loading->parentWidget() == this)
+        order.push_back(m_loading);
+    order.push_back(m_cropOverlay);
+    if (m_maskLayer)
+        order.push_back(m_maskLayer);
+    // The white-balance surface takes the mask eyedropper's clicks over the mask layer; the badges
+    // answer over every tool's layer.
+    order.insert(order.end(), {m_whiteBalanceOverlay, m_rotateClockwise, m_rotateCounterClockwise, m_refining, m_healChips, m_badge});
+    raiseInTurn(order);
+}
+
+void EditorCanvas::placeCropOverlay(const QRectF& fitted)
 {
     const bool cropping = m_model.activeTool() == EditorTool::crop && !fitted.isEmpty();
     m_cropOverlay->setVisible(cropping);
     if (!cropping)
-        return false;
+        return;
     // The stored crop is a rectangle of the straightened bounds of the turned photo.
     const editing::NegativeConversionRecipe& recipe = m_model.recipe();
     const bool quarter = normalizedDegrees(recipe.rotationDegrees) % 180 == 90;
@@ -464,7 +477,6 @@ bool EditorCanvas::placeCropOverlay(const QRectF& fitted)
     }
     m_cropOverlay->setGeometry(rect());
     m_cropOverlay->setState(fitted, angle, frame, ratio);
-    return true;
 }
 
 void EditorCanvas::drawToolFrames(QPainter& painter, const QRectF& fitted) const

@@ -52,6 +52,9 @@ public:
     EditorHealLayer* healLayer() const { return m_healImage; }
     bool healZoomFit() const { return m_healZoomFit; }
     double healZoomFactor() const { return m_healZoomFactor; }
+    // The mask tool's overlay, a child made by another view; the canvas stacks it from now on,
+    // over the crop overlay and beneath the white-balance surface and the badges.
+    void setMaskLayer(QWidget* layer);
 
 signals:
     // A paint with the current display image finished (benchmarks time slider moves to it).
@@ -85,10 +88,14 @@ private:
     RecipeDrawing recipeDrawing() const;
     void refreshParts();
     void placeOverlays();
+    // Stacks the children bottom to top: the photo's views and loading pill, the crop overlay,
+    // the mask layer, the white-balance surface, the rotation handles, then the "Refining" badge,
+    // the heal zoom chips and the format badge. Every placement of the overlays keeps this order.
+    void restackOverlays();
     void sizeHealChips();
     void refreshHealWorkspace();
     void setHealZoom(bool fit, double factor);
-    bool placeCropOverlay(const QRectF& fitted);  // whether the crop overlay is shown
+    void placeCropOverlay(const QRectF& fitted);
     void refreshCompareViews();
     // The loupe's tile while detailing.
     void drawToolFrames(QPainter& painter, const QRectF& fitted) const;
@@ -111,6 +118,7 @@ private:
     EditorWhiteBalanceOverlay* m_whiteBalanceOverlay = nullptr;
     EditorSplitCompare* m_split = nullptr;
     EditorPermanentScrollView* m_actual = nullptr;
+    QPointer<QWidget> m_maskLayer;  // a child another view made, which may be deleted first
     RecipeDrawing m_paintedRecipeDrawing;  // as of the last paint
 };
 

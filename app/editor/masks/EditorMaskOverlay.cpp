@@ -54,6 +54,7 @@ EditorMaskOverlay::EditorMaskOverlay(FloatingImageEditorModel& model, EditorCanv
     setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground);
     setGeometry(canvas.rect());
+    canvas.setMaskLayer(this);  // over the canvas's photo and crop frame, beneath its eyedropper and badges
     canvas.installEventFilter(this);
     connect(&model.masks(), &EditorMaskModel::stateChanged, this, &EditorMaskOverlay::refresh);
     connect(&model.semanticInstances(), &EditorSemanticInstanceController::stateChanged, this, &EditorMaskOverlay::describe);
@@ -126,22 +127,11 @@ bool EditorMaskOverlay::eventFilter(QObject* watched, QEvent* event)
 void EditorMaskOverlay::refresh()
 {
     setVisible(m_model.activeTool() == EditorTool::mask);
-    if (isVisible())
-        raiseBelowSamplingSurface();
     rebuildTint();
     placeRangeSurface();
     updateCursor();
     describe();
     update();
-}
-
-void EditorMaskOverlay::raiseBelowSamplingSurface()
-{
-    raise();
-    // The canvas raises its white-balance surface only on its own changes; a mask change
-    // (the tint hidden as the mask's eyedropper arms) must not bury it.
-    if (EditorWhiteBalanceOverlay* surface = m_canvas.whiteBalanceOverlay(); !surface->isHidden())
-        surface->raise();
 }
 
 void EditorMaskOverlay::describe()

@@ -90,8 +90,6 @@ private:
         QPointF centre, first, second;
     };
     void refresh();
-    // Over the canvas's own layers, but beneath its white-balance surface while that is shown.
-    void raiseBelowSamplingSurface();
     // A gesture holds one undo step of this name from its first change to its end.
     void openGestureBracket(const QString& undoName);
     void closeGestureBracket();

@@ -1,9 +1,12 @@
 #include "app/editor/masks/EditorMaskOverlay.h"
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include "app/editor/canvas/EditorCanvas.h"
@@ -277,6 +280,50 @@ TEST(EditorMaskOverlay, TheMaskEyedropperTakesClicksOnThePhotoThroughTheWindow)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !picker.whiteBalanceSampling(); }, 30000));
         ASSERT_TRUE(picker.resolvedWhiteBalanceScope());
     }
+}
+
+// Whatever the mask tool shows, the canvas's badges lie above the mask overlay and the
+// white-balance surface: the widget under the format badge's centre is the badge, so a click
+// there toggles a RAW photo's border, and the "Refining" badge is stacked over them too.
+TEST(EditorMaskOverlay, TheCanvasBadgesStayAboveTheMaskOverlayThroughTheWindow)
+{
+    MaskingWindow w(nullptr, MaskingPhoto::raw);
+    QWidget* window = w.controller->window();
+    EditorCanvas& canvas = *w.controller->contentView()->canvas();
+    QPushButton* badge = canvas.formatBadge();
+    ASSERT_TRUE(badge->isVisible());
+    ASSERT_TRUE(badge->isEnabled());  // a RAW photo's badge is a button
+    auto* refining = canvas.findChild<QLabel*>(QStringLiteral("editorRefiningBadge"));
+    ASSERT_NE(refining, nullptr);
+    const QObjectList& stack = canvas.children();  // bottom first
+    const auto stackedAbove = [&](const QObject* upper, const QObject* lower) {
+        return stack.indexOf(upper) > stack.indexOf(lower);
+    };
+
+    w.masks().addMaskLayer(MaskKind::radialGradient);
+    ASSERT_TRUE(w.masks().overlayVisible());
+    EditorWhiteBalancePicker& picker = w.model().whiteBalance();
+    const std::function<void()> steps[] = {
+        [] {},
+        [&] { picker.armWhiteBalancePicker(EditorWhiteBalanceScope::mask(w.layer(0).id)); },
+        [&] { w.masks().selectMaskLayer(w.layer(0).id, false); },  // a mask change after the canvas's own
+    };
+    for (size_t step = 0; step < std::size(steps); ++step) {
+        SCOPED_TRACE(step);
+        steps[step]();
+        ASSERT_TRUE(w.overlay().isVisible());
+        const QPoint badgeCentre = badge->mapTo(window, badge->rect().center());
+        EXPECT_EQ(window->childAt(badgeCentre), badge);
+        EXPECT_TRUE(stackedAbove(refining, &w.overlay()));
+        if (canvas.whiteBalanceOverlay()->isVisible()) {
+            EXPECT_TRUE(stackedAbove(refining, canvas.whiteBalanceOverlay()));
+        }
+    }
+    ASSERT_TRUE(picker.resolvedWhiteBalanceScope());
+
+    ASSERT_TRUE(canvas.showsRawFrame());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, badge->mapTo(window, badge->rect().center()));
+    EXPECT_FALSE(canvas.showsRawFrame());
 }
 
 }  // namespace

@@ -18,12 +18,17 @@
 #include "app/editor/window/EditorOpenGuard.h"
 #include "app/editor/window/FloatingImageEditorContentView.h"
 #include "app/editor/window/FloatingImageEditorWindowController.h"
+#include "platform/imageio/testing/LinearDngFixture.h"
 
 // The editor window the EditorMaskingWorkspace tests drive, and finders for its shown controls.
 namespace ovelmere::testing::maskingworkspace {
 
 using editing::MaskKind;
 using editing::MaskLayer;
+
+// The photo a MaskingWindow opens: a JPEG, or a camera RAW name over linear DNG content, which
+// the RAW decoder reads.
+enum class MaskingPhoto { jpeg, raw };
 
 // One editor window over a photo the test writes, with the mask tool open.
 struct MaskingWindow {
@@ -32,10 +37,13 @@ struct MaskingWindow {
     FloatingImageEditorWindowController* controller = nullptr;
 
     // `instances`: the people and object analysis the window uses; none: the process-wide one.
-    explicit MaskingWindow(editing::SegmentationService* instances = nullptr)
+    explicit MaskingWindow(editing::SegmentationService* instances = nullptr, MaskingPhoto photo = MaskingPhoto::jpeg)
     {
         fixture.services.instanceSegmentation = instances;
-        QCoro::waitFor(guard.open(fixture.photo("harbour.jpg", 480, 320), false));
+        if (photo == MaskingPhoto::raw) {
+            EXPECT_TRUE(writeLinearDng(fixture.dir.path() / "photos" / "harbour.nef", 480, 320));
+        }
+        QCoro::waitFor(guard.open(fixture.photo(photo == MaskingPhoto::raw ? "harbour.nef" : "harbour.jpg", 480, 320), false));
         controller = guard.openControllers().back();
         controller->window()->resize(1200, 800);
         EXPECT_TRUE(QTest::qWaitFor([&] { return bool(!model().displayImage().isNull()); }, 10000));
