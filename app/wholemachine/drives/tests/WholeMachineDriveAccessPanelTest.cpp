@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -81,8 +82,11 @@ TEST(WholeMachineDriveAccessPanel, AFolderThatDoesNotCoverTheDriveSaysWhereThePh
             return;
         const std::filesystem::path pick = picks.front();
         picks.pop_front();
-        panel->setDirectory(QString::fromStdString(pick.parent_path().string()));
-        panel->selectFile(QString::fromStdString(pick.string()));
+        // Typed in full: a selection in the list would race the panel's reading of its directory.
+        if (auto* typed = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            typed->setText(QString::fromStdString(pick.string()));
+        else
+            panel->selectFile(QString::fromStdString(pick.string()));
         static_cast<QDialog*>(panel)->accept();  // the panel's own accept checks the folder
     });
     panels.start();
