@@ -51,6 +51,8 @@ public:
     // While it answers true (another long pass runs), batches are dropped: the next batch after
     // it compares against the same baseline, so nothing is lost.
     void setBusyCheck(std::function<bool()> busy) { m_busy = std::move(busy); }
+    // Whether another long pass keeps the sweep from comparing now.
+    bool otherPassRunning() const { return m_busy && m_busy(); }
     // The files below a folder remembered as unreadable: a diff leaves those not catalogued out of
     // its additions. None: nothing is left out.
     using UnreadableExclusion = std::function<QCoro::Task<std::set<std::string>>(std::string directory)>;

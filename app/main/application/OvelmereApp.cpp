@@ -42,6 +42,7 @@
 #include "app/infrastructure/process/QuitGuard.h"
 #include "app/infrastructure/process/StartupPerformance.h"
 #include "app/infrastructure/queues/FileMenuCommands.h"
+#include "app/infrastructure/queues/WriterBusyRules.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/CatalogueOpener.h"
@@ -369,6 +370,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .operationLog = m_operationLog,
          .preferences = m_preferences.get(),
          .backingUpOrRestoring = [this] { return backupOrRestoreRunning(m_backup); },
+         .otherPassRunning = [this] { return folderSyncPipelineBusy(readWriterActivity()); },
          .writersBusy = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
          .fileImportReservationHeldElsewhere =
              [imports = QPointer(m_imports)] { return imports && imports->fileImportReservationHeldElsewhere(); },

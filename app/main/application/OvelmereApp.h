@@ -133,6 +133,7 @@ public:
     help::HelpWindowController& helpWindow() const { return *m_helpWindow; }
     help::LicenseWindowController& licenseWindow() const { return *m_licenseWindow; }
     FileImportCommands& imports() const { return *m_imports; }
+    FolderSyncService& folderSync() const { return *m_folderSync; }
     // The film-negative commands: the gallery's selection entry point and status text.
     negatives::NegativeDetectionCommands& negativeDetection() const { return *m_negativeCommands; }
     ExportServices& exports() const { return *m_exports; }

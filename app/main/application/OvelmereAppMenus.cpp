@@ -80,6 +80,7 @@ void OvelmereApp::buildMenus()
 {
     QMenuBar* bar = m_mainWindow->menuBar();
     QMenu* file = bar->addMenu(QStringLiteral("File"));
+    file->setToolTipsVisible(true);  // the analysis commands explain why they wait
     // Commands whose services are not built yet are not shown; each area adds its action here.
     std::map<FileMenuItem, std::function<void()>> actions;
     actions[FileMenuItem::buildThumbnailCache] = [this] {

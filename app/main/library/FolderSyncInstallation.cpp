@@ -47,7 +47,9 @@ FolderSyncInstallation::FolderSyncInstallation(Needs needs, double textScale, QO
     m_status = new SyncPendingStatus(textScale, [this] { syncAll(); });
     FolderSyncService* service = m_needs.service;
     service->setWatchChoices(m_watchChoices.get());
-    service->setBusyCheck([scan = m_needs.scan] { return scan->isScanning(); });
+    service->setBusyCheck([scan = m_needs.scan, otherPass = m_needs.otherPassRunning] {
+        return scan->isScanning() || (otherPass && otherPass());
+    });
     connect(service, &FolderSyncService::pendingCountChanged, this, &FolderSyncInstallation::refreshStatus);
     connect(service, &FolderSyncService::syncPreparationChanged, this, &FolderSyncInstallation::refreshStatus);
     connect(service, &FolderSyncService::syncRunningChanged, this, &FolderSyncInstallation::refreshStatus);

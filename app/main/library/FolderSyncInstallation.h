@@ -45,6 +45,9 @@ public:
         OperationLogRecorder* operationLog = nullptr;
         platform::Preferences* preferences = nullptr;
         std::function<bool()> backingUpOrRestoring{};
+        // Another long pass runs (a library import, a whole-machine scan, a thumbnail build,
+        // culling, a face index build, a backup or restore): the sweep compares nothing meanwhile.
+        std::function<bool()> otherPassRunning{};
         std::function<bool()> writersBusy{};
         // A File Import job slot is held by no running job: the cataloguing of new files waits.
         std::function<bool()> fileImportReservationHeldElsewhere{};

@@ -148,6 +148,8 @@ TEST_F(FileMenuActionsWiringTest, RebuildSearchIndexAsksWithItsEstimateAndDeclin
 {
     QAction* rebuild = fileAction("Rebuild Search Index…");
     ASSERT_NE(rebuild, nullptr);
+    EXPECT_FALSE(rebuild->toolTip().isEmpty());
+    EXPECT_TRUE(m_app->menu(QStringLiteral("File"))->toolTipsVisible()) << "its help text shows over the item";
     // The launch's own passes may still hold the index a moment: a rebuild they refuse is asked for
     // again once the refusal is answered.
     std::optional<AlertAnswerer> answerer;

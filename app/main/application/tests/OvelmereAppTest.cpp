@@ -38,6 +38,7 @@
 #include "app/export/ExportServices.h"
 #include "app/fileimport/commands/FileImportCommands.h"
 #include "app/folders/access/FolderAccessGrant.h"
+#include "app/folders/sync/FolderSyncService.h"
 #include "app/gallery/commands/GalleryActions.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/grid/GalleryGridView.h"
@@ -613,6 +614,7 @@ TEST_F(OvelmereAppFixture, AWholeMachineJobNestedAnywhereIsSeenByEveryWriterRule
     EXPECT_EQ(catalogueWriterBusyReason(running), "Scan Everything is running");
     EXPECT_EQ(scanEverythingBusyReason(running), "Scan Everything is already running");
     EXPECT_TRUE(folderSyncPipelineBusy(running));
+    EXPECT_TRUE(app->folderSync().otherPassRunning()) << "Folder Sync compares nothing meanwhile";
     EXPECT_FALSE(app->backup().service().confirmWritersIdleQuietly()) << "a backup refuses to start";
     WholeMachineJobState::shared().leave();
     EXPECT_EQ(import->isEnabled(), importEnabled);
