@@ -123,7 +123,7 @@ QueryValueDropDown* valueEntry(const QString& accessibleName, const QString& emp
     entry->setAccessibleName(accessibleName);
     entry->field()->setAccessibleName(accessibleName);
     entry->setValues(std::vector<QString>(values.begin(), values.end()));
-    entry->setText(text);
+    entry->setInitialText(text);
     QObject::connect(entry, &QueryValueDropDown::textChanged, entry, [onText](const QString& t) { onText(t); });
     return entry;
 }

@@ -185,6 +185,14 @@ void QueryValueDropDown::setText(const QString& text)
     m_field->setText(text);
 }
 
+void QueryValueDropDown::setInitialText(const QString& text)
+{
+    m_settingText = true;
+    m_field->setText(text);
+    m_settingText = false;
+    rebuildList();
+}
+
 std::vector<QString> QueryValueDropDown::filteredValues() const
 {
     const bool exact = m_options.names && m_options.names(text());
@@ -202,6 +210,8 @@ void QueryValueDropDown::setValues(std::vector<QString> values)
 
 void QueryValueDropDown::textDidChange(const QString& newText)
 {
+    if (m_settingText)
+        return;
     emit textChanged(newText);
     if (m_options.names && m_options.names(newText))
         setOpen(false);

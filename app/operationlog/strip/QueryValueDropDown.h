@@ -52,6 +52,8 @@ public:
     QString text() const;
     // Sets the text as the form would; the change reactions run as for typing.
     void setText(const QString& text);
+    // The text the field starts with: no change reaction runs for it (the list stays closed).
+    void setInitialText(const QString& text);
     void setValues(std::vector<QString> values);
     const std::vector<QString>& values() const { return m_values; }
     std::vector<QString> filteredValues() const;

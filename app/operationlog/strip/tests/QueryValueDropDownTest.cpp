@@ -114,6 +114,21 @@ TEST_F(DropDown, FocusOrFirstValuesOpenAnEmptyField)
     EXPECT_TRUE(m_dropDown->isOpen());
 }
 
+TEST_F(DropDown, TheStartingTextRunsNoChangeReaction)
+{
+    m_dropDown->setValues({"Canon R5", "Canon R6"});
+    int changes = 0;
+    QObject::connect(m_dropDown, &QueryValueDropDown::textChanged, [&changes] { ++changes; });
+    m_dropDown->setInitialText("can");
+    EXPECT_FALSE(m_dropDown->isOpen()) << "a draft that matches opens nothing by itself";
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(m_dropDown->filteredValues().size(), 2u);
+    m_dropDown->setText("canon r5x");
+    m_dropDown->setText("canon r");
+    EXPECT_TRUE(m_dropDown->isOpen()) << "typing afterwards reacts as before";
+    EXPECT_EQ(changes, 2);
+}
+
 TEST_F(DropDown, AnEmptyListShowsItsMessage)
 {
     m_now += 1;
