@@ -414,8 +414,12 @@ CopyService::CopyService(Services services, QObject* parent) : QObject(parent), 
 
 CopyService::~CopyService()
 {
-    if (m_current)
+    if (m_current) {
         m_current->cancellation->cancel();
+        // The lease's count is the main thread's: the claim goes here, not with the last lane.
+        if (m_current->claim)
+            m_current->claim->release();
+    }
 }
 
 void CopyService::publish(const CopyServiceState& state)
@@ -465,8 +469,12 @@ QCoro::Task<void> CopyService::startWhenAdmitted(std::vector<CopyGroup> groups, 
     // progress; the run itself waits for new-job admission.
     auto admitting = m_services.writerAdmission();
     const bool admitted = co_await std::move(admitting);
-    if (!self || !admitted)
+    if (!self)
         co_return;
+    if (!admitted) {
+        setPreparing(false);  // nothing is copied: the preparing strip goes
+        co_return;
+    }
     startAdmitted(std::move(groups), totalSelected, std::move(destination), identicalAtDestinationSkipped,
                   std::move(identicalAtDestinationFiles), copyAndImport, std::move(sourceRecords));
 }
@@ -478,8 +486,10 @@ void CopyService::startAdmitted(std::vector<CopyGroup> groups, int64_t totalSele
     std::optional<CatalogueCurationLease::Claim> claim;
     if (copyAndImport && m_services.curationClaim) {
         claim = m_services.curationClaim();
-        if (!claim)
+        if (!claim) {
+            setPreparing(false);  // refused: the lease told the user, and nothing is copied
             return;
+        }
     }
     auto run = std::make_shared<Run>();
     run->claim = std::move(claim);

@@ -93,14 +93,16 @@ bool CopyToDestinationService::setDefaultDestination(const fs::path& folder, boo
     m_preferences.setData(kDefaultKey, minted.data);
     const bool durable = m_preferences.synchronize().ok();
     if (!durable || m_preferences.dataValue(kDefaultKey) != minted.data) {
-        // A failed write left the file with the previous default; memory gets it back too, or the
-        // next resolve and the next synchronize would use the refused folder. A value someone
-        // else stored meanwhile is theirs and stays.
+        // Memory gets the previous default back, or the next resolve and the next synchronize
+        // would use the refused folder; a write that failed only after its rename left the file
+        // with the refused one, so the previous is written again where the file takes it. A value
+        // someone else stored meanwhile is theirs and stays.
         if (m_preferences.dataValue(kDefaultKey) == minted.data) {
             if (previous)
                 m_preferences.set(kDefaultKey, *previous);
             else
                 m_preferences.remove(kDefaultKey);
+            (void)m_preferences.synchronize();
         }
         reportDefaultNotSet(folder, "the bookmark did not read back from the preferences store after it was written.",
                             alwaysAlert, parent);

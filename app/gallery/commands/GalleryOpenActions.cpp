@@ -167,8 +167,10 @@ std::optional<platform::DesktopApplication> GalleryOpenActions::preferredEditor(
     std::error_code error;
     if (!fs::exists(chosen, error))
         return std::nullopt;
+    // The same entry, or one of the same id that a folder of higher rank holds in its place.
+    const std::string chosenId = fs::path(chosen).filename().string();
     for (platform::DesktopApplication& application : platform::applicationsForExtension(*target.fileExtension))
-        if (sameEntry(application.desktopFile, chosen))
+        if (sameEntry(application.desktopFile, chosen) || (!application.desktopId.empty() && application.desktopId == chosenId))
             return std::move(application);
     // An entry must be listed for the file's type. A program picked with "Other…" declares no
     // types, so no listing can hold it: it is offered for every kind the preference covers.
@@ -207,6 +209,8 @@ QMenu* GalleryOpenActions::openWithMenu(const coreapi::ImageRecord& record, QWid
         }, menu));
     if (!applications.empty() || divider == OtherDivider::always)
         menu->addSeparator();
+    if (divider == OtherDivider::always)
+        menu->setSeparatorsCollapsible(false);  // a leading divider shows too
     menu->addAction(new ClosureMenuItem(QStringLiteral("Other…"), [self, record] {
         if (self)
             self->openWithChosenApplication(record);

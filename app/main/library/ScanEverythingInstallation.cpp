@@ -50,15 +50,15 @@ void registerScanEverythingDriveGrants(FolderAccessGrant& access, const std::vec
     std::vector<std::string> registered;
     for (const std::string& root : roots) {
         std::string path = root;
-        const bool namedAsFolder = !path.empty() && path.back() == '/';
-        if (path.size() >= 2 && namedAsFolder)
+        if (path.size() >= 2 && path.back() == '/')
             path.pop_back();
         if (access.registry().activeGrantPaths().contains(normalizedGrantPath(path)))
             continue;
-        // A path the file system cannot answer for is a folder when it was given with a trailing "/".
+        // Every root came from the folder chooser or is a drive's root: one the file system cannot
+        // answer for is still a folder.
         std::error_code error;
         const bool isDirectory = std::filesystem::is_directory(path, error);
-        const bool isFolder = error ? namedAsFolder : isDirectory;
+        const bool isFolder = error ? true : isDirectory;
         const bool isStored = stored && path != "/" &&
                               (stored->contains(path) || stored->contains(normalizedGrantPath(path)));
         access.registry().registerActiveGrant(path, isFolder, isStored);

@@ -90,8 +90,8 @@ QCoro::Task<bool> waitForEditorSaves(QPointer<EditorSaveDestinationCoordinator> 
 
 // Drives the Scan Everything window was just granted: each not yet granted in this process is
 // registered (as a folder, kept for the next launch when its grant was stored and it is not
-// "/"), then the change is announced once, also when none was new. A path the file system cannot
-// answer for counts as a folder when it ends in "/".
+// "/"), then the change is announced once, also when none was new. The roots come from the folder
+// chooser or are drives' roots, so a path the file system cannot answer for counts as a folder.
 void registerScanEverythingDriveGrants(FolderAccessGrant& access, const std::vector<std::string>& roots);
 
 // A resumed saved scan's re-activation of the stored folder grants, with the launch's scope;

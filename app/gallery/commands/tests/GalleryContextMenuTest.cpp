@@ -304,6 +304,7 @@ TEST_F(GalleryContextMenuFixture, TheDetailPanelsOpenWithAlwaysHasItsDividerBefo
         QAction* detailOpenWith = actionNamed(*detail, "Open With");
         ASSERT_TRUE(detailOpenWith && detailOpenWith->menu());
         EXPECT_EQ(ownTitlesOf(*detailOpenWith->menu(), installed), c.detail);
+        EXPECT_FALSE(detailOpenWith->menu()->separatorsCollapsible()) << "a leading divider is drawn, not hidden";
     }
 }
 

@@ -266,13 +266,13 @@ TEST_F(LibraryWiringFixture, DrivesGrantedInScanEverythingAreGrantedForThisProce
     EXPECT_TRUE(announced[1].empty());
     EXPECT_TRUE(announced[2].empty());
 
-    // Where the file system cannot answer, a trailing "/" says it is a folder.
+    // Where the file system cannot answer, the chosen root is still a folder; a file is none.
     const fs::path file = m_folders.root() / "media" / "notes.txt";
     std::ofstream(file) << "x";
     struct Case { std::string given; std::string registered; bool folder; };
     const Case cases[] = {
         {(m_folders.root() / "gone" / "Drive").string() + "/", (m_folders.root() / "gone" / "Drive").string(), true},
-        {(m_folders.root() / "gone" / "Card").string(), (m_folders.root() / "gone" / "Card").string(), false},
+        {(m_folders.root() / "gone" / "Card").string(), (m_folders.root() / "gone" / "Card").string(), true},
         {file.string(), file.string(), false},
     };
     for (const Case& c : cases) {
