@@ -8,6 +8,7 @@
 
 #include "AnalysisCatalogueFixture.h"
 #include "focus_analysis/FocusAnalysisCandidates.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -148,16 +149,17 @@ TEST_F(FocusWriteback, AMisreportedCountIsVerifiedAndAnUnconfirmedOneReplayedOnc
     const int64_t jpeg = addPhoto("/v/A.jpg");
     const int64_t raw = addPhoto("/v/A.cr2");
 
-    // A count of 4 for the two targets that the table confirms as one write each commits
-    // with one warning.
-    AnalysisWritebackProbe twoExtraRows{.reportedCount = [](uint64_t, uint64_t reported) { return reported + 2; }};
-    const FocusAnalysisWritebackResult confirmed = write({complete(jpeg)}, twoExtraRows);
+    // A count of 3 for the RAW that the table confirms as one write commits with one warning.
+    AnalysisWritebackProbe threeRows{
+        .reportedCount = [raw](int64_t target, uint64_t reported) { return target == raw ? 3 : reported; }};
+    const FocusAnalysisWritebackResult confirmed = write({complete(jpeg)}, threeRows);
     EXPECT_FALSE(confirmed.failureStage) << confirmed.failedReason.value_or("");
     ASSERT_EQ(confirmed.warnings.size(), 1u);
     EXPECT_EQ(confirmed.warnings[0].reasonCode, "focus_writeback_count_anomaly");
-    EXPECT_EQ(confirmed.warnings[0].rowCount, 4);
-    EXPECT_EQ(confirmed.warnings[0].matchingRows, 2);
-    EXPECT_EQ(confirmed.warnings[0].distinctRowids, 2);
+    EXPECT_EQ(confirmed.warnings[0].targetImageId, raw);
+    EXPECT_EQ(confirmed.warnings[0].rowCount, 3);
+    EXPECT_EQ(confirmed.warnings[0].matchingRows, 1);
+    EXPECT_EQ(confirmed.warnings[0].distinctRowids, 1);
     EXPECT_NE(confirmed.warnings[0].detail.find("expected [" + std::to_string(jpeg) + ", " + std::to_string(raw) + "]"),
               std::string::npos)
         << confirmed.warnings[0].detail;
@@ -181,7 +183,7 @@ TEST_F(FocusWriteback, AMisreportedCountIsVerifiedAndAnUnconfirmedOneReplayedOnc
     EXPECT_EQ(replayed.updated, 2u);
     ASSERT_EQ(replayed.warnings.size(), 1u);
     EXPECT_EQ(replayed.warnings[0].reasonCode, "focus_writeback_chunk_retried");
-    EXPECT_EQ(replayed.warnings[0].rowCount, 1);
+    EXPECT_EQ(replayed.warnings[0].rowCount, 0);
     EXPECT_EQ(replayed.warnings[0].targetImageId, raw);
     EXPECT_EQ(value<double>("SELECT focus_score FROM images WHERE id = ?", {raw}), 0.4);
 
@@ -210,15 +212,147 @@ TEST_F(FocusWriteback, AMisreportedCountIsVerifiedAndAnUnconfirmedOneReplayedOnc
     fourth.analysisRunId = "run-4";
     FocusAnalysisResult fifth = complete(other, 0.7);
     fifth.analysisRunId = "run-5";
-    const FocusAnalysisWritebackResult mixed =
-        write({fourth, fifth}, {.reportedCount = [](uint64_t expected, uint64_t) { return expected + 1; }});
+    const FocusAnalysisWritebackResult mixed = write(
+        {fourth, fifth}, {.reportedCount = [jpeg](int64_t target, uint64_t) { return target == jpeg ? 1u : 2u; }});
     EXPECT_FALSE(mixed.failureStage) << mixed.failedReason.value_or("");
-    ASSERT_EQ(mixed.warnings.size(), 1u);
-    EXPECT_EQ(mixed.warnings[0].reasonCode, "focus_writeback_count_anomaly");
-    EXPECT_EQ(mixed.warnings[0].rowCount, 4);
-    EXPECT_EQ(mixed.warnings[0].matchingRows, 3);
+    ASSERT_EQ(mixed.warnings.size(), 2u);
+    const std::string r = std::to_string(raw), o = std::to_string(other);
+    EXPECT_NE(mixed.warnings[0].detail.find("attempt_id=run-4: rows_for_id=1 matching_rows=1 distinct_rowids=1; this "
+                                            "transaction stamped ids [" + std::to_string(jpeg) + ", " + r +
+                                            "], expected [" + std::to_string(jpeg) + ", " + r + "]"),
+              std::string::npos)
+        << mixed.warnings[0].detail;
+    EXPECT_NE(mixed.warnings[1].detail.find("attempt_id=run-5: rows_for_id=1 matching_rows=1 distinct_rowids=1; this "
+                                            "transaction stamped ids [" + o + "], expected [" + o + "]"),
+              std::string::npos)
+        << mixed.warnings[1].detail;
     EXPECT_EQ(value<std::string>("SELECT focus_analysis_attempt_id FROM images WHERE id = ?", {raw}), "run-4");
     EXPECT_EQ(value<std::string>("SELECT focus_analysis_attempt_id FROM images WHERE id = ?", {other}), "run-5");
+}
+
+TEST_F(FocusWriteback, EveryTargetsCountIsCheckedOnItsOwn)
+{
+    const int64_t jpeg = addPhoto("/e/A.jpg");
+    const int64_t raw = addPhoto("/e/A.cr2");
+    const std::string j = std::to_string(jpeg), r = std::to_string(raw);
+    const auto detailHead = [](const FocusAnalysisWritebackWarning& w) {
+        return w.detail.substr(0, w.detail.find("; rows: "));
+    };
+
+    // Both targets reported twice, both confirmed: one warning each, with its own numbers.
+    const FocusAnalysisWritebackResult doubled =
+        write({complete(jpeg)}, {.reportedCount = [](int64_t, uint64_t reported) { return reported + 1; }});
+    ASSERT_FALSE(doubled.failureStage) << doubled.failedReason.value_or("");
+    ASSERT_EQ(doubled.warnings.size(), 2u);
+    const std::string expected[] = {
+        "update_focus_analysis_target: UPDATE images reported 2 rows for source_image_id=" + j + " target_image_id=" +
+            j + ", but the catalogue confirms one write of focus_analysis_attempt_id=run-1: rows_for_id=1 "
+                "matching_rows=1 distinct_rowids=1; this transaction stamped ids [" + j + "], expected [" + j + "]",
+        "update_focus_analysis_target: UPDATE images reported 2 rows for source_image_id=" + j + " target_image_id=" +
+            r + ", but the catalogue confirms one write of focus_analysis_attempt_id=run-1: rows_for_id=1 "
+                "matching_rows=1 distinct_rowids=1; this transaction stamped ids [" + j + ", " + r + "], expected [" +
+            j + ", " + r + "]"};
+    for (size_t i = 0; i < 2; ++i) {
+        const FocusAnalysisWritebackWarning& w = doubled.warnings[i];
+        SCOPED_TRACE(w.detail);
+        EXPECT_EQ(w.reasonCode, "focus_writeback_count_anomaly");
+        EXPECT_EQ(w.sourceImageId, jpeg);
+        EXPECT_EQ(w.targetImageId, i == 0 ? jpeg : raw);
+        EXPECT_EQ(w.rowCount, 2);
+        EXPECT_EQ(w.matchingRows, 1);
+        EXPECT_EQ(w.distinctRowids, 1);
+        EXPECT_EQ(detailHead(w), expected[i]);
+        EXPECT_NE(w.detail.find("; rows: rowid="), std::string::npos);
+        EXPECT_NE(w.detail.find(" id=" + std::to_string(w.targetImageId) + " attempt=run-1 scored_at="),
+                  std::string::npos);
+    }
+
+    // The RAW gone (0 rows) while the JPEG reports 2: together they make the chunk's total,
+    // yet the RAW's write is refused and the chunk replayed; the JPEG's confirmed anomaly of
+    // the rolled-back attempt is named in the reason, the replay's one is returned.
+    bool vanished = false;
+    AnalysisWritebackProbe zeroAndTwo{
+        .beforeUpdate = [&](Connection& c, int64_t target) {
+            if (target == raw && !vanished) {
+                vanished = true;
+                ASSERT_TRUE(c.run("DELETE FROM images WHERE id = ?", {raw}).ok());
+            }
+        },
+        .reportedCount = [jpeg](int64_t target, uint64_t reported) { return target == jpeg ? reported + 1 : reported; }};
+    FocusAnalysisResult second = complete(jpeg, 0.3);
+    second.analysisRunId = "run-2";
+    const FocusAnalysisWritebackResult replayed = write({second}, zeroAndTwo);
+    ASSERT_FALSE(replayed.failureStage) << replayed.failedReason.value_or("");
+    EXPECT_EQ(replayed.updated, 2u);
+    EXPECT_EQ(value<double>("SELECT focus_score FROM images WHERE id = ?", {raw}), 0.3);
+    ASSERT_EQ(replayed.warnings.size(), 2u);
+    const FocusAnalysisWritebackWarning& retried = replayed.warnings[0];
+    EXPECT_EQ(retried.reasonCode, "focus_writeback_chunk_retried");
+    EXPECT_EQ(retried.sourceImageId, jpeg);
+    EXPECT_EQ(retried.targetImageId, raw);
+    EXPECT_EQ(retried.rowCount, 0);
+    EXPECT_EQ(retried.matchingRows, 0);
+    EXPECT_EQ(retried.distinctRowids, 0);
+    EXPECT_EQ(retried.detail,
+              "update_focus_analysis_target: UPDATE images violated one-target/one-row invariant for source_image_id=" +
+                  j + " target_image_id=" + r +
+                  ": updated 0 rows; the catalogue could not confirm the write for focus_analysis_attempt_id=run-2: "
+                  "rows_for_id=0 matching_rows=0 distinct_rowids=0; this transaction stamped ids [" + j +
+                  "], expected [" + j + ", " + r +
+                  "]; rows: <no rows>; the rolled-back attempt had also survived 1 row-count anomaly: "
+                  "focus_writeback_count_anomaly");
+    const FocusAnalysisWritebackWarning& anomaly = replayed.warnings[1];
+    EXPECT_EQ(anomaly.reasonCode, "focus_writeback_count_anomaly");
+    EXPECT_EQ(anomaly.targetImageId, jpeg);
+    EXPECT_EQ(anomaly.rowCount, 2);
+}
+
+TEST_F(FocusWriteback, AnUpdateCountNoTargetShowsChecksEveryTarget)
+{
+    const int64_t jpeg = addPhoto("/t/A.jpg");
+    const int64_t stray = addPhoto("/t/B.jpg");
+    const std::string j = std::to_string(jpeg), s = std::to_string(stray);
+
+    // One row more than the targets show, each target confirmed: the write stands, with a line.
+    platform::testing::startLogLines();
+    const FocusAnalysisWritebackResult miscounted =
+        write({complete(jpeg)}, {.reportedTotal = [](uint64_t reported) { return reported + 1; }});
+    EXPECT_EQ(platform::testing::takeLogLines(),
+              "update_focus_analysis_results: UPDATE images reported 2 rows for 1 target row(s), but the catalogue "
+              "confirms one write of each\n");
+    ASSERT_FALSE(miscounted.failureStage) << miscounted.failedReason.value_or("");
+    EXPECT_TRUE(miscounted.warnings.empty());
+
+    // The extra row is another photo stamped with the attempt: refused, rolled back, replayed.
+    bool stamped = false;
+    AnalysisWritebackProbe strayWrite{
+        .beforeUpdate = [&](Connection& c, int64_t) {
+            if (stamped)
+                return;
+            stamped = true;
+            ASSERT_TRUE(c.run("UPDATE images SET focus_analysis_attempt_id = 'run-2', focus_scored_at = "
+                              "CURRENT_TIMESTAMP WHERE id = ?",
+                              {stray})
+                            .ok());
+        },
+        .reportedTotal = [&](uint64_t reported) { return stamped && reported == 1 ? 2u : reported; }};
+    FocusAnalysisResult second = complete(jpeg, 0.5);
+    second.analysisRunId = "run-2";
+    const FocusAnalysisWritebackResult replayed = write({second}, strayWrite);
+    ASSERT_FALSE(replayed.failureStage) << replayed.failedReason.value_or("");
+    ASSERT_EQ(replayed.warnings.size(), 1u);
+    EXPECT_EQ(replayed.warnings[0].reasonCode, "focus_writeback_chunk_retried");
+    EXPECT_EQ(replayed.warnings[0].targetImageId, jpeg);
+    EXPECT_EQ(replayed.warnings[0].rowCount, 1);
+    EXPECT_TRUE(replayed.warnings[0].detail.starts_with(
+        "update_focus_analysis_target: UPDATE images violated one-target/one-row invariant for source_image_id=" + j +
+        " target_image_id=" + j +
+        ": updated 1 rows; the catalogue could not confirm the write for focus_analysis_attempt_id=run-2: "
+        "rows_for_id=1 matching_rows=1 distinct_rowids=1; this transaction stamped ids [" + j + ", " + s +
+        "], expected [" + j + "]; rows: rowid="))
+        << replayed.warnings[0].detail;
+    EXPECT_EQ(value<std::string>("SELECT COALESCE(focus_analysis_attempt_id, '-') FROM images WHERE id = ?", {stray}),
+              "-");
 }
 
 TEST_F(FocusWriteback, ALargeChunkGivesEveryTargetItsOwnResult)
@@ -345,7 +479,7 @@ TEST_F(FocusWriteback, ReplacedFacesOfANamedPersonLeaveAUserKeyword)
     // A confirmed count anomaly of the rolled-back attempt is named in the reason by its code
     // and not returned as a warning.
     const FocusAnalysisWritebackResult surviving =
-        write({clash}, {.reportedCount = [](uint64_t, uint64_t reported) { return reported + 1; }});
+        write({clash}, {.reportedCount = [](int64_t, uint64_t reported) { return reported + 1; }});
     EXPECT_EQ(surviving.failureStage, "apply");
     ASSERT_TRUE(surviving.failedReason);
     EXPECT_NE(surviving.failedReason->find("; the rolled-back attempt had also survived 1 row-count anomaly: "

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <numeric>
 #include <set>
 #include <variant>
 
@@ -151,38 +152,62 @@ Expected<uint64_t> runAttempt(Connection& connection, const std::vector<FocusAna
                            .reason = std::move(error->reason),
                            .stage = "apply"});
     // Every target must have been written exactly once; any other count is checked against
-    // the table before it is believed or refused.
-    const uint64_t statementCount = std::get<uint64_t>(outcome);
-    const uint64_t reported = probe.reportedCount ? probe.reportedCount(updated, statementCount) : statementCount;
-    if (reported != updated) {
-        const FocusStatementVerification check = verifyFocusStatement(connection);
-        const FocusTargetCheck& named = check.named;
-        const std::string counted = std::to_string(reported) + " rows for " + std::to_string(updated) + " target row(s)";
+    // the table before it is believed or refused, target by target in plan order. When the
+    // UPDATE's own count disagrees with the rows its targets show, it wrote or counted rows
+    // no target accounts for, and every target is checked.
+    FocusColumnsUpdate& update = std::get<FocusColumnsUpdate>(outcome);
+    std::vector<FocusTargetWrite>& writes = update.writes;
+    const uint64_t reportedTotal = probe.reportedTotal ? probe.reportedTotal(update.reportedRows) : update.reportedRows;
+    uint64_t shownTotal = 0;
+    std::vector<size_t> suspect;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        FocusTargetWrite& write = writes[i];
+        shownTotal += write.writtenRows;
+        if (probe.reportedCount)
+            write.writtenRows = probe.reportedCount(write.target, write.writtenRows);
+        if (write.writtenRows != 1)
+            suspect.push_back(i);
+    }
+    const bool totalDisagrees = reportedTotal != shownTotal;
+    if (totalDisagrees) {
+        suspect.resize(writes.size());
+        std::iota(suspect.begin(), suspect.end(), size_t{0});
+    }
+    const std::vector<FocusTargetVerification> checks =
+        suspect.empty() ? std::vector<FocusTargetVerification>{} : verifyFocusTargets(connection, writes, suspect);
+    for (size_t i = 0; i < checks.size(); ++i) {
+        const FocusTargetVerification& check = checks[i];
+        const int64_t reported = static_cast<int64_t>(writes[suspect[i]].writtenRows);
+        const std::string ids =
+            " for source_image_id=" + std::to_string(check.source) + " target_image_id=" + std::to_string(check.target);
         if (!check.confirmed)
             return rolledBack(
-                {.source = named.source,
-                 .target = named.target,
-                 .unverified = UnverifiedCount{named.source, named.target, static_cast<int64_t>(reported),
-                                               named.matchingRows, named.distinctRowids},
-                 .reason = "update_focus_analysis_target: UPDATE images violated one-target/one-row invariant for "
-                           "source_image_id=" +
-                           std::to_string(named.source) + " target_image_id=" + std::to_string(named.target) +
-                           ": updated " + counted +
-                           "; the catalogue could not confirm the write for focus_analysis_attempt_id=" +
-                           named.attempt + ": " + check.evidence,
+                {.source = check.source,
+                 .target = check.target,
+                 .unverified = UnverifiedCount{check.source, check.target, reported, check.matchingRows,
+                                               check.distinctRowids},
+                 .reason = "update_focus_analysis_target: UPDATE images violated one-target/one-row invariant" + ids +
+                           ": updated " + std::to_string(reported) +
+                           " rows; the catalogue could not confirm the write for focus_analysis_attempt_id=" +
+                           check.attempt + ": " + check.evidence,
                  .stage = "apply"});
-        attemptWarnings.push_back(
-            {.reasonCode = "focus_writeback_count_anomaly",
-             .sourceImageId = named.source,
-             .targetImageId = named.target,
-             .rowCount = static_cast<int64_t>(reported),
-             .matchingRows = check.matchingTotal,
-             .distinctRowids = check.distinctTotal,
-             .detail = "update_focus_analysis_target: UPDATE images reported " + counted + " from source_image_id=" +
-                       std::to_string(named.source) + " target_image_id=" + std::to_string(named.target) +
-                       " on, but the catalogue confirms one write of each, first of focus_analysis_attempt_id=" +
-                       named.attempt + ": " + check.evidence});
+        if (reported == 1)
+            continue;
+        attemptWarnings.push_back({.reasonCode = "focus_writeback_count_anomaly",
+                                   .sourceImageId = check.source,
+                                   .targetImageId = check.target,
+                                   .rowCount = reported,
+                                   .matchingRows = check.matchingRows,
+                                   .distinctRowids = check.distinctRowids,
+                                   .detail = "update_focus_analysis_target: UPDATE images reported " +
+                                             std::to_string(reported) + " rows" + ids +
+                                             ", but the catalogue confirms one write of focus_analysis_attempt_id=" +
+                                             check.attempt + ": " + check.evidence});
     }
+    if (totalDisagrees)
+        writeDiagnostic("update_focus_analysis_results: UPDATE images reported " + std::to_string(reportedTotal) +
+                        " rows for " + std::to_string(writes.size()) +
+                        " target row(s), but the catalogue confirms one write of each");
 
     for (auto step : {replaceFaceObservationsForPlans, mergeAutomaticKeywordsForPlans})
         if (std::optional<FocusStatementFailure> error = step(connection, plans))

@@ -10,18 +10,22 @@
 namespace ovelmere::core {
 
 // Seams for tests that need the database to misreport an UPDATE's row count: `beforeUpdate`
-// runs for each target before the UPDATE that writes them, `reportedCount` may replace the
-// count that UPDATE reported for `expected` targets.
+// runs for each target before the UPDATE that writes it, `reportedCount` may replace the
+// count of rows written for `target`, and `reportedTotal` the count a set-based UPDATE
+// reported for all its targets together.
 struct AnalysisWritebackProbe {
     std::function<void(Connection&, int64_t target)> beforeUpdate{};
-    std::function<uint64_t(uint64_t expected, uint64_t reported)> reportedCount{};
+    std::function<uint64_t(int64_t target, uint64_t reported)> reportedCount{};
+    std::function<uint64_t(uint64_t reported)> reportedTotal{};
 };
 
 // Writes one chunk of focus results in one transaction: the focus and face columns, the
 // faces and the automatic keywords, on each source and (for a complete JPEG or HEIF) its
 // RAW partners. Set-based: the values are staged and a few statements cover the whole chunk.
-// An UPDATE count other than the number of targets is verified against the table; confirmed
-// writes stand with a warning, an unconfirmed one rolls back and the chunk is replayed once.
+// A target the UPDATE did not write exactly once is verified against the table, and every
+// target is when the UPDATE's own count disagrees with its targets' rows; a confirmed write
+// stands (with a warning of its own for a count other than 1), an unconfirmed one rolls back
+// and the chunk is replayed once.
 FocusAnalysisWritebackResult updateFocusAnalysisResults(Connection& connection,
                                                         const std::vector<FocusAnalysisResult>& results,
                                                         const AnalysisWritebackProbe& probe = {});

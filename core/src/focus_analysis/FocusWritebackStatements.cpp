@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "catalogue/IndexScanSettings.h"
 #include "faces/PersonKeywords.h"
 #include "focus_analysis/FocusAnalysisWriteback.h"
 #include "keywords/KeywordPaths.h"
@@ -274,11 +275,12 @@ std::vector<std::string> normalisedAutomaticKeywords(const std::vector<std::stri
     return {kept.begin(), kept.end()};
 }
 
-
-std::variant<uint64_t, FocusStatementFailure> updateFocusColumns(Connection& connection,
-                                                                 const std::vector<FocusWritebackPlan>& plans)
+std::variant<FocusColumnsUpdate, FocusStatementFailure> updateFocusColumns(
+    Connection& connection, const std::vector<FocusWritebackPlan>& plans)
 {
     std::vector<SqlParam> values;
+    FocusColumnsUpdate update;
+    std::vector<FocusTargetWrite>& writes = update.writes;
     int64_t position = 0;
     const FocusWritebackPlan* firstPlan = nullptr;
     for (const FocusWritebackPlan& plan : plans) {
@@ -287,6 +289,7 @@ std::variant<uint64_t, FocusStatementFailure> updateFocusColumns(Connection& con
         for (int64_t target : plan.targets) {
             if (!firstPlan)
                 firstPlan = &plan;
+            writes.push_back({.result = &result, .target = target, .writtenRows = 1});
             for (SqlParam value :
                  {SqlParam(position++), SqlParam(target), SqlParam(result.id), scoreOf(complete, result.focusScore),
                   SqlParam(result.focusBasis.value_or("unknown")), scoreOf(complete, result.focusHumanScore),
@@ -301,7 +304,7 @@ std::variant<uint64_t, FocusStatementFailure> updateFocusColumns(Connection& con
         }
     }
     if (!firstPlan)
-        return uint64_t{0};
+        return update;
     const auto failure = [&](const std::string& error) {
         const int64_t source = firstPlan->result->id;
         const int64_t target = firstPlan->targets.front();
@@ -334,7 +337,39 @@ std::variant<uint64_t, FocusStatementFailure> updateFocusColumns(Connection& con
         std::string(kTargetStage) + " staged WHERE images.id = staged.target");
     if (!updated.ok())
         return failure(updated.error());
-    return *updated;
+    update.reportedRows = *updated;
+
+    // The count of each target, not only the statement's total: a target written twice and
+    // one not written at all add up to the expected total. Read with index scans off, as the
+    // verification reads, so that every row of an id is seen; the transaction's timestamp
+    // marks this write. Only the targets not written exactly once come back.
+    disableIndexScansForVerification(connection);
+    FocusWritebackIndexScansDisabled restore(connection);
+    Expected<Rows> counts = connection.query(
+        "SELECT staged.position, COUNT(images.id) FROM " + std::string(kTargetStage) +
+        " staged LEFT JOIN images ON images.id = staged.target AND images.focus_analysis_attempt_id = "
+        "staged.focus_analysis_attempt_id AND images.focus_scored_at = CAST(CURRENT_TIMESTAMP AS TIMESTAMP) GROUP BY "
+        "staged.position HAVING COUNT(images.id) <> 1");
+    const auto uncounted = [&](const std::string& error) {
+        const int64_t source = firstPlan->result->id;
+        return FocusStatementFailure{source, firstPlan->targets.front(),
+                                     "update_focus_analysis_target: the rows UPDATE images wrote per target could not "
+                                     "be counted, from source_image_id=" +
+                                         std::to_string(source) + " on: " + error};
+    };
+    if (!counts.ok())
+        return uncounted(counts.error());
+    while (counts->next()) {
+        RowReader read(counts->row());
+        const auto at = read.get<int64_t>(0);
+        const auto rows = read.get<uint64_t>(1);
+        if (!read.ok())
+            return uncounted(read.error());
+        if (at < 0 || static_cast<size_t>(at) >= writes.size())
+            return uncounted("position " + std::to_string(at) + " was never staged");
+        writes[static_cast<size_t>(at)].writtenRows = rows;
+    }
+    return update;
 }
 
 Status dropFocusWritebackStages(Connection& connection)

@@ -33,12 +33,27 @@ struct FocusStatementFailure {
     std::string reason{};
 };
 
+// One staged target and the rows of it the focus-column UPDATE wrote.
+struct FocusTargetWrite {
+    const FocusAnalysisResult* result = nullptr;
+    int64_t target = 0;
+    uint64_t writtenRows = 0;
+};
+
+// The outcome of the focus-column UPDATE: every target in plan order, and the count the
+// UPDATE itself reported for all of them together.
+struct FocusColumnsUpdate {
+    std::vector<FocusTargetWrite> writes{};
+    uint64_t reportedRows = 0;
+};
+
 // Stages every target of `plans` (in plan order) and writes the focus and face columns of
-// all of them in one UPDATE; answers the number of rows that UPDATE reported. A result that
-// is not complete writes NULL scores and counts; `focus_basis` defaults to "unknown". The
-// staged targets stay for the steps below until dropFocusWritebackStages.
-std::variant<uint64_t, FocusStatementFailure> updateFocusColumns(Connection& connection,
-                                                                 const std::vector<FocusWritebackPlan>& plans);
+// all of them in one UPDATE. A result that is not complete writes NULL scores and counts;
+// `focus_basis` defaults to "unknown". Each target's written rows are then read back from
+// the table with index scans off: its rows carrying this transaction's stamp of its attempt
+// id. The staged targets stay for the steps below until dropFocusWritebackStages.
+std::variant<FocusColumnsUpdate, FocusStatementFailure> updateFocusColumns(
+    Connection& connection, const std::vector<FocusWritebackPlan>& plans);
 
 // Drops the scratch tables of the steps here.
 Status dropFocusWritebackStages(Connection& connection);

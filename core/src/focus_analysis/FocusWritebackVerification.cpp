@@ -6,7 +6,6 @@
 
 #include "catalogue/IndexScanSettings.h"
 #include "focus_analysis/FocusAnalysisWriteback.h"
-#include "focus_analysis/FocusWritebackStatements.h"
 #include "sql/Rows.h"
 
 namespace ovelmere::core {
@@ -17,24 +16,48 @@ std::string optionalText(const std::optional<std::string>& value)
     return value ? *value : "NULL";
 }
 
-// The rows of `target` as evidence for a verification message.
-std::string targetRowListing(Connection& connection, int64_t target)
+std::string joined(const std::vector<std::string>& parts)
 {
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i ? "; " : "") + parts[i];
+    return text;
+}
+
+// The rows of each suspect target as evidence, keyed by target; a target without rows is
+// absent. A failed read answers its text under `failure`.
+struct RowListings {
+    std::map<int64_t, std::vector<std::string>> rows{};
+    std::optional<std::string> failure{};
+};
+
+RowListings suspectRowListings(Connection& connection, const std::map<int64_t, size_t>& suspectTargets)
+{
+    RowListings listings;
     Expected<Statement> statement = connection.prepare(
-        "SELECT rowid, id, focus_analysis_attempt_id, CAST(focus_scored_at AS VARCHAR) FROM images WHERE id = ?1");
-    if (!statement.ok())
-        return "<diagnostic unavailable: prepare failed: " + statement.error() + ">";
-    Status bound = statement->bindAll({target});
-    Expected<Rows> rows = bound.ok() ? statement->query() : Expected<Rows>(fail(bound.error()));
-    if (!rows.ok())
-        return "<diagnostic unavailable: execute failed: " + rows.error() + ">";
-    std::vector<std::string> listed;
+        "SELECT staged.target, images.rowid, images.id, images.focus_analysis_attempt_id, "
+        "CAST(images.focus_scored_at AS VARCHAR) FROM " +
+        std::string(kFocusTargetStage) + " staged JOIN images ON images.id = staged.target ORDER BY staged.position, "
+                                         "images.rowid");
+    if (!statement.ok()) {
+        listings.failure = "<diagnostic unavailable: prepare failed: " + statement.error() + ">";
+        return listings;
+    }
+    Expected<Rows> rows = statement->query();
+    if (!rows.ok()) {
+        listings.failure = "<diagnostic unavailable: execute failed: " + rows.error() + ">";
+        return listings;
+    }
     while (rows->next()) {
         RowReader read(rows->row());
-        const auto rowid = read.get<std::optional<int64_t>>(0);
-        const auto id = read.get<std::optional<int64_t>>(1);
-        const auto attempt = read.get<std::optional<std::string>>(2);
-        const auto scored = read.get<std::optional<std::string>>(3);
+        const auto target = read.get<int64_t>(0);
+        if (!read.ok() || !suspectTargets.contains(target))
+            continue;
+        const auto rowid = read.get<std::optional<int64_t>>(1);
+        const auto id = read.get<std::optional<int64_t>>(2);
+        const auto attempt = read.get<std::optional<std::string>>(3);
+        const auto scored = read.get<std::optional<std::string>>(4);
+        std::vector<std::string>& listed = listings.rows[target];
         if (!read.ok()) {
             listed.push_back("<row unavailable: " + read.error() + ">");
             continue;
@@ -43,12 +66,7 @@ std::string targetRowListing(Connection& connection, int64_t target)
                          " id=" + (id ? std::to_string(*id) : "NULL") + " attempt=" + optionalText(attempt) +
                          " scored_at=" + optionalText(scored));
     }
-    if (listed.empty())
-        return "<no rows>";
-    std::string text;
-    for (size_t i = 0; i < listed.size(); ++i)
-        text += (i ? "; " : "") + listed[i];
-    return text;
+    return listings;
 }
 
 // At most this many ids are listed in evidence; the comparison always uses all of them.
@@ -64,19 +82,33 @@ std::string idList(const std::vector<int64_t>& ids)
     return text + "]";
 }
 
-bool oneWrite(const FocusTargetCheck& check)
+std::vector<int64_t> sortedUnique(std::vector<int64_t> ids)
 {
-    return check.rowsForId == 1 && check.matchingRows == 1 && check.distinctRowids == 1;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
 }
+
+struct TargetCounts {
+    int64_t rowsForId = -1;
+    int64_t matchingRows = -1;
+    int64_t distinctRowids = -1;
+};
 
 }  // namespace
 
-FocusStatementVerification verifyFocusStatement(Connection& connection)
+std::vector<FocusTargetVerification> verifyFocusTargets(Connection& connection,
+                                                        const std::vector<FocusTargetWrite>& writes,
+                                                        const std::vector<size_t>& suspect)
 {
     const std::string stage(kFocusTargetStage);
-    std::vector<FocusTargetCheck> checks;
-    std::map<std::string, std::vector<int64_t>> expected;
+    std::map<int64_t, size_t> suspectTargets;
+    for (size_t position : suspect)
+        suspectTargets.emplace(writes[position].target, position);
+
+    std::map<size_t, TargetCounts> counted;
     std::map<std::string, std::vector<int64_t>> stamped;
+    RowListings listings;
     std::string note;
     {
         const bool disabled = disableIndexScansForVerification(connection);
@@ -84,32 +116,26 @@ FocusStatementVerification verifyFocusStatement(Connection& connection)
         if (!disabled)
             note += "; the index-scan settings could not be applied, so this verification may have run through the ART";
         Expected<Rows> counts = connection.query(
-            "SELECT staged.source, staged.target, staged.focus_analysis_attempt_id, COUNT(images.id), COUNT(images.id) "
-            "FILTER (WHERE images.focus_analysis_attempt_id = staged.focus_analysis_attempt_id), COUNT(DISTINCT "
-            "images.rowid) FROM " +
-            stage +
-            " staged LEFT JOIN images ON images.id = staged.target GROUP BY staged.position, staged.source, "
-            "staged.target, staged.focus_analysis_attempt_id ORDER BY staged.position");
+            "SELECT staged.position, COUNT(images.id), COUNT(images.id) FILTER (WHERE images.focus_analysis_attempt_id "
+            "= staged.focus_analysis_attempt_id), COUNT(DISTINCT images.rowid) FROM " +
+            stage + " staged LEFT JOIN images ON images.id = staged.target GROUP BY staged.position");
         std::optional<std::string> countError;
         if (!counts.ok())
             countError = counts.error();
         while (!countError && counts->next()) {
             RowReader read(counts->row());
-            FocusTargetCheck check{.source = read.get<int64_t>(0),
-                                   .target = read.get<int64_t>(1),
-                                   .attempt = read.get<std::string>(2),
-                                   .rowsForId = read.get<int64_t>(3),
-                                   .matchingRows = read.get<int64_t>(4),
-                                   .distinctRowids = read.get<int64_t>(5)};
+            const auto position = read.get<int64_t>(0);
+            const TargetCounts found{read.get<int64_t>(1), read.get<int64_t>(2), read.get<int64_t>(3)};
             if (!read.ok()) {
                 countError = read.error();
                 break;
             }
-            expected[check.attempt].push_back(check.target);
-            checks.push_back(std::move(check));
+            counted[static_cast<size_t>(position)] = found;
         }
-        if (countError)
+        if (countError) {
+            counted.clear();
             note += "; the target-row verification SELECT failed: " + *countError;
+        }
 
         Expected<Rows> stampedRows = connection.query(
             "SELECT id, focus_analysis_attempt_id FROM images WHERE focus_scored_at = CAST(CURRENT_TIMESTAMP AS "
@@ -132,36 +158,57 @@ FocusStatementVerification verifyFocusStatement(Connection& connection)
             stamped.clear();
             note += "; the transaction-wide verification SELECT failed: " + *stampError;
         }
-    }
-    for (auto& [attempt, ids] : expected) {
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        listings = suspectRowListings(connection, suspectTargets);
     }
 
-    FocusStatementVerification verification;
-    const FocusTargetCheck* named = nullptr;
-    for (const FocusTargetCheck& check : checks) {
-        verification.matchingTotal += check.matchingRows;
-        verification.distinctTotal += check.distinctRowids;
-        if (!named && !oneWrite(check))
-            named = &check;
+    // Where each target was staged, and each attempt's targets in staging order, to leave
+    // out of a check the targets staged after it.
+    std::map<int64_t, size_t> stagedAt;
+    std::map<std::string, std::vector<size_t>> positionsOf;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        stagedAt.emplace(writes[i].target, i);
+        positionsOf[writes[i].result->analysisRunId].push_back(i);
     }
-    for (const FocusTargetCheck& check : checks)
-        if (!named && stamped[check.attempt] != expected[check.attempt])
-            named = &check;
-    verification.confirmed = note.empty() && !checks.empty() && !named;
-    if (!named && !checks.empty())
-        named = &checks.front();
-    if (named)
-        verification.named = *named;
-    const std::string& attempt = verification.named.attempt;
-    verification.evidence = "rows_for_id=" + std::to_string(verification.named.rowsForId) +
-                            " matching_rows=" + std::to_string(verification.named.matchingRows) +
-                            " distinct_rowids=" + std::to_string(verification.named.distinctRowids) +
-                            "; this transaction stamped ids " + idList(stamped[attempt]) + ", expected " +
-                            idList(expected[attempt]) + note + "; rows: " +
-                            (named ? targetRowListing(connection, verification.named.target) : "<no rows>");
-    return verification;
+
+    std::vector<FocusTargetVerification> verifications;
+    for (size_t position : suspect) {
+        const FocusTargetWrite& write = writes[position];
+        FocusTargetVerification check{
+            .source = write.result->id, .target = write.target, .attempt = write.result->analysisRunId};
+        if (auto found = counted.find(position); found != counted.end()) {
+            check.rowsForId = found->second.rowsForId;
+            check.matchingRows = found->second.matchingRows;
+            check.distinctRowids = found->second.distinctRowids;
+        }
+        std::vector<int64_t> expected;
+        for (size_t i : positionsOf[check.attempt]) {
+            if (i > position)
+                break;
+            expected.push_back(writes[i].target);
+        }
+        expected = sortedUnique(std::move(expected));
+        std::vector<int64_t> stampedSoFar;
+        for (int64_t id : stamped[check.attempt]) {
+            const auto at = stagedAt.find(id);
+            const bool stagedLater =
+                at != stagedAt.end() && at->second > position && writes[at->second].result->analysisRunId == check.attempt;
+            if (!stagedLater)
+                stampedSoFar.push_back(id);
+        }
+        check.confirmed = note.empty() && check.rowsForId == 1 && check.matchingRows == 1 &&
+                          check.distinctRowids == 1 && stampedSoFar == expected;
+        std::string rows = "<no rows>";
+        if (listings.failure)
+            rows = *listings.failure;
+        else if (auto listed = listings.rows.find(check.target); listed != listings.rows.end())
+            rows = joined(listed->second);
+        check.evidence = "rows_for_id=" + std::to_string(check.rowsForId) +
+                         " matching_rows=" + std::to_string(check.matchingRows) +
+                         " distinct_rowids=" + std::to_string(check.distinctRowids) + "; this transaction stamped ids " +
+                         idList(stampedSoFar) + ", expected " + idList(expected) + note + "; rows: " + rows;
+        verifications.push_back(std::move(check));
+    }
+    return verifications;
 }
 
 }  // namespace ovelmere::core
