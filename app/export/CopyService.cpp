@@ -469,12 +469,8 @@ QCoro::Task<void> CopyService::startWhenAdmitted(std::vector<CopyGroup> groups, 
     // progress; the run itself waits for new-job admission.
     auto admitting = m_services.writerAdmission();
     const bool admitted = co_await std::move(admitting);
-    if (!self)
+    if (!self || !admitted)
         co_return;
-    if (!admitted) {
-        setPreparing(false);  // nothing is copied: the preparing strip goes
-        co_return;
-    }
     startAdmitted(std::move(groups), totalSelected, std::move(destination), identicalAtDestinationSkipped,
                   std::move(identicalAtDestinationFiles), copyAndImport, std::move(sourceRecords));
 }
@@ -486,10 +482,8 @@ void CopyService::startAdmitted(std::vector<CopyGroup> groups, int64_t totalSele
     std::optional<CatalogueCurationLease::Claim> claim;
     if (copyAndImport && m_services.curationClaim) {
         claim = m_services.curationClaim();
-        if (!claim) {
-            setPreparing(false);  // refused: the lease told the user, and nothing is copied
+        if (!claim)
             return;
-        }
     }
     auto run = std::make_shared<Run>();
     run->claim = std::move(claim);

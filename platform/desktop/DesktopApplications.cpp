@@ -350,6 +350,22 @@ std::vector<fs::path> applicationFolders()
     return folders;
 }
 
+std::optional<std::string> desktopIdOf(const fs::path& entry)
+{
+    if (entry.extension() != ".desktop")
+        return std::nullopt;
+    const fs::path file = entry.lexically_normal();
+    for (const fs::path& folder : applicationFolders()) {
+        const fs::path relative = file.lexically_relative(folder.lexically_normal());
+        if (relative.empty() || relative.begin()->string() == "..")
+            continue;
+        std::string id = relative.generic_string();
+        std::replace(id.begin(), id.end(), '/', '-');
+        return id;
+    }
+    return std::nullopt;
+}
+
 std::vector<DesktopApplication> applicationsForMimeType(const std::string& mimeType)
 {
     const std::vector<std::string> types = typeAndAncestors(mimeType);

@@ -39,6 +39,10 @@ std::vector<std::string> execArguments(const DesktopApplication& application, co
 // each of $XDG_DATA_DIRS (default /usr/local/share:/usr/share) with /applications.
 std::vector<std::filesystem::path> applicationFolders();
 
+// The desktop id of an entry file inside one of the applications folders (its path there, "/"
+// written as "-"); none for a file anywhere else.
+std::optional<std::string> desktopIdOf(const std::filesystem::path& entry);
+
 // The applications offered for a MIME type (or one of its ancestors): the defaults and added
 // associations of the mimeapps.list files first, then every entry declaring the type, by name;
 // associations a mimeapps.list removes are left out. Each desktop id once.

@@ -470,11 +470,9 @@ TEST_F(CopyServiceFixture, ARunStartsOnlyOnceTheOtherCatalogueWritersHaveLetItIn
 
     CopyService refused(services());
     refused.setWriterAdmission([] { return answered(false); });
-    refused.setPreparing(true);
     refused.start(plan.groups, 1, destination, 0, {}, false, records);
     EXPECT_FALSE(refused.isRunning());
     EXPECT_FALSE(refused.state().isCopying);
-    EXPECT_TRUE(waitUntil([&] { return !refused.state().isPreparing; })) << "nothing admitted, nothing preparing";
 
     auto open = std::make_shared<bool>(false);
     CopyService waiting(services());
@@ -500,11 +498,9 @@ TEST_F(CopyServiceFixture, EditorSaveReservationsAndARefusedClaimAreHonoured)
 
     CopyService refused(services());
     refused.setCurationClaim([] { return std::optional<CatalogueCurationLease::Claim>(); });
-    refused.setPreparing(true);  // a source folder's copy says "Preparing copy…" while it plans
     refused.start(plan.groups, 2, destination, 0, {}, true, records);
     EXPECT_FALSE(refused.isRunning());
     EXPECT_FALSE(refused.state().isCopying);
-    EXPECT_FALSE(refused.state().isPreparing) << "a refused start leaves no preparing strip behind";
 
     CopyService service(services());
     service.setEditorSaveCheck([reserved](const std::string& path) { return answered(path == reserved); });

@@ -168,9 +168,9 @@ std::optional<platform::DesktopApplication> GalleryOpenActions::preferredEditor(
     if (!fs::exists(chosen, error))
         return std::nullopt;
     // The same entry, or one of the same id that a folder of higher rank holds in its place.
-    const std::string chosenId = fs::path(chosen).filename().string();
+    const std::optional<std::string> chosenId = platform::desktopIdOf(chosen);
     for (platform::DesktopApplication& application : platform::applicationsForExtension(*target.fileExtension))
-        if (sameEntry(application.desktopFile, chosen) || (!application.desktopId.empty() && application.desktopId == chosenId))
+        if (sameEntry(application.desktopFile, chosen) || (chosenId && application.desktopId == *chosenId))
             return std::move(application);
     // An entry must be listed for the file's type. A program picked with "Other…" declares no
     // types, so no listing can hold it: it is offered for every kind the preference covers.

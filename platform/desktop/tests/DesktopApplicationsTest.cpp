@@ -128,6 +128,12 @@ TEST(DesktopApplications, ListsTheDefaultFirstThenDeclaringEntriesAndLeavesRemov
     const std::vector<DesktopApplication> offered = appendingApplication(applicationsForExtension("jpg"), *companion);
     EXPECT_EQ(offered.back().name, "Vantelle");
     EXPECT_EQ(appendingApplication(offered, *companion).size(), offered.size());
+
+    // An entry's id is its path inside an applications folder; a file elsewhere has none.
+    EXPECT_EQ(desktopIdOf(apps / "vendor" / "editor.desktop"), "vendor-editor.desktop");
+    EXPECT_EQ(desktopIdOf(apps / "alpha.desktop"), "alpha.desktop");
+    EXPECT_FALSE(desktopIdOf(folders.root() / "Desktop" / "alpha.desktop"));
+    EXPECT_FALSE(desktopIdOf(apps / "alpha.txt"));
 }
 
 TEST(DesktopApplications, NormalisesAnExtensionByItsDotsAndCase)

@@ -125,4 +125,26 @@ TEST(GalleryOpenActions, TheDefaultEditorItemNeedsAnEntryListedForTheFilesType)
         const QAction* item = opening.defaultEditorMenuItem(record, &menu);
         EXPECT_EQ(item ? item->text().toStdString() : std::string(), c.title);
     }
+
+    // The user's own entry of the same id stands in for the system one chosen; an entry file of
+    // the same name outside the applications folders is another program and is not offered.
+    writeText(fs::path(std::getenv("XDG_DATA_HOME")) / "applications" / "jpegtool.desktop",
+              "[Desktop Entry]\nType=Application\nName=JpegTool Mine\nExec=jpegtool %f\nMimeType=image/jpeg;\n");
+    const fs::path elsewhere = folders.root() / "Desktop" / "jpegtool.desktop";
+    writeText(elsewhere, "[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\nMimeType=image/jpeg;\n");
+    const std::pair<fs::path, std::string> shadowed[] = {{apps / "jpegtool.desktop", "Open JPEG in JpegTool Mine"},
+                                                         {elsewhere, ""}};
+    for (const auto& [editor, title] : shadowed) {
+        SCOPED_TRACE(editor.string());
+        platform::Preferences preferences(folders.root() / "preferences.json");
+        preferences.setString("defaultJpegEditor", editor.string());
+        GalleryOpenActions opening(GalleryOpenActions::Host{}, preferences);
+        coreapi::ImageRecord record;
+        record.fileName = "frame.jpg";
+        record.filePath = (folders.root() / "roll" / record.fileName).string();
+        record.fileExtension = "jpg";
+        QMenu menu;
+        const QAction* item = opening.defaultEditorMenuItem(record, &menu);
+        EXPECT_EQ(item ? item->text().toStdString() : std::string(), title);
+    }
 }
