@@ -8,7 +8,6 @@
 
 #include "AnalysisCatalogueFixture.h"
 #include "focus_analysis/FocusAnalysisCandidates.h"
-#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -310,21 +309,34 @@ TEST_F(FocusWriteback, EveryTargetsCountIsCheckedOnItsOwn)
 TEST_F(FocusWriteback, AnUpdateCountNoTargetShowsChecksEveryTarget)
 {
     const int64_t jpeg = addPhoto("/t/A.jpg");
+    const int64_t raw = addPhoto("/t/A.cr2");
     const int64_t stray = addPhoto("/t/B.jpg");
-    const std::string j = std::to_string(jpeg), s = std::to_string(stray);
+    const std::string j = std::to_string(jpeg), r = std::to_string(raw), s = std::to_string(stray);
 
-    // One row more than the targets show, each target confirmed: the write stands, with a line.
-    platform::testing::startLogLines();
+    // One row more than the targets show, each target confirmed: the write stands, with one
+    // warning on the first target carrying the statement's count.
     const FocusAnalysisWritebackResult miscounted =
         write({complete(jpeg)}, {.reportedTotal = [](uint64_t reported) { return reported + 1; }});
-    EXPECT_EQ(platform::testing::takeLogLines(),
-              "update_focus_analysis_results: UPDATE images reported 2 rows for 1 target row(s), but the catalogue "
-              "confirms one write of each\n");
     ASSERT_FALSE(miscounted.failureStage) << miscounted.failedReason.value_or("");
-    EXPECT_TRUE(miscounted.warnings.empty());
+    EXPECT_EQ(miscounted.updated, 2u);
+    ASSERT_EQ(miscounted.warnings.size(), 1u);
+    const FocusAnalysisWritebackWarning& anomaly = miscounted.warnings[0];
+    EXPECT_EQ(anomaly.reasonCode, "focus_writeback_count_anomaly");
+    EXPECT_EQ(anomaly.sourceImageId, jpeg);
+    EXPECT_EQ(anomaly.targetImageId, jpeg);
+    EXPECT_EQ(anomaly.rowCount, 3);
+    EXPECT_EQ(anomaly.matchingRows, 1);
+    EXPECT_EQ(anomaly.distinctRowids, 1);
+    EXPECT_TRUE(anomaly.detail.starts_with(
+        "update_focus_analysis_target: UPDATE images reported 3 rows for source_image_id=" + j + " target_image_id=" +
+        j + ", but the catalogue confirms one write of focus_analysis_attempt_id=run-1: rows_for_id=1 matching_rows=1 "
+            "distinct_rowids=1; this transaction stamped ids [" + j + "], expected [" + j + "]; rows: rowid="))
+        << anomaly.detail;
 
-    // The extra row is another photo stamped with the attempt: refused, rolled back, replayed.
+    // The extra row is another photo stamped with the attempt: refused on the first target,
+    // with the statement's count, rolled back and replayed.
     bool stamped = false;
+    int misreported = 0;
     AnalysisWritebackProbe strayWrite{
         .beforeUpdate = [&](Connection& c, int64_t) {
             if (stamped)
@@ -335,7 +347,7 @@ TEST_F(FocusWriteback, AnUpdateCountNoTargetShowsChecksEveryTarget)
                               {stray})
                             .ok());
         },
-        .reportedTotal = [&](uint64_t reported) { return stamped && reported == 1 ? 2u : reported; }};
+        .reportedTotal = [&](uint64_t reported) { return misreported++ == 0 ? reported + 1 : reported; }};
     FocusAnalysisResult second = complete(jpeg, 0.5);
     second.analysisRunId = "run-2";
     const FocusAnalysisWritebackResult replayed = write({second}, strayWrite);
@@ -343,14 +355,55 @@ TEST_F(FocusWriteback, AnUpdateCountNoTargetShowsChecksEveryTarget)
     ASSERT_EQ(replayed.warnings.size(), 1u);
     EXPECT_EQ(replayed.warnings[0].reasonCode, "focus_writeback_chunk_retried");
     EXPECT_EQ(replayed.warnings[0].targetImageId, jpeg);
+    EXPECT_EQ(replayed.warnings[0].rowCount, 3);
+    EXPECT_TRUE(replayed.warnings[0].detail.starts_with(
+        "update_focus_analysis_target: UPDATE images violated one-target/one-row invariant for source_image_id=" + j +
+        " target_image_id=" + j +
+        ": updated 3 rows for 2 target row(s); the catalogue could not confirm the write for "
+        "focus_analysis_attempt_id=run-2: rows_for_id=1 matching_rows=1 distinct_rowids=1; this transaction stamped "
+        "ids [" + j + ", " + s + "], expected [" + j + "]; rows: rowid="))
+        << replayed.warnings[0].detail;
+    EXPECT_EQ(value<std::string>("SELECT COALESCE(focus_analysis_attempt_id, '-') FROM images WHERE id = ?", {stray}),
+              "-");
+    EXPECT_EQ(value<std::string>("SELECT focus_analysis_attempt_id FROM images WHERE id = ?", {raw}), "run-2");
+}
+
+TEST_F(FocusWriteback, RowsReadBackWithIndexScansOnAreVerified)
+{
+    const int64_t jpeg = addPhoto("/i/A.jpg");
+    const int64_t stray = addPhoto("/i/B.jpg");
+    const std::string j = std::to_string(jpeg), s = std::to_string(stray);
+
+    // The read-back could not switch index scans off, so its count of 1 is not believed: the
+    // verification finds another photo stamped with the attempt, and the chunk is replayed.
+    bool stamped = false;
+    int readBacks = 0;
+    AnalysisWritebackProbe indexScansOn{
+        .beforeUpdate = [&](Connection& c, int64_t) {
+            if (stamped)
+                return;
+            stamped = true;
+            ASSERT_TRUE(c.run("UPDATE images SET focus_analysis_attempt_id = 'run-1', focus_scored_at = "
+                              "CURRENT_TIMESTAMP WHERE id = ?",
+                              {stray})
+                            .ok());
+        },
+        .readWithoutIndex = [&](bool applied) { return readBacks++ == 0 ? false : applied; }};
+    const FocusAnalysisWritebackResult replayed = write({complete(jpeg)}, indexScansOn);
+    ASSERT_FALSE(replayed.failureStage) << replayed.failedReason.value_or("");
+    EXPECT_EQ(readBacks, 2);
+    ASSERT_EQ(replayed.warnings.size(), 1u);
+    EXPECT_EQ(replayed.warnings[0].reasonCode, "focus_writeback_chunk_retried");
+    EXPECT_EQ(replayed.warnings[0].targetImageId, jpeg);
     EXPECT_EQ(replayed.warnings[0].rowCount, 1);
     EXPECT_TRUE(replayed.warnings[0].detail.starts_with(
         "update_focus_analysis_target: UPDATE images violated one-target/one-row invariant for source_image_id=" + j +
         " target_image_id=" + j +
-        ": updated 1 rows; the catalogue could not confirm the write for focus_analysis_attempt_id=run-2: "
+        ": updated 1 rows; the catalogue could not confirm the write for focus_analysis_attempt_id=run-1: "
         "rows_for_id=1 matching_rows=1 distinct_rowids=1; this transaction stamped ids [" + j + ", " + s +
         "], expected [" + j + "]; rows: rowid="))
         << replayed.warnings[0].detail;
+    EXPECT_EQ(status(jpeg), "complete");
     EXPECT_EQ(value<std::string>("SELECT COALESCE(focus_analysis_attempt_id, '-') FROM images WHERE id = ?", {stray}),
               "-");
 }

@@ -152,9 +152,10 @@ Expected<uint64_t> runAttempt(Connection& connection, const std::vector<FocusAna
                            .reason = std::move(error->reason),
                            .stage = "apply"});
     // Every target must have been written exactly once; any other count is checked against
-    // the table before it is believed or refused, target by target in plan order. When the
-    // UPDATE's own count disagrees with the rows its targets show, it wrote or counted rows
-    // no target accounts for, and every target is checked.
+    // the table before it is believed or refused, target by target in plan order. Every target
+    // is checked when the UPDATE's own count disagrees with the rows its targets show (it wrote
+    // or counted rows no target accounts for), and when those rows were read with index scans
+    // on, which may have hidden a row.
     FocusColumnsUpdate& update = std::get<FocusColumnsUpdate>(outcome);
     std::vector<FocusTargetWrite>& writes = update.writes;
     const uint64_t reportedTotal = probe.reportedTotal ? probe.reportedTotal(update.reportedRows) : update.reportedRows;
@@ -169,45 +170,55 @@ Expected<uint64_t> runAttempt(Connection& connection, const std::vector<FocusAna
             suspect.push_back(i);
     }
     const bool totalDisagrees = reportedTotal != shownTotal;
-    if (totalDisagrees) {
+    const bool readWithoutIndex =
+        probe.readWithoutIndex ? probe.readWithoutIndex(update.readWithoutIndex) : update.readWithoutIndex;
+    if (totalDisagrees || !readWithoutIndex) {
         suspect.resize(writes.size());
         std::iota(suspect.begin(), suspect.end(), size_t{0});
     }
     const std::vector<FocusTargetVerification> checks =
         suspect.empty() ? std::vector<FocusTargetVerification>{} : verifyFocusTargets(connection, writes, suspect);
+    const auto idsOf = [](const FocusTargetVerification& check) {
+        return " for source_image_id=" + std::to_string(check.source) +
+               " target_image_id=" + std::to_string(check.target);
+    };
+    const auto anomaly = [&](const FocusTargetVerification& check, int64_t reported) {
+        return FocusAnalysisWritebackWarning{
+            .reasonCode = "focus_writeback_count_anomaly",
+            .sourceImageId = check.source,
+            .targetImageId = check.target,
+            .rowCount = reported,
+            .matchingRows = check.matchingRows,
+            .distinctRowids = check.distinctRowids,
+            .detail = "update_focus_analysis_target: UPDATE images reported " + std::to_string(reported) + " rows" +
+                      idsOf(check) + ", but the catalogue confirms one write of focus_analysis_attempt_id=" +
+                      check.attempt + ": " + check.evidence};
+    };
     for (size_t i = 0; i < checks.size(); ++i) {
         const FocusTargetVerification& check = checks[i];
-        const int64_t reported = static_cast<int64_t>(writes[suspect[i]].writtenRows);
-        const std::string ids =
-            " for source_image_id=" + std::to_string(check.source) + " target_image_id=" + std::to_string(check.target);
+        // A target whose own count is 1 and the total disagrees is checked for the total, and
+        // its failure names the total.
+        const bool ownCount = writes[suspect[i]].writtenRows != 1;
+        const bool byTotal = !ownCount && totalDisagrees;
+        const int64_t reported = static_cast<int64_t>(byTotal ? reportedTotal : writes[suspect[i]].writtenRows);
         if (!check.confirmed)
             return rolledBack(
                 {.source = check.source,
                  .target = check.target,
                  .unverified = UnverifiedCount{check.source, check.target, reported, check.matchingRows,
                                                check.distinctRowids},
-                 .reason = "update_focus_analysis_target: UPDATE images violated one-target/one-row invariant" + ids +
-                           ": updated " + std::to_string(reported) +
-                           " rows; the catalogue could not confirm the write for focus_analysis_attempt_id=" +
+                 .reason = "update_focus_analysis_target: UPDATE images violated one-target/one-row invariant" +
+                           idsOf(check) + ": updated " + std::to_string(reported) + " rows" +
+                           (byTotal ? " for " + std::to_string(writes.size()) + " target row(s)" : "") +
+                           "; the catalogue could not confirm the write for focus_analysis_attempt_id=" +
                            check.attempt + ": " + check.evidence,
                  .stage = "apply"});
-        if (reported == 1)
-            continue;
-        attemptWarnings.push_back({.reasonCode = "focus_writeback_count_anomaly",
-                                   .sourceImageId = check.source,
-                                   .targetImageId = check.target,
-                                   .rowCount = reported,
-                                   .matchingRows = check.matchingRows,
-                                   .distinctRowids = check.distinctRowids,
-                                   .detail = "update_focus_analysis_target: UPDATE images reported " +
-                                             std::to_string(reported) + " rows" + ids +
-                                             ", but the catalogue confirms one write of focus_analysis_attempt_id=" +
-                                             check.attempt + ": " + check.evidence});
+        if (ownCount)
+            attemptWarnings.push_back(anomaly(check, reported));
     }
-    if (totalDisagrees)
-        writeDiagnostic("update_focus_analysis_results: UPDATE images reported " + std::to_string(reportedTotal) +
-                        " rows for " + std::to_string(writes.size()) +
-                        " target row(s), but the catalogue confirms one write of each");
+    // The statement's count, every target confirmed: one warning, on the first target.
+    if (totalDisagrees && !checks.empty())
+        attemptWarnings.push_back(anomaly(checks.front(), static_cast<int64_t>(reportedTotal)));
 
     for (auto step : {replaceFaceObservationsForPlans, mergeAutomaticKeywordsForPlans})
         if (std::optional<FocusStatementFailure> error = step(connection, plans))

@@ -343,7 +343,7 @@ std::variant<FocusColumnsUpdate, FocusStatementFailure> updateFocusColumns(
     // one not written at all add up to the expected total. Read with index scans off, as the
     // verification reads, so that every row of an id is seen; the transaction's timestamp
     // marks this write. Only the targets not written exactly once come back.
-    disableIndexScansForVerification(connection);
+    update.readWithoutIndex = disableIndexScansForVerification(connection);
     FocusWritebackIndexScansDisabled restore(connection);
     Expected<Rows> counts = connection.query(
         "SELECT staged.position, COUNT(images.id) FROM " + std::string(kTargetStage) +

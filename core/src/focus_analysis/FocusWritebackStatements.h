@@ -40,11 +40,13 @@ struct FocusTargetWrite {
     uint64_t writtenRows = 0;
 };
 
-// The outcome of the focus-column UPDATE: every target in plan order, and the count the
-// UPDATE itself reported for all of them together.
+// The outcome of the focus-column UPDATE: every target in plan order, the count the UPDATE
+// itself reported for all of them together, and whether the rows were read back with index
+// scans off (when not, a row of a target may have gone unseen).
 struct FocusColumnsUpdate {
     std::vector<FocusTargetWrite> writes{};
     uint64_t reportedRows = 0;
+    bool readWithoutIndex = false;
 };
 
 // Stages every target of `plans` (in plan order) and writes the focus and face columns of
