@@ -254,7 +254,7 @@ QCoro::Task<void> FolderSyncService::ingest(std::vector<DirectoryMtimeObservatio
                                             std::vector<WatchedChildObservation> children)
 {
     QPointer self(this);
-    if (!m_sweep.isBaselineLoaded() || (m_busy && m_busy()) || m_draining)
+    if (!m_sweep.isBaselineLoaded() || otherPassRunning() || m_draining)
         co_return;
     if (!m_deferredReseeds.empty()) {  // this batch reseeds instead of comparing
         auto draining = drainDeferredReseeds(m_deferredReseeds);
@@ -330,7 +330,7 @@ QCoro::Task<void> FolderSyncService::ingestSweep(std::vector<DirectoryMtimeObser
     // dropped while another long pass or a reseed drain runs, and a batch that finds deferred
     // reseeds runs them instead of being compared.
     if (!m_sweep.needsSeed()) {
-        if ((m_busy && m_busy()) || m_draining)
+        if (otherPassRunning() || m_draining)
             co_return;
         if (!m_deferredReseeds.empty()) {
             auto draining = drainDeferredReseeds(m_deferredReseeds);
@@ -687,7 +687,7 @@ QCoro::Task<void> FolderSyncService::drainDeferredReseeds(std::set<std::string> 
 
 QCoro::Task<void> FolderSyncService::reseedWatchedRoot(std::string root)
 {
-    if (m_busy && m_busy()) {
+    if (otherPassRunning()) {
         m_deferredReseeds.insert(root);
         co_return;
     }

@@ -46,15 +46,6 @@ std::string photoKey(const std::string& path)
     return (file.parent_path() / file.stem()).string();
 }
 
-std::vector<int64_t> idsOf(const std::vector<coreapi::ImageRecord>& records)
-{
-    std::vector<int64_t> ids;
-    ids.reserve(records.size());
-    for (const coreapi::ImageRecord& record : records)
-        ids.push_back(record.id);
-    return ids;
-}
-
 std::optional<fs::path> fromDialog(const QString& chosen)
 {
     if (chosen.isEmpty())
@@ -98,9 +89,7 @@ GalleryCopyResolution resolvedCopyTargets(const std::vector<coreapi::ImageRecord
 {
     if (selected.empty())
         return {};
-    std::vector<int64_t> ids;
-    for (const coreapi::ImageRecord& record : selected)
-        ids.push_back(record.id);
+    const std::vector<int64_t> ids = idsOf(selected);
     const std::vector<coreapi::ImageRecord>& read = fetched ? *fetched : selected;
     const CopySelectionResolver::Resolved resolved = CopySelectionResolver::resolve(
         {.selectedIDs = ids,

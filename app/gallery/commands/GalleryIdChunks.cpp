@@ -40,6 +40,15 @@ QCoro::Task<void> yieldBetweenChunks()
 
 }  // namespace
 
+std::vector<int64_t> idsOf(const std::vector<coreapi::ImageRecord>& records)
+{
+    std::vector<int64_t> ids;
+    ids.reserve(records.size());
+    for (const coreapi::ImageRecord& record : records)
+        ids.push_back(record.id);
+    return ids;
+}
+
 QCoro::Task<std::vector<coreapi::SimilarPhotoStackMember>> similarStackMembers(std::vector<int64_t> ids,
                                                                                bool rawJpegPairsAsOne,
                                                                                IdChunkObserver observe)

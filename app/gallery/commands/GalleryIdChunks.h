@@ -18,6 +18,9 @@ inline constexpr size_t kCoreIdChunk = 5000;
 // benchmarks watch the chunks).
 using IdChunkObserver = std::function<void(const char* operation, size_t idsInRequest)>;
 
+// The records' ids, in order.
+std::vector<int64_t> idsOf(const std::vector<coreapi::ImageRecord>& records);
+
 // Widening a selection that may hold the whole catalogue: each runs one core request per chunk
 // of ids, in order, and lets the event loop run between chunks. Main thread.
 

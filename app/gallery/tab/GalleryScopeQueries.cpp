@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "app/gallery/commands/GalleryIdChunks.h"
 #include "app/gallery/common/SimilarGroupingIdentifier.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
@@ -69,15 +70,6 @@ PredicateSequence sidebarQuery(const GalleryQueryState& state, ScopeCase scopeCa
                                                                    : scopePredicates({}, state.browse.members);
     default: return scopePredicates(singleSource(state), singleDate(state));
     }
-}
-
-std::vector<int64_t> idsOf(const std::vector<coreapi::ImageRecord>& records)
-{
-    std::vector<int64_t> ids;
-    ids.reserve(records.size());
-    for (const coreapi::ImageRecord& record : records)
-        ids.push_back(record.id);
-    return ids;
 }
 
 uint32_t clampedToU32(uint64_t value)

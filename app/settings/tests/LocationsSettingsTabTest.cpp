@@ -47,6 +47,15 @@ protected:
         return std::make_unique<LocationsSettingsTab>(*m_preferences, std::move(services));
     }
 
+    // The Copy To destination's "Set…" button, found by its accessible name.
+    static QPushButton* copyToSet(LocationsSettingsTab& tab)
+    {
+        for (QPushButton* button : tab.findChildren<QPushButton*>())
+            if (button->accessibleName() == "Copy To Destination: Set\u2026")
+                return button;
+        return nullptr;
+    }
+
     static std::string defaultFolder()
     {
         return (fs::path(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString()) / "Ovelmere")
@@ -117,10 +126,7 @@ TEST_F(LocationsFixture, TheCopyToDefaultIsSetAndClearedOnlyAfterClear)
     EXPECT_EQ(tab->removableValue()->text(), "(not set)");
 
     m_answer = std::nullopt;
-    QPushButton* set = nullptr;
-    for (QPushButton* button : tab->findChildren<QPushButton*>())
-        if (button->accessibleName() == "Copy To Destination: Set\u2026")
-            set = button;
+    QPushButton* set = copyToSet(*tab);
     ASSERT_NE(set, nullptr);
     set->click();
     EXPECT_EQ(tab->copyToValue()->text(), "(not set)") << "cancelled: nothing changes";
@@ -158,10 +164,7 @@ TEST_F(LocationsFixture, ADefaultThatCannotBeKeptIsRefusedAndSaidSoOnEveryTry)
 {
     auto tab = makeTab();
     tab->show();
-    QPushButton* set = nullptr;
-    for (QPushButton* button : tab->findChildren<QPushButton*>())
-        if (button->accessibleName() == "Copy To Destination: Set\u2026")
-            set = button;
+    QPushButton* set = copyToSet(*tab);
     ASSERT_NE(set, nullptr);
     m_answer = (m_folders.root() / "Unmounted").string();  // no bookmark is made of a folder that is not there
 
@@ -183,10 +186,7 @@ TEST_F(LocationsFixture, ADefaultNotSavedIsSaidSoAfterTheListNoticeOfTheSameSet)
 {
     auto tab = makeTab();
     tab->show();
-    QPushButton* set = nullptr;
-    for (QPushButton* button : tab->findChildren<QPushButton*>())
-        if (button->accessibleName() == "Copy To Destination: Set\u2026")
-            set = button;
+    QPushButton* set = copyToSet(*tab);
     ASSERT_NE(set, nullptr);
     // A folder where the preferences file belongs: neither the list nor the default can be saved.
     fs::create_directories(m_preferences->file() / "blocked");
