@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpacerItem>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 
@@ -60,6 +62,39 @@ protected:
         painter.setPen(palette().color(foregroundRole()));
         const QRect box = contentsRect();
         painter.drawText(box, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    }
+};
+
+// A flat link on one line that gives way before the row overflows: its text is cut at the tail with an
+// ellipsis, while text() and the accessible name keep the whole sentence.
+class TailTruncatedLink : public QPushButton {
+public:
+    TailTruncatedLink() { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); }
+
+    QSize minimumSizeHint() const override
+    {
+        return {chromeWidth() + fontMetrics().horizontalAdvance(QStringLiteral("…")), QPushButton::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - chromeWidth()));
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+
+private:
+    // What the style adds around the text: margins and frame.
+    int chromeWidth() const
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        option.icon = QIcon();
+        return style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, fontMetrics().height()), this).width();
     }
 };
 
@@ -119,7 +154,7 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     m_caption->setFont(bold);
     colour(m_caption, kCaptionGreen);
     sentence->addWidget(m_caption);
-    m_link = new QPushButton;
+    m_link = new TailTruncatedLink;
     m_link->setFlat(true);
     m_link->setCursor(Qt::PointingHandCursor);
     m_link->installEventFilter(this);
@@ -151,7 +186,7 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     noteSlot->setContentsMargins(0, 0, 0, 0);
     m_indexNoteSlot->hide();
     sentence->addWidget(m_indexNoteSlot);
-    m_collectionsLink = new QPushButton;
+    m_collectionsLink = new TailTruncatedLink;
     m_collectionsLink->setFlat(true);
     m_collectionsLink->setCursor(Qt::PointingHandCursor);
     m_collectionsLink->installEventFilter(this);

@@ -63,7 +63,7 @@ BrowseColumnsEditor::BrowseColumnsEditor(platform::Preferences& preferences, QWi
     row->addStretch(1);
     column->addLayout(row);
 
-    auto* caption = new QLabel(QStringLiteral("Photo, ID, and File Name \u2014 and the active filter\u2019s subjects "
+    auto* caption = new QLabel(QStringLiteral("Photo, ID, and File Name \u2014 and the active filter's subjects "
                                               "(Date, Rating, Flag, Color) \u2014 are always shown automatically."),
                                this);
     caption->setWordWrap(true);

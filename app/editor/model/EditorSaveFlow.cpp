@@ -47,7 +47,7 @@ namespace fs = std::filesystem;
 namespace writer = editing::AtomicExportFileWriter;
 using Reservation = EditorSaveDestinationCoordinator::Reservation;
 
-const QString kFailedTitle = QStringLiteral("Couldn\u2019t finish saving the edited photo");
+const QString kFailedTitle = QStringLiteral("Couldn't finish saving the edited photo");
 const QString kCloseoutTitle = QStringLiteral("Photo saved, but closeout needs attention");
 
 struct PreparedSave {

@@ -457,6 +457,35 @@ TEST_F(QueryHeaderBarTest, PickedCollectionsStandInForAnEmptyQueryAndClearThemse
     EXPECT_EQ(bar.scopeSummary(), QStringLiteral("Build a query or choose collections"));
 }
 
+TEST_F(QueryHeaderBarTest, LongSentencesGiveWayAtTheirTailAndKeepTheFieldInView)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    bar.setTrailingWidths(QueryHeaderTrailingWidths{120, 80});
+    QStringList labels;
+    for (int i = 0; i < 40; ++i)
+        labels << QStringLiteral("Summer holiday %1").arg(i);
+    const QByteArray words = QByteArray("a very long description of a photo ").repeated(12);
+    bar.resize(1400, bar.height());
+    bar.show();
+    for (const bool collections : {true, false}) {
+        SCOPED_TRACE(collections ? "collections sentence" : "query sentence");
+        if (collections)
+            bar.setCollections(labels);
+        else
+            bar.setQuery(looksLike(words.constData()), {});
+        QCoreApplication::processEvents();
+        ASSERT_NE(bar.step(), QueryHeaderStep::compact);
+        QPushButton* link = collections ? bar.collectionsButton() : bar.queryLinkButton();
+        EXPECT_LT(link->width(), link->sizeHint().width()) << "the sentence is cut, not the row";
+        EXPECT_TRUE(link->text().startsWith(collections ? QStringLiteral("Summer holiday 0 and") : QStringLiteral("“a very")))
+            << "the whole sentence stays the link's text";
+        const QRect field(bar.descriptionField()->mapTo(&bar, QPoint(0, 0)), bar.descriptionField()->size());
+        EXPECT_LE(field.right(), bar.rect().right()) << "Description Search stays in view";
+        bar.setCollections({});
+        bar.setQuery({}, {});
+    }
+}
+
 TEST_F(QueryHeaderBarTest, SeedOnlyNoticeOffersTryWideUntilTheBreadthIsWide)
 {
     QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);

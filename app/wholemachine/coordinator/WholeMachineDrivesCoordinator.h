@@ -366,10 +366,11 @@ private:
     // its work after the scan is taken up, without scanning again. False when it is not settled
     // (or must be run to make up withheld downloads).
     QCoro::Task<bool> takeUpSettledScan(ScanWorklistStore store, bool startedByItself);
-    // Hands a run's end to the follow-up when the saved scan owes one (or, `followsUpAlways`,
-    // whatever it owes: the follow-up takes up the steps still left), else finishes it now.
+    // Hands a run's end to the follow-up when the saved scan owes one (`followUpOwed`, as read
+    // before the run's end was written; a settled scan taken up passes true: the follow-up takes
+    // up the steps still left), else finishes it now.
     QCoro::Task<void> endRun(ScanWorklistStore store, QUuid runID, bool importSucceeded,
-                             std::vector<std::string> notes, bool isResume, bool followsUpAlways = false);
+                             std::vector<std::string> notes, bool isResume, bool followUpOwed);
     // Notes `context: description` among the run's technical notes and answers the text the
     // window shows for the stop.
     std::string recordRunFailure(const std::string& description, const std::string& context);

@@ -184,6 +184,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         !notStarted && followUp && followUp->followUp && followUp->followUp->analysisStage())
         followUp->followUp->analysisStage()->beginAnalysis(
             {.incarnation = store.header().incarnation, .fileIdentity = store.header().fileIdentity});
+    // The run, not the orchestrator, starts the work that follows a library import.
+    m_libraryOrchestrator->setDefersPostImportChainToCaller(true);
 
     OperationLogRecorder* log = m_services.operationLog;
     std::optional<int64_t> logRun;
@@ -327,20 +329,26 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     // library confirmed. A settled scan is not scanned again when it is resumed.
     const std::set<std::string> librariesLeftPaths = librariesNotFullyAddedPaths(missingLibraries, librariesTurn);
     const auto librariesLeft = int64_t(librariesLeftPaths.size());
-    // Sources left unfinished. A run after a look adds what the look listed: the look holds it
-    // back only when it was made for another catalogue and left folders, with drives left out
-    // or not read by the ingest.
-    bool sourcesLeft = !walkFinished;
+    // A run after a look adds what the look listed: the look holds it back only when it was made
+    // for another catalogue and left folders, with drives left out or not read by the ingest.
+    std::optional<bool> lookHoldsBack;
     if (addsFromWorklist) {
         const std::optional<coreapi::ScanWorklistBinding> admitted = admittedBinding();
-        sourcesLeft = counts.value && counts.value->hasUnfinishedDiscovery && admitted &&
-                      store.header().receiptIncarnation != admitted->incarnation &&
-                      (m_savedDiscoveryHasBlockedSources || !ingested.savedBlockedRoots.empty());
+        lookHoldsBack = counts.value && counts.value->hasUnfinishedDiscovery && admitted &&
+                        store.header().receiptIncarnation != admitted->incarnation &&
+                        (m_savedDiscoveryHasBlockedSources || !ingested.savedBlockedRoots.empty());
     }
-    // A run in memory walked every drive again: files an older run left listed in the worklist
-    // were found again, so they do not hold it back.
-    const bool finished = !failure && !sourcesLeft && counts.value && (inMemory || counts.value->pending == 0) &&
-                          librariesLeft == 0 && !runStopRequested();
+    // A stop of the library import or of the ingest (such as one for a writer that would not
+    // admit it) counts as a stop.
+    const bool finished = WholeMachineRunCompletion::hasSettled(
+        {.failed = failure.has_value(),
+         .stopAsked = runStopRequested() || (librariesTurn && m_libraryOrchestrator->isStopRequested()) ||
+                      ingested.isStopRequested,
+         .counts = counts.value,
+         .inMemory = inMemory,
+         .walkFinished = walkFinished,
+         .lookHoldsBack = lookHoldsBack,
+         .librariesNotAdded = librariesLeft});
     const auto sum = [&ingested](int64_t WholeMachineIngestDriveTally::*field) { return ingested.sum(field); };
     // Files left to try again keep a settled run from counting as a success.
     const bool importSucceeded = finished && counts.value->retryable == 0 && !(inMemory && ingested.downloadHaltedReason);
@@ -446,8 +454,20 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     // A run that carried on by itself downloads nothing; when the user had asked for downloads
     // at Go, the saved scan is marked and the note comes first. A mark that cannot be written
     // ends the run on that failure.
-    std::optional<ScanWorklistStore::Failure> lateFailure;
-    if (startedByItself && !failure) {
+    bool followUpOwed = false;
+    // A count that cannot be read ends the run on that failure.
+    std::optional<ScanWorklistStore::Failure> lateFailure = counts.failure;
+    if (!lateFailure && !failure) {
+        // Whether the work after a scan is owed is known before anything of the run's end is written.
+        auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<bool>>(
+            [store] { return WholeMachineRunCompletion::readFollowUpOwed(store); });
+        const auto owed = co_await std::move(reading);
+        if (!self)
+            co_return;
+        followUpOwed = owed.value.value_or(false);
+        lateFailure = owed.failure;
+    }
+    if (startedByItself && !failure && !lateFailure) {
         auto noting = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<std::string>>>(
             [store] { return WholeMachineRunCompletion::withheldDownloadsNote(store); });
         const auto note = co_await std::move(noting);
@@ -553,7 +573,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
             m_fileImportHold->selfStartedRunEnded();
         co_return;
     }
-    auto ending = endRun(store, runID, importSucceeded, messages, isResume);
+    auto ending = endRun(store, runID, importSucceeded, messages, isResume, followUpOwed);
     co_await std::move(ending);
     if (self && startedByItself)
         m_fileImportHold->selfStartedRunEnded();

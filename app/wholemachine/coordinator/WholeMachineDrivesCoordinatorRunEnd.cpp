@@ -82,25 +82,11 @@ std::string WholeMachineDrivesCoordinator::resultsDocument() const
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::endRun(ScanWorklistStore store, QUuid runID, bool importSucceeded,
                                                         std::vector<std::string> notes, bool isResume,
-                                                        bool followsUpAlways)
+                                                        bool followUpOwed)
 {
     QPointer self(this);
-    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<bool>>([store, followsUpAlways] {
-        return followsUpAlways ? ScanWorklistStore::Result<bool>{.value = true}
-                               : WholeMachineRunCompletion::readFollowUpOwed(store);
-    });
-    const auto owed = co_await std::move(reading);
-    if (!self)
-        co_return;
-    if (owed.failure) {
-        // Not knowing whether the work after the scan is owed, the run cannot end as succeeded.
-        auto failing = failRun(runID, m_currentRunStartedByItself, runStopRequested(), m_savedScanID,
-                               owed.failure->description(), std::move(notes));
-        co_await std::move(failing);
-        co_return;
-    }
     ScanFollowUpServices* followUp = m_services.followUp ? m_services.followUp() : nullptr;
-    if (!owed.value.value_or(false) || m_preparingToQuit || !followUp || !followUp->followUp) {
+    if (!followUpOwed || m_preparingToQuit || !followUp || !followUp->followUp) {
         // Finished here, the run's task lasts until its record is written.
         if (markRunFinished(runID, importSucceeded, std::move(notes))) {
             auto ending = recordAndSettleRun(runID, m_currentRunStartedByItself, runStopRequested(), m_savedScanID,

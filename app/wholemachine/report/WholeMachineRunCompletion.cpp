@@ -159,6 +159,19 @@ std::string discoveryReceipt(const ScanWorklistStore::Counts& counts)
            " still to add, " + wholeMachineCountText(counts.retryable) + " to try again.";
 }
 
+bool sourcesLeftUnfinished(const RunEndFacts& facts)
+{
+    if (facts.lookHoldsBack)
+        return *facts.lookHoldsBack;
+    return !facts.inMemory && !facts.walkFinished;
+}
+
+bool hasSettled(const RunEndFacts& facts)
+{
+    return !facts.failed && !facts.stopAsked && facts.counts && (facts.inMemory || facts.counts->pending == 0) &&
+           facts.librariesNotAdded == 0 && !sourcesLeftUnfinished(facts);
+}
+
 std::string acceptedRunReceipt(const ScanWorklistStore::Counts& counts, int64_t librariesNotAdded)
 {
     return "Saved scan so far: " + wholeMachineCountText(counts.acknowledged) + " done, " +

@@ -64,6 +64,26 @@ std::string acceptedRunReceipt(const ScanWorklistStore::Counts& counts, int64_t 
 // "This scan so far: X added, Y already in your library, Z not read." and the closing sentence.
 std::string inMemoryReceipt(int64_t added, int64_t alreadyInLibrary, int64_t notRead, int64_t librariesNotAdded);
 
+// What a run's end finds, to decide whether its saved scan has settled.
+struct RunEndFacts {
+    bool failed = false;
+    // The accepted run, the application, the library import or the ingest was asked to stop.
+    bool stopAsked = false;
+    std::optional<ScanWorklistStore::Counts> counts{};  // none when they could not be read
+    // The run walked every drive again while it added what it found: files an older run left
+    // listed in the worklist were found again and do not hold it back, and it leaves no source.
+    bool inMemory = false;
+    bool walkFinished = false;  // the run's own walk reached its end with nothing left out
+    // A run after a look adds what the look listed; present for one, true when the look holds
+    // it back (made for another catalogue, folders left, drives left out or not read).
+    std::optional<bool> lookHoldsBack{};
+    int64_t librariesNotAdded = 0;
+};
+bool sourcesLeftUnfinished(const RunEndFacts& facts);
+// Settled: no stop, no failure, no source left, every chosen library added and, but for a run
+// in memory, nothing found still to be added.
+bool hasSettled(const RunEndFacts& facts);
+
 // The retained report of a run that added files: counts from the snapshot where it holds them,
 // else from the tallies.
 WholeMachineRetainedReport retainedReport(bool succeeded, bool stopOrQuitPending,

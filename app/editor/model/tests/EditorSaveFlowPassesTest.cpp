@@ -115,7 +115,7 @@ TEST(EditorSaveFlow, MasksPreparedWhileTheSourceChangedRefuseTheSave)
     letGo();
     EXPECT_TRUE(replaced);
     ASSERT_EQ(alerts.size(), 1u);  // no confirmation: the refusal only
-    EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn’t finish saving the edited photo"));
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn't finish saving the edited photo"));
     EXPECT_EQ(alerts[0].informativeText.toStdString(),
               "Ovelmere could not prepare every requested mask, so nothing was written with a silently incomplete edit. "
               "The source photograph changed while its masks were being prepared.");
@@ -349,7 +349,7 @@ TEST(EditorSaveFlow, AFailingModelPassEndsTheSaveWithItsErrorAndWritesNothing)
     const std::vector<QString>& messages = recordProgressMessages(*model);
     const auto alerts = f.saveAs(*model, "never.tif");
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn\u2019t finish saving the edited photo"));
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn't finish saving the edited photo"));
     EXPECT_TRUE(alerts[0].informativeText.endsWith(QStringLiteral("model returned an unexpected result")))
         << alerts[0].informativeText.toStdString();
     EXPECT_TRUE(shown(messages, 0, QStringLiteral("The edited photo could not be saved.")));

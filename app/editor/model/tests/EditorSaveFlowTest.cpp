@@ -271,7 +271,7 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
         f.answer = EditorSaveChoice{.url = c.url, .format = EditorSaveFormat::jpegMax};
         const auto alerts = f.save(*model);
         ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn\u2019t finish saving the edited photo"));
+        EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn't finish saving the edited photo"));
         EXPECT_TRUE(alerts[0].informativeText.startsWith(QString::fromStdString(c.textStart)))
             << alerts[0].informativeText.toStdString();
     }
@@ -324,7 +324,7 @@ TEST(EditorSaveFlow, ASaveOfAPhotoDeletedWhileOpenSaysItIsGoneAndWhatWouldHelp)
     f.answer = EditorSaveChoice{.url = f.out("saved.jpg").string(), .format = EditorSaveFormat::jpegMax};
     const auto alerts = f.save(*model);
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn\u2019t finish saving the edited photo"));
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn't finish saving the edited photo"));
     const QString text = alerts[0].informativeText;
     EXPECT_TRUE(text.startsWith(QStringLiteral("a.jpg is no longer where this editor opened it: it was moved, renamed "
                                                "or deleted, so Ovelmere did not save the edited photo")))
@@ -360,7 +360,7 @@ TEST(EditorSaveFlow, ASaveWhileABackupOrRestoreRunsIsRefusedBeforeAnythingIsWrit
         f.answer = EditorSaveChoice{.url = f.out("saved.jpg").string(), .format = EditorSaveFormat::jpegMax};
         const auto alerts = f.save(*model);
         ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn\u2019t finish saving the edited photo"));
+        EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn't finish saving the edited photo"));
         EXPECT_TRUE(alerts[0].informativeText.startsWith(QStringLiteral("The catalog is being updated by another operation.")))
             << alerts[0].informativeText.toStdString();
         EXPECT_TRUE(listing(f.dir.path() / "out").empty());
@@ -501,7 +501,7 @@ TEST(EditorSaveFlow, AnInstallFailingAfterTheCommitLeavesItsRecordToTheLaunchRec
     const auto alerts = f.save(*model);
     f.preferences.removeObserver(observer);
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn\u2019t finish saving the edited photo"));
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn't finish saving the edited photo"));
     EXPECT_TRUE(fs::is_empty(f.dir.path() / "out"));
     const auto records = f.journal.currentRecords();
     ASSERT_TRUE(records && records->size() == 1u);

@@ -136,6 +136,8 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
         ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
         if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
             waitForRunEnd(coordinator);
+        EXPECT_TRUE(coordinator.libraryOrchestrator().defersPostImportChainToCaller())
+            << "the run, not the library import, starts the work that follows it";
         ASSERT_TRUE(coordinator.savedScanID());
         jobID = *coordinator.savedScanID();
         EXPECT_TRUE(coordinator.savedScanDescription().starts_with("Saved scan started "));

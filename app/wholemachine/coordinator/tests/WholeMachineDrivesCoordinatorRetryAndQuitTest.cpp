@@ -256,18 +256,22 @@ struct ScriptedRunEnd {
     ScanWorklistCore over(ScanWorklistCore live) const
     {
         ScanWorklistCore core = live;
-        core.perform = [script = *this, perform = live.perform](coreapi::ScanWorklistBinding binding, std::string job,
-                                                                Operation operation) {
+        core.perform = [script = *this, perform = live.perform, started = std::make_shared<bool>(false)](
+                           coreapi::ScanWorklistBinding binding, std::string job, Operation operation) {
             const auto* write = std::get_if<Operation::WriteState>(&operation.value);
             const auto* read = std::get_if<Operation::ReadState>(&operation.value);
-            // The run's start writes "phase" too; only its end is scripted to fail.
+            const bool counting = std::holds_alternative<Operation::Counts>(operation.value);
+            // The run's start writes "phase" too; only its end is scripted to fail. "counts" fails
+            // the read of the worklist's counts once the run has started.
+            if (write && write->key == "phase" && write->value == "\"ingesting\"")
+                *started = true;
             const bool failing =
-                script.failsRead ? read && read->key == script.failingKey
-                                 : write && write->key == script.failingKey &&
-                                       (script.failingKey != "phase" || write->value != "\"ingesting\"");
+                script.failingKey == "counts" ? counting && *started
+                : script.failsRead            ? read && read->key == script.failingKey
+                                              : write && write->key == script.failingKey &&
+                                         (script.failingKey != "phase" || write->value != "\"ingesting\"");
             if (failing)
                 return Outcome{.value = Outcome::Failure{.message = "The saved scan state could not be written."}};
-            const bool counting = std::holds_alternative<Operation::Counts>(operation.value);
             Outcome outcome = perform(std::move(binding), std::move(job), std::move(operation));
             if (auto* counts = std::get_if<Outcome::Counts>(&outcome.value); counting && counts) {
                 counts->pending = script.pending;
@@ -362,7 +366,9 @@ TEST_F(CoordinatorFixture, ARunWhoseSavedScanCannotRecordItsEndFailsWithTheStore
         {"downloadsWithheldBySelfStart", false, true, false},
         {"completionReportSnapshot", false, false, false},
         {"phase", false, false, true},
-        {"followUpOwed", true, false, true},
+        // Read before anything of the run's end is written.
+        {"followUpOwed", true, false, false},
+        {"counts", false, false, false},
     };
     int job = 0;
     for (const Case& c : cases) {

@@ -92,6 +92,57 @@ TEST(WholeMachineRunCompletion, ReceiptsSayWhatTheSavedScanHolds)
               "Thumbnails and the other work that follows a scan are kept track of apart from these numbers.");
 }
 
+// A run's end settles its saved scan only with nothing left; a run in memory walked every drive
+// again, so neither the worklist's leftovers nor a folder it could not read hold it back.
+TEST(WholeMachineRunCompletion, ARunSettlesOnlyWithNothingLeft)
+{
+    const ScanWorklistStore::Counts none{};
+    const ScanWorklistStore::Counts pending{.total = 3, .pending = 2};
+    const RunEndFacts clean{.counts = none, .walkFinished = true};
+    struct Case {
+        const char* name;
+        RunEndFacts facts;
+        bool sourcesLeft;
+        bool settled;
+    };
+    auto with = [&clean](auto change) {
+        RunEndFacts facts = clean;
+        change(facts);
+        return facts;
+    };
+    const Case cases[] = {
+        {"nothing left", clean, false, true},
+        {"a failure", with([](RunEndFacts& f) { f.failed = true; }), false, false},
+        {"a stop", with([](RunEndFacts& f) { f.stopAsked = true; }), false, false},
+        {"counts unread", with([](RunEndFacts& f) { f.counts.reset(); }), false, false},
+        {"files still to add", with([&pending](RunEndFacts& f) { f.counts = pending; }), false, false},
+        {"a library not added", with([](RunEndFacts& f) { f.librariesNotAdded = 1; }), false, false},
+        {"a walk left unfinished", with([](RunEndFacts& f) { f.walkFinished = false; }), true, false},
+        {"in memory, with leftovers and a folder not read", with([&pending](RunEndFacts& f) {
+             f.inMemory = true;
+             f.counts = pending;
+             f.walkFinished = false;
+         }),
+         false, true},
+        {"in memory, stopped", with([](RunEndFacts& f) {
+             f.inMemory = true;
+             f.stopAsked = true;
+         }),
+         false, false},
+        {"after a look that holds it back", with([](RunEndFacts& f) { f.lookHoldsBack = true; }), true, false},
+        {"after a look that does not", with([](RunEndFacts& f) {
+             f.walkFinished = false;
+             f.lookHoldsBack = false;
+         }),
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sourcesLeftUnfinished(c.facts), c.sourcesLeft);
+        EXPECT_EQ(hasSettled(c.facts), c.settled);
+    }
+}
+
 TEST(WholeMachineRunCompletion, RetainedReportPrefersTheSnapshotsCounts)
 {
     const std::vector<WholeMachineIngestDriveTally> tallies{
