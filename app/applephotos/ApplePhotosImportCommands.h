@@ -34,6 +34,8 @@ public:
     ApplePhotosImportCoordinator& coordinator() { return *m_coordinator; }
     // Other catalogue writers (editor saves) that an import waits behind.
     void setOtherWritersBusy(std::function<bool()> busy) { m_admission.setOthersBusy(std::move(busy)); }
+    // The admission a deferred start waits for.
+    PollingWriterAdmission& writerAdmission() { return m_admission; }
     void chooseAndImport();
     // Imports that library and shows the import sheet once the import starts (Import Again of an
     // interrupted import); a start deferred behind an editor save shows it when it is admitted.

@@ -35,6 +35,8 @@ public:
     LightroomImportCoordinator& coordinator() { return *m_coordinator; }
     // Other catalogue writers (editor saves) that an import waits behind.
     void setOtherWritersBusy(std::function<bool()> busy) { m_admission.setOthersBusy(std::move(busy)); }
+    // The admission a deferred start waits for.
+    PollingWriterAdmission& writerAdmission() { return m_admission; }
 
     // The import's state as the writer-busy and menu rules read it.
     ImportPhase writerPhase() const;

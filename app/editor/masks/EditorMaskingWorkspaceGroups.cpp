@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -17,6 +18,7 @@
 #include "app/editor/masks/EditorMaskingWorkspaceSupport.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
+#include "app/infrastructure/widgets/AccessibilityHidden.h"
 #include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
@@ -24,6 +26,56 @@ namespace ovelmere {
 using editing::MaskLayer;
 using editing::Uuid;
 using namespace maskingworkspace;
+
+namespace {
+
+// A group's actions: one centred row while it fits the panel's width, else one under another,
+// decided again whenever the width changes (the inspector's splitter is dragged).
+class GroupActionRow : public QWidget {
+public:
+    GroupActionRow(int width, QWidget* parent)
+        : QWidget(parent)
+        , m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
+        , m_width(width)
+    {
+        setObjectName(QStringLiteral("editorMaskGroupActions"));
+        // Any width the panel offers; the buttons' own widths decide the arrangement.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+    void addButton(QPushButton* button)
+    {
+        m_layout->addWidget(button);
+        arrange(m_width);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        arrange(event->size().width());
+    }
+
+private:
+    void arrange(int width)
+    {
+        m_width = width;
+        int needed = 0;
+        for (int i = 0; i < m_layout->count(); ++i)
+            if (QWidget* button = m_layout->itemAt(i)->widget())
+                needed += button->sizeHint().width() + (i > 0 ? 8 : 0);
+        const bool fits = needed <= width;
+        m_layout->setDirection(fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        m_layout->setSpacing(fits ? 8 : 6);
+        m_layout->setAlignment(fits ? Qt::AlignHCenter : Qt::AlignLeft);
+    }
+
+    QBoxLayout* m_layout;
+    int m_width;
+};
+
+}  // namespace
 
 std::vector<EditorMaskingWorkspace::GroupAction> EditorMaskingWorkspace::groupActions(const editing::MaskCompound& compound, bool forMenu)
 {
@@ -69,18 +121,26 @@ void EditorMaskingWorkspace::addGroupPanel(const editing::MaskCompound& compound
     auto* header = new QHBoxLayout();
     header->setSpacing(7);
     QFont caption2 = scaledFont(TextStyle::caption2, s);
+    // The group mark, as before a group's row in the list; the name beside it says the same.
+    auto* mark = new QLabel(QStringLiteral("▦"), panel);
+    mark->setObjectName(QStringLiteral("editorMaskGroupMark"));
+    mark->setFont(caption2);
+    mark->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
+    hideFromAccessibility(*mark);
+    header->addWidget(mark, 0, Qt::AlignVCenter);
     QFont title = caption2;
     title.setWeight(QFont::DemiBold);
     title.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     auto* name = new QLabel(QString::fromStdString(compound.name).toUpper(), panel);
     name->setFont(title);
     name->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
-    header->addWidget(name);
+    header->addWidget(name, 0, Qt::AlignVCenter);
+    header->addSpacing(6);
     header->addStretch(1);
     auto* count = new QLabel(QString::number(members.size()) + QStringLiteral(" MASKS"), panel);
     count->setFont(caption2);
     count->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray136));
-    header->addWidget(count);
+    header->addWidget(count, 0, Qt::AlignVCenter);
     column->addLayout(header);
     column->addWidget(wrappingText(QStringLiteral("This reversible group acts as one unit in the mask list. Every member's original mask, "
                                                   "warming, cooling, adjustments, and render order remain exactly as they were."),
@@ -99,22 +159,16 @@ void EditorMaskingWorkspace::addGroupPanel(const editing::MaskCompound& compound
         rows->addWidget(row);
     }
     column->addWidget(list);
-    // The actions, in one row while it fits the pane, else one under another.
-    auto* buttons = new QBoxLayout(QBoxLayout::LeftToRight);
-    int needed = 0;
+    // Until the panel is laid out, the width it will have in the pane.
+    auto* buttons = new GroupActionRow(m_controlsScroll->viewport()->width() - 28, panel);
     for (const GroupAction& action : groupActions(compound, false)) {
-        auto* button = new QPushButton(action.text, panel);
+        auto* button = new QPushButton(action.text, buttons);
         button->setAccessibleName(action.text);
         button->setToolTip(action.help);
         connect(button, &QPushButton::clicked, this, action.run);
-        needed += button->sizeHint().width() + 8;
-        buttons->addWidget(button);
+        buttons->addButton(button);
     }
-    const bool fits = needed <= m_controlsScroll->viewport()->width() - 28;
-    buttons->setDirection(fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    buttons->setSpacing(fits ? 8 : 6);
-    buttons->setAlignment(Qt::AlignLeft);
-    column->addLayout(buttons);
+    column->addWidget(buttons);
     m_components->addWidget(panel);
 }
 

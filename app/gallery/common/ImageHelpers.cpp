@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "platform/files/AppFolders.h"
 #include "platform/files/AtomicFileWriter.h"
@@ -40,8 +43,18 @@ std::optional<RasterImage> decodedImage(const std::filesystem::path& file)
     platform::DecodeOptions options;
     options.applyOrientation = false;
     platform::DecodeResult result = platform::decodeImage(file, options);
-    if (!result.ok())
-        return std::nullopt;
+    if (!result.ok()) {
+        // A file that cannot be opened from its path may still parse from its bytes.
+        std::ifstream stream(file, std::ios::binary);
+        if (!stream)
+            return std::nullopt;
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+        if (bytes.empty())
+            return std::nullopt;
+        result = platform::decodeImageData(bytes, options);
+        if (!result.ok())
+            return std::nullopt;
+    }
     return eightBitImage(std::move(*result.image));
 }
 

@@ -21,6 +21,7 @@
 #include "app/lightroom/LightroomImportCommand.h"
 #include "app/main/library/FolderSyncInstallation.h"
 #include "app/main/library/SourcesSidebarInstallation.h"
+#include "app/main/photos/DeferredWriterAdmission.h"
 #include "app/main/photos/PhotoAccessFolders.h"
 #include "app/negatives/NegativeKeywordIndex.h"
 #include "app/operationlog/records/ImportInterruptionNotice.h"
@@ -33,6 +34,27 @@
 
 namespace ovelmere {
 namespace {
+
+// A library import's start deferred behind an editor save waits for the shared coordinator's
+// admission: editor saves, a backup or restore, the other writers and any other holder of the
+// admission. Orchestrated by Scan Everything, which the writers' busy check counts, it waits
+// only for the coordinator's own holders.
+void shareWriterAdmission(PollingWriterAdmission& admission,
+                          std::function<EditorSaveDestinationCoordinator*()> editorSaves,
+                          std::function<bool()> orchestrated)
+{
+    admission.setShared(
+        [editorSaves, orchestrated] {
+            QPointer<EditorSaveDestinationCoordinator> saves(editorSaves());
+            if (orchestrated())
+                return deferredWriterAdmission(saves, [] { return true; });
+            return deferredWriterAdmission(saves);
+        },
+        [editorSaves](QUuid owner) {
+            if (EditorSaveDestinationCoordinator* saves = editorSaves())
+                saves->releaseDeferredWriterAdmission({owner});
+        });
+}
 
 QCoro::Task<void> removeCachedThumbnailsOf(std::vector<std::string> paths)
 {
@@ -151,6 +173,8 @@ void wireLightroomImport(LightroomImportCommand& command, LightroomImportNeeds n
         EditorSaveDestinationCoordinator* saves = editorSaves();
         return saves && saves->hasCatalogueMutationInProgress();
     });
+    shareWriterAdmission(command.writerAdmission(), needs.editorSaves,
+                         [coordinator = QPointer(&command.coordinator())] { return coordinator && coordinator->isOrchestrated(); });
     command.setFolderAccessRequest([access = QPointer(needs.folderAccess), window = needs.window](
                                        std::filesystem::path folder, std::string message) {
         return askForFolderAccess(access, QPointer<QWidget>(window()), std::move(folder), std::move(message));
@@ -175,6 +199,8 @@ void wireApplePhotosImport(ApplePhotosImportCommands& commands, ApplePhotosImpor
         EditorSaveDestinationCoordinator* saves = editorSaves();
         return saves && saves->hasCatalogueMutationInProgress();
     });
+    shareWriterAdmission(commands.writerAdmission(), needs.editorSaves,
+                         [coordinator = QPointer(&commands.coordinator())] { return coordinator && coordinator->isOrchestrated(); });
 }
 
 }  // namespace ovelmere

@@ -564,7 +564,13 @@ QCoro::Task<bool> PhotosThumbnailBuilder::waitForWriter(std::shared_ptr<Preparat
         co_return false;
     }
     const Clock::time_point deadline = now() + kWriterWaitLimit;
-    while (m_services.writerBusy && m_services.writerBusy()) {
+    // A catalogue mutation, or a deferred writer admission held by another service (this build's
+    // own, held while its start runs, does not count).
+    const auto writerBusy = [this] {
+        return (m_services.writerBusy && m_services.writerBusy()) ||
+               (!m_holdsWriterAdmission && m_services.writerAdmissionHeld && m_services.writerAdmissionHeld());
+    };
+    while (writerBusy()) {
         assign(m_preparationWaitingForWriter, true);
         if (!preparationGoesOn(preparation)) {
             stopPreparation(preparation->completions);

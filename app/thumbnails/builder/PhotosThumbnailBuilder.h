@@ -28,6 +28,7 @@
 #include "app/thumbnails/lanes/ThumbnailLaneProgress.h"
 #include "app/thumbnails/photo/FileImportThumbnailProof.h"
 #include "app/thumbnails/photo/ThumbnailBuildOutcome.h"
+#include "platform/threading/BootClock.h"
 
 namespace ovelmere {
 
@@ -49,7 +50,8 @@ class ThumbnailTimingLog;
 class PhotosThumbnailBuilder : public QObject {
     Q_OBJECT
 public:
-    using Clock = std::chrono::steady_clock;
+    // Counts the time the machine sleeps: a wait limit ends on time across a suspend.
+    using Clock = platform::BootClock;
     static constexpr const char* kInProgressKey = "thumbnailBuildInProgress";
     // The room a thumbnail still to build is expected to take while the cache holds none to
     // measure; once it holds some, their mean size is expected instead.
@@ -134,7 +136,7 @@ public:
         ThumbnailLaneScheduler* scheduler = nullptr;
         ThumbnailTimingLog* timing = nullptr;
         int activeProcessors = 0;                   // 0: the machine's
-        std::function<Clock::time_point()> now{};   // empty: the steady clock
+        std::function<Clock::time_point()> now{};   // empty: the boot clock
         std::chrono::milliseconds writerPoll{100};  // how often a waiting preparation looks again
         // A saved scan's returning photos: admission of its binding (a reservation, or why it was
         // refused), its release, and the road that opens the scan's worklist and brings the photos

@@ -6,13 +6,16 @@
 
 #include <QUuid>
 
+#include "platform/threading/BootClock.h"
+
 namespace ovelmere {
 
 // The prepared scopes through which an importer that makes its own thumbnails holds a build
 // open: each lives at most 300 s from its opening and reports how far it came. Main thread.
 class ThumbnailPreparedScopes {
 public:
-    using Clock = std::chrono::steady_clock;
+    // Counts the time the machine sleeps: a wait limit ends on time across a suspend.
+    using Clock = platform::BootClock;
     static constexpr auto kLifetime = std::chrono::seconds(300);
 
     QUuid open(int64_t total, Clock::time_point now);

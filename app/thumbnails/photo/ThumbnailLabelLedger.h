@@ -12,6 +12,7 @@
 
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/scan/reading/ScanUtilities.h"
+#include "platform/threading/BootClock.h"
 
 namespace ovelmere {
 
@@ -23,7 +24,7 @@ class ThumbnailCatalogue;
 // since the last batch. Filled from the build lanes; drained on the main thread.
 class ThumbnailLabelLedger {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = platform::BootClock;
     static constexpr size_t kBatchLabels = 5000;
     static constexpr std::chrono::seconds kBatchAge{30};
 

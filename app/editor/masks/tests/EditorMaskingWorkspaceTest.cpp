@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <QAccessible>
+#include <QBoxLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
@@ -340,6 +341,19 @@ TEST(EditorMaskingWorkspace, AMultiSelectionOffersToFlattenNeighboursAndAGroupHa
     for (const char* action : {"Hide Group", "Rename…", "Unflatten", "Delete"})
         EXPECT_TRUE(button(ws, QString::fromUtf8(action))) << action;
     EXPECT_EQ(button(ws, QStringLiteral("Unflatten"))->toolTip(), QStringLiteral("Restore every member to its own row without changing the picture"));
+    // The header's group mark is left to the name; the actions sit in one row while it fits the
+    // panel's width, and in a column once the panel is narrowed.
+    auto* mark = ws.findChild<QLabel*>(QStringLiteral("editorMaskGroupMark"));
+    ASSERT_TRUE(mark);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(mark)->state().invisible);
+    auto* actions = ws.findChild<QWidget*>(QStringLiteral("editorMaskGroupActions"));
+    ASSERT_TRUE(actions);
+    auto* arrangement = qobject_cast<QBoxLayout*>(actions->layout());
+    ASSERT_TRUE(arrangement);
+    actions->resize(2000, actions->height());
+    EXPECT_EQ(arrangement->direction(), QBoxLayout::LeftToRight);
+    actions->resize(60, actions->height());
+    EXPECT_EQ(arrangement->direction(), QBoxLayout::TopToBottom);
     button(ws, QStringLiteral("Hide Group"))->click();
     EXPECT_EQ(w.lastUndo(), QStringLiteral("Hide Combined Mask"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return button(ws, QStringLiteral("Show Group")) != nullptr; }, 10000));

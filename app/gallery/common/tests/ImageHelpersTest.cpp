@@ -50,6 +50,17 @@ TEST(ImageHelpers, DecodesDeepImagesToEightBitsOfTheSameSize)
 
     std::ofstream(folder / "text.png") << "not a picture";
     EXPECT_FALSE(decodedImage(folder / "text.png").has_value());
+
+    // A name the image library reads as a file name with load options cannot be opened from its
+    // path; its bytes still decode.
+    const auto bracketed = folder / "scan [2]";
+    ASSERT_TRUE(platform::writeImage(gradient(12, 8, PixelType::uint8), bracketed,
+                                     {.format = platform::ImageFileFormat::png, .orientation = 0})
+                    .ok());
+    const auto fromBytes = decodedImage(bracketed);
+    ASSERT_TRUE(fromBytes.has_value());
+    EXPECT_EQ(fromBytes->width, 12);
+    EXPECT_EQ(fromBytes->pixel<uint8_t>(11, 0)[0], 11);
 }
 
 TEST(ImageHelpers, WritesThumbnailsThroughAStagingFileWithTheirStamp)

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
 #include "app/backup/BackupManifest.h"
 #include "app/backup/BackupRestoreService.h"
@@ -34,11 +35,13 @@
 #include "app/gallery/grid/GalleryGridModel.h"
 #include "app/gallery/grid/GalleryGridView.h"
 #include "app/gallery/tab/PhotosView.h"
+#include "app/infrastructure/queues/PollingWriterAdmission.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
+#include "app/lightroom/LightroomImportCommand.h"
 #include "app/main/library/ScanEverythingInstallation.h"
 #include "app/main/passes/SavedScanFollowUpInstallation.h"
 #include "app/main/tests/LaunchedApplication.h"
@@ -153,7 +156,39 @@ QCoro::Task<void> awaitWriterAdmission(WholeMachineIngestServices* services, std
     *answer = co_await services->waitForWriterAdmission();
 }
 
+QCoro::Task<void> awaitLibraryImportAdmission(PollingWriterAdmission* admission, std::optional<bool>* answer)
+{
+    *answer = co_await admission->acquireDeferredWriterAdmission();
+}
+
 }  // namespace
+
+TEST_F(LibraryWiringFixture, ALibraryImportsDeferredStartWaitsForTheSharedWriterAdmission)
+{
+    auto app = makeApp();
+    EditorSaveDestinationCoordinator& saves = *app->editorSaves();
+    struct Case {
+        const char* name;
+        PollingWriterAdmission* admission;
+    };
+    for (const Case& c : {Case{"Lightroom", &app->lightroomImport().writerAdmission()},
+                          Case{"Apple Photos", &app->applePhotosImport().writerAdmission()}}) {
+        SCOPED_TRACE(c.name);
+        // Another service holds the admission: no editor save, but the start still waits.
+        const auto other = QCoro::waitFor(saves.acquireDeferredWriterAdmission(std::nullopt, [] { return true; }));
+        ASSERT_TRUE(other);
+        std::optional<bool> admitted;
+        QCoro::Task<void> task = awaitLibraryImportAdmission(c.admission, &admitted);
+        waitUntil([] { return false; }, 400);
+        EXPECT_FALSE(admitted) << "the start waits for the other holder";
+        saves.releaseDeferredWriterAdmission(*other);
+        ASSERT_TRUE(waitUntil([&] { return admitted.has_value(); }));
+        EXPECT_EQ(admitted, std::optional(true));
+        EXPECT_TRUE(saves.hasDeferredWriterAdmission()) << "held in the shared coordinator while the start runs";
+        c.admission->releaseDeferredWriterAdmission();
+        EXPECT_FALSE(saves.hasDeferredWriterAdmission());
+    }
+}
 
 TEST_F(LibraryWiringFixture, ARelocatedSourceFolderStaysChosenAndTheGalleryShowsItsPhotosAtTheNewPlace)
 {

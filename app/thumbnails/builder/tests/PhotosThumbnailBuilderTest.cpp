@@ -96,6 +96,7 @@ struct Fixture {
     int cullingStarts = 0;
     std::vector<Builder::StatusResult> statusResults;
     bool writerBusy = false;
+    bool otherAdmissionHeld = false;  // another service holds the deferred writer admission
     std::optional<QUuid> writerAdmission = QUuid::createUuid();  // what a writer-admission request gets
     bool admissionHeldBack = false;  // the other writer keeps the catalogue until this is cleared
     int admissionsReleased = 0;
@@ -126,6 +127,7 @@ struct Fixture {
             },
             .saveStatusResult = [this](const Builder::StatusResult& result) { statusResults.push_back(result); },
             .writerBusy = [this] { return writerBusy; },
+            .writerAdmissionHeld = [this] { return otherAdmissionHeld; },
             .acquireWriterAdmission = [this] { return admit(); },
             .releaseWriterAdmission = [this](QUuid) { ++admissionsReleased; },
             .ticketFor = [this](const std::string&) -> std::shared_ptr<ThumbnailCompletionTicket> { return ticket; },
@@ -773,11 +775,20 @@ TEST(PhotosThumbnailBuilder, AStartGivesUpWaitingForTheWriterAdmissionAfter200Se
 
 TEST(PhotosThumbnailBuilder, APreparationWaitsForABusyWriterAtMost300Seconds)
 {
-    for (const bool writerFinishes : {true, false}) {
-        SCOPED_TRACE(writerFinishes ? "the writer finishes" : "the writer stays busy");
+    const struct {
+        const char* name;
+        bool admissionHeld;  // else a catalogue mutation
+        bool writerFinishes;
+    } cases[] = {{"the writer finishes", false, true},
+                 {"the writer stays busy", false, false},
+                 {"another service's writer admission is given back", true, true},
+                 {"another service keeps its writer admission", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool writerFinishes = c.writerFinishes;
         Fixture fixture;
         const std::string a = fixture.image("a.jpg", halves(100, 80), platform::ImageFileFormat::jpeg);
-        fixture.writerBusy = true;
+        (c.admissionHeld ? fixture.otherAdmissionHeld : fixture.writerBusy) = true;
         fixture.builder->start({}, false, true, {}, false, "saved-scan:7");
         for (int i = 0; i < 200 && !fixture.builder->preparationWaitingForWriter(); ++i)
             spin(std::chrono::milliseconds(5));
@@ -785,7 +796,7 @@ TEST(PhotosThumbnailBuilder, APreparationWaitsForABusyWriterAtMost300Seconds)
         EXPECT_EQ(fixture.builder->statusJobIdentity(), "saved-scan:7");
         EXPECT_TRUE(fixture.builder->statusSnapshot().active);
         if (writerFinishes)
-            fixture.writerBusy = false;
+            fixture.writerBusy = fixture.otherAdmissionHeld = false;
         else
             fixture.clock += std::chrono::seconds(300);
         QCoro::waitFor(fixture.builder->waitUntilIdle());
