@@ -238,8 +238,9 @@ public:
     bool carryOnAllowed() const { return m_carryOnAllowed; }
     // The open jobs made into carried-on imports (those not already carried on): at the
     // launch's first read all of them, later only those asked for and those whose recovery
-    // could not be saved yet.
-    QCoro::Task<void> readSavedJobs();
+    // could not be saved yet. False when the read could not be made (a retry is scheduled where
+    // one can help).
+    QCoro::Task<bool> readSavedJobs();
     // Starts the next step of the carry-on pass unless one runs.
     void scheduleResume();
 

@@ -67,9 +67,10 @@ QCoro::Task<std::vector<std::shared_ptr<FileImportCarryOn>>> UnfinishedJobs::res
         auto rereading = rereadSavedJobsForNewIdentity();
         co_return co_await std::move(rereading);
     }
+    // A read that fails answers nothing; its retry takes the jobs up.
     auto reading = readSavedJobs();
-    co_await std::move(reading);
-    if (!self)
+    const bool read = co_await std::move(reading);
+    if (!self || !read)
         co_return {};
     co_return carryOnsToLookAt();
 }
@@ -143,10 +144,12 @@ QCoro::Task<std::vector<std::shared_ptr<FileImportCarryOn>>> UnfinishedJobs::rer
                      "additive restore.");
     QPointer self(this);
     auto reading = readSavedJobs();
-    co_await std::move(reading);
+    const bool read = co_await std::move(reading);
     if (!self)
         co_return {};
     refreshWaitingLines();
+    if (!read)
+        co_return {};
     co_return carryOnsToLookAt();
 }
 
@@ -250,7 +253,7 @@ FileImportTries::Progress UnfinishedJobs::progressMeasure(const coreapi::CarryOn
     return progress;
 }
 
-QCoro::Task<void> UnfinishedJobs::readSavedJobs()
+QCoro::Task<bool> UnfinishedJobs::readSavedJobs()
 {
     ++m_openingGeneration;
     QPointer self(this);
@@ -258,24 +261,24 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
     if (!m_services.bindings || m_services.bindings->isInvalidating() || !m_services.bindings->baseline()) {
         scanLog().error("File Import could not identify the open catalog. Recovery is waiting.");
         scheduleReadRetry();
-        co_return;
+        co_return false;
     }
     const ScanCatalogueBindingValue binding = *m_services.bindings->baseline();
     const bool adopting = !m_handoff->jobBinding();
     if (!m_handoff->verificationBindingMatches(binding)) {
         scanLog().error("File Import stopped reading saved jobs because the open catalog changed.");
-        co_return;
+        co_return false;
     }
     if (adopting)
         m_handoff->setThumbnailVerificationOwed(m_handoff->handoffStarted());
     auto listing = m_services.catalogue.openCarryOnJobs();
     const coreapi::CarryOnJobsResult jobs = co_await std::move(listing);
     if (!self)
-        co_return;
+        co_return false;
     if (!jobs.ok || m_services.bindings->isInvalidating() || m_services.bindings->baseline() != binding) {
         scanLog().error("File Import could not verify the open jobs in this catalog. Recovery is waiting.");
         scheduleReadRetry();
-        co_return;
+        co_return false;
     }
     // The first full read of an opening reads every open job; later reads only those asked
     // for by their job id and those whose recovery could not be saved yet.
@@ -331,7 +334,7 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
                     auto closing = closeIfFinished(made);
                     co_await std::move(closing);
                     if (!self)
-                        co_return;
+                        co_return false;
                 }
             }
             continue;
@@ -397,7 +400,7 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
             auto confirming = confirmLoggedFailureCount(made);
             co_await std::move(confirming);
             if (!self)
-                co_return;
+                co_return false;
         }
 
         // A try the last run left running is judged now: one that died soon after it started,
@@ -405,7 +408,10 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
         // was running when the user quit does not. The judgement is made again on the tries the
         // saved control holds when it is saved, so a count another writer stored since this read
         // is carried on rather than written over.
-        if (const std::optional<FileImportTries> stored = control.tries(control.stage)) {
+        // The stage is held by its tries as this read found them; a try judged now counts from
+        // the next opening on.
+        const std::optional<FileImportTries> stored = control.tries(control.stage);
+        if (stored) {
             const auto judge = [this, &choice](const coreapi::CarryOnJob& row, const FileImportJobControl& saved,
                                                const FileImportTries& tries) {
                 const FileImportTries::Progress progress = progressMeasure(row, choice, saved);
@@ -435,7 +441,7 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
                 });
                 const std::optional<FileImportJobControl> savedControl = co_await std::move(saving);
                 if (!self)
-                    co_return;
+                    co_return false;
                 if (savedControl || unchanged) {
                     control = savedControl ? *savedControl : *unchanged;
                 } else {
@@ -454,8 +460,7 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
                     tries && tries->triesWithoutProgress >= kHeldAfterTries)
                     item.state = State::held;
         if (control.stage != FileImportStage::intake) {
-            const std::optional<FileImportTries> tries = control.tries(control.stage);
-            made->needsProcessing = !tries || tries->triesWithoutProgress < kHeldAfterTries;
+            made->needsProcessing = !stored || stored->triesWithoutProgress < kHeldAfterTries;
             if (!made->needsProcessing) {
                 made->heldProcessingStage = control.stage;
                 made->processingItemID = made->namedItem();
@@ -482,7 +487,7 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
             auto closing = closeIfFinished(made);
             co_await std::move(closing);
             if (!self)
-                co_return;
+                co_return false;
         }
     }
     std::set<int64_t> stillOpen;
@@ -496,10 +501,11 @@ QCoro::Task<void> UnfinishedJobs::readSavedJobs()
         auto waiting = waitForFirstChecks();
         co_await std::move(waiting);
         if (!self)
-            co_return;
+            co_return false;
     }
     refreshWaitingLines();
     scheduleResume();
+    co_return true;
 }
 
 void UnfinishedJobs::scheduleReadRetry()

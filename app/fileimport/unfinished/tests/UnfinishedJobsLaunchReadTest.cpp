@@ -242,6 +242,33 @@ TEST_F(UnfinishedJobsTest, ATryThatDiedSoonAfterItStartedCountsAndASecondHoldsTh
     }
 }
 
+// A stage try the last run left running that died soon counts at once, but the stage is held
+// by its tries as the read found them: it is tried once more, and held from the next read on.
+TEST_F(UnfinishedJobsTest, AStageIsHeldByTheTriesTheReadFoundAndTheDeadTryCountsFromTheNextRead)
+{
+    const FileImportPick pick = folderPick("dying-thumbnails");
+    const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::thumbnail);
+    FileImportJobControl control = decodeJobControl(row.controlJson).value();
+    control.setTries({.runId = row.runId, .triesWithoutProgress = 1, .running = true,
+                      .evidence = FileImportTries::StageEvidence{.startedAt = 1000.0, .aliveAt = 1010.0}},
+                     FileImportStage::thumbnail);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(control).value())));
+    UnfinishedJobs::Services with = services();
+    with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "the next read" : "the read that finds the dead try");
+        UnfinishedJobs jobs(with);
+        QCoro::waitFor(jobs.resumeAtLaunch(true));
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+        ASSERT_TRUE(job);
+        const FileImportTries saved = decodeJobControl(openJob(row.runId)->controlJson)->tries(FileImportStage::thumbnail).value();
+        EXPECT_FALSE(saved.running);
+        EXPECT_EQ(saved.triesWithoutProgress, 2) << "the dead try counts";
+        EXPECT_EQ(job->needsProcessing, !again);
+        EXPECT_EQ(job->heldProcessingStage.has_value(), again);
+    }
+}
+
 // The launch read judges a try the last run left running; another writer that counted a try of
 // the same stage after that read and before the judgement is saved keeps its count.
 TEST_F(UnfinishedJobsTest, ATryJudgedAtTheLaunchReadKeepsACountAnotherWriterSavedMeanwhile)
