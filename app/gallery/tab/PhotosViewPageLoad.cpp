@@ -230,10 +230,13 @@ void PhotosView::publish(int page, GalleryPageResult result)
     m_pageRecords = std::move(result.records);
     m_actions->opening().clearCounterparts();
     std::vector<coreapi::ImageRecord> shown = galleryDisplayRecords();
-    // The same records again keep their tiles and thumbnails: nothing is reloaded.
-    const bool samePage = galleryPageSignature(shown) == galleryPageSignature(m_model->records()) &&
-                          shown == m_model->records();
+    // The same records again keep their tiles and thumbnails: nothing is reloaded. The same page
+    // by its signature (count, first and last photo) with records that changed keeps its place.
+    const bool sameSignature = galleryPageSignature(shown) == galleryPageSignature(m_model->records());
+    const bool samePage = sameSignature && shown == m_model->records();
     if (!samePage) {
+        if (sameSignature)
+            m_grid->setKeepsPlaceOnReset(true);
         abandonThumbnails();
         static bool snapshotMarked = false;  // once per process, at the first page with photos
         if (!shown.empty() && !std::exchange(snapshotMarked, true))

@@ -306,6 +306,15 @@ TEST_F(PhotosViewFixture, ReloadsThatKeepThePlaceHoldThePhotoTheGridKeeps)
     EXPECT_EQ(view.galleryAnchorPlacement(), GalleryAnchorPlacement::hold);
     EXPECT_EQ(tileOf(7).top(), top);
 
+    // A plain reload of the same page (same count, first and last photo) whose records changed
+    // keeps the place too: it does not jump to the top.
+    QCoro::waitFor(coreapi::updateRatingForIds({idOf(7)}, 5));
+    before = view.gridReloadToken();
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_EQ(view.gridReloadToken(), before + 1);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(tileOf(7).top(), top);
+
     // A finished job captures the anchor the same way before its reload.
     QCoro::waitFor(coreapi::updateRatingForIds({idOf(7)}, 2));
     before = view.gridReloadToken();
