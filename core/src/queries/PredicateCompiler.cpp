@@ -59,18 +59,20 @@ std::string dayText(year_month_day day)
     return buffer;
 }
 
-// A count 1-9999: an optional "+" and digits only.
+// A count 1-9999: an optional "+" and digits only, leading zeros allowed.
 std::optional<int> dayCount(std::string_view text)
 {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
-    if (text.empty() || text.size() > 4)
+    if (text.empty())
         return std::nullopt;
     int count = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
             return std::nullopt;
         count = count * 10 + (c - '0');
+        if (count > 9999)
+            return std::nullopt;
     }
     if (count < 1)
         return std::nullopt;
@@ -100,8 +102,11 @@ std::optional<year_month_day> startDay(const QueryPredicate& predicate, year_mon
         start = monthsBefore(today, *count);
     else if (*predicate.op == "years")
         start = monthsBefore(today, 12 * *count);
-    if (!start || !start->ok() || start->year() < year(0))
+    if (!start || !start->ok())
         return std::nullopt;
+    // Further back than the first day a capture date can be written with: every dated photo.
+    if (start->year() < year(0))
+        return year(0) / January / 1;
     return start;
 }
 
