@@ -45,8 +45,10 @@ void PhotosView::setSearchModel(GallerySearchModel* model)
             auto [predicates, connectors] = queryPredicates(m_searchModel->segments(), m_searchModel->connectors());
             m_state.findPredicates = std::move(predicates);
             m_state.findConnectors = std::move(connectors);
-            // A committed query starts a fresh selection, and does not apply together with chosen collections.
-            clearSelection();
+            // A committed query starts a fresh selection, names its look-alike seeds and, once it holds
+            // no description or look-alike condition, lets the description search go; it does not
+            // apply together with chosen collections.
+            findQueryDidChange();
             if (!m_searchModel->segments().empty())
                 m_state.collectionLabels.clear();
             m_actions->faces().reloadAfterFindQueryChange();

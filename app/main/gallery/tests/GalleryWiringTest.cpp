@@ -488,17 +488,24 @@ TEST_F(GalleryWiring, BothQueryHeadersCarryTheSearchIndexNoteOfTheProcessingStat
             << "a complete index leaves no note";
 }
 
-TEST_F(GalleryWiring, RemovingTheLookAlikeConditionEndsTheGallerysDescriptionSearch)
+TEST_F(GalleryWiring, AQueryChangeNamesItsLookAlikeSeedAndRemovingTheConditionEndsTheDescriptionSearch)
 {
+    const std::vector<int64_t> ids = addPhotos({QColor(200, 0, 0)});
+    ASSERT_EQ(ids.size(), 1u);
     auto* runner = m_app->findChild<SemanticSearchRunner*>();
     ASSERT_TRUE(runner);
-    m_photos->tabState().findPredicates = {coreapi::QueryPredicate{.kind = "looks_like", .value = "a red car"}};
-    m_photos->findQueryDidChange();
+    GallerySearchModel* query = m_photos->searchModel();
+    ASSERT_TRUE(query);
+    // A look-alike condition that comes back without its seed's name, as from a saved query.
+    query->setSegments({FilterSegment::make(segment::SimilarTo{ids[0], std::nullopt, SemanticBreadth::medium, true})});
+    ASSERT_TRUE(waitUntil([&] { return m_photos->tabState().seedNamesByID.contains(ids[0]); }))
+        << "the query change looks its seed up";
+    EXPECT_EQ(m_photos->tabState().seedNamesByID.at(ids[0]), "IMG_0.jpg");
+
     runner->setOutcome(SemanticSearchOutcome{.isProblem = true, .message = "No photos match."}, SemanticSearchTab::gallery);
     ASSERT_TRUE(runner->outcome(SemanticSearchTab::gallery));
-
-    m_photos->tabState().findPredicates = {coreapi::QueryPredicate{.kind = "filename", .value = "IMG"}};
-    m_photos->findQueryDidChange();
+    query->setSegments({});
+    ASSERT_TRUE(waitUntil([&] { return m_photos->tabState().findPredicates.empty(); }));
     EXPECT_FALSE(runner->outcome(SemanticSearchTab::gallery)) << "the runner forgot the tab's search";
 }
 
