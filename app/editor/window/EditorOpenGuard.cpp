@@ -7,6 +7,7 @@
 #include "app/editor/model/EditorServices.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
 #include "app/editor/window/FloatingImageEditorWindowController.h"
+#include "app/editor/window/FloatingImageViewerWindow.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {
@@ -159,6 +160,11 @@ bool EditorOpenGuard::quitGate()
     }
     for (auto& [id, cancelledFlag] : m_openTasks)
         cancelledFlag = true;
+    // Each closing viewer leaves the list: close a copy of it.
+    const std::vector<FloatingImageViewerWindowController*> viewers = FloatingImageViewerWindowController::openViewers();
+    for (FloatingImageViewerWindowController* viewer : viewers)
+        if (viewer->window())
+            viewer->window()->close();
     const std::vector<FloatingImageEditorWindowController*> open = m_openControllers;
     for (FloatingImageEditorWindowController* controller : open)
         if (controller->window())

@@ -256,7 +256,10 @@ QCoro::Task<bool> QuitGuard::saveScanProgressBeforeQuit()
             }
         }
     }
-    if (editorWritingSave()) {
+    // The editors' quit gate: a save that began meanwhile keeps the application open; otherwise
+    // pending opens are cancelled and the viewer and editor windows close, each editor writing the
+    // edits it has not written yet. Quit from the menu reaches no window's close but this.
+    if (editorWritingSave() || (m_hooks.prepareEditorsForQuit && !m_hooks.prepareEditorsForQuit())) {
         if (m_hooks.cancelSavedScanQuitPreparation)
             m_hooks.cancelSavedScanQuitPreparation();
         co_return false;

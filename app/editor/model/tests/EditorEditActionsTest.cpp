@@ -15,6 +15,7 @@
 #include "app/editor/passes/EditorCacheKeys.h"
 #include "app/editor/tests/EditorTestFixture.h"
 #include "app/editor/window/EditorOpenGuard.h"
+#include "app/editor/window/FloatingImageViewerWindow.h"
 #include "app/editor/window/FloatingImageEditorWindowController.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 
@@ -336,8 +337,11 @@ TEST(EditorOpenGuard, QuitClosesEveryEditorWindowWhenNoSaveIsWriting)
     FloatingImageEditorModel& model = guard.openControllers().front()->model();
     EXPECT_TRUE(QTest::qWaitFor([&] { return (model.recipePersistencePhase()) == (RecipePersistencePhase::ready); }, 60000));
     EXPECT_EQ(model.recipePersistencePhase(), RecipePersistencePhase::ready);
+    FloatingImageViewerWindowController::openViewer(fixture.photo("c.jpg"), {.preferences = &fixture.preferences});
+    ASSERT_EQ(FloatingImageViewerWindowController::openViewers().size(), 1u);
     EXPECT_TRUE(guard.quitGate());
     EXPECT_TRUE(guard.openControllers().empty());
+    EXPECT_TRUE(FloatingImageViewerWindowController::openViewers().empty()) << "the viewers close too";
     // Both claims went back: the files open again.
     QCoro::waitFor(guard.open(fixture.photo("a.jpg"), false));
     EXPECT_EQ(guard.openControllers().size(), 1u);

@@ -519,7 +519,9 @@ TEST_F(LibraryWiringFixture, SyncChangedFoldersFindsTheChangesAtOnceAndTheSideba
     EXPECT_TRUE(waitUntil([&] { return sidebar->totalCount() == 1; }, 15000))
         << "the sidebar counts " << sidebar->totalCount() << " photos";
 
-    // Once in line with the disk, the command says there is nothing to sync.
+    // Once in line with the disk, the command says there is nothing to sync. It refuses without a
+    // word while the sync's follow-up work (its thumbnails) still runs: wait for that first.
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
     command->trigger();
     EXPECT_TRUE(waitUntil([&] { return alerts.seen().size() == 2; }));
     ASSERT_EQ(alerts.seen().size(), 2u);

@@ -19,6 +19,7 @@
 #include "app/editor/model/EditorServices.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
 #include "app/editor/save/EditorCurationSheet.h"
+#include "app/editor/stores/EditorRecipeStore.h"
 #include "app/editor/window/FloatingImageEditorWindowController.h"
 #include "app/fileimport/commands/FileImportCommands.h"
 #include "app/fileimport/materialize/MaterializeService.h"
@@ -145,6 +146,40 @@ TEST_F(EditorSettingsWiringFixture, AnEditorSaveCataloguesTheNewPhotoAndTellsThe
     skip->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSaving(); }, 20000));
     controller->window()->close();
+}
+
+// Quit from the menu closes the editors like the main window's close does: an edit made just
+// before, whose pause before writing has not passed, is written as the editor closes.
+TEST_F(EditorSettingsWiringFixture, QuitFromTheMenuClosesTheEditorsAndWritesTheirLastEdit)
+{
+    auto app = launchedApp();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    const coreapi::ImageRecord record = cataloguedPhoto(m_folders.root() / "Quit", "edited.jpg");
+    photos->hooks().openInEditor(record, false);
+    FloatingImageEditorWindowController* controller = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (controller = app->findChild<FloatingImageEditorWindowController*>()); }, 20000));
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.displayImage().isNull(); }, 30000));
+    EditorRecipeStore* recipes = model.services().recipes;
+    ASSERT_TRUE(recipes);
+    const std::string edited = model.editedPath();
+    editing::NegativeConversionRecipe recipe = model.recipe();
+    recipe.exposure += 0.75;
+    model.setRecipeValue(recipe);
+
+    QAction* quit = nullptr;
+    for (QAction* action : app->menu(QStringLiteral("File"))->actions())
+        if (action->text() == QStringLiteral("Quit Ovelmere"))
+            quit = action;
+    ASSERT_TRUE(quit);
+    quit->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_terminations > 0; }, 20000));
+    EXPECT_FALSE(app->findChild<FloatingImageEditorWindowController*>()) << "the editor closed";
+    const EditorRecipeReading stored = QCoro::waitFor(recipes->recipe(edited));
+    const auto* written = std::get_if<std::optional<editing::NegativeConversionRecipe>>(&stored);
+    ASSERT_TRUE(written && *written) << "the last edit was written";
+    EXPECT_DOUBLE_EQ((*written)->exposure, recipe.exposure);
 }
 
 // A saved edit reaches the gallery: the saved photo comes in as a tile of its own showing the
