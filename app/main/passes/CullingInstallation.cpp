@@ -129,6 +129,8 @@ IntelligentCullingService* installCulling(CullingInstallationContext context, QO
     QObject::connect(culling, &IntelligentCullingService::changed, parent, [sources, culling] {
         sources->setCulling(culling->processingState());
     });
+    // The status panel has its row from the start, not from culling's first change.
+    sources->setCulling(culling->processingState());
     return culling;
 }
 

@@ -173,6 +173,10 @@ TEST_F(ProcessingStatusWindow, APanelOpenedFromTheMenuStaysAndClosingItWhileMini
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(QApplication::topLevelWidgets().count(panel), 1);
     EXPECT_EQ(controller().presentation(), ProcessingStatusWindowController::Presentation::requested);
+    // The analysis rows are there from the launch, before either pass has changed.
+    const ProcessingStatusSnapshot& launched = m_app->processingSources().snapshot();
+    EXPECT_TRUE(launched.culling.has_value()) << "the culling row";
+    EXPECT_TRUE(launched.faces.has_value()) << "the face row";
 
     m_scan->setIsScanning(true);
     mainWindow().showMinimized();
