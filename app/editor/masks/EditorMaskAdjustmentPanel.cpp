@@ -48,6 +48,7 @@ struct LayerRow {
     const char* format;
     double reset;  // as shown
     std::vector<QColor> (*track)();
+    bool reversed = false;  // grows towards the leading end of its track
 };
 
 const LayerRow kToneRows[] = {
@@ -73,7 +74,7 @@ const LayerRow kColorRows[] = {
 const LayerRow kPresenceRows[] = {
     {"Texture", &MaskLayer::texture, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::luminance},
     {"Clarity", &MaskLayer::clarity, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::luminance},
-    {"Dehaze", &MaskLayer::dehaze, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::dehaze},
+    {"Dehaze", &MaskLayer::dehaze, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::dehaze, true},
     {"Vibrance", &MaskLayer::vibrance, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::vibrance},
     {"Saturation", &MaskLayer::saturation, Mapping::direct, -100, 100, "%+.0f", 0, &EditorTrackPalette::vibrance},
 };
@@ -157,7 +158,8 @@ void EditorMaskAdjustmentPanel::rebuild()
         const Mapping mapping = entry.mapping;
         const QString label = QString::fromUtf8(entry.label);
         auto* row = new EditorSliderRow(
-            {label, entry.lower, entry.upper, QString::fromUtf8(entry.format), entry.reset, entry.track(), {}},
+            {label, entry.lower, entry.upper, QString::fromUtf8(entry.format), entry.reset, entry.track(), {},
+             entry.reversed},
             // A row whose layer has gone keeps the last value it showed.
             [this, layerID, field, mapping, last = entry.reset]() mutable {
                 for (const MaskLayer& layer : m_model.recipe().maskLayers)
@@ -181,12 +183,13 @@ void EditorMaskAdjustmentPanel::rebuild()
         for (const LayerRow& entry : rows)
             body->addWidget(slider(entry, body->parentWidget()));
     };
+    // A binding whose layer has gone keeps the last value it showed, as the rows do.
     const auto bind = [this, layerID](double MaskLayer::*field) {
-        return EditorValueBinding{[this, layerID, field] {
+        return EditorValueBinding{[this, layerID, field, last = 0.0]() mutable {
                                       for (const MaskLayer& layer : m_model.recipe().maskLayers)
                                           if (layer.id == layerID)
-                                              return layer.*field;
-                                      return 0.0;
+                                              return last = layer.*field;
+                                      return last;
                                   },
                                   [this, layerID, field](double value) { writeLayerValue(layerID, field, value); }};
     };

@@ -8,6 +8,7 @@
 
 #include "app/editor/common/EditorButtonStyles.h"
 #include "app/editor/common/EditorPalette.h"
+#include "app/editor/inspector/EditorColorGrading.h"
 #include "app/editor/inspector/EditorToneCurveEditor.h"
 #include "app/editor/masks/EditorMaskAdjustmentPanel.h"
 #include "app/editor/masks/tests/EditorMaskingWorkspaceFixture.h"
@@ -44,6 +45,35 @@ TEST(EditorMaskingWorkspace, TheContrastRowStoresTheValueItShows)
     ASSERT_TRUE(w.model().recipe().maskLayers.empty());
     EXPECT_EQ(midpoint->field()->text(), QLocale().toString(1.5, 'f', 1));
     EXPECT_EQ(contrast->field()->text(), QLocale().toString(50.0, 'f', 0));
+}
+
+TEST(EditorMaskingWorkspace, AGradingWheelOfADeletedMaskKeepsTheLastValueItShowed)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.workspace().adjustmentPanel()->findChildren<EditorColorGradeWheel*>().isEmpty(); }, 60000));
+    w.masks().setMaskLayerValue(w.layer(0).id, &MaskLayer::gradeShadowsHue, 200);
+    w.masks().setMaskLayerValue(w.layer(0).id, &MaskLayer::gradeShadowsAmount, 40);
+    EditorColorGradeWheel* wheel = w.workspace().adjustmentPanel()->findChildren<EditorColorGradeWheel*>().front();
+    const QString shown = wheel->accessibleValue();
+    const QPointF puck = wheel->puckCentre();
+    ASSERT_NE(puck, wheel->centre()) << "the wheel shows the layer's grade";
+    w.layerAction(0, QStringLiteral("Delete"))->trigger();
+    ASSERT_TRUE(w.model().recipe().maskLayers.empty());
+    EXPECT_EQ(wheel->accessibleValue(), shown);
+    EXPECT_EQ(wheel->puckCentre(), puck);
+}
+
+TEST(EditorMaskingWorkspace, AMasksDehazeGrowsTowardsTheLeadingEndAsTheGlobalOneDoes)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(w.workspace().adjustmentPanel()->row(QStringLiteral("Dehaze")) != nullptr); }, 60000));
+    for (const char* label : {"Dehaze", "Clarity", "Vibrance"}) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(w.workspace().adjustmentPanel()->row(QString::fromUtf8(label))->track()->isReversed(),
+                  label == std::string("Dehaze"));
+    }
 }
 
 TEST(EditorMaskingWorkspace, TheOverlayTogglesShowTheMaskTintOrThePlate)
