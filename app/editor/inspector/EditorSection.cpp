@@ -1,10 +1,15 @@
 #include "app/editor/inspector/EditorSection.h"
 
+#include <QEasingCurve>
 #include <QFrame>
+#include <QPropertyAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorHoverTint.h"
 #include "app/editor/model/EditorSectionExpansion.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
 
@@ -22,12 +27,27 @@ EditorSection::EditorSection(QString title, QString key, EditorSectionExpansion*
     m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_header->setAutoRaise(true);
     m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    QFont font = m_header->font();
-    font.setBold(true);
-    m_header->setFont(font);
-    m_header->setContentsMargins(12, 8, 12, 8);
+    // The title in the callout style at the editor's text size, semibold.
+    setEditorFont(m_header, [header = m_header] {
+        QFont font = editorFont(header, TextStyle::callout);
+        font.setWeight(QFont::DemiBold);
+        return font;
+    });
+    m_header->setStyleSheet(QStringLiteral("QToolButton#editorSectionHeader { padding: 8px 12px; border: none; "
+                                           "text-align: left; }"));
+    applyEditorHoverTint(m_header);
     column->addWidget(m_header);
     m_content = new QWidget(this);
+    // Opening and closing ease in and out over 0.15 s; the column's height follows.
+    m_animation = new QPropertyAnimation(m_content, "maximumHeight", this);
+    m_animation->setDuration(150);
+    QEasingCurve easeInOut(QEasingCurve::BezierSpline);
+    easeInOut.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_animation->setEasingCurve(easeInOut);
+    connect(m_animation, &QPropertyAnimation::finished, this, [this] {
+        m_content->setVisible(m_contentOpen);
+        m_content->setMaximumHeight(QWIDGETSIZE_MAX);
+    });
     m_contentLayout = new QVBoxLayout(m_content);
     m_contentLayout->setContentsMargins(12, 0, 12, 10);
     m_contentLayout->setSpacing(6);
@@ -48,6 +68,11 @@ bool EditorSection::isExpanded() const
     return m_expansion ? m_expansion->isExpanded(m_key) : m_fallbackExpanded;
 }
 
+bool EditorSection::isAnimating() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
+}
+
 void EditorSection::toggle()
 {
     if (m_expansion) {
@@ -64,7 +89,22 @@ void EditorSection::refresh()
     m_header->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     m_header->setToolTip((open ? QStringLiteral("Collapse ") : QStringLiteral("Expand ")) + m_title);
     m_header->setAccessibleDescription(open ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
-    m_content->setVisible(open);
+    if (open == m_contentOpen)
+        return;  // there already, or on its way
+    m_contentOpen = open;
+    m_animation->stop();
+    // Off screen the content is set at once.
+    if (!isVisible()) {
+        m_content->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_content->setVisible(open);
+        return;
+    }
+    const int from = m_content->isVisible() ? m_content->height() : 0;
+    m_content->setMaximumHeight(from);
+    m_content->show();
+    m_animation->setStartValue(from);
+    m_animation->setEndValue(open ? m_content->sizeHint().height() : 0);
+    m_animation->start();
 }
 
 }  // namespace ovelmere

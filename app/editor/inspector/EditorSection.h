@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QPropertyAnimation;
 class QToolButton;
 class QVBoxLayout;
 
@@ -23,6 +24,8 @@ public:
     bool isExpanded() const;
     void toggle();
     QToolButton* header() const { return m_header; }
+    // Opening or closing is still under way.
+    bool isAnimating() const;
     const QString& key() const { return m_key; }
 
 private:
@@ -35,6 +38,8 @@ private:
     QToolButton* m_header = nullptr;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_contentLayout = nullptr;
+    QPropertyAnimation* m_animation = nullptr;
+    bool m_contentOpen = true;  // the state the content shows or is on its way to
 };
 
 }  // namespace ovelmere

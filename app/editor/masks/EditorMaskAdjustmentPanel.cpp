@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 
 #include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorHoverTint.h"
 #include "app/editor/inspector/EditorColorGrading.h"
 #include "app/editor/inspector/EditorSliderRow.h"
 #include "app/editor/inspector/EditorToneCurveEditor.h"
 #include "app/editor/inspector/EditorWhiteBalanceControls.h"
-#include "app/editor/masks/EditorHoverTint.h"
 #include "app/editor/masks/EditorMaskComponentControls.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/EditorServices.h"

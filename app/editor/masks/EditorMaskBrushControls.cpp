@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorHoverTint.h"
 #include "app/editor/inspector/EditorSliderRow.h"
-#include "app/editor/masks/EditorHoverTint.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
 

@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
+#include "app/editor/common/EditorHoverTint.h"
 #include "app/editor/inspector/EditorSliderRow.h"
-#include "app/editor/masks/EditorHoverTint.h"
 #include "app/editor/masks/EditorMaskBrushControls.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/EditorRangeSession.h"

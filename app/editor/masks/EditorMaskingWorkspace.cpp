@@ -19,10 +19,10 @@
 #include <QVBoxLayout>
 
 #include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorHoverTint.h"
 #include "app/editor/common/EditorPalette.h"
 #include "app/editor/inspector/EditorMaskKindMenu.h"
 #include "app/editor/inspector/EditorStatusStrip.h"
-#include "app/editor/masks/EditorHoverTint.h"
 #include "app/editor/masks/EditorMaskAdjustmentPanel.h"
 #include "app/editor/masks/EditorMaskingWorkspaceSupport.h"
 #include "app/editor/masks/EditorSemanticChooserSheet.h"

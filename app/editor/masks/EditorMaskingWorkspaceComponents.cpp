@@ -16,8 +16,8 @@
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorHoverTint.h"
 #include "app/editor/common/EditorPalette.h"
-#include "app/editor/masks/EditorHoverTint.h"
 #include "app/editor/masks/EditorMaskComponentControls.h"
 #include "app/editor/masks/EditorMaskingWorkspaceSupport.h"
 #include "app/editor/model/EditorMaskModel.h"

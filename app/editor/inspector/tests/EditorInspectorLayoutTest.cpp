@@ -75,6 +75,7 @@ TEST(EditorInspectorLayout, AtA1440PixelWindowTheInspectorKeepsOneWidthThatShows
         EditorSection* section = inspector->section(QString::fromUtf8(key));
         ASSERT_NE(section, nullptr);
         section->toggle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !section->isAnimating(); }, 5000));
         settleLayout();
         EXPECT_EQ(inspector->width(), closedWidth);  // opening a section neither widens the column
         EXPECT_EQ(canvas->geometry(), closedCanvas);  // nor moves or resizes the photo

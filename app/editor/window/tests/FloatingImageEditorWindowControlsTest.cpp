@@ -300,9 +300,25 @@ TEST(EditorSection, SectionsStartClosedAndOpenPerWindow)
         EXPECT_TRUE(section->header()->toolTip().startsWith(QStringLiteral("Expand ")));
         EXPECT_EQ(section->header()->accessibleDescription(), "Collapsed");
     }
-    first->contentView()->inspector()->section(QStringLiteral("tone"))->header()->click();
-    EXPECT_TRUE(first->contentView()->inspector()->section(QStringLiteral("tone"))->isExpanded());
+    EditorSection* tone = first->contentView()->inspector()->section(QStringLiteral("tone"));
+    // The title in the callout style at the editor's text size, semibold.
+    EXPECT_EQ(tone->header()->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(tone->header()->font().pixelSize(), editorFont(tone->header(), TextStyle::callout).pixelSize());
+    tone->header()->click();
+    EXPECT_TRUE(tone->isExpanded());
     EXPECT_FALSE(second->contentView()->inspector()->section(QStringLiteral("tone"))->isExpanded());
+    // Opening and closing ease over a moment; closed, the controls are hidden at its end.
+    QWidget* toneControl = tone->findChild<EditorTrackSlider*>();
+    ASSERT_TRUE(toneControl);
+    EXPECT_TRUE(tone->isAnimating());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tone->isAnimating(); }, 5000));
+    EXPECT_TRUE(toneControl->isVisible());
+    tone->header()->click();
+    EXPECT_TRUE(toneControl->isVisible()) << "still closing";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tone->isAnimating(); }, 5000));
+    EXPECT_FALSE(toneControl->isVisible());
+    tone->header()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tone->isAnimating(); }, 5000));
     // Every slider and field has a name a screen reader can say, and no two sliders share one.
     QStringList trackNames;
     for (EditorTrackSlider* track : first->window()->findChildren<EditorTrackSlider*>())

@@ -1,4 +1,4 @@
-#include "app/editor/masks/EditorHoverTint.h"
+#include "app/editor/common/EditorHoverTint.h"
 
 #include <optional>
 
