@@ -172,7 +172,7 @@ TEST(PredicateText, DateInLastCountsCalendarUnitsBackFromToday)
     const Case cases[] = {
         {"days", "3", "2024:05:28"},   {"weeks", "+2", "2024:05:17"}, {"months", "3", "2024:02:29"},
         {"months", "15", "2023:02:28"}, {"years", "1", "2023:05:31"},
-        {"days", "00010", "2024:05:21"}, {"years", "9999", "0000:01:01"},  // before the first year: every date
+        {"days", "00010", "2024:05:21"}, {"years", "9999", "-7975:05:31"},  // sorts before every capture date
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.count) + " " + c.unit);

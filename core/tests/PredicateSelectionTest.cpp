@@ -127,6 +127,7 @@ TEST_F(PredicateSelection, EveryKindSelectsExactlyItsPhotos)
         {{.kind = "date_between", .day = "2024:06:01", .dayEnd = "2023:12:31"}, {kRaw, kJpeg, kBackup, kPercent}},
         {{.kind = "date_in_last", .op = "years", .value = "1"}, {kRaw, kJpeg, kBackup, kPercent}},
         {{.kind = "date_in_last", .op = "days", .value = "10"}, {kPercent}},
+        {{.kind = "date_in_last", .op = "years", .value = "9999"}, {kRaw, kJpeg, kBackup, kPercent, kLibrary}},
         {{.kind = "capture_prefix", .value = "2024:05"}, {kRaw, kJpeg}},
         {{.kind = "kind_is", .value = "raw"}, {kRaw}},
         {{.kind = "extension_is", .value = "png"}, {kPercent, kUnderscoreDecoy, kPercentDecoy}},

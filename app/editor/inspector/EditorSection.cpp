@@ -68,6 +68,14 @@ bool EditorSection::isExpanded() const
     return m_expansion ? m_expansion->isExpanded(m_key) : m_fallbackExpanded;
 }
 
+int EditorSection::openHeight() const
+{
+    // A square graph or wrapped text is as high as the section's width makes it.
+    const int width = m_content->width() > 0 && m_content->isVisible() ? m_content->width() : this->width();
+    const int forWidth = m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : -1;
+    return forWidth >= 0 ? forWidth : m_content->sizeHint().height();
+}
+
 bool EditorSection::isAnimating() const
 {
     return m_animation->state() == QAbstractAnimation::Running;
@@ -103,7 +111,7 @@ void EditorSection::refresh()
     m_content->setMaximumHeight(from);
     m_content->show();
     m_animation->setStartValue(from);
-    m_animation->setEndValue(open ? m_content->sizeHint().height() : 0);
+    m_animation->setEndValue(open ? openHeight() : 0);
     m_animation->start();
 }
 

@@ -30,6 +30,8 @@ public:
 
 private:
     void refresh();
+    // The content's height once open, at the section's width.
+    int openHeight() const;
 
     QString m_title;
     QString m_key;

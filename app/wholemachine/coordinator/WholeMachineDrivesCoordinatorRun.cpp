@@ -347,6 +347,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
          .counts = counts.value,
          .inMemory = inMemory,
          .walkFinished = walkFinished,
+         .walkReachedEveryDrive = outcome.walk && !outcome.walk->endedShortOfItsDrives(),
          .lookHoldsBack = lookHoldsBack,
          .librariesNotAdded = librariesLeft});
     const auto sum = [&ingested](int64_t WholeMachineIngestDriveTally::*field) { return ingested.sum(field); };

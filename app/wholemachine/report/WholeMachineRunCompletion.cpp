@@ -163,7 +163,7 @@ bool sourcesLeftUnfinished(const RunEndFacts& facts)
 {
     if (facts.lookHoldsBack)
         return *facts.lookHoldsBack;
-    return !facts.inMemory && !facts.walkFinished;
+    return facts.inMemory ? !facts.walkReachedEveryDrive : !facts.walkFinished;
 }
 
 bool hasSettled(const RunEndFacts& facts)

@@ -71,9 +71,11 @@ struct RunEndFacts {
     bool stopAsked = false;
     std::optional<ScanWorklistStore::Counts> counts{};  // none when they could not be read
     // The run walked every drive again while it added what it found: files an older run left
-    // listed in the worklist were found again and do not hold it back, and it leaves no source.
+    // listed in the worklist were found again and do not hold it back, and folders it could not
+    // open (named in its notes) leave no source unfinished.
     bool inMemory = false;
     bool walkFinished = false;  // the run's own walk reached its end with nothing left out
+    bool walkReachedEveryDrive = false;  // the same, but for folders that could not be opened
     // A run after a look adds what the look listed; present for one, true when the look holds
     // it back (made for another catalogue, folders left, drives left out or not read).
     std::optional<bool> lookHoldsBack{};

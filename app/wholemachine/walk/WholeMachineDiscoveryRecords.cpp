@@ -190,6 +190,19 @@ int64_t WholeMachineDiscoveryResult::total(int64_t WholeMachineRootDiscovery::*f
     return sum;
 }
 
+bool WholeMachineDiscoveryResult::endedShortOfItsDrives() const
+{
+    if (cancelled)
+        return true;
+    return std::any_of(roots.begin(), roots.end(), [this](const WholeMachineRootDiscovery& root) {
+        if (isLibrarySearch)
+            return !root.walked || root.cancelled || root.becameUnreachableDuringWalk ||
+                   root.checkpointIncompleteReason.has_value();
+        return root.becameUnreachableDuringWalk ||
+               (root.walked && (root.cancelled || root.checkpointIncompleteReason.has_value()));
+    });
+}
+
 bool WholeMachineDiscoveryResult::isPartial() const
 {
     if (cancelled)

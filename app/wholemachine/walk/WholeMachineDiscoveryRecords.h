@@ -150,6 +150,9 @@ struct WholeMachineDiscoveryResult {
     // Sum of one counter over the roots, saturating.
     int64_t total(int64_t WholeMachineRootDiscovery::*field) const;
     bool isPartial() const;
+    // Partial for a reason another walk can mend: stopped, a drive lost or its record left
+    // incomplete; folders that could not be opened do not count.
+    bool endedShortOfItsDrives() const;
 };
 
 // a + b, held at the largest int64 instead of overflowing; negative steps are not expected.

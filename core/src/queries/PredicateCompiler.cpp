@@ -102,11 +102,9 @@ std::optional<year_month_day> startDay(const QueryPredicate& predicate, year_mon
         start = monthsBefore(today, *count);
     else if (*predicate.op == "years")
         start = monthsBefore(today, 12 * *count);
+    // A start before year 0 is written with its minus sign, which sorts before every capture date.
     if (!start || !start->ok())
         return std::nullopt;
-    // Further back than the first day a capture date can be written with: every dated photo.
-    if (start->year() < year(0))
-        return year(0) / January / 1;
     return start;
 }
 

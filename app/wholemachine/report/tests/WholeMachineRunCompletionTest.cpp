@@ -93,12 +93,13 @@ TEST(WholeMachineRunCompletion, ReceiptsSayWhatTheSavedScanHolds)
 }
 
 // A run's end settles its saved scan only with nothing left; a run in memory walked every drive
-// again, so neither the worklist's leftovers nor a folder it could not read hold it back.
+// again, so neither the worklist's leftovers nor a folder it could not open hold it back, but a
+// drive its walk did not finish does.
 TEST(WholeMachineRunCompletion, ARunSettlesOnlyWithNothingLeft)
 {
     const ScanWorklistStore::Counts none{};
     const ScanWorklistStore::Counts pending{.total = 3, .pending = 2};
-    const RunEndFacts clean{.counts = none, .walkFinished = true};
+    const RunEndFacts clean{.counts = none, .walkFinished = true, .walkReachedEveryDrive = true};
     struct Case {
         const char* name;
         RunEndFacts facts;
@@ -118,12 +119,18 @@ TEST(WholeMachineRunCompletion, ARunSettlesOnlyWithNothingLeft)
         {"files still to add", with([&pending](RunEndFacts& f) { f.counts = pending; }), false, false},
         {"a library not added", with([](RunEndFacts& f) { f.librariesNotAdded = 1; }), false, false},
         {"a walk left unfinished", with([](RunEndFacts& f) { f.walkFinished = false; }), true, false},
-        {"in memory, with leftovers and a folder not read", with([&pending](RunEndFacts& f) {
+        {"in memory, with leftovers and a folder not opened", with([&pending](RunEndFacts& f) {
              f.inMemory = true;
              f.counts = pending;
              f.walkFinished = false;
          }),
          false, true},
+        {"in memory, a drive not walked to its end", with([](RunEndFacts& f) {
+             f.inMemory = true;
+             f.walkFinished = false;
+             f.walkReachedEveryDrive = false;
+         }),
+         true, false},
         {"in memory, stopped", with([](RunEndFacts& f) {
              f.inMemory = true;
              f.stopAsked = true;

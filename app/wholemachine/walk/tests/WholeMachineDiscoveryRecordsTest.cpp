@@ -108,6 +108,12 @@ TEST(WholeMachineDiscoveryResult, PartialAndTotals)
     blocked.blockedDirectories = ScanWorklistStore::BlockedDirectories{.count = 1};
     EXPECT_TRUE((WholeMachineDiscoveryResult{.roots = {blocked}}).isPartial());
     EXPECT_TRUE((WholeMachineDiscoveryResult{.cancelled = true}).isPartial());
+    // Folders that could not be opened leave nothing another walk would finish; a lost drive does.
+    EXPECT_FALSE((WholeMachineDiscoveryResult{.roots = {blocked}}).endedShortOfItsDrives());
+    WholeMachineRootDiscovery lost = blocked;
+    lost.becameUnreachableDuringWalk = true;
+    EXPECT_TRUE((WholeMachineDiscoveryResult{.roots = {lost}}).endedShortOfItsDrives());
+    EXPECT_TRUE((WholeMachineDiscoveryResult{.cancelled = true}).endedShortOfItsDrives());
 
     WholeMachineRootDiscovery a;
     WholeMachineRootDiscovery b;
