@@ -205,14 +205,10 @@ bool WholeMachineDiscoveryResult::endedShortOfItsDrives() const
 
 bool WholeMachineDiscoveryResult::isPartial() const
 {
-    if (cancelled)
+    if (endedShortOfItsDrives())
         return true;
-    return std::any_of(roots.begin(), roots.end(), [this](const WholeMachineRootDiscovery& root) {
-        if (isLibrarySearch)
-            return !root.walked || root.cancelled || root.becameUnreachableDuringWalk ||
-                   root.checkpointIncompleteReason.has_value();
-        return root.blockedDirectories.has_value() || root.becameUnreachableDuringWalk ||
-               (root.walked && (root.cancelled || root.checkpointIncompleteReason.has_value()));
+    return !isLibrarySearch && std::any_of(roots.begin(), roots.end(), [](const WholeMachineRootDiscovery& root) {
+        return root.blockedDirectories.has_value();
     });
 }
 
