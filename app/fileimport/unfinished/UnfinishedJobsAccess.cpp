@@ -459,9 +459,8 @@ QCoro::Task<bool> UnfinishedJobs::forget(int64_t runID, QUuid itemID)
         item->heldReconnectRetry.reset();
         item->state = State::done;
         job->forgottenIDs.insert(itemID);
-        // A version 1 job owes only its coverage, which forgetting a path does not change.
-        if (!job->legacyCoverageCount)
-            job->needsProcessing = true;
+        // What the job added still owes its stages; the close below sees to that, so a job that
+        // added nothing closes at once.
         job->releaseForgottenProcessingRoots();
         scheduleImportBookmarkPrune();
         refreshWaitingLines();
@@ -471,11 +470,17 @@ QCoro::Task<bool> UnfinishedJobs::forget(int64_t runID, QUuid itemID)
         co_return true;
     }
     item->state = before;
-    if (before == State::checking || before == State::missing || before == State::reselect ||
-        before == State::unverified)
+    if (before == State::checking) {
         startItemCheck(job, *item);
-    else if (before == State::held)
+    } else if (before == State::missing || before == State::reselect || before == State::unverified) {
+        // Looked at again only when access to its place returned meanwhile.
+        if (const std::optional<uint64_t> stamp = reconnectStamp(*item); item->pick && stamp != item->lastReconnect) {
+            item->lastReconnect = stamp;
+            startItemCheck(job, *item);
+        }
+    } else if (before == State::held) {
         scheduleHeldItemRetry(job, *item);
+    }
     refreshWaitingLines();
     co_return false;
 }

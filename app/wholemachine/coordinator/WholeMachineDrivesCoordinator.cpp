@@ -275,6 +275,7 @@ void WholeMachineDrivesCoordinator::closeChoosing(const QUuid& runID)
     m_runID = QUuid::createUuid();
     m_driveWork->beginSession();
     resetRunState();
+    forgetSavedScanState();
     m_selectedRoots.clear();
     m_driveChoices.clear();
     m_volumes.clear();

@@ -309,6 +309,64 @@ TEST_F(UnfinishedJobsTest, ForgetChangesTheSavedJobOnlyUnderTheCatalogueAdmissio
     EXPECT_EQ(released, admitted) << "every admission is given back once";
 }
 
+// A Forget that could not be saved leaves a missing item as it was; it is looked at again only
+// when access to its place returned while the Forget was under way.
+TEST_F(UnfinishedJobsTest, AnUnsavedForgetChecksAMissingItemAgainOnlyWhenItsAccessReturnedMeanwhile)
+{
+    const FileImportPick pick = folderPick("unsaved/trip", false);
+    const coreapi::CarryOnJob row = saveJob({pick});
+    std::atomic<int> probes = 0;
+    std::function<void()> whileAdmitting;
+    UnfinishedJobs::Services with = services(countingProbe(probes));
+    with.admitBinding = [&](ScanCatalogueBindingValue) -> QCoro::Task<std::optional<QUuid>> {
+        if (whileAdmitting)
+            whileAdmitting();
+        co_return std::nullopt;
+    };
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
+    const int before = probes;
+
+    EXPECT_FALSE(QCoro::waitFor(jobs.forget(row.runId, pick.itemID)));
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+    EXPECT_EQ(probes, before) << "nothing changed for the item";
+    EXPECT_EQ(job->items[0].state, State::missing);
+
+    whileAdmitting = [&] { jobs.noteAccessReturned((folders.root() / "unsaved").string(), 1); };
+    EXPECT_FALSE(QCoro::waitFor(jobs.forget(row.runId, pick.itemID)));
+    ASSERT_TRUE(settle([&] { return probes == before + 1 && job->items[0].state == State::missing; }));
+}
+
+// Forgetting the last open item of a job that added nothing closes it at once: no processing turn
+// is owed, so a library kept busy by other work does not hold the close back.
+TEST_F(UnfinishedJobsTest, ForgettingTheLastItemOfAJobThatAddedNothingClosesItAtOnce)
+{
+    const FileImportPick pick = folderPick("nothing added", false);
+    const coreapi::CarryOnJob row = saveJob({pick});
+    std::atomic<int> probes = 0;
+    UnfinishedJobs jobs(services(countingProbe(probes)));
+    jobs.install([](const std::optional<FileImportReservation>&) { return true; });
+    int turns = 0;
+    jobs.installProcessingRunner([&turns](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        ++turns;
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
+
+    EXPECT_TRUE(QCoro::waitFor(jobs.forget(row.runId, pick.itemID)));
+    EXPECT_EQ(closed, std::optional<int64_t>(row.runId));
+    EXPECT_EQ(turns, 0);
+    EXPECT_FALSE(openJob(row.runId));
+}
+
 TEST_F(UnfinishedJobsTest, ForgetAndTryAgainWriteTheSavedJobOnlyWhenTheyChangeIt)
 {
     const FileImportPick kept = folderPick("kept", false);
