@@ -390,6 +390,7 @@ void SearchConditionBuilder::rebuild()
         delete item;
     }
     m_focusTargets.clear();
+    m_keywordEntry = nullptr;
     m_action = nullptr;
     m_addCondition = nullptr;
     if (!m_state.builderSubject) {
@@ -614,6 +615,10 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
                                                    {"All keywords", "user-created", "auto-created", "face recognition"},
                                                    s.draftKeywordOrigin, 140, [this](KeywordOrigin v) {
                                                        m_state.draftKeywordOrigin = v;
+                                                       // The list shows nothing of the origin left
+                                                       // until the new one's labels arrive.
+                                                       if (m_keywordEntry)
+                                                           m_keywordEntry->setValues({});
                                                        loadKeywordLabels(v);
                                                        edited();
                                                    });
@@ -635,6 +640,7 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
                 s.draftKeyword, [this](const QString& t) { m_state.draftKeyword = t; edited(); }, submitIfComplete,
                 std::move(tile));
             m_focusTargets[BuilderFocusField::keyword] = entry->field();
+            m_keywordEntry = entry;
             row->addWidget(entry);
         }
         break;
@@ -893,13 +899,9 @@ QCoro::Task<void> SearchConditionBuilder::loadKeywordLabels(KeywordOrigin origin
     if (!self || m_state.draftKeywordOrigin != origin)
         co_return;
     QStringList labels;
-    for (const coreapi::KeywordNode& node : nodes) {
-        const QString label = QString::fromStdString(node.label);
-        if (!labels.contains(label))
-            labels << label;
-    }
-    labels.sort(Qt::CaseSensitive);  // code-point order: capitals first, no locale
-    m_state.keywordLabels = labels;
+    for (const coreapi::KeywordNode& node : nodes)
+        labels << QString::fromStdString(node.label);
+    m_state.keywordLabels = orderedLabels(labels);
     if (m_state.builderSubject && m_state.builderSubject->kind == K::keyword)
         changed();
     // The tiles load once a sheet; an empty answer is asked again at the next face-origin load.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -11,6 +12,8 @@ class QMenu;
 class QPushButton;
 
 namespace ovelmere {
+
+class QueryValueDropDown;
 
 // The search sheet's condition builder: the add-condition button with the subject menu while no
 // condition is being built; otherwise the subject-switch button, the subject's editor, "Add" or
@@ -75,6 +78,7 @@ private:
     QPushButton* m_addCondition = nullptr;
     double m_textScale = 1.0;
     std::map<BuilderFocusField, QWidget*> m_focusTargets{};
+    QPointer<QueryValueDropDown> m_keywordEntry{};  // the keyword value field, while shown
 };
 
 }  // namespace ovelmere

@@ -69,6 +69,24 @@ ColorChoice colorChoice(ColorLabel label)
 
 }  // namespace
 
+QStringList orderedLabels(const QStringList& labels)
+{
+    std::vector<std::pair<QList<uint>, QString>> keyed;
+    keyed.reserve(size_t(labels.size()));
+    for (const QString& label : labels)
+        keyed.emplace_back(label.normalized(QString::NormalizationForm_C).toUcs4(), label);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList ordered;
+    const QList<uint>* last = nullptr;
+    for (const auto& [key, label] : keyed) {
+        if (last && *last == key)
+            continue;
+        ordered << label;
+        last = &key;
+    }
+    return ordered;
+}
+
 std::optional<QString> canonicalValue(const QString& text, const QStringList& candidates)
 {
     // Canonically equivalent spellings (a composed or a decomposed accent) are the same text.

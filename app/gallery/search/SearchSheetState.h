@@ -58,6 +58,9 @@ struct NumericSpan {
 // The candidate typed text stands for: exact, then trimmed exact, then the one case-insensitive
 // match; none when nothing or more than one matches.
 std::optional<QString> canonicalValue(const QString& text, const QStringList& candidates);
+// The labels once each, canonically equivalent spellings as one (the first kept), in code-point
+// order of their composed form: capitals first, no locale.
+QStringList orderedLabels(const QStringList& labels);
 
 // The working query of the search sheet and the condition being built: every rule of the
 // builder, the condition strip and its connectors, without widgets. Main thread.

@@ -561,6 +561,33 @@ TEST_F(GallerySearchSheetTest, PersonNamesOfTheFaceOriginCarryTheirFaceTiles)
     EXPECT_EQ(state.personFaceTiles.size(), 1u) << "the tiles stay for the sheet's life";
 }
 
+// Another origin empties the keyword list at once: the labels of the origin left are not offered
+// while the new ones load.
+TEST_F(GallerySearchSheetTest, AnotherKeywordOriginEmptiesTheListUntilItsLabelsArrive)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
+    sheet.show();
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::keyword));
+    SearchSheetState& state = sheet.state();
+    state.keywordLabels = {QStringLiteral("Anna"), QStringLiteral("Bo")};
+    sheet.builder()->rebuild();
+    auto* entry = named<QueryValueDropDown>(sheet, QStringLiteral("Keyword"));
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(entry->values().size(), 2u);
+
+    auto* origin = named<QComboBox>(sheet, QStringLiteral("Keyword origin"));
+    ASSERT_TRUE(origin);
+    const int user = static_cast<int>(KeywordOrigin::user);
+    origin->setCurrentIndex(user);
+    emit origin->activated(user);
+    EXPECT_TRUE(entry->values().empty());
+    entry->toggle();
+    EXPECT_EQ(entry->list()->count(), 0);
+    EXPECT_FALSE(entry->emptyLabel()->isHidden()) << entry->emptyLabel()->text().toStdString();
+    EXPECT_EQ(entry->emptyLabel()->text(), QStringLiteral("No keywords in the catalog."));
+    entry->dismissFromOutside();
+}
+
 TEST_F(GallerySearchSheetTest, FileNameModesAndAStoredFreeTextMetadataCondition)
 {
     GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});

@@ -163,6 +163,18 @@ TEST(SearchSheetState, CanonicalValue)
     EXPECT_EQ(canonicalValue(QStringLiteral(" CAFE\u0301 "), cafe), cafe.front());
 }
 
+// Keyword labels in code-point order (a letter beyond the 16-bit range after one below it, which
+// UTF-16 units would put first), capitals first, and one of each canonical spelling.
+TEST(SearchSheetState, LabelsAreOrderedByCodePointsOnceEach)
+{
+    const QString fullwidthA = QStringLiteral("\uFF21");
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const QStringList labels{emoji, QStringLiteral("beach"), QStringLiteral("Cafe\u0301"), fullwidthA,
+                             QStringLiteral("Caf\u00E9"), QStringLiteral("Beach"), QStringLiteral("beach")};
+    EXPECT_EQ(orderedLabels(labels), (QStringList{QStringLiteral("Beach"), QStringLiteral("Cafe\u0301"),
+                                                  QStringLiteral("beach"), fullwidthA, emoji}));
+}
+
 TEST(SearchSheetState, NumericRowsCarryTheirPlainNumberAsASearchKey)
 {
     SearchSheetState state;
