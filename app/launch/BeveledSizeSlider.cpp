@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include <QAccessible>
+#include <QFocusEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -32,6 +35,61 @@ QAccessibleInterface* sizeSliderAccessibleFactory(const QString& className, QObj
                                          .step = [slider] { return slider->step(); },
                                          .valueText = [slider] { return slider->valueText(); },
                                          .set = [slider](double value) { slider->setValue(value); }});
+}
+
+// One box pass of half-width `half` along `count` bytes `stride` apart, the edge values held past the ends.
+void boxPass(uchar* first, int count, qsizetype stride, int half, std::vector<int>& scratch)
+{
+    scratch.resize(size_t(count));
+    for (int i = 0; i < count; ++i)
+        scratch[size_t(i)] = first[i * stride];
+    const auto at = [&](int i) { return scratch[size_t(std::clamp(i, 0, count - 1))]; };
+    const int width = 2 * half + 1;
+    int sum = 0;
+    for (int i = -half; i <= half; ++i)
+        sum += at(i);
+    for (int i = 0; i < count; ++i) {
+        first[i * stride] = static_cast<uchar>((sum + width / 2) / width);
+        sum += at(i + half + 1) - at(i - half);
+    }
+}
+
+// The shadow `shape` casts when moved by `offset`, blurred over `radius` points, in `colour`, as an
+// image of `bounds` at `ratio` pixels a point. An inner shadow is cast inside the shape by all that
+// lies outside it; the caller clips it to the shape.
+QImage shadowImage(const QPainterPath& shape, QPointF offset, double radius, const QColor& colour,
+                   const QRectF& bounds, double ratio, bool inner)
+{
+    const QSize pixels(std::max(1, int(std::ceil(bounds.width() * ratio))),
+                       std::max(1, int(std::ceil(bounds.height() * ratio))));
+    QImage mask(pixels, QImage::Format_Alpha8);
+    mask.fill(inner ? 255 : 0);
+    {
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(ratio, ratio);
+        painter.translate(-bounds.topLeft() + offset);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillPath(shape, inner ? QColor(Qt::transparent) : QColor(Qt::black));
+    }
+    // Two box passes each way come close to a Gaussian of half the radius.
+    const int half = std::max(1, int(std::lround(radius * ratio / 2)));
+    std::vector<int> scratch;
+    for (int round = 0; round < 2; ++round) {
+        for (int y = 0; y < mask.height(); ++y)
+            boxPass(mask.scanLine(y), mask.width(), 1, half, scratch);
+        for (int x = 0; x < mask.width(); ++x)
+            boxPass(mask.bits() + x, mask.height(), mask.bytesPerLine(), half, scratch);
+    }
+    QImage shadow(pixels, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar* coverage = mask.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        for (int x = 0; x < mask.width(); ++x)
+            out[x] = qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), coverage[x] * colour.alpha() / 255));
+    }
+    shadow.setDevicePixelRatio(ratio);
+    return shadow;
 }
 
 }  // namespace
@@ -104,16 +162,23 @@ void BeveledSizeSlider::paintEvent(QPaintEvent*)
     track.addRoundedRect(QRectF(0, groove, w, m_trackHeight), m_trackHeight / 2, m_trackHeight / 2);
     painter.fillPath(track, QColor(26, 26, 26));
     // Inner shadows: dark from the top left, a faint light edge from the bottom right.
-    painter.setPen(QPen(QColor(0, 0, 0, 153), 1));
-    painter.drawPath(track.translated(1, 1).intersected(track));
-    painter.setPen(QPen(QColor(255, 255, 255, 36), 1));
-    painter.drawPath(track.translated(-1, -1).intersected(track));
+    const double ratio = devicePixelRatioF();
+    const QRectF trackBounds = track.boundingRect();
+    painter.save();
+    painter.setClipPath(track);
+    painter.drawImage(trackBounds.topLeft(),
+                      shadowImage(track, {1, 1}, 2, QColor(0, 0, 0, 153), trackBounds, ratio, true));
+    painter.drawImage(trackBounds.topLeft(),
+                      shadowImage(track, {-1, -1}, 2, QColor(255, 255, 255, 36), trackBounds, ratio, true));
+    painter.restore();
 
     const double x = sliderFraction(m_value, m_lower, m_upper) * usableWidth(w, m_knobDiameter);
     const QRectF knob(x, 0, m_knobDiameter, m_knobDiameter);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 128));
-    painter.drawEllipse(knob.translated(1, 2).adjusted(1, 1, -1, -1));
+    QPainterPath round;
+    round.addEllipse(knob);
+    const QRectF shadowBounds = knob.translated(1, 2).adjusted(-3, -3, 3, 3);
+    painter.drawImage(shadowBounds.topLeft(),
+                      shadowImage(round, {1, 2}, 2, QColor(0, 0, 0, 128), shadowBounds, ratio, false));
     QLinearGradient fill(knob.topLeft(), knob.bottomRight());
     fill.setColorAt(0, Qt::white);
     fill.setColorAt(1, QColor::fromRgbF(0.78, 0.78, 0.78));
@@ -127,16 +192,32 @@ void BeveledSizeSlider::dragTo(double x)
     setValue(sliderValueForDrag(x, width(), m_knobDiameter, m_lower, m_upper, m_step));
 }
 
+void BeveledSizeSlider::endDrag()
+{
+    if (!m_dragging)
+        return;
+    m_dragging = false;
+    setMouseTracking(false);
+    emit dragEnded();
+}
+
 void BeveledSizeSlider::mousePressEvent(QMouseEvent* event)
 {
     m_dragging = true;
+    setMouseTracking(true);  // so that a move after a release that went elsewhere reaches the slider
     dragTo(event->position().x());
 }
 
 void BeveledSizeSlider::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_dragging)
-        dragTo(event->position().x());
+    if (!m_dragging)
+        return;
+    // A move with no button held: the release went elsewhere, and the drag is over.
+    if (event->buttons() == Qt::NoButton) {
+        endDrag();
+        return;
+    }
+    dragTo(event->position().x());
 }
 
 void BeveledSizeSlider::mouseReleaseEvent(QMouseEvent* event)
@@ -144,6 +225,7 @@ void BeveledSizeSlider::mouseReleaseEvent(QMouseEvent* event)
     if (m_dragging)
         dragTo(event->position().x());
     m_dragging = false;
+    setMouseTracking(false);
     emit dragEnded();
 }
 
@@ -161,9 +243,26 @@ void BeveledSizeSlider::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
+// A drag cut off (a popup or another window took the pointer, or the slider was disabled) ends as
+// a release would.
+void BeveledSizeSlider::focusOutEvent(QFocusEvent* event)
+{
+    endDrag();
+    QWidget::focusOutEvent(event);
+}
+
+void BeveledSizeSlider::changeEvent(QEvent* event)
+{
+    if ((event->type() == QEvent::EnabledChange && !isEnabled()) ||
+        (event->type() == QEvent::ActivationChange && !isActiveWindow()))
+        endDrag();
+    QWidget::changeEvent(event);
+}
+
 void BeveledSizeSlider::hideEvent(QHideEvent* event)
 {
     m_dragging = false;
+    setMouseTracking(false);
     emit dragEnded();
     QWidget::hideEvent(event);
 }

@@ -1,7 +1,11 @@
 #include "app/launch/BeveledSizeSlider.h"
 
+#include <functional>
+
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QFocusEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
@@ -46,6 +50,64 @@ TEST(BeveledSizeSlider, DraggingTheRealWidgetSetsTheValueAndEndsTheDrag)
     EXPECT_EQ(ended, 1);
     slider.hide();
     EXPECT_EQ(ended, 2);
+}
+
+// A drag cut off without a release (the pointer taken by a popup or another window, or the slider
+// disabled) is over as a released one is.
+TEST(BeveledSizeSlider, ADragCutOffWithoutAReleaseEnds)
+{
+    ovelmere::testing::ensureApplication();
+    BeveledSizeSlider slider(80, 320, 20);
+    slider.resize(300, 20);
+    slider.show();
+    int ended = 0;
+    QObject::connect(&slider, &BeveledSizeSlider::dragEnded, [&] { ++ended; });
+    struct Cut {
+        const char* what;
+        std::function<void()> cut;
+    };
+    const Cut cuts[] = {
+        {"focus taken by a popup",
+         [&] {
+             QFocusEvent out(QEvent::FocusOut, Qt::PopupFocusReason);
+             QApplication::sendEvent(&slider, &out);
+         }},
+        {"a move with no button held",
+         [&] {
+             QMouseEvent move(QEvent::MouseMove, QPointF(250, 10), QPointF(250, 10), Qt::NoButton, Qt::NoButton,
+                              Qt::NoModifier);
+             QApplication::sendEvent(&slider, &move);
+         }},
+        {"disabled", [&] { slider.setEnabled(false); }},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.what);
+        slider.setEnabled(true);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(150, 10), QPointF(150, 10), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&slider, &press);
+        ASSERT_TRUE(slider.isDragging());
+        const int before = ended;
+        c.cut();
+        EXPECT_FALSE(slider.isDragging());
+        EXPECT_EQ(ended, before + 1);
+        EXPECT_DOUBLE_EQ(slider.value(), 200) << "where the drag left it";
+    }
+}
+
+// The knob's drop shadow is soft: it fades out past the knob's edge rather than ending there.
+TEST(BeveledSizeSlider, TheKnobCastsASoftShadow)
+{
+    ovelmere::testing::ensureApplication();
+    BeveledSizeSlider slider(80, 320, 20);
+    slider.resize(300, 20);
+    QImage image(300, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(128, 128, 128));
+    slider.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Below the groove (rows 7…12), just past the knob (columns 0…19), whose shadow falls 1 right, 2 down.
+    EXPECT_LT(qRed(image.pixel(21, 16)), 124);
+    EXPECT_EQ(qRed(image.pixel(27, 16)), 128) << "gone within its radius";
+    EXPECT_LT(qRed(image.pixel(150, 8)), qRed(image.pixel(150, 11))) << "the groove is darker under its top edge";
 }
 
 TEST(BeveledSizeSlider, TheKeysStepTheValueWithinTheRange)
