@@ -25,6 +25,18 @@
 
 namespace ovelmere {
 
+void giveCalendarFace(QToolButton& button)
+{
+    // A theme may lack the calendar icon; the glyph stands in with a font every system has.
+    const QIcon calendar = QIcon::fromTheme(QStringLiteral("x-office-calendar"));
+    if (calendar.isNull())
+        button.setText(QStringLiteral("\u25A6"));
+    else
+        button.setIcon(calendar);
+    button.setFixedSize(22, 22);
+    button.setAutoRaise(true);
+}
+
 namespace {
 
 constexpr int kTagRole = Qt::UserRole + 1;
@@ -77,14 +89,7 @@ DateNavigationView::DateNavigationView(platform::Preferences& preferences, corea
 
     m_collapseButton = new QToolButton(this);
     m_collapseButton->setObjectName(QStringLiteral("dateCollapseButton"));
-    // A theme may lack the calendar icon; the glyph stands in with a font every system has.
-    const QIcon calendar = QIcon::fromTheme(QStringLiteral("x-office-calendar"));
-    if (calendar.isNull())
-        m_collapseButton->setText(QStringLiteral("\u25A6"));
-    else
-        m_collapseButton->setIcon(calendar);
-    m_collapseButton->setFixedSize(22, 22);
-    m_collapseButton->setAutoRaise(true);
+    giveCalendarFace(*m_collapseButton);
     connect(m_collapseButton, &QToolButton::clicked, this, [this] { setCollapsed(!m_isCollapsed); });
     headerRow->addWidget(m_collapseButton);
 

@@ -216,6 +216,10 @@ QCoro::Task<void> FloatingImageEditorModel::runSettleRender(int64_t generation, 
     std::optional<editing::NegativeAutoAnalysis> analysis = co_await std::move(analysing);
     if (!self)
         co_return;
+    if (generation != m_renderGeneration) {  // not queued ahead of the newer proxy renders
+        setIsSettling(false);
+        co_return;
+    }
     std::pair<Recipe, editing::ComponentMaskMap> loaded =
         m_masks->loadComponentMasks(rendered, m_segmentation->componentMasks(), passed.image->width(), passed.image->height());
     // Laid out as the canvas's backing store draws it, without a conversion of each pixel.

@@ -81,7 +81,8 @@ void GallerySidePanel::setCollapsed(bool collapsed)
     if (m_content)
         m_content->setVisible(!collapsed);
     // The button sits under the title when open and alone in the strip when collapsed.
-    m_toggle->setText(collapsed ? QStringLiteral("›") : QStringLiteral("‹"));
+    if (!m_keepsToggleFace)
+        m_toggle->setText(collapsed ? QStringLiteral("›") : QStringLiteral("‹"));
     const QString action = (collapsed ? QStringLiteral("Show ") : QStringLiteral("Hide ")) + m_title;
     m_toggle->setAccessibleName(action);
     m_toggle->setToolTip(action);
@@ -105,8 +106,16 @@ void GallerySidePanel::paintEvent(QPaintEvent*)
     panel.addRoundedRect(QRectF(rect()).adjusted(gap, gap, -gap, -gap), GalleryPanelLayout::panelCornerRadius,
                          GalleryPanelLayout::panelCornerRadius);
     painter.fillPath(panel, panelGrey());
-    if (m_collapsed)
+    if (m_collapsed && !m_keepsToggleFace)
         paintStripTitle(painter);
+}
+
+void GallerySidePanel::keepToggleFace(const std::function<void(QToolButton&)>& face)
+{
+    m_keepsToggleFace = true;
+    m_toggle->setText({});
+    face(*m_toggle);
+    update();
 }
 
 void GallerySidePanel::paintStripTitle(QPainter& painter) const

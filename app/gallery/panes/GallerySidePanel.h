@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QWidget>
 
 class QLabel;
@@ -24,6 +26,9 @@ public:
     QWidget* content() const { return m_content; }
     void setCollapsed(bool collapsed);
     bool isCollapsed() const { return m_collapsed; }
+    // Gives the toggle a face of its own, open and collapsed alike, in place of the arrows; the
+    // collapsed strip then shows the button alone.
+    void keepToggleFace(const std::function<void(QToolButton&)>& face);
 
     static const QColor& panelGrey();
     static const QColor& backdropGrey();
@@ -42,6 +47,7 @@ private:
 private:
     QString m_title;
     bool m_collapsed = true;
+    bool m_keepsToggleFace = false;
     QWidget* m_content = nullptr;
     QWidget* m_header = nullptr;
     QLabel* m_titleLabel = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include <QImage>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPushButton>
@@ -100,6 +101,29 @@ TEST_F(GalleryPanesFixture, TheDatesPanelHasOneTitle)
     for (const QLabel* label : photos->findChildren<QLabel*>())
         titles += label->text() == QStringLiteral("Dates") && label->isVisible();
     EXPECT_EQ(titles, 1) << "the side panel's title, not the date view's own as well";
+    // Its one collapse control is the calendar in a 22-point square, alone in the collapsed strip.
+    GallerySidePanel& dates = *photos->datesPanel();
+    const auto datesToggle = [&](const QString& name) -> QToolButton* {
+        for (QToolButton* button : dates.findChildren<QToolButton*>())
+            if (button->accessibleName() == name && button->isVisible())
+                return button;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return datesToggle(QStringLiteral("Hide Dates")) != nullptr; }));
+    QToolButton* calendar = datesToggle(QStringLiteral("Hide Dates"));
+    EXPECT_EQ(calendar->size(), QSize(22, 22));
+    EXPECT_TRUE(!calendar->icon().isNull() || calendar->text() == QStringLiteral("\u25A6")) << calendar->text().toStdString();
+    dates.setCollapsed(true);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(datesToggle(QStringLiteral("Show Dates")), calendar);
+    EXPECT_TRUE(!calendar->icon().isNull() || calendar->text() == QStringLiteral("\u25A6")) << "the same face";
+    const QImage strip = dates.grab().toImage();
+    int light = 0;
+    for (int y = calendar->geometry().bottom() + 4; y < strip.height(); ++y)
+        for (int x = 0; x < strip.width(); ++x)
+            light += qGray(strip.pixel(x, y)) > 180 ? 1 : 0;
+    EXPECT_EQ(light, 0) << "no title down the strip";
+    dates.setCollapsed(false);
 
     // So has the detail panel: "Detail", with one toggle that hides and shows it.
     photos->detailPanel()->setCollapsed(false);
