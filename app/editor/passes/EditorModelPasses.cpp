@@ -308,15 +308,16 @@ QCoro::Task<void> EditorModelPasses::runPass(PassKind kind, MLTier tier, ImageHa
         result = co_await std::move(waiting);
     }
     hold.release();
-    // A refresh that would need a full pass while healing waits for the heal tool to be left;
-    // any other failure is recorded, even when the run is stale.
-    const bool needsFullPass = local && !result.ok() && !result.failure->cancelled &&
+    // A run cancelled before or after its call records nothing. A refresh that would need a full
+    // pass while healing waits for the heal tool to be left; any other failure is recorded.
+    const bool cancelled = run.cancel->load() || (!result.ok() && result.failure->cancelled);
+    const bool needsFullPass = local && !result.ok() && !cancelled &&
                                result.failure->kind == editing::ModelPassErrorKind::localUpdateRequiresFullPass &&
                                run.healToolAtStart;
     const bool toolLeft = needsFullPass && self && !(m_healToolActive && m_healToolActive());
     if (self && needsFullPass && !toolLeft)
         m_denoiseDeferredForHealTool = true;
-    if (self && local && !result.ok() && !result.failure->cancelled && !needsFullPass)
+    if (self && local && !result.ok() && !cancelled && !needsFullPass)
         m_localFailures[int(tier)] = EditorDenoiseLocalFailureKey{std::get<EditorDenoiseHealedKey>(std::get<EditorDenoiseCacheKey>(run.key)).spots};
     if (!self)
         co_return;

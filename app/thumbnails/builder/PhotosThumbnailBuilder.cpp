@@ -855,6 +855,7 @@ void PhotosThumbnailBuilder::stopForFullDisk()
     clearFollowUp();
     m_currentRunCleanCompletions.clear();
     m_run.reset();
+    emit thumbnailCacheDidChange();  // what the run made before the disk filled
     // No completion runs, so the owed flag stays set and the build is owed again; no culling.
     answerFileImportsOnStop();
     publishFailureNotice(false, nullptr);
@@ -866,6 +867,8 @@ void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run, Request served)
     assign(m_isBuilding, false);
     if (m_run == run)
         m_run.reset();
+    // Every run's end announces the cache once more, unthrottled: its last thumbnails too.
+    emit thumbnailCacheDidChange();
     Observers observers = std::exchange(m_currentRunCleanCompletions, {});
     const bool stopped = run->cancelled->load();
     const bool clean = !m_diskGateTripped && !stopped && m_writeFailures < kWriteStorm && !m_importedRecordResolutionFailed;
@@ -885,11 +888,11 @@ void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run, Request served)
         for (ThumbnailCompletionObserver& observer : observers)
             if (auto settled = settleObserver(std::move(observer), !run->proof, m_currentRunHadFileFailure))
                 kept.push_back(std::move(*settled));
-        runFollowUps(run->cullingAfterwards, std::move(kept), m_currentRunMayClearInProgressFlag, run->side);
+        runFollowUps(run->cullingAfterwards, std::move(kept), m_currentRunMayClearInProgressFlag, run->side, true);
     } else if (served && stopped && served->cancellation->isCancelled() && !m_diskGateTripped &&
                m_writeFailures < kWriteStorm && !m_importedRecordResolutionFailed && !m_pauseRequestedForPass) {
         // Only the import itself was cancelled: the queued imports and the follow-up go on.
-        runFollowUps(run->cullingAfterwards, std::move(observers), m_currentRunMayClearInProgressFlag, run->side);
+        runFollowUps(run->cullingAfterwards, std::move(observers), m_currentRunMayClearInProgressFlag, run->side, true);
     } else {
         Observers everyone = std::move(observers);
         everyone.insert(everyone.end(), m_followUpCleanCompletions.begin(), m_followUpCleanCompletions.end());
@@ -924,7 +927,7 @@ void PhotosThumbnailBuilder::saveStatusResult(const Run& run, bool stopped, bool
 }
 
 void PhotosThumbnailBuilder::runFollowUps(bool cullingAfterwards, Observers completions, bool mayClearInProgressFlag,
-                                          double side)
+                                          double side, bool cacheChangeAnnounced)
 {
     if (m_followUpRequested || !m_preparedScopes.empty() || !m_queuedFileImports.empty()) {
         // The observers wait for the next build, which covers their photos too.
@@ -941,7 +944,8 @@ void PhotosThumbnailBuilder::runFollowUps(bool cullingAfterwards, Observers comp
     const bool markCleared = mayClearInProgressFlag && returnsConfirmed;
     if (markCleared)
         m_services.preferences.setBool(kInProgressKey, false);
-    emit thumbnailCacheDidChange();
+    if (!cacheChangeAnnounced)
+        emit thumbnailCacheDidChange();
     for (const ThumbnailCompletionObserver& observer : completions) {
         if (observer.scanReturnFailure || !observer.verified) {
             if (observer.ticket)

@@ -289,7 +289,9 @@ private:
     void saveStatusResult(const Run& run, bool stopped, bool clean, bool returnsConfirmed);
     void publishFailureNotice(bool afterStop, const ThumbnailFileFailureLedger* files);
     void tellTickets(const Observers& observers, const std::string& message);
-    void runFollowUps(bool cullingAfterwards, Observers completions, bool mayClearInProgressFlag, double side);
+    // `cacheChangeAnnounced`: the run that ends here has announced the cache already.
+    void runFollowUps(bool cullingAfterwards, Observers completions, bool mayClearInProgressFlag, double side,
+                      bool cacheChangeAnnounced = false);
 
     // Stores a value; announces a change only when it differs.
     template <typename T>

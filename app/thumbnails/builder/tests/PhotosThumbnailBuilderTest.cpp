@@ -894,8 +894,12 @@ TEST(PhotosThumbnailBuilder, TheCacheVolumeFillingUpDuringABuildPausesItWithTheD
         .timing = &fixture.timing,
         .activeProcessors = 1,
     });
+    int64_t builtWhenLastAnnounced = -1;
+    QObject::connect(fixture.builder.get(), &Builder::thumbnailCacheDidChange,
+                     [&] { builtWhenLastAnnounced = fixture.builder->built(); });
     fixture.buildAll();
 
+    EXPECT_EQ(builtWhenLastAnnounced, fixture.builder->built()) << "the gallery hears of every thumbnail made";
     EXPECT_EQ(roomChecks, 2) << "once before the run, once after 200 built";
     EXPECT_TRUE(fixture.builder->diskGateTripped());
     EXPECT_GE(fixture.builder->built(), 200);
