@@ -71,7 +71,7 @@ namespace BackupArchivePayload {
 Identity identityOf(const std::filesystem::path& archive)
 {
     struct stat status {};
-    if (::stat(archive.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::lstat(archive.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         throw BackupPayloadError(BackupPayloadError::Kind::archiveChanged);
     return {.device = static_cast<int32_t>(status.st_dev),
             .inode = static_cast<uint64_t>(status.st_ino),

@@ -122,7 +122,7 @@ std::vector<BackupListEntry> listBackups(const std::filesystem::path& folder)
         entry.url = folder / name;
         entry.fileName = name;
         struct stat status {};
-        if (::stat(entry.url.c_str(), &status) == 0) {
+        if (::lstat(entry.url.c_str(), &status) == 0) {  // a link is listed, never read as a backup
             entry.fileSize = static_cast<int64_t>(status.st_size);
             entry.modifiedDate = std::chrono::system_clock::time_point(
                 std::chrono::duration_cast<std::chrono::system_clock::duration>(

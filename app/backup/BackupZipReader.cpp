@@ -23,9 +23,19 @@ std::runtime_error readerError(const std::string& name, const std::string& what)
 BackupZipReader::BackupZipReader(const std::filesystem::path& archive)
     : m_name(archive.filename().string())
 {
+    // Read through a descriptor of the regular file itself: a link named like a backup is not one.
+    const int descriptor = ::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        throw readerError(m_name, std::strerror(errno));
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        throw readerError(m_name, "it is not a regular file");
+    }
     int error = 0;
-    m_archive = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    m_archive = zip_fdopen(descriptor, ZIP_RDONLY, &error);  // owns the descriptor once open
     if (!m_archive) {
+        ::close(descriptor);
         zip_error_t detail;
         zip_error_init_with_code(&detail, error);
         const std::string text = zip_error_strerror(&detail);

@@ -8,10 +8,12 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "app/backup/BackupArchivePayload.h"
 #include "app/backup/BackupArchiveReader.h"
 #include "app/backup/BackupArchiveWriter.h"
 #include "app/backup/BackupInventory.h"
 #include "app/backup/BackupThumbnailInstaller.h"
+#include "app/backup/BackupZipReader.h"
 #include "app/backup/RestoreStaging.h"
 #include "app/backup/StreamingBackupZIPWriter.h"
 #include "app/backup/tests/BackupFixtures.h"
@@ -83,6 +85,27 @@ TEST_F(BackupRoundTrip, InventoryListsAppDataThenThumbnailsThenPreferences)
         EXPECT_FALSE(enumerateBackupFiles(BackupMode::catalogueOnly, m_locations).appdataEnumerated);
     }
     ::chmod((m_locations.appData / "vector-store").c_str(), 0700);
+}
+
+// A link named like a backup is listed, but never read as one: no identity, no manifest, and the
+// archive reader refuses it.
+TEST_F(BackupRoundTrip, ALinkNamedLikeABackupIsListedButNotRead)
+{
+    std::filesystem::path archive;
+    const BackupZipOutcome outcome = write(BackupMode::catalogueOnly, std::nullopt, &archive);
+    ASSERT_FALSE(outcome.errorMessage) << *outcome.errorMessage;
+    const std::filesystem::path elsewhere = m_root / "elsewhere.zip";
+    std::filesystem::rename(archive, elsewhere);
+    std::filesystem::create_symlink(elsewhere, archive);
+
+    const std::vector<BackupListEntry> list = listBackups(m_root / "backups");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].fileName, archive.filename().string());
+    EXPECT_FALSE(list[0].archiveIdentity);
+    EXPECT_FALSE(list[0].manifest);
+    EXPECT_THROW(BackupZipReader{archive}, std::runtime_error);
+    EXPECT_THROW(BackupArchivePayload::identityOf(archive), BackupPayloadError);
+    EXPECT_NO_THROW(BackupZipReader{elsewhere}) << "the archive itself still reads";
 }
 
 TEST_F(BackupRoundTrip, AnArchiveListsUnpacksAndPreparesItsPreferences)
