@@ -119,7 +119,7 @@ BeveledSizeSlider::BeveledSizeSlider(double lower, double upper, double step, QW
 {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(sizeSliderAccessibleFactory); });
-    setFixedHeight(static_cast<int>(std::ceil(m_knobDiameter)));
+    setFixedHeight(static_cast<int>(std::ceil(m_knobDiameter)) + 2 * kShadowRoom);
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -143,13 +143,13 @@ QString BeveledSizeSlider::valueText() const
 void BeveledSizeSlider::setKnobDiameter(double points)
 {
     m_knobDiameter = points;
-    setFixedHeight(static_cast<int>(std::ceil(points)));
+    setFixedHeight(static_cast<int>(std::ceil(points)) + 2 * kShadowRoom);
     update();
 }
 
 QSize BeveledSizeSlider::sizeHint() const
 {
-    return {160, static_cast<int>(std::ceil(m_knobDiameter))};
+    return {160, static_cast<int>(std::ceil(m_knobDiameter)) + 2 * kShadowRoom};
 }
 
 void BeveledSizeSlider::paintEvent(QPaintEvent*)
@@ -157,7 +157,8 @@ void BeveledSizeSlider::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double w = width();
-    const double groove = (m_knobDiameter - m_trackHeight) / 2;
+    const double top = (height() - m_knobDiameter) / 2;  // the knob's top, with the shadow's room around it
+    const double groove = top + (m_knobDiameter - m_trackHeight) / 2;
     QPainterPath track;
     track.addRoundedRect(QRectF(0, groove, w, m_trackHeight), m_trackHeight / 2, m_trackHeight / 2);
     painter.fillPath(track, QColor(26, 26, 26));
@@ -173,7 +174,7 @@ void BeveledSizeSlider::paintEvent(QPaintEvent*)
     painter.restore();
 
     const double x = sliderFraction(m_value, m_lower, m_upper) * usableWidth(w, m_knobDiameter);
-    const QRectF knob(x, 0, m_knobDiameter, m_knobDiameter);
+    const QRectF knob(x, top, m_knobDiameter, m_knobDiameter);
     QPainterPath round;
     round.addEllipse(knob);
     const QRectF shadowBounds = knob.translated(1, 2).adjusted(-3, -3, 3, 3);

@@ -14,10 +14,15 @@ double sliderValueForDrag(double x, double width, double knobDiameter, double lo
 // A horizontal slider drawn as a bevelled groove with a raised round knob, for choosing a size.
 // Dragging or the arrow keys move the value in steps; Home and End go to the ends. Screen readers
 // meet a slider with its range and value, said by `setValueText`'s function (the number itself
-// unless one is set), which they can also set.
+// unless one is set), which they can also set. It stands taller than its knob above and below, so
+// that the knob's shadow is not cut off.
 class BeveledSizeSlider : public QWidget {
     Q_OBJECT
 public:
+    // The room kept above and below the knob for its shadow: a layout that centres the slider can
+    // take it from its own margins.
+    static constexpr int kShadowRoom = 5;
+
     BeveledSizeSlider(double lower, double upper, double step, QWidget* parent = nullptr);
 
     double value() const { return m_value; }

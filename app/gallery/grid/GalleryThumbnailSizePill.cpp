@@ -48,8 +48,10 @@ GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScal
 
     auto* row = new QHBoxLayout(this);
     const int side = static_cast<int>(std::lround((compact ? 12 : 16) * textScale));
+    // The slider's own room for its knob's shadow counts in the pill's padding.
     const int vertical = static_cast<int>(std::lround(6 * textScale + 8 * textScale));
-    row->setContentsMargins(side, vertical, side, vertical);
+    const int aroundSlider = std::max(0, vertical - BeveledSizeSlider::kShadowRoom);
+    row->setContentsMargins(side, aroundSlider, side, aroundSlider);
     row->setSpacing(static_cast<int>(std::lround(8 * textScale)));
     if (compact) {
         auto* symbol = new QLabel(this);

@@ -80,6 +80,20 @@ TEST(BeveledSizeSlider, ADragCutOffWithoutAReleaseEnds)
          }},
         {"disabled", [&] { slider.setEnabled(false); }},
     };
+    // A move with the button held goes on dragging.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(150, 10), QPointF(150, 10), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&slider, &press);
+    QMouseEvent held(QEvent::MouseMove, QPointF(290, 10), QPointF(290, 10), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&slider, &held);
+    EXPECT_TRUE(slider.isDragging());
+    EXPECT_DOUBLE_EQ(slider.value(), 320);
+    EXPECT_EQ(ended, 0);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(150, 10), QPointF(150, 10), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&slider, &release);
+    ended = 0;
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.what);
         slider.setEnabled(true);
@@ -95,19 +109,26 @@ TEST(BeveledSizeSlider, ADragCutOffWithoutAReleaseEnds)
     }
 }
 
-// The knob's drop shadow is soft: it fades out past the knob's edge rather than ending there.
-TEST(BeveledSizeSlider, TheKnobCastsASoftShadow)
+// The shadows are soft: the knob's fades out past its edge, whole below it, rather than ending at the
+// edge; the groove's darkens only under its top edge, with light along its bottom.
+TEST(BeveledSizeSlider, TheKnobAndGrooveCastSoftShadows)
 {
     ovelmere::testing::ensureApplication();
     BeveledSizeSlider slider(80, 320, 20);
     slider.resize(300, 20);
-    QImage image(300, 20, QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(slider.height(), 30) << "5 points of room above and below the knob";
+    QImage image(300, 30, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(128, 128, 128));
     slider.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    // Below the groove (rows 7…12), just past the knob (columns 0…19), whose shadow falls 1 right, 2 down.
-    EXPECT_LT(qRed(image.pixel(21, 16)), 124);
-    EXPECT_EQ(qRed(image.pixel(27, 16)), 128) << "gone within its radius";
-    EXPECT_LT(qRed(image.pixel(150, 8)), qRed(image.pixel(150, 11))) << "the groove is darker under its top edge";
+    // The knob covers columns 0…19 and rows 5…24, the groove rows 12…17; the shadow falls 1 right, 2 down.
+    EXPECT_LT(qRed(image.pixel(21, 21)), 124);
+    EXPECT_EQ(qRed(image.pixel(27, 21)), 128) << "gone within its radius";
+    EXPECT_LT(qRed(image.pixel(10, 26)), 124) << "below the knob too";
+    EXPECT_EQ(qRed(image.pixel(10, 29)), 128);
+    const int topRow = qRed(image.pixel(150, 12)), middle = qRed(image.pixel(150, 14)),
+              bottomRow = qRed(image.pixel(150, 17));
+    EXPECT_LT(topRow, middle);
+    EXPECT_GT(bottomRow, middle) << topRow << " " << middle << " " << bottomRow;
 }
 
 TEST(BeveledSizeSlider, TheKeysStepTheValueWithinTheRange)
