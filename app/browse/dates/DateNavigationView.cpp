@@ -19,23 +19,12 @@
 
 #include "app/browse/dates/DateCopyActions.h"
 #include "app/browse/dates/DateCountFormatter.h"
+#include "app/gallery/panes/GallerySidePanel.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
-
-void giveCalendarFace(QToolButton& button)
-{
-    // A theme may lack the calendar icon; the glyph stands in with a font every system has.
-    const QIcon calendar = QIcon::fromTheme(QStringLiteral("x-office-calendar"));
-    if (calendar.isNull())
-        button.setText(QStringLiteral("\u25A6"));
-    else
-        button.setIcon(calendar);
-    button.setFixedSize(22, 22);
-    button.setAutoRaise(true);
-}
 
 namespace {
 
@@ -89,7 +78,7 @@ DateNavigationView::DateNavigationView(platform::Preferences& preferences, corea
 
     m_collapseButton = new QToolButton(this);
     m_collapseButton->setObjectName(QStringLiteral("dateCollapseButton"));
-    giveCalendarFace(*m_collapseButton);
+    giveSidePanelFace(*m_collapseButton, SidePanelFace::dates);
     connect(m_collapseButton, &QToolButton::clicked, this, [this] { setCollapsed(!m_isCollapsed); });
     headerRow->addWidget(m_collapseButton);
 

@@ -29,9 +29,6 @@ class Preferences;
 }
 class DateCopyActions;
 
-// The face of the dates' collapse control: the calendar in a 22-point square, borderless.
-void giveCalendarFace(QToolButton& button);
-
 // The date tree beside the gallery: All Photos, then years, months and days with the number of
 // items of the host's media type. The host owns the date selection; the tree shows it and
 // rewrites it on clicks (plain, Shift range, Ctrl toggle). Counts reload on catalogue changes,

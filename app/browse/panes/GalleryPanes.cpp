@@ -84,7 +84,6 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photo
     // The gallery's side panels have their own titles and collapse buttons.
     m_dates->setHeaderShown(false);
     m_detail->setHeaderShown(false);
-    photos.datesPanel()->keepToggleFace(giveCalendarFace);  // the dates' own calendar control
     photos.datesPanel()->setContent(m_dates);
     photos.detailPanel()->setContent(m_detail);
     auto* layout = new QVBoxLayout(this);

@@ -1,6 +1,6 @@
 #include "app/gallery/panes/GallerySidePanel.h"
 
-#include <QFontMetrics>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,7 +12,25 @@
 
 namespace ovelmere {
 
-GallerySidePanel::GallerySidePanel(const QString& title, QWidget* parent)
+void giveSidePanelFace(QToolButton& button, SidePanelFace face)
+{
+    struct Face {
+        const char* icon;
+        const char16_t* glyph;
+    };
+    const Face faces[] = {{"sidebar-show", u"\u25E7"}, {"x-office-calendar", u"\u25A6"},
+                          {"sidebar-show-right", u"\u25E8"}};
+    const Face& chosen = faces[static_cast<int>(face)];
+    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(chosen.icon));
+    if (icon.isNull())
+        button.setText(QString::fromUtf16(chosen.glyph));
+    else
+        button.setIcon(icon);
+    button.setFixedSize(22, 22);
+    button.setAutoRaise(true);
+}
+
+GallerySidePanel::GallerySidePanel(const QString& title, SidePanelFace face, QWidget* parent)
     : QWidget(parent)
     , m_title(title)
 {
@@ -30,7 +48,7 @@ GallerySidePanel::GallerySidePanel(const QString& title, QWidget* parent)
     text.setColor(QPalette::WindowText, Qt::white);  // 7.9:1 on the panel grey
     m_titleLabel->setPalette(text);
     m_toggle = new QToolButton(this);
-    m_toggle->setAutoRaise(true);
+    giveSidePanelFace(*m_toggle, face);
     row->addWidget(m_titleLabel, 1);
     m_column->addWidget(m_header);
     m_column->addWidget(m_toggle, 0, Qt::AlignTop | Qt::AlignHCenter);
@@ -80,9 +98,13 @@ void GallerySidePanel::setCollapsed(bool collapsed)
     m_header->setVisible(!collapsed);
     if (m_content)
         m_content->setVisible(!collapsed);
-    // The button sits under the title when open and alone in the strip when collapsed.
-    if (!m_keepsToggleFace)
-        m_toggle->setText(collapsed ? QStringLiteral("›") : QStringLiteral("‹"));
+    // The button sits beside the title when open, and alone in the strip when collapsed: 10 points
+    // under the panel's top edge, 6 above the space below.
+    const int gap = static_cast<int>(GalleryPanelLayout::panelFloatGap);
+    if (collapsed)
+        m_column->setContentsMargins(gap, gap + 10, gap, gap);
+    else
+        m_column->setContentsMargins(gap + 4, gap + 4, gap + 4, gap + 4);
     const QString action = (collapsed ? QStringLiteral("Show ") : QStringLiteral("Hide ")) + m_title;
     m_toggle->setAccessibleName(action);
     m_toggle->setToolTip(action);
@@ -106,33 +128,6 @@ void GallerySidePanel::paintEvent(QPaintEvent*)
     panel.addRoundedRect(QRectF(rect()).adjusted(gap, gap, -gap, -gap), GalleryPanelLayout::panelCornerRadius,
                          GalleryPanelLayout::panelCornerRadius);
     painter.fillPath(panel, panelGrey());
-    if (m_collapsed && !m_keepsToggleFace)
-        paintStripTitle(painter);
-}
-
-void GallerySidePanel::keepToggleFace(const std::function<void(QToolButton&)>& face)
-{
-    m_keepsToggleFace = true;
-    m_toggle->setText({});
-    face(*m_toggle);
-    update();
-}
-
-void GallerySidePanel::paintStripTitle(QPainter& painter) const
-{
-    // The collapsed strip names its panel, read top to bottom under the button that opens it.
-    painter.setFont(m_titleLabel->font());
-    painter.setPen(Qt::white);
-    const QFontMetrics metrics(painter.font());
-    const QRect button = m_toggle->geometry();
-    const int top = button.bottom() + 10;
-    const int room = height() - top - static_cast<int>(2 * GalleryPanelLayout::panelFloatGap);
-    if (room <= metrics.height())
-        return;
-    const double baseline = button.center().x() - (metrics.ascent() - metrics.descent()) / 2.0;
-    painter.translate(baseline, top);
-    painter.rotate(90);
-    painter.drawText(QPointF(0, 0), metrics.elidedText(m_title, Qt::ElideRight, room));
 }
 
 }  // namespace ovelmere

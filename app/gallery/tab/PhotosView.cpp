@@ -144,9 +144,9 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     });
     column->addWidget(bottomBar);
     column->addWidget(m_bottomStrips);
-    m_sourcesPanel = new GallerySidePanel(QStringLiteral("Sources"), this);
-    m_datesPanel = new GallerySidePanel(QStringLiteral("Dates"), this);
-    m_detailPanel = new GallerySidePanel(QStringLiteral("Detail"), this);
+    m_sourcesPanel = new GallerySidePanel(QStringLiteral("Sources"), SidePanelFace::sources, this);
+    m_datesPanel = new GallerySidePanel(QStringLiteral("Dates"), SidePanelFace::dates, this);
+    m_detailPanel = new GallerySidePanel(QStringLiteral("Detail"), SidePanelFace::detail, this);
     m_split = new StablePanelSplitView(m_sourcesPanel, m_datesPanel, gallery, m_detailPanel, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
