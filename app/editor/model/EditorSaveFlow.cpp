@@ -328,11 +328,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         PreparedSave prepared;
         const bool addEdited = services.preferences && services.preferences->boolValue("addEditedPhotosToCatalogue");
         if (services.catalogueSavedPhoto) {
-            if (const auto refused = services.claims->beginCatalogueMutation(*reservation)) {
-                if (refused->kind == EditorSaveDestinationCoordinator::ReservationFailure::Kind::catalogueMutationBusy)
-                    throw EditorSavePreparationError(EditorSavePreparationError::Kind::catalogueBusy);
+            // The coordinator's own refusal, in its words: another save finishing, or this one gone.
+            if (const auto refused = services.claims->beginCatalogueMutation(*reservation))
                 throw std::runtime_error(refused->description());
-            }
             commit.catalogueMutation = true;
             prepared.record = co_await catalogueRecord(choice.url);
             if (!self)

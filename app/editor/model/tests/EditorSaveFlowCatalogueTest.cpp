@@ -119,6 +119,29 @@ TEST(EditorSaveFlow, ACatalogueSaveInsertsTheRowAndItsThumbnail)
 // the commit, the new row is analysed after the closeout, and the record waits for that pass.
 // Another program rewrites the recipe sidecar while the catalogue step runs: the photo stays
 // saved, the alert says the sidecar no longer matches, and the record keeps the companion owed.
+// Another editor finishing a catalog-aware save holds the catalogue: the save says so in the
+// coordinator's words and writes nothing, then goes through once that save has let go.
+TEST(EditorSaveFlow, ASaveWhileAnotherEditorFinishesItsSaveSaysSoAndWritesNothing)
+{
+    CatalogueSaveFixture f;
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    const auto other = QCoro::waitFor(f.claims.reserve(f.out("other.jpg").string()));
+    ASSERT_TRUE(std::holds_alternative<EditorSaveDestinationCoordinator::Reservation>(other));
+    const auto& held = std::get<EditorSaveDestinationCoordinator::Reservation>(other);
+    ASSERT_FALSE(f.claims.beginCatalogueMutation(held));
+    f.answer = EditorSaveChoice{.url = f.out("saved.jpg").string(), .format = EditorSaveFormat::jpegMax};
+    const auto alerts = f.save(*model);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].informativeText.toStdString(),
+              "Another editor is already finishing a catalog-aware save. Wait for it to finish, then choose Save again.");
+    EXPECT_FALSE(fs::exists(f.out("saved.jpg")));
+
+    f.claims.releaseReservation(held);
+    f.skipCuration(*model);
+    EXPECT_TRUE(f.save(*model).empty());
+    EXPECT_TRUE(fs::exists(f.out("saved.jpg")));
+}
+
 TEST(EditorSaveFlow, ASidecarChangedDuringTheCloseoutIsNamedAndLeftOwed)
 {
     CatalogueSaveFixture f;
