@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
+#include "app/editor/common/EditorButtonStyles.h"
 #include "app/editor/common/EditorHoverTint.h"
 #include "app/editor/inspector/EditorSliderRow.h"
 #include "app/editor/masks/EditorMaskBrushControls.h"
@@ -47,8 +48,7 @@ QPushButton* collapsibleGroupHeader(const QString& title, bool collapsed, QWidge
                                          QStringLiteral(" controls"),
                                      parent);
     header->setAccessibleName((collapsed ? QStringLiteral("Expand ") : QStringLiteral("Collapse ")) + lower);
-    header->setFlat(true);
-    header->setStyleSheet(QStringLiteral("text-align: left; color: rgb(181,181,181); font-weight: 600;"));
+    setEditorButtonStyle(header, EditorDisclosureButtonStyle{});
     return header;
 }
 

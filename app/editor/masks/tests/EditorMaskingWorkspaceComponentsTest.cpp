@@ -13,6 +13,7 @@
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "EditingCore/ModelPasses/InstanceSegmentation.h"
+#include "app/editor/common/EditorButtonStyles.h"
 #include "app/editor/masks/EditorMaskAdjustmentPanel.h"
 #include "app/editor/masks/EditorSemanticChooserSheet.h"
 #include "app/editor/masks/tests/EditorMaskingWorkspaceFixture.h"
@@ -188,7 +189,11 @@ TEST(EditorMaskingWorkspace, ARangeOfANewerFormatKeepsItsGroupHeaderOverTheUnsup
         return visibleChild<QLabel>(w.workspace(), [](const QLabel& l) { return l.accessibleName() == "Unsupported range format"; });
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return notice() != nullptr; }, 10000));
-    EXPECT_TRUE(accessibleButton(w.workspace(), QStringLiteral("Collapse range settings")));
+    QPushButton* header = accessibleButton(w.workspace(), QStringLiteral("Collapse range settings"));
+    ASSERT_TRUE(header);
+    // A foldable group's header is a full-width disclosure header.
+    const std::optional<EditorButtonStyle> style = editorButtonStyle(header);
+    EXPECT_TRUE(style && std::holds_alternative<EditorDisclosureButtonStyle>(*style));
     EXPECT_FALSE(button(w.workspace(), QStringLiteral("Add Color Samples")));
     EXPECT_FALSE(sliderRow(w.workspace(), QStringLiteral("Widen")));
 }
