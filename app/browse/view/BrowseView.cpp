@@ -66,7 +66,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent,
     m_ownLease = new CatalogueCurationLease({}, this);
     m_lease = m_ownLease;
     // As in the gallery: stamps are compared and cloud classes asked only on local volumes.
-    auto volumes = std::make_shared<VolumeStatus>(m_preferences);
+    auto volumes = VolumeStatus::sharedFor(m_preferences);
     m_loader->setLocalVolumeCheck([volumes](const std::string& path) {
         std::map<std::string, bool> memo;
         return !volumes->isNonLocalVolume(path, memo);

@@ -26,6 +26,19 @@ VolumeStatus::~VolumeStatus()
     }
 }
 
+std::shared_ptr<VolumeStatus> VolumeStatus::sharedFor(platform::Preferences& preferences)
+{
+    static auto* lock = new std::mutex;
+    static auto* instances = new std::map<const platform::Preferences*, std::weak_ptr<VolumeStatus>>;
+    const std::lock_guard guard(*lock);
+    std::weak_ptr<VolumeStatus>& slot = (*instances)[&preferences];
+    if (std::shared_ptr<VolumeStatus> existing = slot.lock())
+        return existing;
+    auto made = std::make_shared<VolumeStatus>(preferences);
+    slot = made;
+    return made;
+}
+
 std::string VolumeStatus::volumeRoot(const std::string& path)
 {
     return platform::volumeRootForPath(path).value_or("/");

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -34,6 +35,10 @@ public:
     ~VolumeStatus() override;
     VolumeStatus(const VolumeStatus&) = delete;
     VolumeStatus& operator=(const VolumeStatus&) = delete;
+
+    // The one instance over `preferences` that the views and the sources sidebar share, so that
+    // this run's answers and background re-measurements are the program's, not each view's.
+    static std::shared_ptr<VolumeStatus> sharedFor(platform::Preferences& preferences);
 
     // The volume folder of a path under a removable mount root, else "/".
     static std::string volumeRoot(const std::string& path);

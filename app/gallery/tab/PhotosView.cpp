@@ -79,7 +79,7 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     m_pageSizeSeen = m_preferences.integerValue("imagesPerPage");
     // Stamps are compared and cloud classes asked only on local volumes; shared with the
     // loader's queues, which may outlive this view by a moment.
-    auto volumes = std::make_shared<VolumeStatus>(m_preferences);
+    auto volumes = VolumeStatus::sharedFor(m_preferences);
     m_loader->setLocalVolumeCheck([volumes](const std::string& path) {
         std::map<std::string, bool> memo;
         return !volumes->isNonLocalVolume(path, memo);

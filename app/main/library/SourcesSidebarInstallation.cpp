@@ -118,7 +118,7 @@ QCoro::Task<void> buildOwedThumbnailsAfterGrant(QPointer<PhotosThumbnailBuilder>
 
 SourcesSidebarInstallation::SourcesSidebarInstallation(SourcesSidebarNeeds needs, QObject* parent)
     : QObject(parent)
-    , m_volumes(std::make_unique<VolumeStatus>(needs.preferences))
+    , m_volumes(VolumeStatus::sharedFor(needs.preferences))
     // Folder Sync's cache of the watch choices when it has one: two caches would lose each other's writes.
     , m_watchChoices(needs.folderSync && needs.folderSync->watchChoices()
                          ? nullptr

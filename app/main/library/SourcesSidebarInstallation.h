@@ -106,7 +106,7 @@ public:
     void followCatalogueWriters(FileImportCommands& imports, WholeMachineDrivesCoordinator& drives);
 
 private:
-    std::unique_ptr<VolumeStatus> m_volumes;  // the volume-type service
+    std::shared_ptr<VolumeStatus> m_volumes;  // the volume-type service the views share
     std::unique_ptr<FolderSyncWatchMapCache> m_watchChoices;
     FolderWatchChoiceRevision* m_watchRevision = nullptr;
     SourcesMenuRingState* m_ring = nullptr;

@@ -37,6 +37,21 @@ protected:
     std::atomic<int> measured = 0;
 };
 
+// The gallery, the browse view and the sources sidebar share one instance over the program's
+// preferences, so a run measures a volume once however many of them ask.
+TEST_F(VolumeStatusTest, OneInstanceServesEveryCallerOverTheSamePreferences)
+{
+    std::shared_ptr<VolumeStatus> gallery = VolumeStatus::sharedFor(preferences);
+    std::shared_ptr<VolumeStatus> browse = VolumeStatus::sharedFor(preferences);
+    EXPECT_EQ(gallery.get(), browse.get());
+    platform::Preferences other{folder.path() / "other.json"};
+    EXPECT_NE(VolumeStatus::sharedFor(other).get(), gallery.get());
+    const VolumeStatus* first = gallery.get();
+    gallery.reset();
+    EXPECT_EQ(VolumeStatus::sharedFor(preferences).get(), first) << "kept while one caller holds it";
+    browse.reset();
+}
+
 TEST_F(VolumeStatusTest, PathsBelongToTheirRemovableVolumeOrToTheRoot)
 {
     for (const auto& [path, root] : std::vector<std::pair<std::string, std::string>>{
