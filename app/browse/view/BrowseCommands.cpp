@@ -50,7 +50,7 @@ QCoro::Task<std::vector<int64_t>> widened(BrowseView* view, std::vector<int64_t>
     co_return ids;
 }
 
-// The records a copy or ZIP takes through the copy resolver: the ids in order, the photos on top
+// The records a copy or ZIP takes through the copy resolver: the ids as shown, the photos on top
 // of collapsed stacks with their members, then (pairs shown as one) the hidden RAW+JPEG
 // partners; whole stacks or the photos on top; with "JPEG only" a photo whose files include no
 // JPEG or HEIF file is left out and counted. A copy reads the records in chunks, a ZIP at once.
@@ -58,6 +58,7 @@ QCoro::Task<GalleryCopyResolution> resolveCopyRecords(BrowseView* view, std::vec
                                                       bool jpegOnly, bool singleFetch)
 {
     QPointer<BrowseView> guard(view);
+    ordered = view->orderedSelection(std::set<int64_t>(ordered.begin(), ordered.end()));
     const bool rawCollapse = view->collapsesRawJpegPairs();
     std::vector<int64_t> topPhotos;
     if (view->collapsesSimilarPhotos())

@@ -208,6 +208,9 @@ public:
     // How many photos the ids stand for when each collapsed stack counts with all its photos;
     // none while stacks are not collapsed or no id stands for a collapsed stack.
     std::optional<int64_t> copyAllCount(const std::set<int64_t>& ids) const;
+    // The ids in the order the commands take them: those shown, in the order shown, then the rest
+    // in ascending order.
+    std::vector<int64_t> orderedSelection(const std::set<int64_t>& ids) const;
 
     QTableView* table() const { return m_table; }
     BrowseTableModel* tableModel() const { return m_model; }
@@ -238,6 +241,8 @@ signals:
     // A load started, or the last one ended.
     void loadingChanged(bool loading);
     void selectionChanged();
+    // The rows shown changed (a page, a stack opened or closed): the copy counts may differ.
+    void selectionCommandInputsChanged();
     // A lookup of the query's seed names answered.
     void seedNamesChanged();
 

@@ -285,6 +285,19 @@ bool BrowseView::collapsesRawJpegPairs() const
     return boolSetting(kRawPairsKey);
 }
 
+std::vector<int64_t> BrowseView::orderedSelection(const std::set<int64_t>& ids) const
+{
+    std::vector<int64_t> ordered;
+    std::set<int64_t> placed;
+    for (const coreapi::ImageRecord& record : displayedRecords())
+        if (ids.contains(record.id) && placed.insert(record.id).second)
+            ordered.push_back(record.id);
+    for (const int64_t id : ids)
+        if (!placed.contains(id))
+            ordered.push_back(id);
+    return ordered;
+}
+
 std::vector<coreapi::ImageRecord> BrowseView::displayedRecords() const
 {
     if (!boolSetting(kCollapseSimilarKey) || m_expandedGroups.empty())
@@ -462,6 +475,7 @@ void BrowseView::publishRecords()
     pushSelectionToTable();
     loadNearThumbnails();
     prefetchSimilarStates(false);
+    emit selectionCommandInputsChanged();
 }
 
 void BrowseView::scanDidComplete()

@@ -411,7 +411,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     followExports(*m_exports, *photos, *browse, *m_sourcesSidebar);
     // The Browse tab's copy, culling and film-negative commands go where the gallery's go.
     browse->setActionRoutes(&photos->actions().routes());
-    publishBrowseSelection(*browse, *m_commandCenter);
+    publishBrowseSelection(*browse, *m_commandCenter, *m_preferences);
     m_editor->installInBrowse(*browse);
     // Saves, and those the launch finishes, show in both tabs and record their folder's time.
     m_editor->showSavesInTabs(*photos, *browse, recordThroughFolderSync(m_folderSync), [this] {

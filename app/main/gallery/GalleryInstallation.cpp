@@ -169,6 +169,30 @@ void admitCopiesBehindEditorSaves(EditorSaveDestinationCoordinator& editorSaves,
 
 namespace {
 
+// Runs `changed` on its owner's thread whenever the default copy destination changes; preference
+// observers run on the thread that made the change, so the call is posted.
+class DefaultDestinationFollower : public QObject {
+public:
+    DefaultDestinationFollower(QObject* owner, platform::Preferences& preferences, std::function<void()> changed)
+        : QObject(owner)
+        , m_preferences(preferences)
+    {
+        QPointer self(this);
+        m_observer = preferences.addObserver([self, changed = std::move(changed)](const std::string& key) {
+            if (key == CopyToDestinationService::kDefaultKey)
+                QMetaObject::invokeMethod(self, [self, changed] {
+                    if (self)
+                        changed();
+                }, Qt::QueuedConnection);
+        });
+    }
+    ~DefaultDestinationFollower() override { m_preferences.removeObserver(m_observer); }
+
+private:
+    platform::Preferences& m_preferences;
+    platform::Preferences::ObserverToken m_observer = 0;
+};
+
 // Keeps the last trigger and rebuilds it on each change the tab or the preferences announce.
 class SelectionCommandFollower : public QObject {
 public:
@@ -181,18 +205,9 @@ public:
         for (auto signal : {&PhotosView::selectionChanged, &PhotosView::selectionCommandInputsChanged})
             connect(&photos, signal, this, &SelectionCommandFollower::check);
         connect(&photos, &PhotosView::pageShown, this, &SelectionCommandFollower::check);
-        // Observers run on the thread that made the change: the check is posted to this one.
-        QPointer self(this);
-        m_observer = preferences.addObserver([self](const std::string& key) {
-            if (key == CopyToDestinationService::kDefaultKey)
-                QMetaObject::invokeMethod(self, [self] {
-                    if (self)
-                        self->check();
-                }, Qt::QueuedConnection);
-        });
+        new DefaultDestinationFollower(this, preferences, [this] { check(); });
         check();
     }
-    ~SelectionCommandFollower() override { m_preferences.removeObserver(m_observer); }
 
 private:
     void check()
@@ -213,7 +228,6 @@ private:
     PhotosView& m_photos;
     platform::Preferences& m_preferences;
     std::function<void()> m_publish;
-    platform::Preferences::ObserverToken m_observer = 0;
     std::optional<GallerySelectionCommandTrigger> m_last{};
 };
 
@@ -401,7 +415,7 @@ void publishGallerySelection(PhotosView& photos, ActiveTabCommandCenter& center,
     followGallerySelectionCommands(photos, preferences, publish);
 }
 
-void publishBrowseSelection(BrowseView& browse, ActiveTabCommandCenter& center)
+void publishBrowseSelection(BrowseView& browse, ActiveTabCommandCenter& center, platform::Preferences& preferences)
 {
     QPointer<BrowseView> tab(&browse);
     // Each action acts on the selection of the moment it runs.
@@ -451,8 +465,12 @@ void publishBrowseSelection(BrowseView& browse, ActiveTabCommandCenter& center)
                                      browsecommands::copyResizedCustom(tab, selected());
                              }}});
     };
+    // Recomputed on each of its inputs: the selection, the rows shown (a stack opened or closed) and
+    // the default destination.
     QObject::connect(&browse, &BrowseView::selectionChanged, &browse, publish);
     QObject::connect(&browse, &BrowseView::loadFinished, &browse, publish);
+    QObject::connect(&browse, &BrowseView::selectionCommandInputsChanged, &browse, publish);
+    new DefaultDestinationFollower(&browse, preferences, publish);
     publish();
 }
 

@@ -116,8 +116,9 @@ QCoro::Task<std::vector<std::string>> handOutFiles(ApplePhotosEditCopyOut* copyO
 // The photos tab's selection and its copy commands reach the Edit menu through the command center,
 // published again whenever the tab's selection-command trigger changes.
 void publishGallerySelection(PhotosView& photos, ActiveTabCommandCenter& center, platform::Preferences& preferences);
-// The browse tab's selection likewise, published again when its selection or its page changes.
-void publishBrowseSelection(BrowseView& browse, ActiveTabCommandCenter& center);
+// The browse tab's selection likewise, published again when its selection, its rows or the default
+// destination change.
+void publishBrowseSelection(BrowseView& browse, ActiveTabCommandCenter& center, platform::Preferences& preferences);
 
 struct StackSplitNeeds {
     ProcessingStatusSources& sources;

@@ -419,9 +419,21 @@ TEST_F(GalleryWiring, TheEditMenuFollowsTheBrowseSelectionWhileTheBrowseTabIsInF
     EXPECT_EQ(published->state.resizedCount, 1);
     ASSERT_TRUE(published->actions.copy && published->actions.zip && published->actions.resized &&
                 published->actions.resizedCustom && published->actions.selectAll);
+    // A default destination chosen in the settings reaches the menu state with no new selection.
+    EXPECT_FALSE(published->state.defaultDestinationSet);
+    ovelmere::testing::TempDir out;
+    ASSERT_TRUE(m_app->exports().copyToDefault().setDefaultDestination(std::filesystem::canonical(out.path()), false));
+    EXPECT_TRUE(waitUntil([&] { return center.currentRegistration()->state.defaultDestinationSet; }));
     published->actions.selectAll();
     EXPECT_TRUE(waitUntil([&] { return browse->selectedIDs().size() == 2; })) << "Select All selects the whole query";
     EXPECT_TRUE(waitUntil([&] { return center.currentRegistration()->state.selectionCount == 2; }));
+    // The commands take the photos shown in the order shown, then the others by id.
+    const std::vector<coreapi::ImageRecord> shown = browse->displayedRecords();
+    ASSERT_EQ(shown.size(), 2u);
+    const std::set<int64_t> picked{shown[0].id, shown[1].id, -7, 1'000'000};
+    EXPECT_EQ(browse->orderedSelection(picked), (std::vector<int64_t>{shown[0].id, shown[1].id, -7, 1'000'000}));
+    const std::set<int64_t> reversed{shown[1].id, shown[0].id};
+    EXPECT_EQ(browse->orderedSelection(reversed).front(), shown[0].id);
     center.setActiveTab(ActiveTabCommandCenter::Tab::photos);
 }
 
