@@ -7,8 +7,11 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "platform/files/ContentFile.h"
 
 namespace ovelmere {
 namespace {
@@ -24,24 +27,35 @@ BackupZipReader::BackupZipReader(const std::filesystem::path& archive)
     : m_name(archive.filename().string())
 {
     // Read through a descriptor of the regular file itself: a link named like a backup is not one.
-    const int descriptor = ::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
-        throw readerError(m_name, std::strerror(errno));
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        throw readerError(m_name, "it is not a regular file");
-    }
-    int error = 0;
-    m_archive = zip_fdopen(descriptor, ZIP_RDONLY, &error);  // owns the descriptor once open
-    if (!m_archive) {
-        ::close(descriptor);
-        zip_error_t detail;
-        zip_error_init_with_code(&detail, error);
-        const std::string text = zip_error_strerror(&detail);
-        zip_error_fini(&detail);
+    // The stream libzip reads keeps close-on-exec, so a program started meanwhile inherits nothing.
+    const platform::ContentFile content = platform::ContentFile::open(archive);
+    if (!content.ok())
+        throw readerError(m_name, content.failure());
+    const int descriptor = ::fcntl(content.descriptor(), F_DUPFD_CLOEXEC, 0);
+    FILE* stream = descriptor < 0 ? nullptr : ::fdopen(descriptor, "rb");
+    if (!stream) {
+        const std::string text = std::strerror(errno);
+        if (descriptor >= 0)
+            ::close(descriptor);
         throw readerError(m_name, text);
     }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);  // owns the stream once made
+    if (!source) {
+        std::fclose(stream);
+        const std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw readerError(m_name, text);
+    }
+    m_archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!m_archive) {
+        zip_source_free(source);
+        const std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw readerError(m_name, text);
+    }
+    zip_error_fini(&error);
     const zip_int64_t count = zip_get_num_entries(m_archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;

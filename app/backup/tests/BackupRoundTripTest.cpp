@@ -105,7 +105,18 @@ TEST_F(BackupRoundTrip, ALinkNamedLikeABackupIsListedButNotRead)
     EXPECT_FALSE(list[0].manifest);
     EXPECT_THROW(BackupZipReader{archive}, std::runtime_error);
     EXPECT_THROW(BackupArchivePayload::identityOf(archive), BackupPayloadError);
-    EXPECT_NO_THROW(BackupZipReader{elsewhere}) << "the archive itself still reads";
+    // The archive itself still reads, through descriptors a started program does not inherit.
+    const BackupZipReader reader{elsewhere};
+    int open = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) != elsewhere)
+            continue;
+        ++open;
+        const int flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
+        EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC)) << entry.path();
+    }
+    EXPECT_GE(open, 1);
 }
 
 TEST_F(BackupRoundTrip, AnArchiveListsUnpacksAndPreparesItsPreferences)

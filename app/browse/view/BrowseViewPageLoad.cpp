@@ -289,7 +289,7 @@ std::vector<int64_t> BrowseView::orderedSelection(const std::set<int64_t>& ids) 
 {
     std::vector<int64_t> ordered;
     std::set<int64_t> placed;
-    for (const coreapi::ImageRecord& record : displayedRecords())
+    for (const coreapi::ImageRecord& record : m_model->records())  // as the table shows them, sorted or not
         if (ids.contains(record.id) && placed.insert(record.id).second)
             ordered.push_back(record.id);
     for (const int64_t id : ids)

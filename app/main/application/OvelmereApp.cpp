@@ -792,6 +792,9 @@ OvelmereApp::~OvelmereApp()
     delete m_drivesWindow;  // a top-level window that shows the coordinator
     delete m_drives;
     delete m_mainWindow;
+    // The volume types' re-measurements write the preferences; with the views gone none starts.
+    if (m_sourcesSidebar)
+        m_sourcesSidebar->volumes().waitForBackground();
     delete m_drivesSheetModel;  // it watches the preferences; the window's progress strip reads it
     delete m_bookmarkRestoration;  // before the store it reads goes with the members
     delete m_search;  // its builder watches the preferences

@@ -641,6 +641,7 @@ void PhotosThumbnailBuilder::beginRun(std::vector<coreapi::ImageRecord> records,
     assign(m_built, int64_t{0});
     m_alreadyThere = 0;
     m_lastCacheNotificationAt.reset();
+    m_cacheAnnouncedAtRunEnd = false;
     assign(m_writeFailures, int64_t{0});
     m_cacheFolderProblem.clear();
     m_cacheFolderCause.clear();
@@ -867,7 +868,9 @@ void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run, Request served)
     assign(m_isBuilding, false);
     if (m_run == run)
         m_run.reset();
-    // Every run's end announces the cache once more, unthrottled: its last thumbnails too.
+    // Every run's end announces the cache once more, unthrottled: its last thumbnails too. Going
+    // idle after it, through follow-ups that built nothing, announces nothing new.
+    m_cacheAnnouncedAtRunEnd = true;
     emit thumbnailCacheDidChange();
     Observers observers = std::exchange(m_currentRunCleanCompletions, {});
     const bool stopped = run->cancelled->load();
@@ -888,11 +891,11 @@ void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run, Request served)
         for (ThumbnailCompletionObserver& observer : observers)
             if (auto settled = settleObserver(std::move(observer), !run->proof, m_currentRunHadFileFailure))
                 kept.push_back(std::move(*settled));
-        runFollowUps(run->cullingAfterwards, std::move(kept), m_currentRunMayClearInProgressFlag, run->side, true);
+        runFollowUps(run->cullingAfterwards, std::move(kept), m_currentRunMayClearInProgressFlag, run->side);
     } else if (served && stopped && served->cancellation->isCancelled() && !m_diskGateTripped &&
                m_writeFailures < kWriteStorm && !m_importedRecordResolutionFailed && !m_pauseRequestedForPass) {
         // Only the import itself was cancelled: the queued imports and the follow-up go on.
-        runFollowUps(run->cullingAfterwards, std::move(observers), m_currentRunMayClearInProgressFlag, run->side, true);
+        runFollowUps(run->cullingAfterwards, std::move(observers), m_currentRunMayClearInProgressFlag, run->side);
     } else {
         Observers everyone = std::move(observers);
         everyone.insert(everyone.end(), m_followUpCleanCompletions.begin(), m_followUpCleanCompletions.end());
@@ -927,7 +930,7 @@ void PhotosThumbnailBuilder::saveStatusResult(const Run& run, bool stopped, bool
 }
 
 void PhotosThumbnailBuilder::runFollowUps(bool cullingAfterwards, Observers completions, bool mayClearInProgressFlag,
-                                          double side, bool cacheChangeAnnounced)
+                                          double side)
 {
     if (m_followUpRequested || !m_preparedScopes.empty() || !m_queuedFileImports.empty()) {
         // The observers wait for the next build, which covers their photos too.
@@ -944,7 +947,7 @@ void PhotosThumbnailBuilder::runFollowUps(bool cullingAfterwards, Observers comp
     const bool markCleared = mayClearInProgressFlag && returnsConfirmed;
     if (markCleared)
         m_services.preferences.setBool(kInProgressKey, false);
-    if (!cacheChangeAnnounced)
+    if (!std::exchange(m_cacheAnnouncedAtRunEnd, false))
         emit thumbnailCacheDidChange();
     for (const ThumbnailCompletionObserver& observer : completions) {
         if (observer.scanReturnFailure || !observer.verified) {

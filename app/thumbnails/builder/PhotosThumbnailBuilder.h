@@ -289,9 +289,7 @@ private:
     void saveStatusResult(const Run& run, bool stopped, bool clean, bool returnsConfirmed);
     void publishFailureNotice(bool afterStop, const ThumbnailFileFailureLedger* files);
     void tellTickets(const Observers& observers, const std::string& message);
-    // `cacheChangeAnnounced`: the run that ends here has announced the cache already.
-    void runFollowUps(bool cullingAfterwards, Observers completions, bool mayClearInProgressFlag, double side,
-                      bool cacheChangeAnnounced = false);
+    void runFollowUps(bool cullingAfterwards, Observers completions, bool mayClearInProgressFlag, double side);
 
     // Stores a value; announces a change only when it differs.
     template <typename T>
@@ -354,6 +352,7 @@ private:
     bool m_followUpRequested = false;
     std::map<int64_t, coreapi::ImageRecord> m_followUpRecords{};
     std::set<int64_t> m_followUpImageIDs{};
+    bool m_cacheAnnouncedAtRunEnd = false;  // the last run's end announced the cache; no build since
     bool m_currentRunMayClearInProgressFlag = false;
     bool m_followUpCoversWholeCatalogue = false;
     bool m_followUpCulling = false;

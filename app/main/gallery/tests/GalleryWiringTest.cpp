@@ -7,10 +7,12 @@
 #include <fstream>
 #include <QDialog>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -427,13 +429,15 @@ TEST_F(GalleryWiring, TheEditMenuFollowsTheBrowseSelectionWhileTheBrowseTabIsInF
     published->actions.selectAll();
     EXPECT_TRUE(waitUntil([&] { return browse->selectedIDs().size() == 2; })) << "Select All selects the whole query";
     EXPECT_TRUE(waitUntil([&] { return center.currentRegistration()->state.selectionCount == 2; }));
-    // The commands take the photos shown in the order shown, then the others by id.
-    const std::vector<coreapi::ImageRecord> shown = browse->displayedRecords();
-    ASSERT_EQ(shown.size(), 2u);
-    const std::set<int64_t> picked{shown[0].id, shown[1].id, -7, 1'000'000};
-    EXPECT_EQ(browse->orderedSelection(picked), (std::vector<int64_t>{shown[0].id, shown[1].id, -7, 1'000'000}));
-    const std::set<int64_t> reversed{shown[1].id, shown[0].id};
-    EXPECT_EQ(browse->orderedSelection(reversed).front(), shown[0].id);
+    // The commands take the photos in the order the table shows them, then the others by id.
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        browse->table()->horizontalHeader()->setSortIndicator(1, order);  // File Name
+        const std::vector<coreapi::ImageRecord>& shown = browse->tableModel()->records();
+        ASSERT_EQ(shown.size(), 2u);
+        const std::set<int64_t> picked{shown[0].id, shown[1].id, -7, 1'000'000};
+        EXPECT_EQ(browse->orderedSelection(picked), (std::vector<int64_t>{shown[0].id, shown[1].id, -7, 1'000'000}))
+            << order;
+    }
     center.setActiveTab(ActiveTabCommandCenter::Tab::photos);
 }
 
