@@ -119,7 +119,7 @@ BeveledSizeSlider::BeveledSizeSlider(double lower, double upper, double step, QW
 {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(sizeSliderAccessibleFactory); });
-    setFixedHeight(static_cast<int>(std::ceil(m_knobDiameter)) + 2 * kShadowRoom);
+    setFixedHeight(static_cast<int>(std::ceil(m_knobDiameter)) + 2 * m_shadowRoom);
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -143,13 +143,20 @@ QString BeveledSizeSlider::valueText() const
 void BeveledSizeSlider::setKnobDiameter(double points)
 {
     m_knobDiameter = points;
-    setFixedHeight(static_cast<int>(std::ceil(points)) + 2 * kShadowRoom);
+    setFixedHeight(static_cast<int>(std::ceil(points)) + 2 * m_shadowRoom);
+    update();
+}
+
+void BeveledSizeSlider::setShadowRoom(int points)
+{
+    m_shadowRoom = std::max(0, points);
+    setFixedHeight(static_cast<int>(std::ceil(m_knobDiameter)) + 2 * m_shadowRoom);
     update();
 }
 
 QSize BeveledSizeSlider::sizeHint() const
 {
-    return {160, static_cast<int>(std::ceil(m_knobDiameter)) + 2 * kShadowRoom};
+    return {160, static_cast<int>(std::ceil(m_knobDiameter)) + 2 * m_shadowRoom};
 }
 
 void BeveledSizeSlider::paintEvent(QPaintEvent*)

@@ -14,13 +14,13 @@ double sliderValueForDrag(double x, double width, double knobDiameter, double lo
 // A horizontal slider drawn as a bevelled groove with a raised round knob, for choosing a size.
 // Dragging or the arrow keys move the value in steps; Home and End go to the ends. Screen readers
 // meet a slider with its range and value, said by `setValueText`'s function (the number itself
-// unless one is set), which they can also set. It stands taller than its knob above and below, so
-// that the knob's shadow is not cut off.
+// unless one is set), which they can also set. It stands as tall as its knob, and taller by the
+// room given for the knob's shadow.
 class BeveledSizeSlider : public QWidget {
     Q_OBJECT
 public:
-    // The room kept above and below the knob for its shadow: a layout that centres the slider can
-    // take it from its own margins.
+    // The room a slider may keep above and below its knob so that the knob's shadow is not cut
+    // off; a layout that centres the slider takes it from its own margins.
     static constexpr int kShadowRoom = 5;
 
     BeveledSizeSlider(double lower, double upper, double step, QWidget* parent = nullptr);
@@ -35,6 +35,8 @@ public:
     void setValue(double value);
     void setTrackHeight(double points) { m_trackHeight = points; update(); }
     void setKnobDiameter(double points);
+    // Room above and below the knob for its shadow; none at first.
+    void setShadowRoom(int points);
     QSize sizeHint() const override;
 
 signals:
@@ -62,6 +64,7 @@ private:
     double m_value = 0;
     double m_trackHeight = 6;
     double m_knobDiameter = 20;
+    int m_shadowRoom = 0;
     bool m_dragging = false;
     std::function<QString(double)> m_valueText{};
 };

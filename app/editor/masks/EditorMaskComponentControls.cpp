@@ -49,6 +49,10 @@ QPushButton* collapsibleGroupHeader(const QString& title, bool collapsed, QWidge
                                      parent);
     header->setAccessibleName((collapsed ? QStringLiteral("Expand ") : QStringLiteral("Collapse ")) + lower);
     setEditorButtonStyle(header, EditorDisclosureButtonStyle{});
+    QFont emphasis;  // semibold and spaced; the size follows the text around it
+    emphasis.setWeight(QFont::DemiBold);
+    emphasis.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    header->setFont(emphasis);
     return header;
 }
 

@@ -48,10 +48,12 @@ GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScal
 
     auto* row = new QHBoxLayout(this);
     const int side = static_cast<int>(std::lround((compact ? 12 : 16) * textScale));
-    // The slider's own room for its knob's shadow counts in the pill's padding.
+    // The slider's room for its knob's shadow counts in the pill's padding; the label and the
+    // symbol keep the same room, so that each sits where the padding alone would put it.
     const int vertical = static_cast<int>(std::lround(6 * textScale + 8 * textScale));
-    const int aroundSlider = std::max(0, vertical - BeveledSizeSlider::kShadowRoom);
-    row->setContentsMargins(side, aroundSlider, side, aroundSlider);
+    const int room = std::min(vertical, BeveledSizeSlider::kShadowRoom);
+    row->setContentsMargins(side, vertical - room, side, vertical - room);
+    m_slider->setShadowRoom(room);
     row->setSpacing(static_cast<int>(std::lround(8 * textScale)));
     if (compact) {
         auto* symbol = new QLabel(this);
@@ -61,6 +63,7 @@ GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScal
         symbol->setPixmap(glyph.pixmap(symbolSize, symbolSize));
         symbol->setToolTip(QStringLiteral("Thumbnail size"));
         symbol->setAccessibleName(QStringLiteral("Thumbnail size"));
+        symbol->setContentsMargins(0, room, 0, room);
         row->addWidget(symbol);
         m_slider->setMinimumWidth(static_cast<int>(std::lround(40 * capped)));
         m_slider->setMaximumWidth(static_cast<int>(std::lround(110 * capped)));
@@ -71,6 +74,7 @@ GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScal
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, Qt::white);
         label->setPalette(palette);
+        label->setContentsMargins(0, room, 0, room);
         row->addWidget(label);
         m_slider->setFixedWidth(static_cast<int>(std::lround(220 * capped)));
     }

@@ -115,6 +115,8 @@ TEST(BeveledSizeSlider, TheKnobAndGrooveCastSoftShadows)
 {
     ovelmere::testing::ensureApplication();
     BeveledSizeSlider slider(80, 320, 20);
+    EXPECT_EQ(slider.sizeHint().height(), 20) << "as tall as its knob unless given room";
+    slider.setShadowRoom(BeveledSizeSlider::kShadowRoom);
     slider.resize(300, 20);
     ASSERT_EQ(slider.height(), 30) << "5 points of room above and below the knob";
     QImage image(300, 30, QImage::Format_ARGB32_Premultiplied);

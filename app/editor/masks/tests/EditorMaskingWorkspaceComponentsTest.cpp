@@ -194,6 +194,9 @@ TEST(EditorMaskingWorkspace, ARangeOfANewerFormatKeepsItsGroupHeaderOverTheUnsup
     // A foldable group's header is a full-width disclosure header.
     const std::optional<EditorButtonStyle> style = editorButtonStyle(header);
     EXPECT_TRUE(style && std::holds_alternative<EditorDisclosureButtonStyle>(*style));
+    EXPECT_EQ(header->font().weight(), QFont::DemiBold);
+    EXPECT_NEAR(header->font().letterSpacing(), 0.8, 0.01);
+    EXPECT_EQ(header->font().pointSizeF(), w.workspace().font().pointSizeF()) << "the workspace's text size";
     EXPECT_FALSE(button(w.workspace(), QStringLiteral("Add Color Samples")));
     EXPECT_FALSE(sliderRow(w.workspace(), QStringLiteral("Widen")));
 }

@@ -10,6 +10,7 @@
 #include "app/gallery/grid/GalleryBottomPillsLayout.h"
 #include "app/gallery/grid/GalleryPageBar.h"
 #include "app/gallery/grid/GalleryThumbnailSizePill.h"
+#include "app/launch/BeveledSizeSlider.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/BeveledSizeSlider.h"
@@ -158,4 +159,22 @@ TEST(GalleryThumbnailSizePill, WidthsStopGrowingAtAQuarterMoreWhileTextAndInsets
     EXPECT_EQ(compact.slider()->maximumWidth(), 138);
     EXPECT_EQ(compact.slider()->minimumWidth(), 50);
     EXPECT_EQ(compact.layout()->contentsMargins().left(), 18);
+}
+
+// The slider keeps room for its knob's shadow, which the pill takes from its padding: the pill
+// is as tall as its padding and its tallest item, as without the room.
+TEST(GalleryThumbnailSizePill, TheSlidersShadowRoomLeavesThePillsHeight)
+{
+    ovelmere::testing::ensureApplication();
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        GalleryThumbnailSizePill pill(false, scale);
+        const int padding = static_cast<int>(std::lround(14 * scale));
+        auto* label = pill.findChild<QLabel*>();
+        ASSERT_TRUE(label);
+        const int room = BeveledSizeSlider::kShadowRoom;
+        const int labelHeight = label->sizeHint().height() - label->contentsMargins().top() - label->contentsMargins().bottom();
+        EXPECT_EQ(pill.slider()->height(), 18 + 2 * room);
+        EXPECT_EQ(pill.sizeHint().height(), 2 * padding + std::max(18, labelHeight));
+    }
 }
