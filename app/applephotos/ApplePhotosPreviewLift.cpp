@@ -18,6 +18,7 @@
 #include "app/cloud/CloudFileClass.h"
 #include "app/gallery/common/ImageHelpers.h"
 #include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
+#include "app/thumbnails/photo/WithoutThumbnailSentence.h"
 #include "platform/imageio/ImageSource.h"
 
 namespace ovelmere::applephotoslift {
@@ -198,13 +199,6 @@ Bucket liftDownloaded(const Item& item, const ThumbnailFileFor& thumbnailFileFor
     return writeThumbnail(item, thumbnail);
 }
 
-std::string withoutThumbnailSentence(int64_t count, const std::string& reason)
-{
-    const bool single = count == 1;
-    return std::to_string(count) + " of them " + (single ? "has" : "have") + " " + reason + ", so " +
-           (single ? "it has" : "they have") + " no thumbnail here yet.";
-}
-
 std::vector<std::string> withoutThumbnailNotes(const ApplePhotosLiftSummary& summary)
 {
     std::vector<std::string> notes;
@@ -218,7 +212,7 @@ std::vector<std::string> withoutThumbnailNotes(const ApplePhotosLiftSummary& sum
     };
     for (const auto& [count, reason] : reasons)
         if (count > 0)
-            notes.push_back(withoutThumbnailSentence(count, reason));
+            notes.push_back(ovelmere::withoutThumbnailSentence(count, reason));
     return notes;
 }
 

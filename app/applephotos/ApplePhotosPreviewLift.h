@@ -57,8 +57,6 @@ Bucket liftDownloaded(const Item& item, const ThumbnailFileFor& thumbnailFileFor
 // The file's size; 0 when it cannot be read.
 int64_t derivativeByteSize(const std::filesystem::path& file);
 
-// "3 of them have no preview picture in Apple Photos, so they have no thumbnail here yet."
-std::string withoutThumbnailSentence(int64_t count, const std::string& reason);
 // Why photos of the library have no thumbnail yet: the package issue, then one sentence per count.
 std::vector<std::string> withoutThumbnailNotes(const ApplePhotosLiftSummary& summary);
 

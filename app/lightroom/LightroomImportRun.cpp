@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <numeric>
 #include <set>
 
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -15,10 +13,12 @@
 #include "app/infrastructure/notices/CatalogWriteFailureTexts.h"
 #include "app/lightroom/LightroomCatalogStatements.h"
 #include "app/lightroom/LightroomCatalogueWriter.h"
+#include "app/lightroom/LightroomPreviewLiftWindow.h"
 #include "app/lightroom/LightroomSidecarImporter.h"
 #include "app/lightroom/SmartCollectionMapper.h"
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 
 namespace ovelmere {
 
@@ -57,6 +57,7 @@ LightroomImportRun::LightroomImportRun(LightroomImportCoordinator& coordinator, 
     , m_writer(writer)
     , m_pool(pool)
     , m_console(std::move(console))
+    , m_buildLanes(&ThumbnailLaneScheduler::shared())
 {
 }
 
@@ -499,41 +500,30 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
         co_return;
     coordinator()->enterPhase(LightroomImportPhaseKind::liftingPreviews, static_cast<int64_t>(reads->jobs.size()));
     PreviewLiftSummary summary;
-    // The lift's own lanes: the run's pool reads the catalog one task at a time.
-    auto lanes = std::make_shared<QThreadPool>();
-    lanes->setMaxThreadCount(previewLiftWidth());
     const std::filesystem::path folder = database.parent_path();
-    struct Lifted {
-        LightroomPreviewBucket bucket = LightroomPreviewBucket::noPreview;
-        int64_t bytes = 0;
-    };
+    const std::shared_ptr<const std::vector<LightroomPreviewJob>> jobs(reads, &reads->jobs);
     std::vector<std::pair<size_t, int64_t>> onlineOnly;  // job index, bytes
-    constexpr size_t kProgressStep = 100;
-    for (size_t start = 0; start < reads->jobs.size(); start += kProgressStep) {
-        const size_t end = std::min(reads->jobs.size(), start + kProgressStep);
-        std::vector<size_t> indices(end - start);
-        std::iota(indices.begin(), indices.end(), start);
-        QFuture<Lifted> lifting = QtConcurrent::mapped(
-            lanes.get(), indices,
-            [reads, folder, thumbnailFileFor = m_thumbnailFileFor, preventsCloudDownloads](size_t index) {
-                Lifted lifted;
-                lifted.bucket =
-                    liftPreview(reads->jobs[index], folder, thumbnailFileFor, &lifted.bytes, preventsCloudDownloads);
-                return lifted;
-            });
-        co_await lifting;
-        const QList<Lifted> results = lifting.results();
-        for (qsizetype n = 0; n < results.size(); ++n) {
-            countPreviewBucket(summary, results[n].bucket);
-            if (results[n].bucket == LightroomPreviewBucket::onlineOnly) {
-                summary.onlineOnlyBytes = addBytes(summary.onlineOnlyBytes, results[n].bytes);
-                onlineOnly.emplace_back(start + static_cast<size_t>(n), results[n].bytes);
-            }
+    constexpr int64_t kProgressStep = 100;
+    int64_t done = 0;
+    // Named before the co_await: GCC 12 double-frees a capturing lambda built inside one.
+    const std::function<bool(const LiftedPreview&)> count = [&](const LiftedPreview& lifted) {
+        countPreviewBucket(summary, lifted.bucket);
+        if (lifted.bucket == LightroomPreviewBucket::onlineOnly) {
+            summary.onlineOnlyBytes = addBytes(summary.onlineOnlyBytes, lifted.onlineOnlyBytes);
+            onlineOnly.emplace_back(lifted.index, lifted.onlineOnlyBytes);
         }
+        ++done;
+        if (done % kProgressStep != 0 && done != static_cast<int64_t>(jobs->size()))
+            return true;
         if (!coordinator())
-            co_return;
-        coordinator()->reportProcessed(static_cast<int64_t>(end));
-    }
+            return false;
+        coordinator()->reportProcessed(done);
+        return true;
+    };
+    co_await liftPreviewsOnBuildLane(jobs, folder, m_thumbnailFileFor, preventsCloudDownloads, previewLiftWidth(),
+                                     m_buildLanes, count);
+    if (!coordinator())
+        co_return;
 
     // Previews stored elsewhere are downloaded one after the other, only when the user agrees.
     if (!preventsCloudDownloads && !onlineOnly.empty() && m_previewDownloads.ask && m_previewDownloads.download
@@ -547,12 +537,8 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
                 const CloudMaterializeOutcome fetched = co_await m_previewDownloads.download(
                     *preview, cloudDownloadTimeout(bytes <= 0 ? std::nullopt : std::optional(bytes)));
                 if (fetched.kind == CloudMaterializeOutcome::Kind::notPlaceholder
-                    || fetched.kind == CloudMaterializeOutcome::Kind::materialized) {
-                    auto relifting = QtConcurrent::run(lanes.get(), [reads, index, folder, files = m_thumbnailFileFor] {
-                        return liftDownloadedPreview(reads->jobs[index], folder, files);
-                    });
-                    bucket = co_await relifting;
-                }
+                    || fetched.kind == CloudMaterializeOutcome::Kind::materialized)
+                    bucket = co_await liftDownloadedPreviewOnBuildLane(job, folder, m_thumbnailFileFor, m_buildLanes);
             }
             if (bucket == LightroomPreviewBucket::lifted) {
                 ++summary.lifted;
@@ -676,9 +662,14 @@ QCoro::Task<void> LightroomImportRun::closeRun(bool collectsThumbnailSources)
     std::string summary = "Images: " + std::to_string(m_insertedImages) + " new \u00B7 " + std::to_string(m_updatedImages)
         + " updated. Videos: " + std::to_string(m_insertedVideos) + " new \u00B7 " + std::to_string(m_updatedVideos)
         + " updated.";
-    if (coordinator() && coordinator()->previewLiftSummary().lifted >= 1)
-        summary += " Thumbnails taken from Lightroom\u2019s previews may show your Lightroom edits, not the unedited "
-                   "originals.";
+    if (coordinator()) {
+        const PreviewLiftSummary& lift = coordinator()->previewLiftSummary();
+        if (lift.lifted >= 1)
+            summary += " Thumbnails taken from Lightroom\u2019s previews may show your Lightroom edits, not the "
+                       "unedited originals.";
+        for (const std::string& line : lift.noThumbnailLines())
+            summary += " " + line;
+    }
     if (m_rolledBackTotal != 0)
         summary += " " + catalogWriteFailureSummary(m_rolledBackTotal, kImportName);
     const bool failed = m_rolledBackTotal != 0;

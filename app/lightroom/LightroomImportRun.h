@@ -26,6 +26,7 @@ namespace ovelmere {
 
 class LightroomCatalogueWriter;
 class OperationLogRecorder;
+class ThumbnailLaneScheduler;
 struct OperationLogEvent;
 
 // One catalog import from opening to its close: the image and video merge passes in chunks of
@@ -52,6 +53,9 @@ public:
     // Asks for access to a folder with this message; resumes once the user has answered.
     using FolderAccessRequest = std::function<QCoro::Task<void>(std::filesystem::path folder, std::string message)>;
     void setFolderAccessRequest(FolderAccessRequest request) { m_folderAccessRequest = std::move(request); }
+    // Admits the preview lift's file work onto the thumbnail build lane; the shared one unless
+    // set. Must outlive the run.
+    void setBuildLaneScheduler(ThumbnailLaneScheduler& scheduler) { m_buildLanes = &scheduler; }
 
     // Keeps `run` alive until the import has ended.
     static QCoro::Task<void> start(std::shared_ptr<LightroomImportRun> run, LightroomImportRequest request);
@@ -83,6 +87,7 @@ private:
     ThumbnailFileFor m_thumbnailFileFor{};
     PreviewDownloads m_previewDownloads{};
     FolderAccessRequest m_folderAccessRequest{};
+    ThumbnailLaneScheduler* m_buildLanes;
     std::shared_ptr<LightroomStopToken> m_stopToken{};
 
     std::optional<int64_t> m_runId{};

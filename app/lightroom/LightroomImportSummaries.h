@@ -21,6 +21,10 @@ struct PreviewLiftSummary {
     int64_t damaged = 0;
     std::optional<std::string> packageIssue{};
     bool operator==(const PreviewLiftSummary&) const = default;
+
+    // Why photos of the import have no thumbnail yet, for reports: the package issue, then one
+    // sentence each for previews only in the cloud, empty or unreachable, and unreadable.
+    std::vector<std::string> noThumbnailLines() const;
 };
 
 // Outcome of cataloguing the JPEG halves of RAW+JPEG pairs.

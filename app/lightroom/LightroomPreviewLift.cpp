@@ -37,12 +37,17 @@ std::string fileUri(const std::filesystem::path& path)
     return uri;
 }
 
+// A level's size: one optional sign, then digits and nothing else.
 std::optional<int64_t> levelSize(std::string_view rest)
 {
+    // from_chars reads a "-" itself but no "+": after a "+" no second sign may follow.
+    if (rest.starts_with('+')) {
+        rest.remove_prefix(1);
+        if (rest.starts_with('-'))
+            return std::nullopt;
+    }
     if (rest.empty())
         return std::nullopt;
-    if (rest.front() == '+')
-        rest.remove_prefix(1);
     int64_t size = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), size);
     if (error != std::errc{} || end != rest.data() + rest.size())

@@ -12,6 +12,7 @@
 #include "app/gallery/common/ImageHelpers.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
+#include "app/thumbnails/photo/WithoutThumbnailSentence.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/testing/TempDir.h"
 

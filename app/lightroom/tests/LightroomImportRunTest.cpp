@@ -1,9 +1,12 @@
 #include "app/lightroom/LightroomImportRun.h"
-#include <fstream>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <mutex>
+#include <set>
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include "app/operationlog/records/OperationLogNotifier.h"
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/testing/TempDir.h"
@@ -109,6 +113,16 @@ protected:
     void importCatalog(const std::filesystem::path& catalog, std::shared_ptr<LightroomStopToken> stop = {},
                        LightroomImportRun::PreviewDownloads downloads = {})
     {
+        const std::shared_ptr<bool> ended = launchImport(catalog, std::move(stop), std::move(downloads));
+        ASSERT_TRUE(ended);
+        ASSERT_TRUE(waitUntil([&] { return *ended; }));
+    }
+
+    // Starts one import of `catalog`; the flag turns true when it has ended. Null when the
+    // coordinator did not launch it.
+    std::shared_ptr<bool> launchImport(const std::filesystem::path& catalog, std::shared_ptr<LightroomStopToken> stop = {},
+                                       LightroomImportRun::PreviewDownloads downloads = {})
+    {
         auto run = std::make_shared<LightroomImportRun>(m_coordinator, m_recorder, m_writer, m_pool,
                                                         [this](const std::string& line) { m_lines.push_back(line); });
         run->setPreviewDownloads(std::move(downloads));
@@ -117,21 +131,47 @@ protected:
             co_return;
         });
         run->setThumbnailFileFor([this](const std::string& path) {
+            if (m_onThumbnailLookup)
+                m_onThumbnailLookup(std::filesystem::path(path).filename().native());
             return m_dir / "thumbnails" / (std::filesystem::path(path).filename().native() + ".png");
         });
+        run->setBuildLaneScheduler(m_lanes);
         m_coordinator.startImport(
             {.catalog = catalog, .stopToken = stop, .preventsCloudDownloads = m_preventsCloudDownloads,
              .collectsThumbnailSources = m_collectsThumbnailSources});
-        ASSERT_EQ(m_requests.size(), 1u);
-        bool ended = false;
+        if (m_requests.size() != 1)
+            return nullptr;
+        auto ended = std::make_shared<bool>(false);
         auto running = [](std::shared_ptr<LightroomImportRun> r, LightroomImportRequest q,
-                          bool* flag) -> QCoro::Task<void> {
+                          std::shared_ptr<bool> flag) -> QCoro::Task<void> {
             co_await LightroomImportRun::start(std::move(r), std::move(q));
             *flag = true;
         };
-        running(run, m_requests.front(), &ended);
-        ASSERT_TRUE(waitUntil([&] { return ended; }));
+        running(run, m_requests.front(), ended);
         m_requests.clear();
+        return ended;
+    }
+
+    // The summary the coordinator's last run left in the operation log.
+    std::string runSummary()
+    {
+        for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(10)))
+            if (run.id == m_coordinator.operationLogRunId())
+                return run.summary.value_or("");
+        return {};
+    }
+
+    // A previews package with one index row per (image id, uuid), digest "d", no orientation.
+    static void writePreviewIndex(const std::filesystem::path& previews, const std::vector<std::pair<int64_t, std::string>>& rows)
+    {
+        std::filesystem::create_directories(previews);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((previews / "previews.db").c_str(), &db), SQLITE_OK);
+        std::string sql = "CREATE TABLE ImageCacheEntry (imageId, uuid, digest, orientation);";
+        for (const auto& [id, uuid] : rows)
+            sql += "INSERT INTO ImageCacheEntry VALUES (" + std::to_string(id) + ", '" + uuid + "', 'd', NULL);";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
     }
 
     std::vector<coreapi::ImageRecord> allImages()
@@ -157,6 +197,9 @@ protected:
     WatchingWriter m_writer;
     QThreadPool m_pool;
     std::vector<std::string> m_lines;
+    ThumbnailLaneScheduler m_lanes;
+    // Called on the lift's threads with the file name of every photo whose thumbnail is looked up.
+    std::function<void(const std::string& name)> m_onThumbnailLookup{};
 };
 
 TEST_F(LightroomImportRunTest, CataloguesMastersWithTheirKeywordsLabelsAndCollections)
@@ -388,6 +431,11 @@ TEST_F(LightroomImportRunTest, PreviewsInTheCloudAreCountedAndDownloadedOnlyWhen
     EXPECT_EQ(summary.onlineOnlyBytes, 5'000'000u);
     EXPECT_EQ(summary.damaged, 1);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "thumbnails" / "B.JPG.png"));
+    const std::string cloudLine =
+        "1 of them has a Lightroom preview that is only in the cloud, so it has no thumbnail here yet.";
+    const std::string emptyLine =
+        "1 of them has a Lightroom preview that is empty or cannot be reached, so it has no thumbnail here yet.";
+    EXPECT_TRUE(runSummary().ends_with(" " + cloudLine + " " + emptyLine)) << runSummary();
 
     std::filesystem::remove_all(m_dir / "thumbnails");
     asked.clear();
@@ -403,6 +451,8 @@ TEST_F(LightroomImportRunTest, PreviewsInTheCloudAreCountedAndDownloadedOnlyWhen
     EXPECT_EQ(summary.onlineOnlyDownloaded, 1);
     EXPECT_EQ(summary.onlineOnlyBytes, 0u);
     EXPECT_TRUE(std::filesystem::exists(m_dir / "thumbnails" / "B.JPG.png"));
+    EXPECT_TRUE(runSummary().ends_with(" " + emptyLine)) << runSummary();
+    EXPECT_EQ(runSummary().find(cloudLine), std::string::npos) << "the downloaded preview has its thumbnail";
 
     std::vector<std::string> liftEvents;
     for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(10)))
@@ -415,6 +465,115 @@ TEST_F(LightroomImportRunTest, PreviewsInTheCloudAreCountedAndDownloadedOnlyWhen
     std::sort(liftEvents.begin(), liftEvents.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(liftEvents, expected);
+}
+
+TEST_F(LightroomImportRunTest, StartsTheNextPreviewAsEachOneFinishesAndReportsEveryHundred)
+{
+    const auto catalog = m_dir / "Window.lrcat";
+    std::vector<std::pair<int64_t, std::string>> rows;
+    {
+        LightroomCatalogFixture fixture(catalog);
+        const int64_t folder = fixture.addFolder(fixture.addRoot("/window/"), "");
+        fixture.begin();
+        for (int i = 0; i < 250; ++i)
+            rows.emplace_back(fixture.addImage({.folder = folder, .baseName = "IMG_" + std::to_string(i)}),
+                              "U" + std::to_string(1000 + i));
+        fixture.commit();
+    }
+    writePreviewIndex(m_dir / "Window Previews.lrdata", rows);  // no preview files: every job is quick
+
+    // The first job holds its place until the 101st has started, which only a window that
+    // refills as jobs finish allows.
+    std::mutex mutex;
+    std::condition_variable looked;
+    bool laterJobStarted = false;
+    bool firstJobSawIt = false;
+    m_onThumbnailLookup = [&](const std::string& name) {
+        std::unique_lock lock(mutex);
+        if (name == "IMG_100.JPG") {
+            laterJobStarted = true;
+            looked.notify_all();
+        } else if (name == "IMG_0.JPG") {
+            firstJobSawIt = looked.wait_for(lock, std::chrono::seconds(30), [&] { return laterJobStarted; });
+        }
+    };
+    std::vector<int64_t> processed;
+    QObject listening;
+    QObject::connect(&m_coordinator, &LightroomImportCoordinator::changed, &listening, [&] {
+        if (m_coordinator.phase().kind == LightroomImportPhaseKind::liftingPreviews
+            && (processed.empty() || processed.back() != m_coordinator.processed()))
+            processed.push_back(m_coordinator.processed());
+    });
+    importCatalog(catalog);
+    m_onThumbnailLookup = nullptr;
+
+    EXPECT_TRUE(firstJobSawIt);
+    EXPECT_EQ(processed, (std::vector<int64_t>{0, 100, 200, 250}));
+    EXPECT_EQ(m_coordinator.previewLiftSummary().noPreview, 250);
+}
+
+TEST_F(LightroomImportRunTest, PreviewWorkWaitsForTheBuildLaneWhileThumbnailsAreShown)
+{
+    const auto catalog = m_dir / "Lane.lrcat";
+    std::vector<std::pair<int64_t, std::string>> rows;
+    {
+        LightroomCatalogFixture fixture(catalog);
+        const int64_t folder = fixture.addFolder(fixture.addRoot("/lane/"), "");
+        rows.emplace_back(fixture.addImage({.folder = folder, .baseName = "A"}), "AAAA");
+        rows.emplace_back(fixture.addImage({.folder = folder, .baseName = "B"}), "BBBB");
+    }
+    const auto previews = m_dir / "Lane Previews.lrdata";
+    writePreviewIndex(previews, rows);
+    const auto level = [&](const std::string& uuid) { return previews / uuid.substr(0, 1) / uuid / (uuid + "-d_1024"); };
+    const platform::RasterImage image = platform::RasterImage::make(1024, 512, platform::PixelType::uint8);
+    ASSERT_TRUE(platform::writeImage(image, (m_dir / "real.jpg").native(), {}).ok());
+    std::filesystem::create_directories(level("AAAA").parent_path());
+    std::filesystem::copy_file(m_dir / "real.jpg", level("AAAA"));
+    std::filesystem::create_directories(level("BBBB").parent_path());
+    { std::ofstream(level("BBBB")).flush(); }
+    std::filesystem::resize_file(level("BBBB"), 5'000'000);  // its bytes are elsewhere
+
+    std::mutex mutex;
+    std::set<std::string> lookedUp;
+    m_onThumbnailLookup = [&](const std::string& name) {
+        std::lock_guard lock(mutex);
+        lookedUp.insert(name);
+    };
+    const auto lookups = [&] {
+        std::lock_guard lock(mutex);
+        return lookedUp.size();
+    };
+    // A thumbnail is being shown and a build already runs: further builds wait their turn.
+    m_lanes.displayStarted();
+    ASSERT_TRUE(m_lanes.tryStartBuild());
+    BuildSlot running(m_lanes);
+    const auto download = [&](std::filesystem::path file, double) -> QCoro::Task<CloudMaterializeOutcome> {
+        std::filesystem::copy_file(m_dir / "real.jpg", file, std::filesystem::copy_options::overwrite_existing);
+        EXPECT_TRUE(m_lanes.tryStartBuild());
+        running = BuildSlot(m_lanes);
+        co_return CloudMaterializeOutcome{.kind = CloudMaterializeOutcome::Kind::materialized};
+    };
+    const auto ask = [](int64_t, uint64_t) { return true; };
+    const std::shared_ptr<bool> ended = launchImport(catalog, {}, {.ask = ask, .download = download});
+    ASSERT_TRUE(ended);
+
+    ASSERT_TRUE(waitUntil([&] { return m_lanes.parkedCount() > 0; }));
+    EXPECT_EQ(lookups(), 0u) << "no preview is read before the lane admits it";
+    running.release();
+    // The downloaded preview is lifted again only once the lane admits it.
+    ASSERT_TRUE(waitUntil([&] { return *ended || (lookups() == 2 && m_lanes.parkedCount() > 0); }));
+    ASSERT_FALSE(*ended);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "thumbnails" / "B.JPG.png"));
+    running.release();
+    m_lanes.displayFinished();
+    ASSERT_TRUE(waitUntil([&] { return *ended; }));
+    m_onThumbnailLookup = nullptr;
+
+    const PreviewLiftSummary& summary = m_coordinator.previewLiftSummary();
+    EXPECT_EQ(summary.lifted, 2);
+    EXPECT_EQ(summary.onlineOnlyDownloaded, 1);
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "thumbnails" / "B.JPG.png"));
+    EXPECT_EQ(m_lanes.buildRunning(), 0);
 }
 
 TEST_F(LightroomImportRunTest, WithDownloadsWithheldLiftsOnlyLocalPreviewsAndNeverAsks)

@@ -62,6 +62,46 @@ TEST(LightroomPreviewLift, FindsTheIndexAndPicksTheLevelNearest800)
     EXPECT_EQ(previewRotationDegrees(std::nullopt), 0);
 }
 
+TEST(LightroomPreviewLift, ALevelIsNamedByItsSizeWithAtMostOneSign)
+{
+    TempDir dir;
+    struct Case { const char* rest; bool candidate; };
+    const Case cases[] = {
+        {"900", true},   {"+900", true},  {"-5", true},     {"+-5", false}, {"-+5", false},
+        {"++5", false},  {"+", false},    {"-", false},     {"", false},    {"1024.jpg", false},
+        {" 900", false}, {"9 00", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("level \"") + c.rest + "\"");
+        const std::string uuid = "C" + std::to_string(100 + n++);
+        const auto file = dir / uuid.substr(0, 1) / uuid.substr(0, 4) / (uuid + "-d_" + c.rest);
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file).flush();
+        EXPECT_EQ(previewFile(dir.path(), uuid, "d").has_value(), c.candidate);
+    }
+    // "+900" reads as 900: nearer 800 than 1024 beside it.
+    std::ofstream(dir / "C" / "C101" / "C101-d_1024").flush();
+    EXPECT_EQ(previewFile(dir.path(), "C101", "d"), dir / "C" / "C101" / "C101-d_+900");
+}
+
+TEST(PreviewLiftSummary, SaysWhyPhotosHaveNoThumbnailYet)
+{
+    PreviewLiftSummary summary{.lifted = 5, .cachedAlready = 6, .noPreview = 4, .readFail = 3, .onlineOnly = 2,
+                               .onlineOnlyBytes = 7, .onlineOnlyDownloaded = 1, .damaged = 1};
+    summary.packageIssue = "The previews Lightroom keeps for this catalog could not be read, so Ovelmere did not use them.";
+    EXPECT_EQ(summary.noThumbnailLines(),
+              (std::vector<std::string>{
+                  "The previews Lightroom keeps for this catalog could not be read, so Ovelmere did not use them.",
+                  "2 of them have a Lightroom preview that is only in the cloud, so they have no thumbnail here yet.",
+                  "1 of them has a Lightroom preview that is empty or cannot be reached, so it has no thumbnail here "
+                  "yet.",
+                  "3 of them have a Lightroom preview that could not be read, so they have no thumbnail here yet.",
+              }));
+    // Photos without a preview, lifted or already cached are not reasons to report.
+    EXPECT_TRUE((PreviewLiftSummary{.lifted = 5, .cachedAlready = 6, .noPreview = 4}).noThumbnailLines().empty());
+}
+
 TEST(LightroomPreviewLift, LiftsTheChosenLevelUprightIntoThePhotosThumbnail)
 {
     TempDir dir;
