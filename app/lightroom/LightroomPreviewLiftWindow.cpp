@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <coroutine>
 #include <deque>
+#include <exception>
 #include <utility>
 
 #include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
@@ -40,8 +41,14 @@ QCoro::Task<void> liftOne(std::shared_ptr<FinishedJobs> finished,
 {
     auto work = [jobs, index, previewsFolder, thumbnailFileFor, downloadsWithheld] {
         LiftedPreview lifted{.index = index};
-        lifted.bucket =
-            liftPreview((*jobs)[index], previewsFolder, thumbnailFileFor, &lifted.onlineOnlyBytes, downloadsWithheld);
+        // A preview whose folder fails mid-listing, or any other throw, is one that could not be
+        // read: the lift waits for every job's result.
+        try {
+            lifted.bucket = liftPreview((*jobs)[index], previewsFolder, thumbnailFileFor, &lifted.onlineOnlyBytes,
+                                        downloadsWithheld);
+        } catch (const std::exception&) {
+            lifted = LiftedPreview{.index = index, .bucket = LightroomPreviewBucket::readFail};
+        }
         return lifted;
     };
     const LiftedPreview lifted = co_await runOnBuildLane(std::move(work), *scheduler);
@@ -82,7 +89,11 @@ QCoro::Task<LightroomPreviewBucket> liftDownloadedPreviewOnBuildLane(LightroomPr
 {
     auto work = [job = std::move(job), previewsFolder = std::move(previewsFolder),
                  thumbnailFileFor = std::move(thumbnailFileFor)] {
-        return liftDownloadedPreview(job, previewsFolder, thumbnailFileFor);
+        try {
+            return liftDownloadedPreview(job, previewsFolder, thumbnailFileFor);
+        } catch (const std::exception&) {
+            return LightroomPreviewBucket::readFail;
+        }
     };
     co_return co_await runOnBuildLane(std::move(work), *scheduler);
 }

@@ -19,7 +19,7 @@
 
 #include "app/browse/dates/DateCopyActions.h"
 #include "app/browse/dates/DateCountFormatter.h"
-#include "app/gallery/panes/GallerySidePanel.h"
+#include "app/infrastructure/widgets/SidePanelFace.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"

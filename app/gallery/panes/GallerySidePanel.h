@@ -2,19 +2,14 @@
 
 #include <QWidget>
 
+#include "app/infrastructure/widgets/SidePanelFace.h"
+
 class QLabel;
 class QSpacerItem;
 class QToolButton;
 class QVBoxLayout;
 
 namespace ovelmere {
-
-// The side panels' toggles: the sources at the leading side, the dates' calendar, the detail at
-// the trailing side.
-enum class SidePanelFace { sources, dates, detail };
-// Gives a toggle its panel's face in a 22-point square, borderless: the theme's icon, or a glyph
-// every font has where the theme lacks it.
-void giveSidePanelFace(QToolButton& button, SidePanelFace face);
 
 // One side column of the Photos tab (sources, dates, the photo's details) drawn as a floating
 // panel: its content on the panel grey with rounded corners, 8 points inside the darker

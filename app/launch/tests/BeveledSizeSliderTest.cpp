@@ -14,6 +14,18 @@
 
 using namespace ovelmere;
 
+namespace {
+
+// A left-button press, move or release at `x` on the slider's middle line.
+void sendMouse(BeveledSizeSlider& slider, QEvent::Type type, double x, Qt::MouseButtons held)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(x, 10), QPointF(x, 10), button, held, Qt::NoModifier);
+    QApplication::sendEvent(&slider, &event);
+}
+
+}  // namespace
+
 TEST(BeveledSizeSlider, SnapsADragToTheStepWithinTheRange)
 {
     struct Case { double x, width, knob, lower, upper, step, value; };
@@ -40,12 +52,8 @@ TEST(BeveledSizeSlider, DraggingTheRealWidgetSetsTheValueAndEndsTheDrag)
     slider.show();
     int ended = 0;
     QObject::connect(&slider, &BeveledSizeSlider::dragEnded, [&] { ++ended; });
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(150, 10), QPointF(150, 10), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(&slider, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(150, 10), QPointF(150, 10), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&slider, &release);
+    sendMouse(slider, QEvent::MouseButtonPress, 150, Qt::LeftButton);
+    sendMouse(slider, QEvent::MouseButtonRelease, 150, Qt::NoButton);
     EXPECT_DOUBLE_EQ(slider.value(), 200);
     EXPECT_EQ(ended, 1);
     slider.hide();
@@ -72,34 +80,21 @@ TEST(BeveledSizeSlider, ADragCutOffWithoutAReleaseEnds)
              QFocusEvent out(QEvent::FocusOut, Qt::PopupFocusReason);
              QApplication::sendEvent(&slider, &out);
          }},
-        {"a move with no button held",
-         [&] {
-             QMouseEvent move(QEvent::MouseMove, QPointF(250, 10), QPointF(250, 10), Qt::NoButton, Qt::NoButton,
-                              Qt::NoModifier);
-             QApplication::sendEvent(&slider, &move);
-         }},
+        {"a move with no button held", [&] { sendMouse(slider, QEvent::MouseMove, 250, Qt::NoButton); }},
         {"disabled", [&] { slider.setEnabled(false); }},
     };
     // A move with the button held goes on dragging.
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(150, 10), QPointF(150, 10), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(&slider, &press);
-    QMouseEvent held(QEvent::MouseMove, QPointF(290, 10), QPointF(290, 10), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(&slider, &held);
+    sendMouse(slider, QEvent::MouseButtonPress, 150, Qt::LeftButton);
+    sendMouse(slider, QEvent::MouseMove, 290, Qt::LeftButton);
     EXPECT_TRUE(slider.isDragging());
     EXPECT_DOUBLE_EQ(slider.value(), 320);
     EXPECT_EQ(ended, 0);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(150, 10), QPointF(150, 10), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&slider, &release);
+    sendMouse(slider, QEvent::MouseButtonRelease, 150, Qt::NoButton);
     ended = 0;
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.what);
         slider.setEnabled(true);
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(150, 10), QPointF(150, 10), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&slider, &press);
+        sendMouse(slider, QEvent::MouseButtonPress, 150, Qt::LeftButton);
         ASSERT_TRUE(slider.isDragging());
         const int before = ended;
         c.cut();

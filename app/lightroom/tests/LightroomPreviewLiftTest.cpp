@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/gallery/common/ImageHelpers.h"
+#include "app/lightroom/LightroomPreviewLiftWindow.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/testing/TempDir.h"
 
@@ -83,6 +85,38 @@ TEST(LightroomPreviewLift, ALevelIsNamedByItsSizeWithAtMostOneSign)
     // "+900" reads as 900: nearer 800 than 1024 beside it.
     std::ofstream(dir / "C" / "C101" / "C101-d_1024").flush();
     EXPECT_EQ(previewFile(dir.path(), "C101", "d"), dir / "C" / "C101" / "C101-d_+900");
+}
+
+// A job that throws (a folder failing mid-listing, a thumbnail path that cannot be given) counts
+// as a preview that could not be read, and the lift still ends with every job's result.
+TEST(LightroomPreviewLift, AJobThatThrowsIsAReadFailureAndTheLiftEnds)
+{
+    TempDir dir;
+    const auto level = dir / "C" / "C0FF" / "C0FFEE-d_1200";
+    std::filesystem::create_directories(level.parent_path());
+    platform::RasterImage image = platform::RasterImage::make(1200, 600, platform::PixelType::uint8);
+    ASSERT_TRUE(platform::writeImage(image, (dir / "level.jpg").native(), {}).ok());
+    std::filesystem::rename(dir / "level.jpg", level);
+    auto jobs = std::make_shared<const std::vector<LightroomPreviewJob>>(std::vector<LightroomPreviewJob>{
+        {.path = "/lift/A.jpg", .uuid = "C0FFEE", .digest = "d"}, {.path = "/lift/B.jpg", .uuid = "", .digest = ""}});
+    const ThumbnailFileFor refusing = [&dir](const std::string& path) -> std::filesystem::path {
+        if (path == "/lift/A.jpg")
+            throw std::runtime_error("no thumbnail folder");
+        return dir / "B.png";
+    };
+    ThumbnailLaneScheduler lanes;
+    std::vector<LightroomPreviewBucket> buckets(2, LightroomPreviewBucket::lifted);
+    int seen = 0;
+    QCoro::waitFor(liftPreviewsOnBuildLane(jobs, dir.path(), refusing, false, 2, &lanes, [&](const LiftedPreview& lifted) {
+        buckets[lifted.index] = lifted.bucket;
+        ++seen;
+        return true;
+    }));
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(buckets[0], LightroomPreviewBucket::readFail);
+    EXPECT_EQ(buckets[1], LightroomPreviewBucket::noPreview);
+    EXPECT_EQ(QCoro::waitFor(liftDownloadedPreviewOnBuildLane((*jobs)[0], dir.path(), refusing, &lanes)),
+              LightroomPreviewBucket::readFail);
 }
 
 TEST(PreviewLiftSummary, SaysWhyPhotosHaveNoThumbnailYet)

@@ -350,10 +350,7 @@ TEST_F(UnfinishedJobsTest, ForgettingTheLastItemOfAJobThatAddedNothingClosesItAt
     UnfinishedJobs jobs(services(countingProbe(probes)));
     jobs.install([](const std::optional<FileImportReservation>&) { return true; });
     int turns = 0;
-    jobs.installProcessingRunner([&turns](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
-        ++turns;
-        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
-    });
+    installCountingRunner(jobs, turns);
     std::optional<int64_t> closed;
     QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
     QCoro::waitFor(jobs.resumeAtLaunch(true));

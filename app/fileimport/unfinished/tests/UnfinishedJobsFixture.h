@@ -48,6 +48,15 @@ inline UnfinishedJobs::PickProbe countingProbe(std::atomic<int>& probes)
     };
 }
 
+// A processing runner that answers every turn as verified and counts the turns.
+inline void installCountingRunner(UnfinishedJobs& jobs, int& turns)
+{
+    jobs.installProcessingRunner([&turns](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        ++turns;
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+}
+
 // File > Import of the selections as the menu runs it: the library reserved, then the job begun;
 // nothing when the library could not be reserved.
 inline std::optional<UnfinishedJobs::MenuImportOutcome> importFromMenu(UnfinishedJobs& jobs,

@@ -47,10 +47,7 @@ TEST_F(UnfinishedJobsTest, TheLaunchAsksWhetherFileImportTakesOverThePassesTheLa
         jobs.install([](const std::optional<FileImportReservation>&) { return false; });
         jobs.installItemReader(FakeReader{}.reader());
         int turns = 0;
-        jobs.installProcessingRunner([&turns](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
-            ++turns;
-            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
-        });
+        installCountingRunner(jobs, turns);
         std::optional<int64_t> closed;
         QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t run) { closed = run; });
 

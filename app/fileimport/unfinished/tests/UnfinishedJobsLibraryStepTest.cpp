@@ -329,10 +329,7 @@ TEST_F(UnfinishedJobsTest, AStageWhoseAttemptFoundTheLibraryBusyWaitsForItInstea
     FakeReader reads;
     jobs.installItemReader(reads.reader());
     int runs = 0;
-    jobs.installProcessingRunner([&runs](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
-        ++runs;
-        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
-    });
+    installCountingRunner(jobs, runs);
     std::optional<int64_t> closed;
     QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
     QCoro::waitFor(launch(&jobs));
