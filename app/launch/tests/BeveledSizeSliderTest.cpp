@@ -24,6 +24,14 @@ void sendMouse(BeveledSizeSlider& slider, QEvent::Type type, double x, Qt::Mouse
     QApplication::sendEvent(&slider, &event);
 }
 
+// Shows `slider` 300 wide and counts its drag ends in `ended`.
+void showForDrags(BeveledSizeSlider& slider, int& ended)
+{
+    slider.resize(300, 20);
+    slider.show();
+    QObject::connect(&slider, &BeveledSizeSlider::dragEnded, [&ended] { ++ended; });
+}
+
 }  // namespace
 
 TEST(BeveledSizeSlider, SnapsADragToTheStepWithinTheRange)
@@ -48,10 +56,8 @@ TEST(BeveledSizeSlider, DraggingTheRealWidgetSetsTheValueAndEndsTheDrag)
 {
     ovelmere::testing::ensureApplication();
     BeveledSizeSlider slider(80, 320, 20);
-    slider.resize(300, 20);
-    slider.show();
     int ended = 0;
-    QObject::connect(&slider, &BeveledSizeSlider::dragEnded, [&] { ++ended; });
+    showForDrags(slider, ended);
     sendMouse(slider, QEvent::MouseButtonPress, 150, Qt::LeftButton);
     sendMouse(slider, QEvent::MouseButtonRelease, 150, Qt::NoButton);
     EXPECT_DOUBLE_EQ(slider.value(), 200);
@@ -66,10 +72,8 @@ TEST(BeveledSizeSlider, ADragCutOffWithoutAReleaseEnds)
 {
     ovelmere::testing::ensureApplication();
     BeveledSizeSlider slider(80, 320, 20);
-    slider.resize(300, 20);
-    slider.show();
     int ended = 0;
-    QObject::connect(&slider, &BeveledSizeSlider::dragEnded, [&] { ++ended; });
+    showForDrags(slider, ended);
     struct Cut {
         const char* what;
         std::function<void()> cut;
