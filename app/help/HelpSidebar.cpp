@@ -6,8 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -17,6 +20,7 @@
 #include "app/help/HelpSidebarGroup.h"
 #include "app/help/HelpStyle.h"
 #include "app/help/HelpWindowModel.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere::help {
 
@@ -24,8 +28,135 @@ namespace {
 
 constexpr int kTopicIdRole = Qt::UserRole;
 constexpr int kGroupIdRole = Qt::UserRole + 1;
+// A group row that is not its section's first draws the divider in a band above its text.
+constexpr int kDividerAboveRole = Qt::UserRole + 2;
+constexpr int kSummaryRole = Qt::UserRole + 3;
+constexpr int kDividerBand = 9;
+constexpr int kResultSpacing = 4;
+constexpr int kResultMargin = 4;
+
+QFont captionFontFor(const QFont& body)
+{
+    QFont caption = body;
+    if (body.pointSizeF() > 0)
+        caption.setPointSizeF(body.pointSizeF() * scaledFontPointSize(TextStyle::caption) /
+                              scaledFontPointSize(TextStyle::body));
+    return caption;
+}
+
+// The topic tree. The divider above a group is painted in the group row's top band, so it is
+// no row of its own: nothing for a screen reader to meet and nothing to select.
+class TopicTree : public QTreeWidget {
+protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!index.data(kDividerAboveRole).toBool()) {
+            QTreeWidget::drawRow(painter, option, index);
+            return;
+        }
+        const int left = visualRect(index).left();
+        const int y = option.rect.top() + kDividerBand / 2;
+        painter->fillRect(QRect(left, y, option.rect.right() - left - 8, 1), HelpPalette::gray56());
+        QStyleOptionViewItem below = option;
+        below.rect.setTop(option.rect.top() + kDividerBand);
+        QTreeWidget::drawRow(painter, below, index);
+    }
+};
+
+// Room for the divider band above a group that follows another in its section.
+class TopicTreeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.data(kDividerAboveRole).toBool())
+            size.rheight() += kDividerBand;
+        return size;
+    }
+};
+
+// A search result: its title, then its summary in the caption size and the secondary colour.
+class ResultDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const int width = textWidth(option);
+        const QFontMetrics title(option.font);
+        int height = kResultMargin * 2 + title.height();
+        const QStringList summary =
+            HelpSidebar::summaryLines(index.data(kSummaryRole).toString(), captionFontFor(option.font), width);
+        if (!summary.isEmpty())
+            height += kResultSpacing + int(summary.size()) * QFontMetrics(captionFontFor(option.font)).lineSpacing();
+        return {width, height};
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, view);
+
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const int width = textWidth(option);
+        const int left = option.rect.left() + kHorizontalMargin;
+        int top = option.rect.top() + kResultMargin;
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : HelpPalette::gray228());
+        const QFontMetrics title(option.font);
+        painter->drawText(QRect(left, top, width, title.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          title.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+        top += title.height() + kResultSpacing;
+        const QFont caption = captionFontFor(option.font);
+        const QFontMetrics captionMetrics(caption);
+        painter->setFont(caption);
+        QColor secondary = selected ? option.palette.color(QPalette::HighlightedText) : HelpPalette::secondaryText();
+        if (selected)
+            secondary.setAlphaF(0.8F);
+        painter->setPen(secondary);
+        for (const QString& line : HelpSidebar::summaryLines(index.data(kSummaryRole).toString(), caption, width)) {
+            painter->drawText(QRect(left, top, width, captionMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
+                              line);
+            top += captionMetrics.lineSpacing();
+        }
+        painter->restore();
+    }
+
+private:
+    static constexpr int kHorizontalMargin = 8;
+    static int textWidth(const QStyleOptionViewItem& option)
+    {
+        const int viewWidth = option.widget ? option.widget->width() : option.rect.width();
+        return std::max(40, std::max(option.rect.width(), viewWidth - 4) - kHorizontalMargin * 2);
+    }
+};
 
 }  // namespace
+
+QStringList HelpSidebar::summaryLines(const QString& summary, const QFont& font, int width)
+{
+    QStringList lines;
+    if (summary.isEmpty() || width <= 0)
+        return lines;
+    QTextLayout layout(summary, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            // The second line takes the rest of the text, cut with an ellipsis when it does not fit.
+            const QString rest = summary.mid(line.textStart()).trimmed();
+            lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << summary.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
 
 HelpSidebar::HelpSidebar(HelpWindowModel& model, QSet<QString>& expandedGroups, QWidget* parent)
     : QWidget(parent)
@@ -63,16 +194,23 @@ HelpSidebar::HelpSidebar(HelpWindowModel& model, QSet<QString>& expandedGroups, 
     m_clear->setVisible(false);
     searchRow->addWidget(m_clear);
     auto* searchHolder = new QWidget;
-    auto* searchMargins = new QVBoxLayout(searchHolder);
+    auto* searchMargins = new QHBoxLayout(searchHolder);
     searchMargins->setContentsMargins(10, 8, 10, 8);
-    searchMargins->addWidget(searchBox);
+    // 220 wide, narrower only when the column is.
+    searchBox->setMaximumWidth(kSearchFieldWidth);
+    searchBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    searchBox->setMinimumHeight(32);  // a style sheet drops a corner radius above half the height
+    searchMargins->addWidget(searchBox, 1);
+    searchMargins->addStretch(0);
     column->addWidget(searchHolder);
 
     m_lists = new QStackedWidget;
-    m_topics = new QTreeWidget;
+    m_topics = new TopicTree;
+    m_topics->setItemDelegate(new TopicTreeDelegate(m_topics));
     m_topics->setAccessibleName(QStringLiteral("Help topics"));
     m_topics->setHeaderHidden(true);
-    m_topics->setRootIsDecorated(true);
+    // Sections are headers, always open; only their groups fold.
+    m_topics->setRootIsDecorated(false);
     m_topics->setSelectionMode(QAbstractItemView::SingleSelection);
     m_topics->setFrameShape(QFrame::NoFrame);
     m_topics->setIndentation(14);
@@ -101,7 +239,9 @@ HelpSidebar::HelpSidebar(HelpWindowModel& model, QSet<QString>& expandedGroups, 
     m_results = new QListWidget;
     m_results->setAccessibleName(QStringLiteral("Help search results"));
     m_results->setFrameShape(QFrame::NoFrame);
-    m_results->setWordWrap(true);
+    m_results->setItemDelegate(new ResultDelegate(m_results));
+    m_results->setUniformItemSizes(false);
+    m_results->setResizeMode(QListView::Adjust);
     resultsColumn->addWidget(m_results, 1);
     m_lists->addWidget(resultsPage);
     column->addWidget(m_lists, 1);
@@ -115,6 +255,10 @@ HelpSidebar::HelpSidebar(HelpWindowModel& model, QSet<QString>& expandedGroups, 
             m_expanded.insert(item->data(0, kGroupIdRole).toString());
     });
     connect(m_topics, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
+        if (!item->parent()) {
+            item->setExpanded(true);  // a section header does not fold (keyboard or double click)
+            return;
+        }
         if (!m_syncing && item->data(0, kGroupIdRole).isValid())
             m_expanded.remove(item->data(0, kGroupIdRole).toString());
     });
@@ -170,24 +314,10 @@ void HelpSidebar::rebuildTopicList()
         section->setFont(0, helpFont(11, QFont::DemiBold));
         section->setForeground(0, HelpPalette::secondaryText());
         for (const HelpSidebarGroup& group : groups) {
-            if (&group != &groups.front()) {
-                // A line between the groups of a section; nothing to select or read aloud.
-                auto* divider = new QTreeWidgetItem(section);
-                divider->setFlags(Qt::NoItemFlags);
-                divider->setData(0, Qt::AccessibleTextRole, QStringLiteral("Separator"));
-                divider->setSizeHint(0, QSize(0, 9));
-                auto* line = new QFrame;
-                line->setFixedHeight(1);
-                line->setStyleSheet(QStringLiteral("background: %1;").arg(HelpPalette::gray56().name()));
-                auto* holder = new QWidget;
-                auto* holderLayout = new QVBoxLayout(holder);
-                holderLayout->setContentsMargins(0, 4, 8, 4);
-                holderLayout->addWidget(line);
-                m_topics->setItemWidget(divider, 0, holder);
-            }
             auto* groupItem = new QTreeWidgetItem(section, {group.title});
             groupItem->setFlags(Qt::ItemIsEnabled);
             groupItem->setData(0, kGroupIdRole, group.id);
+            groupItem->setData(0, kDividerAboveRole, &group != &groups.front());
             groupItem->setFont(0, helpFont(QApplication::font().pointSizeF(), QFont::DemiBold));
             for (const HelpTopic& topic : group.topics) {
                 auto* row = new QTreeWidgetItem(groupItem, {displayTitle(group.title, topic.title)});
@@ -224,11 +354,9 @@ void HelpSidebar::rebuildResults()
     m_results->clear();
     const std::vector<HelpTopic> results = m_model.searchResults();
     for (const HelpTopic& topic : results) {
-        QString text = topic.title;
-        if (!topic.summary.isEmpty())
-            text += u'\n' + topic.summary;
-        auto* item = new QListWidgetItem(text, m_results);
+        auto* item = new QListWidgetItem(topic.title, m_results);
         item->setData(kTopicIdRole, topic.id);
+        item->setData(kSummaryRole, topic.summary);
         item->setToolTip(topic.title);
         item->setData(Qt::AccessibleTextRole, topic.title);
     }

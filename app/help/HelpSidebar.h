@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFont>
 #include <QSet>
+#include <QStringList>
 #include <QWidget>
 
 class QLabel;
@@ -26,6 +28,9 @@ public:
 
     // The row text of a topic in a group: the title without "<group title> — " in front.
     static QString displayTitle(const QString& groupTitle, const QString& topicTitle);
+    // A result's summary as drawn at `width`: at most two lines, the second cut with an ellipsis.
+    static QStringList summaryLines(const QString& summary, const QFont& font, int width);
+    static constexpr int kSearchFieldWidth = 220;
 
     void focusSearch();
     // Opens the tree's groups whose ids are in the expanded set.

@@ -237,14 +237,30 @@ TEST_F(HelpWindowTest, SearchReplacesTheTopicListAndCtrlFFocusesIt)
     HelpContentView& content = openLoaded();
     HelpWindow* window = m_controller->window();
     HelpSidebar& sidebar = *content.sidebar();
-    // Every row of the topic tree, dividers included, has something for a screen reader to say.
-    int dividers = 0;
-    for (QTreeWidgetItemIterator it(sidebar.topicList()); *it; ++it) {
+    // Every row of the topic tree has something for a screen reader to say; the dividers between
+    // groups are painted above the group rows, not rows of their own.
+    QTreeWidget* tree = sidebar.topicList();
+    int dividedGroups = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
         const QVariant spoken = (*it)->data(0, Qt::AccessibleTextRole);
         EXPECT_FALSE((spoken.isValid() ? spoken.toString() : (*it)->text(0)).isEmpty());
-        dividers += (*it)->flags() == Qt::NoItemFlags ? 1 : 0;
+        EXPECT_NE((*it)->flags(), Qt::NoItemFlags) << "no divider row";
     }
-    EXPECT_GE(dividers, 1);
+    tree->doItemsLayout();
+    for (int s = 0; s < tree->topLevelItemCount(); ++s) {
+        QTreeWidgetItem* section = tree->topLevelItem(s);
+        ASSERT_GE(section->childCount(), 1);
+        const int firstHeight = tree->visualItemRect(section->child(0)).height();
+        for (int g = 1; g < section->childCount(); ++g) {
+            EXPECT_EQ(tree->visualItemRect(section->child(g)).height(), firstHeight + 9) << "a divider band above";
+            ++dividedGroups;
+        }
+        section->setExpanded(false);
+        EXPECT_TRUE(section->isExpanded()) << "a category header does not fold";
+    }
+    EXPECT_GE(dividedGroups, 1);
+    EXPECT_EQ(sidebar.searchField()->parentWidget()->width(), HelpSidebar::kSearchFieldWidth)
+        << "in a column of " << sidebar.width();
     window->activateWindow();
     QApplication::setActiveWindow(window);
     QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
@@ -256,6 +272,7 @@ TEST_F(HelpWindowTest, SearchReplacesTheTopicListAndCtrlFFocusesIt)
     QTest::keyClicks(sidebar.searchField(), QString::fromUtf8("FÍND NAMES"));
     EXPECT_TRUE(sidebar.showsResults());
     ASSERT_EQ(sidebar.resultsList()->count(), 1);
+    EXPECT_EQ(sidebar.resultsList()->item(0)->text(), "Find by File Name") << "the summary is drawn under it";
     EXPECT_FALSE(sidebar.noResultsLabel()->isVisibleTo(&sidebar));
     QTest::keyClick(sidebar.searchField(), Qt::Key_Return);
     EXPECT_EQ(m_controller->model()->selectedTopicId(), "finding-by-filename");
@@ -295,4 +312,18 @@ TEST(HelpSidebarTitles, StripOnlyTheirOwnGroupTitle)
     EXPECT_EQ(HelpSidebar::displayTitle("Crop", "Crop" + dash + "Angle"), "Angle");
     EXPECT_EQ(HelpSidebar::displayTitle("Crop", "Crop" + dash), "");
     EXPECT_EQ(HelpSidebar::displayTitle("Heal", "Crop" + dash + "Angle"), "Crop" + dash + "Angle");
+}
+
+TEST(HelpSidebarResults, ShowAtMostTwoLinesOfSummary)
+{
+    const QFont font = QApplication::font();
+    const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("a summary line")) * 2;
+    EXPECT_TRUE(HelpSidebar::summaryLines(QString(), font, width).isEmpty());
+    EXPECT_EQ(HelpSidebar::summaryLines(QStringLiteral("Short."), font, width), QStringList{"Short."});
+    const QString longSummary = QStringLiteral("A summary line ").repeated(12).trimmed();
+    const QStringList lines = HelpSidebar::summaryLines(longSummary, font, width);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(longSummary.startsWith(lines[0]));
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(lines[1]), width);
 }
