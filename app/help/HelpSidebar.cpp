@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -20,6 +19,7 @@
 #include "app/help/HelpSidebarGroup.h"
 #include "app/help/HelpStyle.h"
 #include "app/help/HelpWindowModel.h"
+#include "app/infrastructure/widgets/LineLimitedLabel.h"
 #include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere::help {
@@ -139,23 +139,7 @@ private:
 
 QStringList HelpSidebar::summaryLines(const QString& summary, const QFont& font, int width)
 {
-    QStringList lines;
-    if (summary.isEmpty() || width <= 0)
-        return lines;
-    QTextLayout layout(summary, font);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == 1) {
-            // The second line takes the rest of the text, cut with an ellipsis when it does not fit.
-            const QString rest = summary.mid(line.textStart()).trimmed();
-            lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
-            break;
-        }
-        lines << summary.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
+    return lineLimitedText(summary, font, width, 2);
 }
 
 HelpSidebar::HelpSidebar(HelpWindowModel& model, QSet<QString>& expandedGroups, QWidget* parent)

@@ -30,16 +30,22 @@ QStringList LineLimitedLabel::shownLines(int width, bool* elided) const
 
 QStringList LineLimitedLabel::linesWithin(int width, int limit, bool* elided) const
 {
+    return lineLimitedText(text(), font(), width, limit, elided);
+}
+
+QStringList lineLimitedText(const QString& text, const QFont& font, int width, int maxLines, bool* elided)
+{
     if (elided)
         *elided = false;
     // A line break in the text ends a line, as in a plain label.
-    QString whole = text();
+    QString whole = text;
     whole.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QStringList lines;
     if (whole.isEmpty() || width <= 0)
         return lines;
-    limit = std::max(1, limit);
-    QTextLayout layout(whole, font());
+    const int limit = std::max(1, maxLines);
+    const QFontMetrics metrics(font);
+    QTextLayout layout(whole, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -51,7 +57,7 @@ QStringList LineLimitedLabel::linesWithin(int width, int limit, bool* elided) co
             // The last line allowed, and more text after it: the rest, elided to the width.
             QString rest = whole.mid(line.textStart());
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-            lines.push_back(fontMetrics().elidedText(rest.simplified(), Qt::ElideRight, width));
+            lines.push_back(metrics.elidedText(rest.simplified(), Qt::ElideRight, width));
             if (elided)
                 *elided = true;
             break;

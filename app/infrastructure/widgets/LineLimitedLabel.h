@@ -4,6 +4,10 @@
 
 namespace ovelmere {
 
+// `text` wrapped at `width` in `font` into at most `maxLines` lines, the last ended with "…" when
+// more text follows (then `elided` is set). A line break in the text ends a line.
+QStringList lineLimitedText(const QString& text, const QFont& font, int width, int maxLines, bool* elided = nullptr);
+
 // A plain-text label that wraps its text into at most `maxLines` lines (fewer when it is given
 // less height) and ends the last one with "…" when the text needs more, instead of cutting lines
 // off at its edges. `text()` and the accessible text stay whole; the tooltip shows the whole text

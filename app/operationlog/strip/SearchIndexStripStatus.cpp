@@ -132,7 +132,7 @@ SearchIndexFailureStatus::SearchIndexFailureStatus(double textScale, const std::
 }
 
 SemanticIndexNote::SemanticIndexNote(double textScale, QWidget* parent)
-    : QLabel(parent)
+    : LineLimitedLabel(1, parent)
 {
     setFont(scaledFont(TextStyle::body, textScale));
     setForegroundRole(QPalette::PlaceholderText);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/infrastructure/widgets/LineLimitedLabel.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/operationlog/processingstatus/ProcessingServiceStates.h"
 
@@ -65,7 +66,7 @@ private:
 };
 
 // One line saying how many photos are not indexed yet; hidden when there is no note.
-class SemanticIndexNote : public QLabel {
+class SemanticIndexNote : public LineLimitedLabel {
     Q_OBJECT
 public:
     SemanticIndexNote(double textScale, QWidget* parent = nullptr);

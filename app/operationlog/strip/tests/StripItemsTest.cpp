@@ -144,6 +144,14 @@ TEST_F(StripItems, SearchIndexBuildFollowsItsPhasesAndDisablesPauseWhilePausing)
               "1 photo not indexed yet");
     EXPECT_EQ(semanticIndexNoteText({.isBuilding = true, .phase = SearchIndexPhase::indexing}), std::nullopt);
     EXPECT_EQ(semanticIndexNoteText({.isIndexOwed = true}), "some photos not indexed yet");
+
+    // The note keeps to one line and ends with "…" where it does not fit.
+    SemanticIndexNote note(1.1);
+    note.setState({.isIndexOwed = true});
+    const int narrow = note.fontMetrics().horizontalAdvance(note.text()) / 2;
+    const QStringList shown = note.shownLines(narrow);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.front().endsWith(QChar(0x2026))) << shown.front().toStdString();
 }
 
 TEST_F(StripItems, FilmNegativeRunWordingBarAndCancel)
