@@ -706,6 +706,41 @@ TEST_F(LibraryRunTest, APhotosLibraryThatNeverStartsIsWithdrawnAndAStopReachesOn
     EXPECT_EQ(logRun(*orchestrator.jobLogRunId())->outcome, "cancelled");
 }
 
+// A finished Photos import reports what it added, updated and found where (the video count is
+// the library's), and one that only updated rows still counts as having written to the catalogue.
+TEST_F(LibraryRunTest, AFinishedPhotosImportReportsItsCountsAndAnUpdateCountsAsAWrite)
+{
+    testing::PhotosLibraryFixture library(m_dir / "home" / "Pictures");
+    library.addAsset({.pk = 1, .fileName = "a.jpg"});
+    library.addAsset({.pk = 2, .fileName = "b.mov", .kind = 1});
+    library.writeOriginal("0", "a.jpg", "jpeg bytes");
+    library.close();
+    ApplePhotosImportCoordinator photos(
+        ApplePhotosImportCatalogue::core(),
+        {.removeSharedAlbumRecords = [](std::filesystem::path, ApplePhotosImportCoordinator*,
+                                        std::optional<int64_t>) -> QCoro::Task<bool> { co_return true; },
+         .liftThumbnails = [](std::filesystem::path, std::map<std::string, ApplePhotosLiftAsset>, bool,
+                              ApplePhotosImportCoordinator*) -> QCoro::Task<ApplePhotosLiftSummary> { co_return {}; }});
+    photos.setWriterAdmission(m_writers);
+    const std::string path = library.library().string();
+    for (const auto& [round, expected] :
+         std::vector<std::pair<int, std::string>>{{1, "Added: 2 (1 of them is a video) · Updated: 0 · "
+                                                      "Stored on this computer: 1 · Stored only in iCloud: 1"},
+                                                  {2, "Added: 0 (1 of them is a video) · Updated: 2 · "
+                                                      "Stored on this computer: 1 · Stored only in iCloud: 1"}}) {
+        Orchestrator orchestrator(services(std::chrono::milliseconds(1)));
+        QCoro::waitFor(orchestrator.loadCandidates({{.path = path, .kind = ".photoslibrary", .volumeName = "Home"}},
+                                                   {}, {{.rootPath = m_dir.path().string()}}, {}, std::nullopt, false));
+        ASSERT_EQ(orchestrator.selectedPaths(), std::set<std::string>{path});
+        bool ended = false;
+        runToEnd(&orchestrator, &m_lightroom, &photos, &ended);
+        ASSERT_TRUE(waitUntil([&] { return ended; })) << "round " << round;
+        EXPECT_EQ(orchestrator.candidates()[0].outcome, WholeMachineLibraryOutcome::imported(expected))
+            << "round " << round << ": " << orchestrator.candidates()[0].outcome.text;
+        EXPECT_TRUE(orchestrator.didWriteRowsInAnyLibrary()) << "round " << round;
+    }
+}
+
 // A saved-scan run reads and writes the saved scan in turn with the scan's other saved-scan
 // work: while that queue is busy, the library is not even looked at.
 TEST_F(LibraryRunTest, ASavedScanRunWaitsItsTurnOnTheSavedScanQueue)
