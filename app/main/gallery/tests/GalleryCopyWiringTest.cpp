@@ -7,6 +7,7 @@
 #include <fstream>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -149,6 +150,35 @@ TEST_F(GalleryWiring, ADateRowOffersItsCopiesAndTheirGatheringShowsAsPreparing)
     DateCopyActions* actions = dates->copyActions();
     ASSERT_TRUE(actions);
     EXPECT_TRUE(actions->canMaterialize()) << "the dates' online-only originals come back through the materialize service";
+
+    // "Copy to Zip…" asks for the archive first, suggesting "Ovelmere Export.zip"; a cancelled
+    // panel gathers nothing and writes nothing.
+    QSignalSpy preparing(actions, &DateCopyActions::preparingChanged);
+    QSignalSpy zipped(actions, &DateCopyActions::zipFinished);
+    QString suggested;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<QFileDialog*>(widget); panel && panel->isVisible()) {
+                if (!panel->selectedFiles().isEmpty())
+                    suggested = QFileInfo(panel->selectedFiles().front()).fileName();
+                QMetaObject::invokeMethod(panel, "reject", Qt::QueuedConnection);
+                return;
+            }
+    });
+    driver.start();
+    QAction* zip = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Copy to Zip…"))
+            zip = action;
+    ASSERT_TRUE(zip);
+    zip->trigger();
+    driver.stop();
+    EXPECT_EQ(suggested, "Ovelmere Export.zip");
+    QApplication::processEvents();
+    EXPECT_EQ(preparing.count(), 0) << "nothing is gathered after a cancelled panel";
+    EXPECT_EQ(zipped.count(), 0);
     CopyService& copy = m_app->exports().copy();
     emit actions->preparingChanged(true);
     EXPECT_TRUE(copy.state().isPreparing);
