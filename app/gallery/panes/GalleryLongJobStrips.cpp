@@ -200,14 +200,10 @@ GalleryLongJobStrip::GalleryLongJobStrip(double textScale, QWidget* parent)
 {
     setObjectName(QStringLiteral("galleryLongJobStrip"));
     auto* row = new QHBoxLayout(this);
-    row->setSpacing(static_cast<int>(std::lround(12 * textScale)));
-    m_bar->setFixedWidth(static_cast<int>(std::lround(180 * textScale)));
     m_bar->setTextVisible(false);
     m_bar->setAccessibleName(QStringLiteral("Progress"));
     m_button->setFlat(true);
-    const QFont callout = scaledFont(TextStyle::callout, textScale);
-    m_text->setFont(callout);
-    m_button->setFont(callout);
+    setTextScale(textScale);
     m_estimateTimer->setInterval(100);
     connect(m_estimateTimer, &QTimer::timeout, this, &GalleryLongJobStrip::showEstimate);
     row->addWidget(m_bar);
@@ -216,9 +212,20 @@ GalleryLongJobStrip::GalleryLongJobStrip(double textScale, QWidget* parent)
     connect(m_button, &QPushButton::clicked, this, &GalleryLongJobStrip::buttonClicked);
 }
 
+void GalleryLongJobStrip::setTextScale(double textScale)
+{
+    m_textScale = textScale;
+    layout()->setSpacing(static_cast<int>(std::lround(12 * textScale)));
+    m_bar->setFixedWidth(scaledWidth(m_spinner ? 24 : 180, textScale));
+    const QFont callout = scaledFont(TextStyle::callout, textScale);
+    m_text->setFont(callout);
+    m_button->setFont(callout);
+}
+
 void GalleryLongJobStrip::setContent(const LongJobStripContent& content)
 {
-    m_bar->setFixedWidth(scaledWidth(content.bar == LongJobStripContent::Bar::spinner ? 24 : 180, m_textScale));
+    m_spinner = content.bar == LongJobStripContent::Bar::spinner;
+    m_bar->setFixedWidth(scaledWidth(m_spinner ? 24 : 180, m_textScale));
     if (content.bar == LongJobStripContent::Bar::estimated) {
         if (!m_estimateClock.isValid())
             m_estimateClock.start();

@@ -53,6 +53,8 @@ public:
     explicit GalleryLongJobStrip(double textScale = 1.0, QWidget* parent = nullptr);
 
     void setContent(const LongJobStripContent& content);
+    // Follows a new text size: the fonts, the spacing and the bar's width.
+    Q_INVOKABLE void setTextScale(double textScale);
     QString text() const;
     QPushButton* button() const { return m_button; }
     QProgressBar* bar() const { return m_bar; }
@@ -64,6 +66,7 @@ private:
     void showEstimate();
 
     double m_textScale = 1.0;
+    bool m_spinner = false;
     QElapsedTimer m_estimateClock{};
     QTimer* m_estimateTimer = nullptr;
     QProgressBar* m_bar = nullptr;

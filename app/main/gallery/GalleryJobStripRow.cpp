@@ -68,9 +68,9 @@ GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingSt
     m_cullingSummaryIcon = new QLabel(m_cullingSummary);
     m_cullingSummaryText = new QLabel(m_cullingSummary);
     m_cullingSummaryText->setWordWrap(true);
-    QFont font = m_cullingSummaryText->font();
-    font.setPointSizeF(font.pointSizeF() * textScale);
-    m_cullingSummaryText->setFont(font);
+    m_cullingSummaryText->setObjectName(QStringLiteral("cullingSummaryText"));
+    m_cullingSummaryPoints = m_cullingSummaryText->font().pointSizeF();
+    setTextScale(textScale);
     auto* dismiss = new QPushButton(m_cullingSummary);
     dismiss->setFlat(true);
     dismiss->setIcon(QIcon::fromTheme(QStringLiteral("window-close"),
@@ -193,6 +193,14 @@ GalleryJobStripInputs GalleryJobStripRow::inputsOf(const ProcessingStatusSnapsho
         snapshot.negatives && !snapshot.negatives->isRunning && snapshot.negatives->lastSummary.has_value();
     inputs.thumbnailsFailureNotice = snapshot.thumbnails && snapshot.thumbnails->lastFailureMessage.has_value();
     return inputs;
+}
+
+void GalleryJobStripRow::setTextScale(double textScale)
+{
+    m_textScale = textScale;
+    QFont font = m_cullingSummaryText->font();
+    font.setPointSizeF(m_cullingSummaryPoints * textScale);
+    m_cullingSummaryText->setFont(font);
 }
 
 void GalleryJobStripRow::setCardImport(RemovableStorageImportService& service)

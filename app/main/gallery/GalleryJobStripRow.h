@@ -59,7 +59,8 @@ public:
     GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingStatusSources& sources, Actions actions,
                        double textScale, QObject* parent = nullptr);
     // Strips made from now on take this UI text scale; those shown follow it themselves.
-    Q_INVOKABLE void setTextScale(double textScale) { m_textScale = textScale; }
+    // The scale of views made from now on; the culling summary's text follows it at once.
+    Q_INVOKABLE void setTextScale(double textScale);
 
     // What the rule and the table read of a snapshot.
     static GalleryJobStripInputs inputsOf(const ProcessingStatusSnapshot& snapshot);
@@ -105,6 +106,7 @@ private:
     QWidget* m_cullingSummary = nullptr;  // the last pass's result line, with Dismiss
     QLabel* m_cullingSummaryIcon = nullptr;
     QLabel* m_cullingSummaryText = nullptr;
+    double m_cullingSummaryPoints = 0;  // its font's size before any text scale
     GalleryLongJobStrip* m_faceIndex = nullptr;
     NegativeDetectionStripStatus* m_negatives = nullptr;
     SimilarStackFileTypeSplitStripStatus* m_stackSplit = nullptr;

@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -63,6 +64,7 @@
 #include "app/metadata/WorkerAdmission.h"
 #include "app/operationlog/logviewer/OperationLogWindowController.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSavedResults.h"
+#include "app/gallery/panes/GalleryLongJobStrips.h"
 #include "app/operationlog/strip/NegativeDetectionStripStatus.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
@@ -852,6 +854,16 @@ TEST_F(OvelmereAppFixture, TheStatusStripsFollowANewTextSize)
     const double size = scaledFont(TextStyle::callout, textScaleForPreference(3)).pointSizeF();
     for (NegativeDetectionStripStatus* strip : strips)
         EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return strip->text()->font().pointSizeF() == size; }));
+    // The long-job strips (culling, faces, the imports, downloads) too, their bars included.
+    const QList<GalleryLongJobStrip*> longJobs = app->mainWindow().findChildren<GalleryLongJobStrip*>();
+    ASSERT_GE(longJobs.size(), 4);
+    for (GalleryLongJobStrip* strip : longJobs) {
+        EXPECT_EQ(strip->button()->font().pointSizeF(), size);
+        EXPECT_EQ(strip->bar()->width(), static_cast<int>(std::lround(180 * textScaleForPreference(3))));
+    }
+    auto* summary = app->mainWindow().findChild<QLabel*>("cullingSummaryText");
+    ASSERT_TRUE(summary);
+    EXPECT_DOUBLE_EQ(summary->font().pointSizeF(), QApplication::font().pointSizeF() * textScaleForPreference(3));
     app->preferences().setInteger(kTextSizePreferenceKey, 0);
 }
 
