@@ -141,22 +141,11 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
         addFindPhotosLikeThisOneItem(*menu, records, static_cast<int>(count), *context);
     }
 
-    // The item follows the selection's probe. While it runs the item waits hidden and shows once
-    // the answer is yes; a later probe is about another selection and leaves it hidden.
-    if (const BrowseView::MaterializeOffer offer = view.materializeOffer(); offer.materializable.value_or(true)) {
+    if (view.offersMaterialize(idSet)) {
         menu->addSeparator();
-        QAction* item = menu->addAction(QStringLiteral("Materialize\u2026"));
-        QObject::connect(item, &QAction::triggered, menu,
+        QObject::connect(menu->addAction(QStringLiteral("Materialize\u2026")), &QAction::triggered, menu,
                          [self, ids = sharedIds] { if (self) browsecommands::materialize(self, *ids); });
         menu->addSeparator();
-        if (!offer.materializable) {
-            item->setVisible(false);
-            QObject::connect(&view, &BrowseView::materializeProbeAnswered, item,
-                             [item, probe = offer.probe](uint64_t answered, bool materializable) {
-                                 if (answered == probe)
-                                     item->setVisible(materializable);
-                             });
-        }
     }
 
     const bool jpegOnly = view.preferences().boolValue(kJpegOnlyKey);

@@ -191,14 +191,9 @@ public:
     // gallery's routes, shared); none in a view of its own, whose copies are written in place.
     void setActionRoutes(const GalleryActionRoutes* routes) { m_actionRoutes = routes; }
     const GalleryActionRoutes* actionRoutes() const { return m_actionRoutes; }
-    // Whether the context menu offers "Materialize…": the answer of the selection's probe, which
-    // classifies the files off the main thread. None while the probe numbered `probe` runs for
-    // the current selection; `materializeProbeAnswered` tells its answer.
-    struct MaterializeOffer {
-        std::optional<bool> materializable{};
-        uint64_t probe = 0;
-    };
-    MaterializeOffer materializeOffer() const;
+    // Whether the context menu offers "Materialize…" for the ids: tested file by file when they
+    // are at most 200 rows of the page, else the answer of the last probe of the selection.
+    bool offersMaterialize(const std::set<int64_t>& ids) const;
     bool browseMaterializable() const { return m_browseMaterializable; }
     // Opens a photo in the editor window, with the RAW+JPEG pair setting; none: the menu offers no editor.
     using OpenInEditor = std::function<void(const coreapi::ImageRecord& record, bool rawJpegPairsAsOne)>;
@@ -250,8 +245,6 @@ signals:
     void selectionCommandInputsChanged();
     // A lookup of the query's seed names answered.
     void seedNamesChanged();
-    // The probe of the current selection answered whether it holds online-only originals.
-    void materializeProbeAnswered(uint64_t probe, bool materializable);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -300,8 +293,7 @@ private:
     // After a page load: offers once to download the page's online-only photos without thumbnails.
     QCoro::Task<void> offerCloudThumbnails(std::vector<coreapi::ImageRecord> records);
     void pushSelectionToTable();
-    // Asks whether any of the first 2000 selected photos (those shown first) has an original
-    // online only.
+    // Asks whether any selected photo shown in the table has an original online only.
     void startMaterializeProbe();
     QCoro::Task<void> probeMaterializable(std::vector<int64_t> ids, uint64_t serial);
     void readSelectionFromTable();
@@ -368,7 +360,6 @@ private:
     bool m_pushingSelection = false;
     bool m_fittingColumns = false;  // widths set by fitColumnsToTexts are not the user's
     bool m_browseMaterializable = false;
-    bool m_materializeProbePending = false;  // the latest probe has not answered yet
     uint64_t m_materializeProbeSerial = 0;  // a probe writes its answer only while it is the latest
 
     // Thumbnails and the table.

@@ -20,13 +20,6 @@ namespace ovelmere {
 
 using namespace browseview;
 
-namespace {
-
-// The probe looks at no more selected photos than this.
-constexpr size_t kProbeLimit = 2000;
-
-}  // namespace
-
 void BrowseView::setSelectedIDs(std::set<int64_t> ids)
 {
     if (ids == m_selectedIDs)
@@ -37,45 +30,47 @@ void BrowseView::setSelectedIDs(std::set<int64_t> ids)
     emit selectionChanged();
 }
 
-BrowseView::MaterializeOffer BrowseView::materializeOffer() const
+bool BrowseView::offersMaterialize(const std::set<int64_t>& ids) const
 {
-    if (m_materializeProbePending)
-        return {.probe = m_materializeProbeSerial};
-    return {.materializable = m_browseMaterializable, .probe = m_materializeProbeSerial};
+    constexpr size_t kTestedInPlace = 200;
+    if (ids.size() > kTestedInPlace || !m_actionRoutes || !m_actionRoutes->needsMaterialize)
+        return m_browseMaterializable;
+    std::vector<const coreapi::ImageRecord*> records;
+    for (int64_t id : ids) {
+        const auto found = std::find_if(m_images.begin(), m_images.end(),
+                                        [id](const coreapi::ImageRecord& record) { return record.id == id; });
+        if (found == m_images.end())
+            return m_browseMaterializable;
+        records.push_back(&*found);
+    }
+    return std::any_of(records.begin(), records.end(), [this](const coreapi::ImageRecord* record) {
+        return m_actionRoutes->needsMaterialize(record->filePath);
+    });
 }
 
 void BrowseView::startMaterializeProbe()
 {
     const uint64_t serial = ++m_materializeProbeSerial;
-    m_materializeProbePending = false;
-    if (m_selectedIDs.empty() || !m_actionRoutes || !m_actionRoutes->hasMaterializable) {
+    std::vector<int64_t> shown;
+    std::set<int64_t> placed;
+    for (const coreapi::ImageRecord& record : displayedRecords())
+        if (m_selectedIDs.contains(record.id) && placed.insert(record.id).second)
+            shown.push_back(record.id);
+    if (shown.empty() || !m_actionRoutes || !m_actionRoutes->hasMaterializable) {
         m_browseMaterializable = false;
         return;
     }
-    // The selected rows in display order, then the other selected ids ascending, up to the limit:
-    // after Select All the rest of the selection may be the whole catalogue, so it is not copied.
-    std::vector<int64_t> ids;
-    std::set<int64_t> placed;
-    for (const coreapi::ImageRecord& record : displayedRecords())
-        if (ids.size() < kProbeLimit && m_selectedIDs.contains(record.id) && placed.insert(record.id).second)
-            ids.push_back(record.id);
-    for (auto id = m_selectedIDs.begin(); id != m_selectedIDs.end() && ids.size() < kProbeLimit; ++id)
-        if (!placed.contains(*id))
-            ids.push_back(*id);
-    m_materializeProbePending = true;
-    probeMaterializable(std::move(ids), serial);
+    probeMaterializable(std::move(shown), serial);
 }
 
 QCoro::Task<void> BrowseView::probeMaterializable(std::vector<int64_t> ids, uint64_t serial)
 {
+    constexpr int64_t kProbeLimit = 2000;
     QPointer<BrowseView> self(this);
-    auto asking = m_actionRoutes->hasMaterializable(std::move(ids), static_cast<int64_t>(kProbeLimit));
+    auto asking = m_actionRoutes->hasMaterializable(std::move(ids), kProbeLimit);
     const bool any = co_await asking;
-    if (!self || serial != m_materializeProbeSerial)
-        co_return;
-    m_browseMaterializable = any;
-    m_materializeProbePending = false;
-    emit materializeProbeAnswered(serial, any);
+    if (self && serial == m_materializeProbeSerial)
+        m_browseMaterializable = any;
 }
 
 void BrowseView::clearSelection()

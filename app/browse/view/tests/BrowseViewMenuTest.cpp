@@ -1,17 +1,17 @@
 #include "app/browse/view/BrowseView.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QMenu>
-#include <QTableView>
-#include <qcoro/qcorosignal.h>
 
 #include "app/browse/view/BrowseCommands.h"
 #include "app/browse/view/BrowseContextMenu.h"
 #include "app/browse/view/tests/BrowseViewFixture.h"
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/collections/CollectionStore.h"
 #include "app/collections/KeywordRemoveSheet.h"
@@ -36,32 +36,6 @@ QCoro::Task<void> exportedAtOnce()
 {
     co_return;
 }
-
-// Probe routes whose answers wait for `gate`, then give `answer` as it stands.
-struct HeldProbe {
-    QAction gate;
-    bool answer = false;
-    std::vector<std::vector<int64_t>> asked;
-    int fileChecks = 0;
-
-    void install(GalleryActionRoutes& routes)
-    {
-        routes.hasMaterializable = [this](std::vector<int64_t> ids, int64_t limit) {
-            EXPECT_EQ(limit, 2000);
-            asked.push_back(std::move(ids));
-            return held();
-        };
-        routes.needsMaterialize = [this](const std::string&) {
-            ++fileChecks;
-            return true;
-        };
-    }
-    QCoro::Task<bool> held()
-    {
-        co_await qCoro(&gate, &QAction::triggered);
-        co_return answer;
-    }
-};
 
 }  // namespace
 
@@ -417,18 +391,28 @@ TEST_F(BrowseViewFixture, TheMenuPresentsTheCollectionAndKeywordSheetsAndLeavesT
     EXPECT_EQ(collections.changeToken(), 2);
 }
 
-TEST_F(BrowseViewFixture, TheMenuOffersMaterializeFromTheSelectionsProbeWithoutCheckingFiles)
+TEST_F(BrowseViewFixture, MaterializeIsOfferedForOnlineOnlyOriginalsOfTheSelection)
 {
     const std::vector<int64_t> ids = addPhotos(3);
+    // The second photo keeps its size but none of its bytes are on the disk.
+    const std::string online = (rollFolder() / "IMG_00001.jpg").string();
+    ASSERT_EQ(::truncate(online.c_str(), 0), 0);
+    ASSERT_EQ(::truncate(online.c_str(), 4096), 0);
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online));
     m_preferences->setBool("browseShowThumbnails", false);
     BrowseView view(*m_preferences);
-    view.resize(800, 600);
-    view.show();
     QCoro::waitFor(view.loadPage(1));
-    HeldProbe probe;
+
+    std::vector<std::vector<int64_t>> probed;
+    bool probeAnswer = false;
     std::vector<std::vector<int64_t>> materialized;
     GalleryActionRoutes routes;
-    probe.install(routes);
+    routes.needsMaterialize = [&](const std::string& path) { return path == online; };
+    routes.hasMaterializable = [&](std::vector<int64_t> probeIds, int64_t limit) {
+        EXPECT_EQ(limit, 2000);
+        probed.push_back(probeIds);
+        return [](bool answer) -> QCoro::Task<bool> { co_return answer; }(probeAnswer);
+    };
     routes.materialize = [&](std::vector<coreapi::ImageRecord> records) {
         std::vector<int64_t> handed;
         for (const coreapi::ImageRecord& record : records)
@@ -437,98 +421,37 @@ TEST_F(BrowseViewFixture, TheMenuOffersMaterializeFromTheSelectionsProbeWithoutC
         return []() -> QCoro::Task<void> { co_return; }();
     };
     view.setActionRoutes(&routes);
+    const auto itemIn = [](QMenu& menu) {
+        for (QAction* action : menu.actions())
+            if (action->text() == QStringLiteral("Materialize\u2026"))
+                return action;
+        return static_cast<QAction*>(nullptr);
+    };
+    const auto offers = [&](std::set<int64_t> chosen) {
+        std::unique_ptr<QMenu> menu(buildBrowseContextMenu(view, chosen, &view));
+        return itemIn(*menu) != nullptr;
+    };
 
-    // A right click on a row makes it the selection and opens the menu before its probe answers:
-    // the item waits hidden, and no file was looked at on the way.
-    QTableView* table = view.table();
-    const QModelIndex row = view.tableModel()->index(1, 0);
-    const int64_t clicked = view.tableModel()->records()[1].id;
-    const QPoint at = table->viewport()->mapTo(&view, table->visualRect(row).center());
-    QContextMenuEvent click(QContextMenuEvent::Mouse, at, view.mapToGlobal(at));
-    QCoreApplication::sendEvent(&view, &click);
-    QMenu* open = nullptr;
-    for (QMenu* menu : view.findChildren<QMenu*>())
-        if (menu->accessibleName() == QStringLiteral("Photo actions"))
-            open = menu;
-    ASSERT_TRUE(open);
-    EXPECT_EQ(view.selectedIDs(), std::set<int64_t>{clicked});
-    ASSERT_EQ(probe.asked, std::vector<std::vector<int64_t>>{{clicked}});
-    QAction* item = menuItem(open, QStringLiteral("Materialize\u2026"));
+    // Rows of the page are tested one by one.
+    EXPECT_FALSE(offers({ids[0], ids[2]}));
+    std::unique_ptr<QMenu> menu(buildBrowseContextMenu(view, {ids[0], ids[1]}, &view));
+    QAction* item = itemIn(*menu);
     ASSERT_TRUE(item);
-    EXPECT_FALSE(item->isVisible());
-    EXPECT_FALSE(view.materializeOffer().materializable);
-    probe.answer = true;
-    probe.gate.trigger();
-    ASSERT_TRUE(waitUntil([&] { return item->isVisible(); })) << "the answer reaches the open menu";
     item->trigger();
     ASSERT_TRUE(waitUntil([&] { return !materialized.empty(); }));
-    EXPECT_EQ(materialized.front(), std::vector<int64_t>{clicked});
-    open->close();
+    EXPECT_EQ(std::set<int64_t>(materialized.front().begin(), materialized.front().end()),
+              (std::set<int64_t>{ids[0], ids[1]}));
 
-    // An answer the menu was not waiting for leaves its item hidden: the probe it waited for was
-    // for another selection.
+    // An id off the page takes the answer of the selection's probe, which asks about the shown rows only.
+    probeAnswer = true;
+    view.setSelectedIDs({ids[2], 424242});
+    ASSERT_TRUE(waitUntil([&] { return view.browseMaterializable(); }));
+    EXPECT_EQ(probed.back(), std::vector<int64_t>{ids[2]});
+    EXPECT_TRUE(offers({ids[2], 424242}));
+    probeAnswer = false;
     view.setSelectedIDs({ids[0]});
-    std::unique_ptr<QMenu> stale(buildBrowseContextMenu(view, {ids[0]}, &view));
-    view.setSelectedIDs({ids[0], ids[2]});
-    probe.gate.trigger();
-    ASSERT_TRUE(waitUntil([&] { return view.materializeOffer().materializable.has_value(); }));
-    ASSERT_TRUE(menuItem(stale.get(), QStringLiteral("Materialize\u2026")));
-    EXPECT_FALSE(menuItem(stale.get(), QStringLiteral("Materialize\u2026"))->isVisible());
-    EXPECT_EQ(view.materializeOffer().materializable, std::optional(true));
-    std::unique_ptr<QMenu> answered(buildBrowseContextMenu(view, {ids[0], ids[2]}, &view));
-    ASSERT_TRUE(menuItem(answered.get(), QStringLiteral("Materialize\u2026")));
-    EXPECT_TRUE(menuItem(answered.get(), QStringLiteral("Materialize\u2026"))->isVisible());
-
-    // A no leaves the item out; so does an empty selection, which asks nothing.
-    probe.answer = false;
-    view.setSelectedIDs({ids[2]});
-    probe.gate.trigger();
-    ASSERT_TRUE(waitUntil([&] { return view.materializeOffer().materializable.has_value(); }));
-    answered.reset(buildBrowseContextMenu(view, {ids[2]}, &view));
-    EXPECT_FALSE(menuItem(answered.get(), QStringLiteral("Materialize\u2026")));
-    const size_t asked = probe.asked.size();
-    view.clearSelection();
-    EXPECT_EQ(view.materializeOffer().materializable, std::optional(false));
-    EXPECT_EQ(probe.asked.size(), asked);
-    EXPECT_EQ(probe.fileChecks, 0) << "the browse menu leaves the files to the probe";
-}
-
-TEST_F(BrowseViewFixture, TheProbeAsksAboutTheShownSelectedPhotosFirstThenTheOthersAscending)
-{
-    addPhotos(130);
-    m_preferences->setBool("browseShowThumbnails", false);
-    BrowseView view(*m_preferences);
-    QCoro::waitFor(view.loadPage(1));
-    HeldProbe probe;
-    GalleryActionRoutes routes;
-    probe.install(routes);
-    view.setActionRoutes(&routes);
-    std::vector<int64_t> shown;
-    for (const coreapi::ImageRecord& record : view.displayedRecords())
-        shown.push_back(record.id);
-    ASSERT_EQ(shown.size(), 100u);
-
-    // Select All over the whole query: the 30 photos of page 2 are asked about too, after the page's.
-    QCoro::waitFor(view.selectWholeQuery());
-    ASSERT_EQ(view.selectedIDs().size(), 130u);
-    ASSERT_FALSE(probe.asked.empty());
-    std::vector<int64_t> expected = shown;
-    for (int64_t id : view.selectedIDs())
-        if (std::find(shown.begin(), shown.end(), id) == shown.end())
-            expected.push_back(id);
-    EXPECT_EQ(probe.asked.back(), expected);
-
-    // Past the limit the shown photo still comes first, and the rest are the smallest ids.
-    std::set<int64_t> many{shown.back()};
-    for (int64_t id = 1'000'000; id < 1'002'500; ++id)
-        many.insert(id);
-    view.setSelectedIDs(many);
-    ASSERT_EQ(probe.asked.back().size(), 2000u);
-    EXPECT_EQ(probe.asked.back().front(), shown.back());
-    EXPECT_EQ(probe.asked.back()[1], 1'000'000);
-    EXPECT_EQ(probe.asked.back().back(), 1'001'998);
-    probe.gate.trigger();
-    ASSERT_TRUE(waitUntil([&] { return view.materializeOffer().materializable.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !view.browseMaterializable(); }));
+    EXPECT_FALSE(offers({ids[0], 424242}));
 }
 
 TEST_F(BrowseViewFixture, OneStillPhotoOpensInTheEditorFromItsMenu)
