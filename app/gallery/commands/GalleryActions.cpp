@@ -40,7 +40,7 @@ GalleryActions::GalleryActions(PhotosView& view, platform::Preferences& preferen
                                      {.textScale = currentTextScale(m_preferences),
                                       .backupOrRestoreBusy = [this] { return backupOrRestoreRunning(); }});
     });
-    connect(&m_view, &PhotosView::pageShown, this, &GalleryActions::prefetchForPage);
+    connect(&m_view, &PhotosView::pagePublished, this, &GalleryActions::prefetchForPage);
     connect(m_faces, &GalleryFaceSearch::manualFaceSelectionRequestChanged, this, [this] {
         if (m_faces->manualFaceSelectionRequest() && m_view.isVisible())
             ManualFaceSelectionSheet::present(*m_faces, *m_faces->manualFaceSelectionRequest(), m_view.window(),
@@ -61,24 +61,25 @@ void GalleryActions::setCurationLease(CatalogueCurationLease* lease)
 
 void GalleryActions::prefetchForPage()
 {
-    std::vector<int64_t> unknownFaces;
     std::vector<coreapi::ImageRecord> stills;
     for (const coreapi::ImageRecord& record : m_view.currentPageImages()) {
         const std::string extension = record.fileExtension.value_or("");
-        if (!extension.empty()) {
-            const coreapi::ImageKind kind = coreapi::classifyImageKind(extension);
-            if (kind == coreapi::ImageKind::jpeg || kind == coreapi::ImageKind::heif)
-                stills.push_back(record);
-        }
-        if (!m_faceMenu->menuStates().contains(record.id) && !m_faceMenu->menuStatesRequested().contains(record.id))
-            unknownFaces.push_back(record.id);
+        if (extension.empty())
+            continue;
+        const coreapi::ImageKind kind = coreapi::classifyImageKind(extension);
+        if (kind == coreapi::ImageKind::jpeg || kind == coreapi::ImageKind::heif)
+            stills.push_back(record);
     }
     m_open->prefetchCounterparts(stills);
-    if (!unknownFaces.empty())
-        m_faceMenu->loadFaceRecognitionMenuStates(std::move(unknownFaces));
+    reloadFaceRecognitionMenuStates();
 }
 
 void GalleryActions::faceRecognitionIndexDidChange()
+{
+    reloadFaceRecognitionMenuStates();
+}
+
+void GalleryActions::reloadFaceRecognitionMenuStates()
 {
     m_faceMenu->forgetMenuStates();
     std::vector<int64_t> ids;

@@ -67,9 +67,12 @@ public:
     std::vector<std::string> queryKeywords() const;
 
 private:
-    // After a page shows: the RAW partners of its JPEG and HEIF photos and the face-recognition
-    // states of its photos are looked up, for the menus to read without waiting.
+    // After a new page is written: the RAW partners of its JPEG and HEIF photos and the
+    // face-recognition states of its photos are looked up, for the menus to read without waiting.
+    // States known from earlier pages are forgotten and the request still running is dropped.
     void prefetchForPage();
+    // Forgets every face-recognition state and asks for those of the page's photos.
+    void reloadFaceRecognitionMenuStates();
 
     PhotosView& m_view;
     platform::Preferences& m_preferences;

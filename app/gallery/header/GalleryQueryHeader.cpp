@@ -175,9 +175,9 @@ void GalleryQueryHeader::placeSemanticStrips(SemanticSearchRunner& runner)
 
 void GalleryQueryHeader::fillFindLikeThisOne(SemanticSearchRunner& runner)
 {
-    // The photos a page shows and the one in the detail panel are asked about early, so that the
-    // menu item is ready when the menu opens.
-    connect(&m_view, &PhotosView::pageShown, m_similarStates, [this] {
+    // The photos of each new page and the one in the detail panel are asked about early, so that
+    // the menu item is ready when the menu opens.
+    connect(&m_view, &PhotosView::pagePublished, m_similarStates, [this] {
         std::vector<int64_t> ids;
         for (const coreapi::ImageRecord& record : m_view.pageRecords())
             ids.push_back(record.id);

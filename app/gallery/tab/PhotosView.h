@@ -333,6 +333,8 @@ protected:
 signals:
     // A load ended with this page shown (published or unchanged).
     void pageShown(int page);
+    // A load wrote a new page, just before it ends: the per-page lookups start again for it.
+    void pagePublished(int page);
     // The catalogue changed under the tab; it follows up with a reload.
     void catalogueChanged();
     void wholeMachineScanRunningChanged(bool running);

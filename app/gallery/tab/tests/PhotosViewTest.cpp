@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/gallery/commands/GalleryActions.h"
 #include "app/gallery/common/SimilarGroupingIdentifier.h"
+#include "app/gallery/faces/GalleryFaceRecognitionMenu.h"
 #include "app/gallery/grid/GalleryGridModel.h"
 #include "app/gallery/grid/GalleryGridView.h"
 #include "app/gallery/grid/GalleryThumbnailLoader.h"
@@ -161,6 +163,26 @@ TEST_F(PhotosViewFixture, OfTwoQuickPageChangesOnlyTheLastIsShown)
     EXPECT_FALSE(view.isLoading());
 }
 
+// A change that starts no load of its own makes the running load stale: it ends there, without
+// showing its page or reading it again, and the tab stops saying it is loading.
+TEST_F(PhotosViewFixture, AStaleLoadEndsWithoutShowingOrReadingItsPageAgain)
+{
+    addPhotos(120, true);
+    PhotosView view(*m_preferences);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    const std::vector<std::string> firstPage = namesOf(view.currentPageImages());
+    QSignalSpy shown(&view, &PhotosView::pageShown);
+    auto loading = view.loadPage(2);
+    view.tabState().mediaType = coreapi::MediaType::stillsOnly;  // every photo is a still: page 2 exists
+    QCoro::waitFor(loading);
+    EXPECT_EQ(view.currentPage(), 1);
+    EXPECT_EQ(namesOf(view.currentPageImages()), firstPage);
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_FALSE(view.isLoading());
+    EXPECT_FALSE(view.requestedPage());
+}
+
 TEST_F(PhotosViewFixture, ShowsSimilarStacksAsOneTileWithTheirCount)
 {
     addPhotos(4, true);
@@ -278,6 +300,37 @@ TEST_F(PhotosViewFixture, KeepingThePlaceLeavesAnIdenticalPageAloneAndAnAnchorIs
     view.offPageSelectionIDs() = {idOf(3)};
     QCoro::waitFor(view.loadPage(1));
     EXPECT_TRUE(view.selection().contains(pathOf(3)));
+}
+
+// A newly written page forgets the face-recognition states known from before and asks for its
+// photos' states again; a reload that leaves the page as it was asks for nothing.
+TEST_F(PhotosViewFixture, ANewPageAsksItsFaceRecognitionStatesAfresh)
+{
+    addPhotos(3, true);
+    PhotosView view(*m_preferences);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    GalleryFaceRecognitionMenu& menu = view.actions().faceMenu();
+    const int64_t id = view.currentPageImages().front().id;
+    ASSERT_TRUE(waitUntil([&] { return menu.menuStates().contains(id); }));
+    const coreapi::FaceRecognitionMenuState known = menu.menuStates().at(id);
+    coreapi::FaceRecognitionMenuState outdated = known;
+    outdated.faceObservationCount = known.faceObservationCount + 7;
+    const int64_t earlierPhoto = 424242;
+    menu.applyFaceRecognitionMenuStates({outdated, {.imageId = earlierPhoto}}, {id, earlierPhoto});
+
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_FALSE(menu.menuStates().contains(earlierPhoto)) << "a state of another page is forgotten";
+    EXPECT_FALSE(menu.menuStatesRequested().contains(earlierPhoto));
+    EXPECT_TRUE(menu.menuStatesRequested().contains(id));
+    EXPECT_TRUE(waitUntil([&] { return menu.menuStates().contains(id) && menu.menuStates().at(id) == known; }))
+        << "the page's state was read again";
+
+    menu.forgetMenuStates();
+    const int published = view.gridReloadToken();
+    QCoro::waitFor(view.loadPage(1, true));
+    ASSERT_EQ(view.gridReloadToken(), published) << "unchanged";
+    EXPECT_TRUE(menu.menuStatesRequested().empty()) << "an unchanged page starts no lookups";
 }
 
 TEST_F(PhotosViewFixture, ReloadsThatKeepThePlaceHoldThePhotoTheGridKeeps)
