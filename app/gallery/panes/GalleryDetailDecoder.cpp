@@ -93,7 +93,7 @@ QCoro::Task<void> GalleryDetailDecoder::decode(std::shared_ptr<ThumbnailDisplayR
     QPointer self(this);
     // Named before co_await: GCC 12 double-frees a capturing lambda built inside a co_await expression.
     const auto work = [path, rotation, skipCloudCheck] { return detailImage(path, rotation, skipCloudCheck); };
-    std::optional<QImage> image = co_await runTileSourceWork(request, true, thumbnailDisplayQueue(), work);
+    std::optional<QImage> image = co_await runQueuedDisplayWork(request, thumbnailDisplayQueue(), work);
     if (!self || request->isAbandoned() || request != m_request || m_shownPath != path)
         co_return;  // superseded: a newer decode or another photo owns the panel
     m_image = image.value_or(QImage());

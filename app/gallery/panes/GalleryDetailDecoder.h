@@ -18,8 +18,9 @@ class ThumbnailDisplayRequest;
 // The detail panel's picture of one photo: a thumbnail of at most 4096 pixels made from the file
 // with its orientation and then its stored rotation applied, or a video's poster frame of at most
 // 2048; the cached thumbnail when the file cannot be read or lives only in the cloud. Decodes run
-// on the thumbnail display lane; starting one abandons the one before, and only the newest that
-// still matches the shown path publishes. Main thread, except `detailImage`.
+// on the thumbnail display lane and hold thumbnail builds to one from the moment they are queued;
+// starting one abandons the one before, and only the newest that still matches the shown path
+// publishes. Main thread, except `detailImage`.
 class GalleryDetailDecoder : public QObject {
     Q_OBJECT
 public:

@@ -56,4 +56,25 @@ auto runTileSourceWork(std::shared_ptr<ThumbnailDisplayRequest> request, bool us
     co_return co_await running;
 }
 
+// Runs display work the user waits for on `queue`, counted as display work from the moment it is
+// queued until its work item has run, so that builds are held to one while it still waits behind
+// other display work. A work item dropped unrun gives its count back as it is destroyed. Work
+// that finds its request abandoned when it starts does nothing.
+template <typename Work>
+auto runQueuedDisplayWork(std::shared_ptr<ThumbnailDisplayRequest> request, QThreadPool& queue, Work work,
+                          ThumbnailLaneScheduler& scheduler = ThumbnailLaneScheduler::shared())
+    -> QCoro::Task<std::optional<std::invoke_result_t<Work&>>>
+{
+    using Result = std::optional<std::invoke_result_t<Work&>>;
+    auto slot = std::make_unique<DisplaySlot>(scheduler);
+    auto running = QtConcurrent::run(&queue, [request, slot = std::move(slot), work = std::move(work)]() mutable -> Result {
+        // Given back when the item ends, before its caller resumes.
+        const std::unique_ptr<DisplaySlot> held = std::move(slot);
+        if (request->isAbandoned())
+            return Result{};
+        return work();
+    });
+    co_return co_await running;
+}
+
 }  // namespace ovelmere

@@ -1,12 +1,18 @@
 #include "app/gallery/panes/GalleryDetailDecoder.h"
 
+#include <memory>
+#include <utility>
+
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include "app/gallery/common/ImageHelpers.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 #include "platform/video/testing/VideoFixtureWriter.h"
 
 using namespace ovelmere;
@@ -34,6 +40,28 @@ protected:
     }
 
     ovelmere::testing::IsolatedUserFolders m_folders;
+};
+
+// Keeps every thread of a pool busy until released, so that work queued meanwhile waits.
+class BusyPool {
+public:
+    explicit BusyPool(QThreadPool& pool)
+        : m_threads(pool.maxThreadCount())
+    {
+        for (int thread = 0; thread < m_threads; ++thread)
+            pool.start([started = m_started, release = m_release] {
+                started->release();
+                release->acquire();
+            });
+        m_started->acquire(m_threads);
+    }
+    ~BusyPool() { release(); }
+    void release() { m_release->release(std::exchange(m_threads, 0)); }
+
+private:
+    int m_threads;
+    std::shared_ptr<QSemaphore> m_started = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> m_release = std::make_shared<QSemaphore>();
 };
 
 }  // namespace
@@ -82,4 +110,30 @@ TEST_F(GalleryDetailDecoderFixture, OnlyTheNewestDecodePublishes)
     EXPECT_EQ(changed.count(), 1);
     decoder.reset();
     EXPECT_TRUE(decoder.image().isNull());
+}
+
+// A decode waiting its turn on the display lane already holds thumbnail builds to one, and every
+// decode gives its count back once its work item has run, an abandoned one too.
+TEST_F(GalleryDetailDecoderFixture, AQueuedDecodeHoldsBuildsBackUntilItHasRun)
+{
+    const std::string first = photo("a.jpg", 64, 48);
+    const std::string second = photo("b.jpg", 40, 30);
+    ThumbnailLaneScheduler& scheduler = ThumbnailLaneScheduler::shared();
+    ASSERT_EQ(scheduler.displayInFlight(), 0);
+    ASSERT_EQ(scheduler.buildRunning(), 0);
+    GalleryDetailDecoder decoder;
+    QSignalSpy changed(&decoder, &GalleryDetailDecoder::imageChanged);
+    BusyPool busy(thumbnailDisplayQueue());
+
+    decoder.start(record(first), false);
+    EXPECT_EQ(scheduler.displayInFlight(), 1) << "counted while it waits in the queue";
+    ASSERT_TRUE(scheduler.tryStartBuild());
+    EXPECT_FALSE(scheduler.tryStartBuild()) << "a second build waits meanwhile";
+    scheduler.buildFinished();
+    decoder.start(record(second), false);
+    EXPECT_EQ(scheduler.displayInFlight(), 2);
+
+    busy.release();
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 1 && scheduler.displayInFlight() == 0; }));
+    EXPECT_EQ(changed.at(0).at(0).toString().toStdString(), second);
 }
