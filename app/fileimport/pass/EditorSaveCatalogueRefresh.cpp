@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <openssl/evp.h>
 #include <qcoro/qcorofuture.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -26,19 +29,85 @@ constexpr char kCheckAgain[] =
 constexpr char kTryAgain[] =
     "The catalog could not be updated for the saved photo, and Ovelmere will try again the next time it opens.";
 
+// A saved TIFF can be larger than memory allows at once: the digest takes it a chunk at a time.
+constexpr size_t kChunkBytes = size_t(1) << 20;
+
 bool onlineOnly(const std::string& path)
 {
     // No cloud file either: a path too long to open is read, and fails, as unreadable.
     if (pathIsTooLongToOpen(path))
         return false;
-    const CloudFileClass kind = classifyCloudFile(path);
-    return kind == CloudFileClass::placeholder || kind == CloudFileClass::unknownAllocation;
+    try {
+        const CloudFileClass kind = classifyCloudFile(path);
+        return kind == CloudFileClass::placeholder || kind == CloudFileClass::unknownAllocation;
+    } catch (const std::exception&) {
+        return true;  // a state that cannot be read counts as online only, as unknownAllocation does
+    }
+}
+
+// A regular file opened for its content, never through a link; closed when it goes.
+struct ContentFile {
+    int descriptor = -1;
+    int64_t size = 0;
+
+    explicit ContentFile(const std::string& path)
+        : descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC))
+    {
+        struct stat status{};
+        if (descriptor >= 0 && (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
+        size = descriptor >= 0 ? int64_t(status.st_size) : 0;
+    }
+    ~ContentFile()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    ContentFile(const ContentFile&) = delete;
+    ContentFile& operator=(const ContentFile&) = delete;
+};
+
+// The proof of everything left to read from `file`; nothing when a read or the digest fails.
+std::optional<FileContentProof> streamedProof(const ContentFile& file)
+{
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
+        return std::nullopt;
+    std::vector<uint8_t> chunk(kChunkBytes);
+    int64_t byteCount = 0;
+    for (;;) {
+        const ssize_t got = ::read(file.descriptor, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        if (EVP_DigestUpdate(digest.get(), chunk.data(), size_t(got)) != 1)
+            return std::nullopt;
+        byteCount += got;
+    }
+    platform::Sha256Digest value{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(digest.get(), value.data(), &length) != 1 || length != value.size())
+        return std::nullopt;
+    return FileContentProof{.byteCount = byteCount, .sha256 = platform::toHex(value)};
 }
 
 bool proofMatches(const std::string& path, const FileContentProof& expected)
 {
-    const std::optional<FileContentProof> proof = fileContentProof(path);
-    return proof && *proof == expected;
+    try {
+        const ContentFile file(path);
+        // A file of another length cannot hold the expected bytes: it is not read at all.
+        if (file.descriptor < 0 || file.size != expected.byteCount)
+            return false;
+        const std::optional<FileContentProof> proof = streamedProof(file);
+        return proof && *proof == expected;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 EditorSavedImageReading readEditorSavedImage(ScanService& scan, const std::string& path,
@@ -125,38 +194,26 @@ std::optional<SavedFileIdentity> savedFileIdentity(const std::string& path)
     char resolved[PATH_MAX];
     if (!::realpath(path.c_str(), resolved))
         return std::nullopt;
-    return SavedFileIdentity{.device = uint64_t(status.st_dev), .inode = uint64_t(status.st_ino),
-                             .size = int64_t(status.st_size), .modifiedSeconds = status.st_mtim.tv_sec,
-                             .modifiedNanoseconds = status.st_mtim.tv_nsec, .changedSeconds = status.st_ctim.tv_sec,
-                             .changedNanoseconds = status.st_ctim.tv_nsec, .resolvedPath = resolved};
+    try {
+        return SavedFileIdentity{.device = uint64_t(status.st_dev), .inode = uint64_t(status.st_ino),
+                                 .size = int64_t(status.st_size), .modifiedSeconds = status.st_mtim.tv_sec,
+                                 .modifiedNanoseconds = status.st_mtim.tv_nsec, .changedSeconds = status.st_ctim.tv_sec,
+                                 .changedNanoseconds = status.st_ctim.tv_nsec, .resolvedPath = resolved};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<FileContentProof> fileContentProof(const std::string& path)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
+    try {
+        const ContentFile file(path);
+        if (file.descriptor < 0)
+            return std::nullopt;
+        return streamedProof(file);
+    } catch (const std::exception&) {
         return std::nullopt;
-    struct stat status{};
-    std::vector<uint8_t> bytes;
-    bool ok = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    if (ok)
-        bytes.reserve(size_t(status.st_size));
-    uint8_t buffer[1 << 16];
-    while (ok) {
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            ok = false;
-        else if (got == 0)
-            break;
-        else
-            bytes.insert(bytes.end(), buffer, buffer + got);
     }
-    ::close(descriptor);
-    if (!ok)
-        return std::nullopt;
-    return FileContentProof{.byteCount = int64_t(bytes.size()), .sha256 = platform::toHex(platform::sha256(bytes))};
 }
 
 bool savedImageStillMatches(const std::string& path, const SavedFileIdentity& identity, const FileContentProof& expected)

@@ -34,9 +34,10 @@ struct SavedFileIdentity {
     bool operator==(const SavedFileIdentity&) const = default;
 };
 
-// The file's identity, or nothing when it cannot be examined. Blocks.
+// The file's identity, or nothing when it cannot be examined. Blocks; never throws.
 std::optional<SavedFileIdentity> savedFileIdentity(const std::string& path);
-// The file's content proof, read through one descriptor; nothing when it cannot be read. Blocks.
+// The file's content proof, read through one descriptor in chunks of 1 MiB; nothing when it
+// cannot be read. Blocks; never throws.
 std::optional<FileContentProof> fileContentProof(const std::string& path);
 
 // The read-and-verify step of a refresh.
@@ -49,7 +50,7 @@ struct EditorSavedImageReading {
     MetadataReadFailure failure{};                           // metadataFailed
 };
 
-// The file is still the one read and still holds the bytes the editor wrote. Blocks.
+// The file is still the one read and still holds the bytes the editor wrote. Blocks; never throws.
 bool savedImageStillMatches(const std::string& path, const SavedFileIdentity& identity,
                             const FileContentProof& expected);
 

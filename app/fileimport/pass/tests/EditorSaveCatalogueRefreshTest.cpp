@@ -3,6 +3,9 @@
 #include <fstream>
 #include <iterator>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -78,19 +81,27 @@ TEST_F(EditorSaveCatalogueRefresh, BytesThatChangeLeaveTheRowUntouchedAndSaySo)
         const char* name;
         bool changeBefore;  // replaced before the refresh
         bool changeDuring;  // rewritten while its metadata was read
+        bool farLarger;     // replaced by a file longer than memory could hold at once
         const char* detail;
     };
     const Case cases[] = {
-        {"replaced before", true, false, "The saved image changed while its metadata was being verified. The catalog "
-                                         "was left untouched: "},
-        {"rewritten during", false, true, "The saved image changed while its metadata was being verified. The catalog "
-                                          "was left untouched: "},
+        {"replaced before", true, false, false, "The saved image changed while its metadata was being verified. The "
+                                                "catalog was left untouched: "},
+        {"rewritten during", false, true, false, "The saved image changed while its metadata was being verified. The "
+                                                 "catalog was left untouched: "},
+        {"replaced by 8 TiB", false, false, true, "The saved image changed while its metadata was being verified. The "
+                                                  "catalog was left untouched: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const FileContentProof proof = proofOf(photo);
         if (c.changeBefore)
             ovelmere::testing::writeJpegFixture(photo, 40, 30, nullptr);
+        if (c.farLarger) {
+            // One block written, the rest a hole: a local file, not a cloud placeholder.
+            std::ofstream(photo, std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+            ASSERT_EQ(::truncate(photo.c_str(), int64_t(8) << 40), 0);
+        }
         auto rewrite = [&] {
             if (c.changeDuring)
                 ovelmere::testing::writeJpegFixture(photo, 40, 30, nullptr);
@@ -118,6 +129,38 @@ TEST_F(EditorSaveCatalogueRefresh, AFileThatIsGoneOrChangedBeforeTheCommitIsNotC
     const coreapi::EditorSavedImageCatalogueResult gone = refresh(proof);
     EXPECT_EQ(gone.status, coreapi::EditorSavedImageCatalogueStatus::failed);
     EXPECT_EQ(gone.logDetail, "The saved image could not be read for catalog refresh: " + photo.string());
+}
+
+// The proof is streamed a chunk (1 MiB) at a time; a read that fails is no proof, and the
+// refresh then says the file changed.
+TEST_F(EditorSaveCatalogueRefresh, TheProofIsTheDigestOfEveryChunkAndAFailedReadIsNoProof)
+{
+    const fs::path file = folders.root() / "bytes.bin";
+    for (const size_t size : {size_t(0), size_t(1 << 20), size_t((1 << 20) + 1), size_t(3 << 20) + 17}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = char((i * 131) ^ (i >> 12));
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_EQ(fileContentProof(file.string()),
+                  (FileContentProof{.byteCount = int64_t(size), .sha256 = platform::sha256Hex(bytes)}));
+    }
+
+    // A saved photo longer than one chunk is proved and upserted.
+    std::ofstream(photo, std::ios::binary | std::ios::app) << std::string((2 << 20) + 5, '\x5a');
+    const coreapi::EditorSavedImageCatalogueResult large = refresh(proofOf(photo));
+    EXPECT_NE(large.status, coreapi::EditorSavedImageCatalogueStatus::failed) << large.logDetail.value_or("");
+
+    // Reading process memory at address 0 fails with EIO after the open succeeded.
+    const std::string unreadable = "/proc/self/mem";
+    EXPECT_EQ(fileContentProof(unreadable), std::nullopt);
+    const FileContentProof empty{.byteCount = 0, .sha256 = platform::sha256Hex("")};
+    const coreapi::EditorSavedImageCatalogueResult result =
+        QCoro::waitFor(refreshCatalogueForEditorSave(scan, unreadable, true, empty));
+    EXPECT_EQ(result.status, coreapi::EditorSavedImageCatalogueStatus::failed);
+    EXPECT_EQ(result.message, kCheckAgain);
+    EXPECT_EQ(result.logDetail,
+              "The saved image changed while its metadata was being verified. The catalog was left untouched: " + unreadable);
 }
 
 }  // namespace
