@@ -3,22 +3,24 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <vector>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QCheckBox>
 #include <QEvent>
 #include <QFocusEvent>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHoverEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QToolButton>
 
 #include "app/editor/common/EditorPalette.h"
@@ -27,7 +29,6 @@ namespace ovelmere {
 
 namespace {
 
-constexpr char kTextScaleProperty[] = "uiTextScale";
 constexpr char kPreserveProperty[] = "editorPreserveDisabledControlAppearance";
 constexpr char kPlainProperty[] = "editorPlainButton";
 constexpr char kBodyName[] = "editorButtonBody";
@@ -196,7 +197,7 @@ EditorButtonMetrics metricsOf(const EditorDisclosureButtonStyle&, double s, doub
 EditorButtonMetrics metricsOf(const EditorPrimaryActionButtonStyle&, double, double c)
 {
     return {.fontSize = 13 * c, .semibold = true, .minimumFontScale = 0.85, .paddingH = 10 * c, .paddingV = 2 * c,
-            .minimumHeight = 26 * c, .cornerRadius = 5};
+            .minimumHeight = 26 * c, .cornerRadius = 5, .exactFontSize = true, .squeezable = true};
 }
 
 EditorButtonMetrics metricsOf(const EditorHoverRowButtonStyle&, double s, double)
@@ -232,6 +233,30 @@ void announceSelectionChange(QAbstractButton* button)
     changed.selected = true;
     QAccessibleStateChangeEvent event(button, changed);
     QAccessible::updateAccessibility(&event);
+}
+
+class EditorButtonBody;
+EditorButtonBody* bodyOf(const QAbstractButton* button);
+
+// The widget style of a button in a squeezable style: a layout asks a button's size hint, which
+// the platform style makes from the bare label; this one answers with the body's padded label.
+// Everything else is the application style's.
+class SqueezableButtonSizing : public QProxyStyle {
+public:
+    explicit SqueezableButtonSizing(QStyle* base) : QProxyStyle(base) {}
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents, const QWidget* widget) const override;
+};
+
+// One for the application, alive as long as it is.
+QStyle* squeezableButtonSizing()
+{
+    static QPointer<QStyle> sizing;
+    if (!sizing) {
+        sizing = new SqueezableButtonSizing(QStyleFactory::create(QApplication::style()->name()));
+        sizing->setParent(qApp);
+    }
+    return sizing;
 }
 
 // The body of a styled button: follows the pointer over the hit shape and keyboard focus, and
@@ -271,27 +296,52 @@ public:
         const EditorButtonMetrics metrics = editorButtonMetrics(m_style, scale);
         if (metrics.fontSize > 0) {
             QFont font = m_button->font();
-            font.setPixelSize(std::max(1, qRound(metrics.fontSize)));
+            // A point size holds a fraction of a pixel (16.25 at 125 %); a pixel size would not.
+            if (metrics.exactFontSize)
+                font.setPointSizeF(metrics.fontSize * 72.0 / m_button->logicalDpiY());
+            else
+                font.setPixelSize(std::max(1, qRound(metrics.fontSize)));
             font.setWeight(metrics.semibold ? QFont::DemiBold : QFont::Normal);
             m_button->setFont(font);
         }
         // The frame is the padded label (at least the style's minimum); a full-width frame takes
         // the width it is given.
         m_measuredText = m_button->text();
-        const QSize label = labelSize();
-        const int height = qCeil(std::max(metrics.minimumHeight, label.height() + 2 * metrics.paddingV));
-        m_button->setFixedHeight(height);
+        m_button->setFixedHeight(frameHint().height());
         if (metrics.fullWidth) {
             m_button->setMinimumWidth(qCeil(2 * metrics.paddingH));
             m_button->setMaximumWidth(QWIDGETSIZE_MAX);
+        } else if (metrics.squeezable) {
+            // The padded label is the size hint and the widest the frame grows; short of room a
+            // layout may narrow it down to the paddings around an ellipsis.
+            m_button->setMinimumWidth(qCeil(2 * metrics.paddingH + QFontMetricsF(m_button->font()).horizontalAdvance(QStringLiteral("…"))));
+            m_button->setMaximumWidth(QWIDGETSIZE_MAX);
+            if (!m_sizedByStyle) {
+                m_sizedByStyle = true;
+                m_button->setStyle(squeezableButtonSizing());
+            }
+            m_button->updateGeometry();
         } else {
+            if (std::exchange(m_sizedByStyle, false))
+                m_button->setStyle(nullptr);
             // A layout gives a push button its own size hint, which knows nothing of the padding:
             // the frame is fixed to the padded label instead.
-            m_button->setFixedWidth(qCeil(std::max(metrics.minimumWidth, label.width() + 2 * metrics.paddingH)));
+            m_button->setFixedWidth(frameHint().width());
         }
         QSizePolicy policy = m_button->sizePolicy();
-        policy.setHorizontalPolicy(metrics.fullWidth ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+        policy.setHorizontalPolicy(metrics.fullWidth    ? QSizePolicy::Expanding
+                                   : metrics.squeezable ? QSizePolicy::Maximum
+                                                        : QSizePolicy::Preferred);
         m_button->setSizePolicy(policy);
+    }
+
+    // The padded label, at least the style's minimum size.
+    QSize frameHint() const
+    {
+        const EditorButtonMetrics metrics = editorButtonMetrics(m_style, editorTextScale(m_button));
+        const QSizeF label = labelSize(metrics.exactFontSize);
+        return {qCeil(std::max(metrics.minimumWidth, label.width() + 2 * metrics.paddingH)),
+                qCeil(std::max(metrics.minimumHeight, label.height() + 2 * metrics.paddingV))};
     }
 
 protected:
@@ -351,14 +401,24 @@ private:
         m_button->update();
     }
 
-    QSize labelSize() const
+    // `exact`: in fractions of a pixel, as the label is drawn; otherwise in whole pixels.
+    QSizeF labelSize(bool exact) const
     {
-        const QFontMetrics metrics(m_button->font());
-        int width = m_button->text().isEmpty() ? 0 : metrics.horizontalAdvance(m_button->text());
-        int height = metrics.height();
+        const QString text = m_button->text();
+        double width = 0;
+        double height = 0;
+        if (exact) {
+            const QFontMetricsF metrics(m_button->font());
+            width = text.isEmpty() ? 0 : metrics.horizontalAdvance(text);
+            height = metrics.height();
+        } else {
+            const QFontMetrics metrics(m_button->font());
+            width = text.isEmpty() ? 0 : metrics.horizontalAdvance(text);
+            height = metrics.height();
+        }
         if (!m_button->icon().isNull() && showsIcon()) {
             width += m_button->iconSize().width() + (width > 0 ? 4 : 0);
-            height = std::max(height, m_button->iconSize().height());
+            height = std::max<double>(height, m_button->iconSize().height());
         }
         return {width, height};
     }
@@ -439,12 +499,23 @@ private:
     bool m_hovering = false;
     bool m_keyboardFocus = false;
     bool m_applyingFont = false;
+    bool m_sizedByStyle = false;  // the button's widget style is the squeezable sizing
     QString m_measuredText{};
 };
 
 EditorButtonBody* bodyOf(const QAbstractButton* button)
 {
     return button->findChild<EditorButtonBody*>(QString::fromLatin1(kBodyName), Qt::FindDirectChildrenOnly);
+}
+
+QSize SqueezableButtonSizing::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                                               const QWidget* widget) const
+{
+    if (type == CT_PushButton || type == CT_ToolButton)
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            if (const EditorButtonBody* body = bodyOf(button))
+                return body->frameHint();
+    return QProxyStyle::sizeFromContents(type, option, contents, widget);
 }
 
 // A button that draws its own selection says so itself; a styled one by its style.
@@ -470,12 +541,18 @@ QString withoutMnemonic(const QString& text)
 }
 
 // What a screen reader meets on a styled button: a push button (a menu button when it opens a
-// menu) that can be pressed and reads as selected while its style is.
+// menu) that can be pressed and reads as selected while its style is. A check box given a value
+// is met as a check box that toggles.
 class EditorButtonAccessible : public QAccessibleWidget {
 public:
     explicit EditorButtonAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
 
-    QAccessible::Role role() const override { return menu() ? QAccessible::ButtonMenu : QAccessible::Button; }
+    QAccessible::Role role() const override
+    {
+        if (isCheckBox())
+            return QAccessible::CheckBox;
+        return menu() ? QAccessible::ButtonMenu : QAccessible::Button;
+    }
 
     QString text(QAccessible::Text type) const override
     {
@@ -504,7 +581,7 @@ public:
     {
         QStringList names;
         if (widget()->isEnabled())
-            names << (menu() ? showMenuAction() : pressAction());
+            names << (isCheckBox() ? toggleAction() : menu() ? showMenuAction() : pressAction());
         return names + QAccessibleWidget::actionNames();
     }
 
@@ -512,7 +589,7 @@ public:
     {
         if (!widget()->isEnabled())
             return;
-        if (action == pressAction())
+        if (action == pressAction() || (action == toggleAction() && isCheckBox()))
             button()->click();
         else if (action == showMenuAction() && menu())
             showMenu();
@@ -522,6 +599,7 @@ public:
 
 private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    bool isCheckBox() const { return qobject_cast<const QCheckBox*>(widget()) != nullptr; }
 
     QMenu* menu() const
     {
@@ -544,6 +622,10 @@ private:
 // Answers for editor buttons at their Qt class, so a subclass's own interface still comes first.
 QAccessibleInterface* editorButtonAccessibleFactory(const QString& className, QObject* object)
 {
+    if (className == QLatin1String("QCheckBox")) {
+        auto* box = qobject_cast<QCheckBox*>(object);
+        return box && box->property(kAccessibleValueProperty).isValid() ? new EditorButtonAccessible(box) : nullptr;
+    }
     if (className != QLatin1String("QPushButton") && className != QLatin1String("QToolButton") &&
         className != QLatin1String("QAbstractButton"))
         return nullptr;
@@ -628,149 +710,6 @@ private:
 
 }  // namespace
 
-double editorTextScale(const QWidget* widget)
-{
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant scale = w->property(kTextScaleProperty);
-        if (scale.isValid())
-            return scale.toDouble();
-    }
-    return 1;
-}
-
-void setEditorTextScale(QWidget* widget, double scale)
-{
-    const QVariant before = widget->property(kTextScaleProperty);
-    widget->setProperty(kTextScaleProperty, scale);
-    if (!before.isValid() || before.toDouble() == scale)
-        return;
-    // Parents first, so a group laying out its controls sees them at their new sizes too. A
-    // widget a handler before it deleted is passed over.
-    const QList<QWidget*> below = widget->findChildren<QWidget*>();
-    std::vector<QPointer<QWidget>> guarded(below.begin(), below.end());
-    for (const QPointer<QWidget>& each : guarded) {
-        if (!each)
-            continue;
-        QEvent changed(editorTextScaleChangeEvent());
-        QCoreApplication::sendEvent(each, &changed);
-    }
-}
-
-QEvent::Type editorTextScaleChangeEvent()
-{
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
-namespace {
-
-// Runs its function again whenever the widget it belongs to hears of a new text scale.
-class TextScaleFollower : public QObject {
-public:
-    TextScaleFollower(QWidget* widget, std::function<void()> apply) : QObject(widget), m_apply(std::move(apply))
-    {
-        widget->installEventFilter(this);
-    }
-
-    void setApply(std::function<void()> apply) { m_apply = std::move(apply); }
-    void apply() const { m_apply(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == parent() && event->type() == editorTextScaleChangeEvent())
-            m_apply();
-        return false;
-    }
-
-private:
-    std::function<void()> m_apply;
-};
-
-constexpr char kFontFollowerName[] = "editorFontFollower";
-
-}  // namespace
-
-void followEditorTextScale(QWidget* widget, std::function<void()> apply)
-{
-    (new TextScaleFollower(widget, std::move(apply)))->apply();
-}
-
-void setEditorFont(QWidget* widget, std::function<QFont()> font)
-{
-    std::function<void()> apply = [widget, font = std::move(font)] { widget->setFont(font()); };
-    auto* follower = widget->findChild<TextScaleFollower*>(QLatin1String(kFontFollowerName), Qt::FindDirectChildrenOnly);
-    if (follower) {
-        follower->setApply(std::move(apply));
-    } else {
-        follower = new TextScaleFollower(widget, std::move(apply));
-        follower->setObjectName(QLatin1String(kFontFollowerName));
-    }
-    follower->apply();
-}
-
-void setEditorFont(QWidget* widget, TextStyle style)
-{
-    setEditorFont(widget, [widget, style] { return editorFont(widget, style); });
-}
-
-void carryEditorFontSize(QWidget* root, const QFont& before, const QFont& after)
-{
-    const bool pixels = before.pixelSize() > 0;
-    if (pixels ? before.pixelSize() == after.pixelSize() : before.pointSizeF() == after.pointSizeF())
-        return;
-    for (QWidget* below : root->findChildren<QWidget*>()) {
-        QFont font = below->font();
-        if (pixels ? font.pixelSize() != before.pixelSize() : font.pixelSize() > 0 || font.pointSizeF() != before.pointSizeF())
-            continue;
-        if (after.pixelSize() > 0)
-            font.setPixelSize(after.pixelSize());
-        else
-            font.setPointSizeF(after.pointSizeF());
-        below->setFont(font);
-    }
-}
-
-QFont editorFont(const QWidget* widget, TextStyle style)
-{
-    QFont font = widget->font();
-    font.setPixelSize(std::max(1, qRound(scaledFontPointSize(style, editorTextScale(widget)))));
-    return font;
-}
-
-QFont editorFontFitting(QFont font, const QString& text, double room, double minimumScale)
-{
-    const int size = font.pixelSize();
-    const double width = QFontMetricsF(font).horizontalAdvance(text);
-    if (size <= 0 || width <= room || width <= 0 || minimumScale >= 1)
-        return font;
-    const int smallest = std::max(1, int(std::ceil(size * minimumScale)));
-    int fitted = std::max(smallest, int(std::floor(size * std::max(0.0, room) / width)));
-    font.setPixelSize(fitted);
-    // Advances do not scale exactly with the size: step down while a pixel more still fits.
-    while (fitted > smallest && QFontMetricsF(font).horizontalAdvance(text) > room)
-        font.setPixelSize(--fitted);
-    return font;
-}
-
-QFont editorMonospacedDigitFont(QFont font)
-{
-    const QFontMetricsF metrics(font);
-    const double zero = metrics.horizontalAdvance(QLatin1Char('0'));
-    bool tabular = true;
-    for (char digit = '1'; digit <= '9' && tabular; ++digit)
-        tabular = qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(digit)), zero);
-    if (tabular)
-        return font;
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (font.pixelSize() > 0)
-        fixed.setPixelSize(font.pixelSize());
-    else
-        fixed.setPointSizeF(font.pointSizeF());
-    fixed.setWeight(font.weight());
-    return fixed;
-}
-
 bool editorPreserveDisabledControlAppearance(const QWidget* widget)
 {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
@@ -852,7 +791,10 @@ void setEditorButtonAccessibleSelected(QAbstractButton* button, bool selected)
 
 void setEditorButtonAccessibleValue(QAbstractButton* button, const QString& value)
 {
+    const bool first = !button->property(kAccessibleValueProperty).isValid();
     button->setProperty(kAccessibleValueProperty, value);
+    if (first && qobject_cast<QCheckBox*>(button))
+        installButtonAccessibility(button);  // a check box is read through the editor's interface from now on
 }
 
 void setEditorButtonPlain(QAbstractButton* button)

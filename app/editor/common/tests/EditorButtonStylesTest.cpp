@@ -1,4 +1,7 @@
 #include <QAccessible>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -285,4 +288,108 @@ TEST(EditorButtonStyles, SelectedActionAndIconButtonsReadAsSelectedToAScreenRead
     // The state is read from the style as it is now.
     setEditorButtonStyle(action, EditorHoverActionButtonStyle{.isSelected = false});
     EXPECT_FALSE(actionAccessible->state().selected);
+}
+
+// A check box given a value is read as a check box with that value, and toggles when told to.
+TEST(EditorButtonStyles, ACheckBoxGivenAValueReadsItAndToggles)
+{
+    StyledWindow scene;
+    auto* box = new QCheckBox(QStringLiteral("Invert"), &scene.window);
+    box->setAccessibleName(QStringLiteral("Invert this component"));
+    ASSERT_TRUE(QAccessible::queryAccessibleInterface(box));  // Qt's own, made before the value
+    setEditorButtonAccessibleValue(box, QStringLiteral("Not inverted"));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::CheckBox);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Invert this component"));
+    EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("Not inverted"));
+    EXPECT_TRUE(accessible->state().checkable);
+    EXPECT_FALSE(accessible->state().checked);
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    ASSERT_TRUE(actions && actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(box->isChecked());
+    setEditorButtonAccessibleValue(box, QStringLiteral("Inverted"));
+    EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("Inverted"));
+    EXPECT_TRUE(accessible->state().checked);
+}
+
+// The primary button's font holds the exact size at every scale; its frame hints the padded
+// whole label, which a layout short of room may narrow, never below the paddings around "…".
+TEST(EditorButtonStyles, APrimaryButtonHintsItsWholeLabelAndALayoutMayNarrowIt)
+{
+    ApplicationFirst application;
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    row->addWidget(new QLabel(QStringLiteral("Title"), &window));
+    row->addStretch(1);
+    auto* button = new QPushButton(QStringLiteral("Apply to Every Selected Photo"), &window);
+    setEditorButtonStyle(button, EditorPrimaryActionButtonStyle{});
+    row->addWidget(button);
+    window.resize(600, 60);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    for (const double scale : {1.0, 1.5, 0.8}) {
+        SCOPED_TRACE(scale);
+        setEditorTextScale(&window, scale);
+        const EditorButtonMetrics metrics = editorButtonMetrics(EditorPrimaryActionButtonStyle{}, scale);
+        EXPECT_NEAR(button->font().pointSizeF() * button->logicalDpiY() / 72.0, metrics.fontSize, 1e-9);
+        EXPECT_EQ(button->font().weight(), QFont::DemiBold);
+        const double label = QFontMetricsF(button->font()).horizontalAdvance(button->text());
+        EXPECT_EQ(button->sizeHint().width(), qCeil(label + 2 * metrics.paddingH));
+        EXPECT_EQ(button->height(), qCeil(std::max(metrics.minimumHeight, QFontMetricsF(button->font()).height() + 2 * metrics.paddingV)));
+        EXPECT_EQ(button->minimumWidth(), qCeil(2 * metrics.paddingH + QFontMetricsF(button->font()).horizontalAdvance(QStringLiteral("…"))));
+        // With room to spare the frame is the hint, and it does not grow past it.
+        window.resize(900, 60);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(button->width(), button->sizeHint().width());
+    }
+
+    // The button still follows the pointer under its own widget style.
+    QTest::mouseMove(button, button->rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editorButtonState(button).hovering; }, 30000));
+
+    setEditorTextScale(&window, 1.0);
+    const int whole = button->sizeHint().width();
+    window.resize(whole / 2 + 40, 60);
+    QCoreApplication::processEvents();
+    EXPECT_LT(button->width(), whole);
+    EXPECT_GE(button->width(), button->minimumWidth());
+}
+
+TEST(EditorButtonStyles, AFittedLabelShrinksToItsMinimumScaleBeforeItIsElided)
+{
+    ApplicationFirst application;
+    const QString text = QStringLiteral("Apply to Every Selected Photo");
+    struct Case {
+        const char* name;
+        bool inPixels;
+        double room;  // of the whole label's width
+        bool shrinks;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"points, room to spare", false, 1.1, false, true},   {"points, a little short", false, 0.93, true, true},
+        {"points, far too short", false, 0.5, true, false},   {"pixels, a little short", true, 0.93, true, true},
+        {"pixels, far too short", true, 0.5, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFont font;
+        if (c.inPixels)
+            font.setPixelSize(16);
+        else
+            font.setPointSizeF(12.1875);
+        const double size = c.inPixels ? font.pixelSize() : font.pointSizeF();
+        const double room = QFontMetricsF(font).horizontalAdvance(text) * c.room;
+        const QFont fitted = editorFontFitting(font, text, room, 0.85);
+        const double fittedSize = c.inPixels ? fitted.pixelSize() : fitted.pointSizeF();
+        EXPECT_EQ(fittedSize < size, c.shrinks);
+        EXPECT_GE(fittedSize, (c.inPixels ? std::ceil(size * 0.85) : size * 0.85) - 1e-9);
+        EXPECT_EQ(QFontMetricsF(fitted).horizontalAdvance(text) <= room, c.fits);
+        if (!c.fits) {
+            EXPECT_NEAR(fittedSize, c.inPixels ? std::ceil(size * 0.85) : size * 0.85, 1e-9);  // then the rest is elided
+        }
+    }
 }

@@ -189,6 +189,10 @@ TEST(EditorMaskingWorkspace, ThePrimaryButtonFollowsTheTextScaleUpTo125PercentAn
     ASSERT_TRUE(editorButtonStyle(&done) && std::holds_alternative<EditorPrimaryActionButtonStyle>(*editorButtonStyle(&done)));
     EXPECT_FALSE(editorButtonHitShape(EditorPrimaryActionButtonStyle{}, QRectF(done.rect()), 1).contains(QPointF(0.3, 0.3)));
     EXPECT_TRUE(done.isVisible());
+    // The header has room: the frame is the padded whole label, at the exact font size.
+    const EditorButtonMetrics metrics = editorButtonMetrics(EditorPrimaryActionButtonStyle{}, editorTextScale(&done));
+    EXPECT_EQ(done.width(), qCeil(QFontMetricsF(done.font()).horizontalAdvance(QStringLiteral("Done")) + 2 * metrics.paddingH));
+    EXPECT_NEAR(done.font().pointSizeF() * done.logicalDpiY() / 72.0, metrics.fontSize, 1e-9);
     QTest::mouseClick(&done, Qt::LeftButton, {}, QPoint(1, 0));
     EXPECT_EQ(w.model().activeTool(), EditorTool::mask);
     QTest::mouseClick(&done, Qt::LeftButton, {}, done.rect().center());
