@@ -17,12 +17,16 @@
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "app/editor/common/EditorButtonStyles.h"
 #include "app/editor/common/EditorHoverTint.h"
+#include "app/editor/common/EditorPalette.h"
 #include "app/editor/inspector/EditorSliderRow.h"
 #include "app/editor/masks/EditorMaskBrushControls.h"
+#include "app/editor/masks/EditorMaskingWorkspaceSupport.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/EditorRangeSession.h"
 #include "app/editor/model/EditorSemanticInstances.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
+#include "app/infrastructure/widgets/LineLimitedLabel.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
 
@@ -68,6 +72,11 @@ QLabel* secondary(const QString& text, QWidget* parent)
     return label;
 }
 
+// A wrapping caption-2 text in `colour`.
+QLabel* caption2Text(const QString& text, const QColor& colour, double textScale, QWidget* parent)
+{
+    return maskingworkspace::wrappingText(text, scaledFont(TextStyle::caption2, textScale), colour, parent);
+}
 
 // One drag of the row is one undo step "Adjust " + label; the owner hears when it starts and ends.
 void bracketDrags(FloatingImageEditorModel& model, EditorSliderRow* row, const QString& label, const std::function<void(bool)>& onSliderEditing)
@@ -108,20 +117,24 @@ EditorSliderRow* componentSlider(FloatingImageEditorModel& model, const QString&
     return row;
 }
 
-void addSceneSelector(FloatingImageEditorModel& model, const MaskLayer& layer, const MaskComponent& component, QVBoxLayout* column,
-                      QWidget* parent)
+void addSceneSelector(FloatingImageEditorModel& model, const MaskLayer& layer, const MaskComponent& component, double textScale,
+                      QVBoxLayout* column, QWidget* parent)
 {
     const std::vector<SceneClass>& classes = sceneClasses(component.kind);
     const std::set<std::string> selected(component.semanticClassTokens.begin(), component.semanticClassTokens.end());
     const Uuid layerID = layer.id, componentID = component.id;
     const QString region = QString::fromUtf8(editing::displayName(component.kind));
+    const QFont caption2 = scaledFont(TextStyle::caption2, textScale);
     auto* header = new QHBoxLayout();
-    header->addWidget(secondary(QStringLiteral("Includes"), parent));
+    header->addWidget(caption2Text(QStringLiteral("Includes"), EditorPalette::gray136, textScale, parent));
     header->addStretch(1);
     if (selected.size() < classes.size()) {
         QPushButton* all = textButton(QStringLiteral("All"), QStringLiteral("Select every ") + region.toLower() + QStringLiteral(" element again"),
                                       parent);
         all->setFlat(true);
+        all->setFont(caption2);
+        all->setStyleSheet(EditorPalette::textColorRule(EditorPalette::focusBlue));
+        applyEditorHoverTint(all);
         const MaskKind kind = component.kind;
         QObject::connect(all, &QPushButton::clicked, parent, [&model, layerID, componentID, kind] {
             model.masks().selectAllSceneElements(layerID, componentID, sceneClassTokens(kind));
@@ -134,6 +147,7 @@ void addSceneSelector(FloatingImageEditorModel& model, const MaskLayer& layer, c
     for (size_t i = 0; i < classes.size(); ++i) {
         const QString name = QString::fromUtf8(classes[i].displayName);
         auto* box = new QCheckBox(name, parent);
+        box->setFont(caption2);
         box->setChecked(selected.contains(classes[i].token));
         box->setAccessibleName(name);
         applyEditorHoverTint(box);
@@ -145,15 +159,15 @@ void addSceneSelector(FloatingImageEditorModel& model, const MaskLayer& layer, c
     }
     column->addLayout(grid);
     if (selected.empty()) {
-        column->addWidget(secondary(QStringLiteral("Nothing selected — tick at least one to make this mask do anything."), parent));
+        QLabel* line = caption2Text(QStringLiteral("Nothing selected — tick at least one to make this mask do anything."),
+                                    EditorPalette::gray136, textScale, parent);
+        column->addWidget(line);
         return;
     }
     // Then why the region's segmentation could not run, or that it ran and found none of it.
     if (const std::optional<QString> unavailable = model.masks().segmentationUnavailableMessage(component)) {
-        QLabel* line = secondary(*unavailable, parent);
+        QLabel* line = caption2Text(*unavailable, EditorPalette::amber, textScale, parent);
         line->setObjectName(QStringLiteral("editorSceneUnavailable"));
-        line->setWordWrap(true);
-        line->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
         column->addWidget(line);
         return;
     }
@@ -163,7 +177,7 @@ void addSceneSelector(FloatingImageEditorModel& model, const MaskLayer& layer, c
                               : component.kind == MaskKind::vegetation ? "Vegetation not present in this image."
                               : component.kind == MaskKind::buildings  ? "Built environment not present in this image."
                                                                        : "Nothing of that kind was found in this image.";
-        QLabel* line = secondary(QString::fromUtf8(absence), parent);
+        QLabel* line = caption2Text(QString::fromUtf8(absence), EditorPalette::gray136, textScale, parent);
         line->setObjectName(QStringLiteral("editorSceneAbsence"));
         column->addWidget(line);
     }
@@ -438,7 +452,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
 }  // namespace
 
 QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLayer& layer, const MaskComponent& component,
-                                   const std::function<void(bool)>& onSliderEditing, QWidget* parent,
+                                   const std::function<void(bool)>& onSliderEditing, QWidget* parent, double textScale,
                                    const EditorRangeSettingsCollapse* rangeCollapse, bool disabled)
 {
     auto* box = new QWidget(parent);
@@ -458,11 +472,16 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
                                           onSliderEditing, box, 0.04));  // the centre snaps to the exact boundary
     };
     if (editing::isSceneRegion(component.kind))
-        addSceneSelector(model, layer, component, column, box);
+        addSceneSelector(model, layer, component, textScale, column, box);
     if (component.kind == MaskKind::person || component.kind == MaskKind::object) {
         EditorSemanticInstanceController& instances = model.semanticInstances();
         auto* line = new QHBoxLayout();
-        line->addWidget(secondary(instances.componentSummary(component), box), 1);
+        auto* summary = new LineLimitedLabel(2, box);
+        summary->setObjectName(QStringLiteral("editorSemanticSummary"));
+        summary->setText(instances.componentSummary(component));
+        summary->setFont(scaledFont(TextStyle::caption2, textScale));
+        summary->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray136));
+        line->addWidget(summary, 1);
         const bool person = component.kind == MaskKind::person;
         QPushButton* change = textButton(person ? QStringLiteral("Change People…") : QStringLiteral("Change Object…"),
                                          person ? QStringLiteral("Choose different people for this component — it keeps following exactly "
@@ -476,9 +495,10 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
         column->addLayout(line);
         const std::optional<editing::SemanticReplayStatus> status = instances.replayStatus(layerID, componentID);
         if (status && *status != editing::SemanticReplayStatus::resolved) {
-            QLabel* notice = secondary(EditorSemanticInstanceController::replayStatusMessage(*status), box);
+            // In the caption size the controls inherit.
+            QLabel* notice = maskingworkspace::wrappingText(EditorSemanticInstanceController::replayStatusMessage(*status),
+                                                            EditorPalette::amber, box);
             notice->setObjectName(QStringLiteral("editorSemanticReplayStatus"));
-            notice->setWordWrap(true);
             column->addWidget(notice);
         }
     }

@@ -20,9 +20,10 @@ QPushButton* textButton(const QString& text, const QString& help, QWidget* paren
 // "Edge" (every kind but a brush and a range); then a range's settings, a radial gradient's
 // "Edit on Picture" and "Feather", a linear gradient's placement state with "Edit" and "Place…",
 // or a brush's settings (while it is the brush target), "Edge", its target button, stroke count
-// and "Clear". `disabled` holds every control off; a range's "RANGE SETTINGS" header still folds
-// its group. `onSliderEditing` is told when a slider drag starts and ends, so the owner keeps the
-// controls while it runs. Main thread.
+// and "Clear". Caption-2 texts are at `textScale`; the rest take the parent's font. `disabled`
+// holds every control off; a range's "RANGE SETTINGS" header still folds its group.
+// `onSliderEditing` is told when a slider drag starts and ends, so the owner keeps the controls
+// while it runs. Main thread.
 // The range components whose "RANGE SETTINGS" group is collapsed, kept by the owner across
 // rebuilds; `changed` runs after a header click changed it.
 // The header of a collapsible group of controls: a flat button with a chevron and the title; its
@@ -36,7 +37,7 @@ struct EditorRangeSettingsCollapse {
 
 QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const editing::MaskLayer& layer,
                                    const editing::MaskComponent& component, const std::function<void(bool)>& onSliderEditing,
-                                   QWidget* parent, const EditorRangeSettingsCollapse* rangeCollapse = nullptr,
+                                   QWidget* parent, double textScale, const EditorRangeSettingsCollapse* rangeCollapse = nullptr,
                                    bool disabled = false);
 
 }  // namespace ovelmere

@@ -139,9 +139,16 @@ void EditorMaskingWorkspace::rebuildComponents()
         auto* invert = new QCheckBox(QStringLiteral("Invert"), parent);
         invert->setAccessibleName(QStringLiteral("Invert this component"));
         invert->setToolTip(QStringLiteral("Reverse what this component selects before it joins the mask (Ctrl+Z undoes it)"));
+        invert->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
+        applyEditorHoverTint(invert);
+        const auto readValue = [invert](bool on) {
+            setEditorButtonAccessibleValue(invert, on ? QStringLiteral("Inverted") : QStringLiteral("Not inverted"));
+        };
         invert->setChecked(component.inverted);
+        readValue(component.inverted);
         invert->setEnabled(!addingComponent && component.id != m_pendingComponentID);
-        connect(invert, &QCheckBox::toggled, this, [this, layerID = layer->id, componentID = component.id](bool on) {
+        connect(invert, &QCheckBox::toggled, this, [this, readValue, layerID = layer->id, componentID = component.id](bool on) {
+            readValue(on);
             m_model.masks().setMaskComponentInverted(on, layerID, componentID);
         });
         return invert;
@@ -157,7 +164,7 @@ void EditorMaskingWorkspace::rebuildComponents()
                 if (!editing)
                     queueRebuild();
             },
-            parent, &rangeCollapse, addingComponent || component.id == m_pendingComponentID);
+            parent, s, &rangeCollapse, addingComponent || component.id == m_pendingComponentID);
         into->addWidget(made);
         // A scene region's reason is its selector's status line.
         if (!editing::isSceneRegion(component.kind))

@@ -2,8 +2,10 @@
 
 #include <future>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QFrame>
 #include <QLayout>
 #include <QLineEdit>
@@ -14,12 +16,15 @@
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 #include "EditingCore/ModelPasses/InstanceSegmentation.h"
 #include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorHoverTint.h"
+#include "app/editor/common/EditorPalette.h"
 #include "app/editor/masks/EditorMaskAdjustmentPanel.h"
 #include "app/editor/masks/EditorSemanticChooserSheet.h"
 #include "app/editor/masks/tests/EditorMaskingWorkspaceFixture.h"
 #include "app/editor/model/EditorRangeSession.h"
 #include "app/editor/model/EditorSegmentation.h"
 #include "app/editor/model/EditorSemanticInstances.h"
+#include "app/infrastructure/widgets/LineLimitedLabel.h"
 
 namespace ovelmere {
 namespace {
@@ -486,6 +491,116 @@ TEST(EditorMaskingWorkspace, TheMasterComponentStandsAloneAndTheRestFoldIntoComb
     ASSERT_TRUE(QTest::qWaitFor([&] { return !accessibleButton(ws, QStringLiteral("Collapse combined components")); }, 10000));
     EXPECT_TRUE(removeButtons().isEmpty());
     EXPECT_EQ(w.layer(0).components.front().kind, MaskKind::brush);
+}
+
+// Whether the hover tint shows once the pointer comes over the widget.
+bool tintsUnderThePointer(QWidget& widget)
+{
+    QEvent leave(QEvent::Leave);  // forgets where the pointer stood when the widget was shown
+    QCoreApplication::sendEvent(&widget, &leave);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), widget.mapToGlobal(QPointF(2, 2)));
+    QCoreApplication::sendEvent(&widget, &enter);
+    return editorHoverTintShown(&widget);
+}
+
+QColor textColour(const QWidget& widget)
+{
+    return widget.palette().color(widget.foregroundRole());
+}
+
+TEST(EditorMaskingWorkspace, TheSceneSelectorIsInCaption2WithAnAccentAllUnderTheTint)
+{
+    MaskingWindow w;
+    // The workspace's own text is caption (11 × s); caption 2 is 10 × s.
+    const auto caption2 = [&] { return w.workspace().font().pointSizeF() * 10 / 11; };
+    editing::MaskComponent water(MaskKind::water);
+    water.semanticClassTokens = {"sea", "river"};
+    w.install(water);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(w.workspace(), QStringLiteral("All")) != nullptr; }, 10000));
+    QPushButton* all = button(w.workspace(), QStringLiteral("All"));
+    EXPECT_DOUBLE_EQ(all->font().pointSizeF(), caption2());
+    EXPECT_EQ(textColour(*all), EditorPalette::focusBlue);
+    EXPECT_TRUE(tintsUnderThePointer(*all));
+    EXPECT_EQ(all->contentsMargins(), QMargins(3, 1, 3, 1));
+    QLabel* includes = label(w.workspace(), QStringLiteral("Includes"));
+    ASSERT_TRUE(includes);
+    EXPECT_DOUBLE_EQ(includes->font().pointSizeF(), caption2());
+    EXPECT_EQ(textColour(*includes), EditorPalette::gray136);
+    for (const char* name : {"Sea", "River", "Other water"}) {
+        QCheckBox* box = checkBox(w.workspace(), QString::fromUtf8(name));
+        ASSERT_TRUE(box) << name;
+        EXPECT_DOUBLE_EQ(box->font().pointSizeF(), caption2()) << name;
+    }
+    // Ticked classes whose segmentation could not run: the reason, in amber.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().segmentation().outcome(w.layer(0).components[0]).has_value(); }, 60000));
+    if (w.masks().segmentationUnavailableMessage(w.layer(0).components[0])) {
+        const auto reason = [&] {
+            return visibleChild<QLabel>(w.workspace(), [](const QLabel& l) { return l.objectName() == "editorSceneUnavailable"; });
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reason() != nullptr; }, 10000));
+        EXPECT_DOUBLE_EQ(reason()->font().pointSizeF(), caption2());
+        EXPECT_EQ(textColour(*reason()), EditorPalette::amber);
+    }
+
+    water.semanticClassTokens.clear();
+    w.install(water);
+    const QString nothing = QStringLiteral("Nothing selected — tick at least one to make this mask do anything.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), nothing) != nullptr; }, 10000));
+    EXPECT_DOUBLE_EQ(label(w.workspace(), nothing)->font().pointSizeF(), caption2());
+    EXPECT_EQ(textColour(*label(w.workspace(), nothing)), EditorPalette::gray136);
+}
+
+TEST(EditorMaskingWorkspace, AStoredPersonThatCannotBeFollowedSaysSoInAmberUnderATwoLineSummary)
+{
+    testing::TempDir empty;  // no person-instance model: the stored person cannot be found again
+    editing::SegmentationService instances(empty.path(), [](const editing::FloatImage&, std::string&) {
+        return std::optional(std::vector<editing::StoredRect>{});
+    });
+    MaskingWindow w(&instances);
+    w.install(editing::MaskComponent(MaskKind::person));
+    const auto status = [&] {
+        return visibleChild<QLabel>(w.workspace(), [](const QLabel& l) { return l.objectName() == "editorSemanticReplayStatus"; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() != nullptr; }, 30000));
+    EXPECT_EQ(textColour(*status()), EditorPalette::amber);
+    EXPECT_DOUBLE_EQ(status()->font().pointSizeF(), w.workspace().font().pointSizeF()) << "caption, as the workspace's text";
+    auto* summary =
+        visibleChild<LineLimitedLabel>(w.workspace(), [](const LineLimitedLabel& l) { return l.objectName() == "editorSemanticSummary"; });
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->maxLines(), 2);
+    EXPECT_EQ(summary->text(), w.model().semanticInstances().componentSummary(w.layer(0).components[0]));
+    EXPECT_DOUBLE_EQ(summary->font().pointSizeF(), w.workspace().font().pointSizeF() * 10 / 11);
+    EXPECT_EQ(textColour(*summary), EditorPalette::gray136);
+}
+
+TEST(EditorMaskingWorkspace, InvertReadsWhetherItIsOnInLabelGreyUnderTheTint)
+{
+    MaskingWindow w;
+    editing::MaskComponent radial(MaskKind::radialGradient);
+    radial.inverted = true;
+    w.install(radial);
+    const auto invert = [&] { return checkBox(w.workspace(), QStringLiteral("Invert")); };
+    const auto reads = [&](const QString& value, bool checked) {
+        QCheckBox* box = invert();
+        if (!box || box->isChecked() != checked)
+            return false;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        return accessible && accessible->role() == QAccessible::CheckBox && accessible->state().checked == checked &&
+               accessible->text(QAccessible::Name) == QStringLiteral("Invert this component") &&
+               accessible->text(QAccessible::Value) == value;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads(QStringLiteral("Inverted"), true); }, 10000));
+    EXPECT_EQ(textColour(*invert()), EditorPalette::gray181);
+    EXPECT_TRUE(tintsUnderThePointer(*invert()));
+    EXPECT_EQ(invert()->contentsMargins(), QMargins(3, 1, 3, 1));
+
+    invert()->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Invert Mask Component"));
+    EXPECT_FALSE(w.layer(0).components[0].inverted);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reads(QStringLiteral("Not inverted"), false); }, 10000));
+    w.undo().undo();
+    EXPECT_TRUE(w.layer(0).components[0].inverted);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reads(QStringLiteral("Inverted"), true); }, 10000));
 }
 
 }  // namespace
