@@ -74,8 +74,12 @@ QCoro::Task<void> FloatingImageEditorModel::load()
     m_mlReadyConnection = connect(&mlRuntimes(), &EditorMLRuntimes::editorMLRuntimeDidBecomeReady, this,
                                   &FloatingImageEditorModel::mlRuntimeDidBecomeReady);
     const auto stillLoading = [&self] { return self && self->m_phase == RecipePersistencePhase::loading; };
-    if (services.notices)
-        presentPendingEditorStoreNotices(*services.notices, m_hostWindow, services.reveal);
+    if (services.notices) {
+        auto presenting = presentPendingEditorStoreNotices(*services.notices, m_hostWindow, services.reveal);
+        co_await std::move(presenting);
+        if (!stillLoading())
+            co_return;
+    }
 
     const std::string path = m_editedPath.empty() ? m_record.filePath : m_editedPath;
     const int32_t rotation = m_record.rotation;
@@ -89,8 +93,13 @@ QCoro::Task<void> FloatingImageEditorModel::load()
         EditorRecipeReading reading = co_await services.recipes->recipe(path);
         if (!stillLoading())
             co_return;
-        if (services.notices)
-            presentPendingEditorStoreNotices(*services.notices, m_hostWindow, services.reveal);
+        // The read may have queued a notice; it is shown before the opening goes on.
+        if (services.notices) {
+            auto presenting = presentPendingEditorStoreNotices(*services.notices, m_hostWindow, services.reveal);
+            co_await std::move(presenting);
+            if (!stillLoading())
+                co_return;
+        }
         if (const auto* failure = std::get_if<EditorRecipeStoreFailure>(&reading)) {
             failLoad(recipeReadFailureText(*failure, services.recipes->storeURL()));
             co_return;

@@ -4,6 +4,8 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 
 namespace ovelmere {
 
@@ -151,15 +153,15 @@ void EditorStoreNoticeBox::endPresenting()
     m_isPresenting = false;
 }
 
-void presentPendingEditorStoreNotices(EditorStoreNoticeBox& box, QWidget* parent,
-                                      std::function<void(std::vector<std::string>)> reveal)
+QCoro::Task<void> presentPendingEditorStoreNotices(EditorStoreNoticeBox& box, QWidget* parent,
+                                                   std::function<void(std::vector<std::string>)> reveal)
 {
     if (!box.beginPresenting())
-        return;
+        co_return;
     std::vector<EditorStoreNotice> taken = box.takeAll();
     if (taken.empty()) {
         box.endPresenting();
-        return;
+        co_return;
     }
     QStringList messages;
     std::vector<std::string> paths;
@@ -177,14 +179,22 @@ void presentPendingEditorStoreNotices(EditorStoreNoticeBox& box, QWidget* parent
     ok->setAccessibleName(QStringLiteral("OK"));
     show->setAccessibleName(QStringLiteral("Show in File Manager"));
     alert->setDefaultButton(ok);
-    alert->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    alert->setWindowModality(Qt::ApplicationModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(alert, &QMessageBox::finished, alert, [alert, show, paths, reveal, &box] {
+    // The awaiter resumes through this timer, not the alert: the alert may be deleted before a
+    // queued resumption reaches it, and a window torn down takes it without an answer.
+    QTimer ended;
+    ended.setSingleShot(true);
+    QObject::connect(alert, &QMessageBox::finished, &ended, [alert, show, paths, reveal, &ended] {
         if (alert->clickedButton() == show && reveal)
             reveal(paths);
-        box.endPresenting();
+        ended.start(0);
     });
-    alert->open();
+    QObject::connect(alert, &QObject::destroyed, &ended, [&ended] { ended.start(0); });
+    alert->show();  // open() would make it window-modal
+    auto closing = qCoro(&ended, &QTimer::timeout);
+    co_await std::move(closing);
+    box.endPresenting();
 }
 
 }  // namespace ovelmere

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 class QWidget;
 
@@ -78,9 +79,11 @@ private:
     std::function<void(const EditorStoreNotice&)> m_recorder{};
 };
 
-// Shows every pending notice in one window-modal alert on `parent` ("OK", "Show in File Manager");
-// the second button reveals the files through `reveal`. Returns at once; the alert closes itself.
-void presentPendingEditorStoreNotices(EditorStoreNoticeBox& box, QWidget* parent,
-                                      std::function<void(std::vector<std::string>)> reveal);
+// Shows every pending notice in one application-modal alert over `parent` ("OK", "Show in File
+// Manager"); the second button reveals the files through `reveal`. Resumes once the alert is
+// answered (or gone with its window unanswered), at once when nothing is pending or another
+// presentation runs. Main thread; `box` outlives the call.
+QCoro::Task<void> presentPendingEditorStoreNotices(EditorStoreNoticeBox& box, QWidget* parent,
+                                                   std::function<void(std::vector<std::string>)> reveal);
 
 }  // namespace ovelmere

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
@@ -308,6 +310,40 @@ TEST(FloatingImageEditorModel, AStoreOfInvalidJsonIsSetAsideAndTheEditorOpensOnA
     EXPECT_EQ(answerer.seen()[0].title, "Your saved editing adjustments couldn’t be read");
     EXPECT_TRUE(answerer.seen()[0].informativeText.contains(QStringLiteral("EditorRecipes.unreadable-")));
     EXPECT_FALSE(fs::exists(fixture.dir.path() / "data" / "EditorRecipes.json"));
+}
+
+// A notice queued while the opening's first alert is up, as a recipe read that sets its store
+// aside queues one, is shown before the opening goes on; each alert holds the whole application.
+TEST(FloatingImageEditorModel, ANoticeQueuedWhileTheFirstAlertIsUpIsShownInTheSameOpening)
+{
+    EditorFixture fixture;
+    const coreapi::ImageRecord record = fixture.photo("a.jpg");
+    const fs::path data = fixture.dir.path() / "data";
+    const EditorStoreNotice labels{"EditorPersonLabels.json", data / "EditorPersonLabels.json",
+                                   EditorStoreNotice::WriteFailed{"Disk full"}};
+    const EditorStoreNotice recipes{"EditorRecipes.json", data / "EditorRecipes.json",
+                                    EditorStoreNotice::SetAside{data / "EditorRecipes.unreadable-1.json"}};
+    ASSERT_TRUE(fixture.notices.enqueue(labels));
+    QWidget host;
+    FloatingImageEditorModel model(record, fixture.services);
+    model.setHostWindow(&host);
+    auto loading = model.load();
+    QPointer<QMessageBox> first;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (first = host.findChild<QMessageBox*>(QStringLiteral("editorStoreNoticeAlert"))) && first->isVisible(); },
+        20000));
+    EXPECT_EQ(first->windowModality(), Qt::ApplicationModal);
+    ASSERT_TRUE(fixture.notices.enqueue(recipes));
+    // Once past the store's queue, a read the opening started meanwhile has been answered.
+    QCoro::waitFor(fixture.recipes.recipe(record.filePath));
+
+    ovelmere::testing::AlertAnswerer answerer({"OK", "OK"});
+    QCoro::waitFor(loading);
+    EXPECT_EQ(model.recipePersistencePhase(), RecipePersistencePhase::ready);
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[0].title, labels.title());
+    EXPECT_EQ(answerer.seen()[1].title, recipes.title());
+    EXPECT_TRUE(fixture.notices.pending().empty());
 }
 
 TEST(FloatingImageEditorModel, OpenFailuresSayWhatWentWrong)

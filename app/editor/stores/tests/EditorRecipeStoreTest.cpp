@@ -1,8 +1,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include <QMessageBox>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -222,15 +224,40 @@ TEST(EditorStoreNotices, OneAlertShowsEveryPendingNoticeOnceAndRevealsTheirFiles
 
     std::vector<std::string> revealed;
     ovelmere::testing::AlertAnswerer answerer({"Show in File Manager"});
-    presentPendingEditorStoreNotices(box, nullptr, [&revealed](std::vector<std::string> paths) { revealed = paths; });
-    presentPendingEditorStoreNotices(box, nullptr, {});  // while the first is up: nothing more
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (revealed.size()) == (size_t(2)); }, 60000));
+    auto first = presentPendingEditorStoreNotices(box, nullptr,
+                                                  [&revealed](std::vector<std::string> paths) { revealed = paths; });
+    auto second = presentPendingEditorStoreNotices(box, nullptr, {});
+    EXPECT_TRUE(second.isReady()) << "while the first is up: nothing more";
+    QCoro::waitFor(first);
     EXPECT_EQ(revealed.size(), size_t(2));
     ASSERT_EQ(answerer.seen().size(), 1u);
     EXPECT_EQ(answerer.seen()[0].title, "Your saved editing adjustments couldn’t be read");
     EXPECT_EQ(answerer.seen()[0].informativeText, aside.message() + "\n\n" + write.message());
     EXPECT_EQ(revealed, (std::vector<std::string>{"/d/aside.json", "/d/EditorPersonLabels.json"}));
     EXPECT_TRUE(box.pending().empty());
+}
+
+// The alert holds the whole application; one that goes with its window unanswered still ends
+// the presentation, so the next notice gets an alert of its own.
+TEST(EditorStoreNotices, AnAlertGoneWithItsWindowEndsThePresentation)
+{
+    ovelmere::testing::ensureApplication();
+    EditorStoreNoticeBox box;
+    ASSERT_TRUE(box.enqueue({"EditorRecipes.json", "/d/EditorRecipes.json", EditorStoreNotice::SetAside{"/d/aside.json"}}));
+    auto window = std::make_unique<QWidget>();
+    auto presenting = presentPendingEditorStoreNotices(box, window.get(), {});
+    auto* alert = window->findChild<QMessageBox*>(QStringLiteral("editorStoreNoticeAlert"));
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
+    window.reset();
+    QCoro::waitFor(presenting);
+
+    const EditorStoreNotice next{"EditorPersonLabels.json", "/d/EditorPersonLabels.json", EditorStoreNotice::WriteFailed{"full"}};
+    ASSERT_TRUE(box.enqueue(next));
+    ovelmere::testing::AlertAnswerer answerer({"OK"});
+    QCoro::waitFor(presentPendingEditorStoreNotices(box, nullptr, {}));
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, next.title());
 }
 
 TEST(EditorPersonLabelStore, LabelsRoundTripAndFailuresFallBackToNone)
