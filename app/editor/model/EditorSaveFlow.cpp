@@ -138,8 +138,18 @@ QCoro::Task<void> FloatingImageEditorModel::presentCurationAndWait(coreapi::Imag
     emit isPresentingCurationChanged();
     if (!self || !m_isPresentingCuration)  // ended by an observer at once
         co_return;
+    // A save cancelled before its prompt came up does not wait on it; one cancelled later ends
+    // the wait through cancelSavePasses.
+    if (m_isSaving && m_saveCancelled && m_saveCancelled->load())
+        scheduleCurationDismissal();
     auto ended = qCoro(this, &FloatingImageEditorModel::curationEnded);
     co_await std::move(ended);
+}
+
+void FloatingImageEditorModel::scheduleCurationDismissal()
+{
+    // Queued to the model itself, so the call is dropped if the model goes first.
+    QMetaObject::invokeMethod(this, &FloatingImageEditorModel::endCurationPresentation, Qt::QueuedConnection);
 }
 
 void FloatingImageEditorModel::endCurationPresentation()

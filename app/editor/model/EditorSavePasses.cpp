@@ -114,6 +114,8 @@ void FloatingImageEditorModel::cancelSavePasses()
         m_saveCancelled->store(true);
     if (m_saveLaneCancellation)
         m_saveLaneCancellation->cancel();
+    if (m_isPresentingCuration)
+        scheduleCurationDismissal();
 }
 
 FloatingImageEditorModel::SavePassInputs FloatingImageEditorModel::savePassInputs(const Recipe& snapshot) const

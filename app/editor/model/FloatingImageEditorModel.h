@@ -261,8 +261,8 @@ public:
     void saveEditedPhoto();
     const QString& savingStatus() const { return m_savingStatus; }
     // The "Tag the Saved Photo" prompt: the save waits while the window shows the sheet for
-    // this record, until the window calls endCurationPresentation (once is enough; a second
-    // call does nothing).
+    // this record, until the window calls endCurationPresentation or the save is cancelled
+    // (once is enough; a second call does nothing).
     const std::optional<coreapi::ImageRecord>& curationRecord() const { return m_curationRecord; }
     bool isPresentingCuration() const { return m_isPresentingCuration; }
     QCoro::Task<void> presentCurationAndWait(coreapi::ImageRecord record);
@@ -389,8 +389,11 @@ private:
     QCoro::Task<editing::ImageHandle> runSavePasses(QUuid saveID, std::string source,
                                                     editing::AtomicExportFileWriter::ExistingFileIdentity identity,
                                                     editing::RasterHandle decoded, Recipe snapshot, SavePassInputs inputs);
-    // Stops the running save's model passes, before or while they hold the lane.
+    // Stops the running save's model passes, before or while they hold the lane, and its wait
+    // on the "Tag the Saved Photo" prompt.
     void cancelSavePasses();
+    // Ends the prompt from the next turn of the main loop; nothing when the model is gone by then.
+    void scheduleCurationDismissal();
 
     void renderProxyPreview();
     QCoro::Task<void> runProxyRender(editing::ImageHandle source, Recipe recipe);

@@ -98,11 +98,18 @@ FloatingImageEditorWindowController::FloatingImageEditorWindowController(coreapi
         if (self && !self->m_hasClosed && self->m_window)
             self->m_window->close();
     });
-    // The save's "Tag the Saved Photo" prompt, as a sheet on this window.
+    // The save's "Tag the Saved Photo" prompt, as a sheet on this window; a prompt the model ends
+    // (the save was cancelled) closes it, unless its tags are being written.
     connect(m_model.get(), &FloatingImageEditorModel::isPresentingCurationChanged, this, [this] {
-        if (!m_model->isPresentingCuration() || !m_model->curationRecord() || !m_services.claims)
+        if (!m_model->isPresentingCuration()) {
+            if (m_curationSheet && m_curationSheet->isVisible())
+                m_curationSheet->close();
+            return;
+        }
+        if (!m_model->curationRecord() || !m_services.claims)
             return;
         auto* sheet = new EditorCurationSheet(*m_model->curationRecord(), *m_services.claims, m_window);
+        m_curationSheet = sheet;
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->setWindowModality(Qt::WindowModal);
         connect(sheet, &QDialog::finished, m_model.get(), &FloatingImageEditorModel::endCurationPresentation);

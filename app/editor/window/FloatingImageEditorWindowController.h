@@ -16,6 +16,7 @@ class QMessageBox;
 namespace ovelmere {
 
 class EditorArmedCanvasCursorOwner;
+class EditorCurationSheet;
 class FloatingImageEditorContentView;
 class FloatingImageEditorModel;
 struct EditorServices;
@@ -84,6 +85,7 @@ private:
     FloatingImageEditorContentView* m_contentView = nullptr;
     EditorArmedCanvasCursorOwner* m_armedCanvasCursor = nullptr;
     QPointer<QMessageBox> m_committedSaveCloseAlert{};
+    QPointer<EditorCurationSheet> m_curationSheet{};  // the save's "Tag the Saved Photo" sheet while shown
     bool m_hasClosed = false;
     bool m_loadStarted = false;
     uint64_t m_textSizeObserver = 0;

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -165,6 +166,39 @@ TEST(EditorSaveFlow, ASidecarChangedDuringTheCloseoutIsNamedAndLeftOwed)
     const auto records = f.journal.currentRecords();
     ASSERT_TRUE(records && records->size() == 1u);
     EXPECT_EQ(records->front().companionCloseoutComplete, false);
+}
+
+// Stopping the editor's work while the save waits on "Tag the Saved Photo" ends the prompt and
+// the save runs to its end, once, also when the sheet's own dismissal arrives as well.
+TEST(EditorSaveFlow, CancellingWhileTheTagPromptIsUpEndsItAndTheSaveOnce)
+{
+    struct Case {
+        const char* name;
+        bool dismissedToo;
+    };
+    for (const Case c : {Case{"cancelled", false}, Case{"cancelled and dismissed", true}}) {
+        SCOPED_TRACE(c.name);
+        CatalogueSaveFixture f;
+        auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+        f.answer = EditorSaveChoice{.url = f.out("a-edit.jpg").string(), .format = EditorSaveFormat::jpegMax};
+        QSignalSpy finished(model.get(), &FloatingImageEditorModel::saveFinished);
+        QSignalSpy ended(model.get(), &FloatingImageEditorModel::curationEnded);
+        ovelmere::testing::AlertAnswerer answerer({});
+        model->saveEditedPhoto();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->isPresentingCuration(); }, 60000));
+        model->stopBackgroundWork();
+        if (c.dismissedToo)
+            model->endCurationPresentation();
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(60000)) << "the save goes on";
+        QCoreApplication::sendPostedEvents();  // a dismissal still queued has run
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_EQ(ended.count(), 1);
+        EXPECT_FALSE(model->isPresentingCuration());
+        EXPECT_FALSE(model->curationRecord());
+        EXPECT_FALSE(model->isSaving());
+        EXPECT_TRUE(answerer.seen().empty());
+        EXPECT_TRUE(fs::exists(f.out("a-edit.jpg")));
+    }
 }
 
 TEST(EditorSaveFlow, ACatalogueSaveOwesCullingItsPhotosAnalysis)

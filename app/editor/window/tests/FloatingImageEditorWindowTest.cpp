@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,7 +23,9 @@
 #include "app/editor/inspector/EditorSection.h"
 #include "app/editor/inspector/EditorSliderRow.h"
 #include "app/editor/model/EditorWhiteBalancePicker.h"
+#include "app/editor/save/EditorCurationSheet.h"
 #include "app/editor/save/EditorSaveRecoveryJournal.h"
+#include "app/editor/save/tests/EditorCatalogueFixture.h"
 #include "app/editor/tests/EditorTestFixture.h"
 #include "app/editor/window/EditorOpenGuard.h"
 #include "app/editor/window/FloatingImageEditorContentView.h"
@@ -338,6 +341,35 @@ TEST(FloatingImageEditorWindow, AWindowWhoseSaveIsWritingRefusesToCloseAndAsksOn
     controller->model().setSaveWriteCommitted(false);
     controller->model().setSaving(false);
     EXPECT_TRUE(controller->window()->close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.openControllers().empty(); }, 30000));
+}
+
+// The model ending the "Tag the Saved Photo" prompt, as a cancelled save does, closes the
+// window's sheet; the sheet's late dismissal ends nothing more.
+TEST(FloatingImageEditorWindow, AStoppedSaveClosesItsTagSheet)
+{
+    ovelmere::testing::EditorCatalogue catalogue;  // the sheet reads the keyword vocabulary
+    ASSERT_TRUE(catalogue.opened);
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    const coreapi::ImageRecord record = fixture.photo("a.jpg");
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, record);
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);
+    FloatingImageEditorModel& model = controller->model();
+    QSignalSpy ended(&model, &FloatingImageEditorModel::curationEnded);
+    auto waiting = model.presentCurationAndWait(record);
+    QPointer<EditorCurationSheet> sheet = controller->window()->findChild<EditorCurationSheet*>();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+
+    model.stopBackgroundWork();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull() && waiting.isReady(); }, 20000));
+    model.endCurationPresentation();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(model.isPresentingCuration());
+    EXPECT_FALSE(model.curationRecord());
+    controller->window()->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard.openControllers().empty(); }, 30000));
 }
 
