@@ -37,6 +37,8 @@ public:
     // Puts the label before the bar (above it on the vertical axis).
     void placeLabelFirst();
     QString labelText() const;
+    // The label, for an owner that gives it a text style and colour of its own.
+    QLabel* labelView() const { return m_text; }
     double value() const;
     const QDateTime& startedAt() const { return m_startedAt; }
     QProgressBar* bar() const { return m_bar; }

@@ -14,6 +14,16 @@
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
+namespace {
+
+// Points between the rows of one kind. The search build's row and its estimated bar read as one
+// part, closer together than two kinds.
+int spacingWithinKind(ProcessingStage stage)
+{
+    return stage == ProcessingStage::search ? 5 : 14;
+}
+
+}  // namespace
 
 ProcessingStatusContentView::ProcessingStatusContentView(ProcessingStatusSources& sources,
                                                          platform::Preferences& preferences,
@@ -93,9 +103,18 @@ void ProcessingStatusContentView::scheduleRebuild()
 std::vector<ProcessingStatusRowView*> ProcessingStatusContentView::rowViews() const
 {
     std::vector<ProcessingStatusRowView*> views;
-    for (int index = 0; index < m_rows->count(); ++index)
-        if (auto* view = qobject_cast<ProcessingStatusRowView*>(m_rows->itemAt(index)->widget()))
+    for (int index = 0; index < m_rows->count(); ++index) {
+        QWidget* shown = m_rows->itemAt(index)->widget();
+        if (auto* view = qobject_cast<ProcessingStatusRowView*>(shown)) {
             views.push_back(view);
+            continue;
+        }
+        // A kind with several rows shows them as one group.
+        QLayout* group = shown ? shown->layout() : nullptr;
+        for (int row = 0; group && row < group->count(); ++row)
+            if (auto* view = qobject_cast<ProcessingStatusRowView*>(group->itemAt(row)->widget()))
+                views.push_back(view);
+    }
     return views;
 }
 
@@ -122,13 +141,23 @@ void ProcessingStatusContentView::rebuildNow()
     std::map<std::string, QDateTime> starts;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (ProcessingStage stage : m_shownStages) {
-        for (const ProcessingStatusRowModel& model : content.rows(stage)) {
+        const std::vector<ProcessingStatusRowModel> models = content.rows(stage);
+        QVBoxLayout* place = m_rows;
+        if (models.size() > 1) {
+            auto* group = new QWidget(this);
+            group->setAccessibleName(QString::fromStdString(models.front().title));
+            place = new QVBoxLayout(group);
+            place->setContentsMargins(0, 0, 0, 0);
+            place->setSpacing(spacingWithinKind(stage));
+            m_rows->addWidget(group);
+        }
+        for (const ProcessingStatusRowModel& model : models) {
             // An estimated bar's clock starts when the bar is first shown, not when its row was.
             const auto known = m_estimateStarts.find(model.identity);
             const QDateTime startedAt = known == m_estimateStarts.end() ? now : known->second;
             if (model.showsEstimate())
                 starts[model.identity] = startedAt;
-            m_rows->addWidget(new ProcessingStatusRowView(model, m_textScale, startedAt, this));
+            place->addWidget(new ProcessingStatusRowView(model, m_textScale, startedAt, this));
         }
     }
     m_estimateStarts = std::move(starts);

@@ -23,8 +23,8 @@ namespace platform {
 class Preferences;
 }
 
-// The body of the Processing Status panel: the heading, "Show Library" and one row view per kind,
-// live kinds first. Holds no state of its own beyond when each estimated row first showed; it is
+// The body of the Processing Status panel: the heading, "Show Library" and the row views of each
+// kind (several of one kind as one group), live kinds first. Holds no state of its own beyond when each estimated row first showed; it is
 // rebuilt from the sources whenever one changes (once per burst). Main thread.
 class ProcessingStatusContentView : public QWidget {
     Q_OBJECT

@@ -22,6 +22,10 @@ ProcessingStatusRowView::ProcessingStatusRowView(const ProcessingStatusRowModel&
         // The search build's own estimated bar, restarted by each phase.
         m_estimate = new EstimatedProgressStatus(QStringLiteral("Estimated progress"), *model.estimateSeconds,
                                                  Qt::Vertical, 0, 4, estimateStartedAt, this);
+        // Its caption below the bar, in the panel's secondary caption style.
+        QLabel* caption = m_estimate->labelView();
+        caption->setFont(scaledFont(TextStyle::caption, textScale));
+        caption->setForegroundRole(QPalette::PlaceholderText);
         layout->addWidget(m_estimate);
         setAccessibleName(QStringLiteral("Estimated progress"));
         return;

@@ -369,6 +369,73 @@ TEST_F(ContentTest, FolderThumbnailCacheCullingAndFaceRowsInThePanel)
     EXPECT_FALSE(rows["Thumbnails"].estimate);
 }
 
+// The rows of one kind stay together: the search build's row and its estimated bar closer than
+// two kinds are, the Lightroom rows as far apart as kinds.
+TEST_F(ContentTest, TheRowsOfOneKindFormOneStack)
+{
+    m_preferences.setInteger(kTextSizePreferenceKey, 2);
+    struct Case {
+        const char* name;
+        std::function<void(ProcessingStatusSnapshot&)> change;
+        std::string first, second;
+        int gap;
+    };
+    const Case cases[] = {
+        {"search build", [](auto& s) { s.search = SearchIndexState{.isBuilding = true, .phase = SearchIndexPhase::finding}; },
+         "search-building", "search-finding", 5},
+        {"Lightroom after a failed import",
+         [](auto& s) { s.lightroom = LightroomImportState{.phase = LightroomPhase::failed, .isPreparingPostImport = true}; },
+         "lightroom-after", "lightroom-result", 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessingStatusSources sources;
+        ProcessingStatusSnapshot snapshot = everyServiceIdle();
+        c.change(snapshot);
+        sources.setSnapshot(snapshot);
+        ProcessingStatusContentView view(sources, m_preferences, nullptr, {});
+        view.resize(500, 1600);
+        view.show();
+        view.rebuildNow();
+        QCoreApplication::processEvents();
+        std::map<std::string, ProcessingStatusRowView*> rows;
+        for (ProcessingStatusRowView* row : view.rowViews())
+            rows[row->model().identity] = row;
+        ASSERT_TRUE(rows.count(c.first) && rows.count(c.second));
+        const int firstBottom = rows[c.first]->mapTo(&view, QPoint(0, rows[c.first]->height())).y();
+        const int secondTop = rows[c.second]->mapTo(&view, QPoint(0, 0)).y();
+        EXPECT_EQ(secondTop - firstBottom, c.gap);
+        EXPECT_EQ(rows[c.first]->parentWidget(), rows[c.second]->parentWidget());
+        EXPECT_FALSE(rows[c.first]->parentWidget()->accessibleName().isEmpty());
+    }
+}
+
+// The search build's own estimated bar has its caption below it, a secondary caption at the
+// panel's text size.
+TEST_F(ContentTest, TheSearchBuildsEstimatedBarHasASecondaryCaptionBelowIt)
+{
+    m_preferences.setInteger(kTextSizePreferenceKey, 3);
+    ProcessingStatusSources sources;
+    ProcessingStatusSnapshot snapshot = everyServiceIdle();
+    snapshot.search = SearchIndexState{.isBuilding = true, .phase = SearchIndexPhase::loadingModel};
+    sources.setSnapshot(snapshot);
+    ProcessingStatusContentView view(sources, m_preferences, nullptr, {});
+    view.resize(500, 1600);
+    view.show();
+    view.rebuildNow();
+    QCoreApplication::processEvents();
+    ProcessingStatusRowView* barRow = nullptr;
+    for (ProcessingStatusRowView* row : view.rowViews())
+        if (row->model().identity == "search-loading")
+            barRow = row;
+    ASSERT_TRUE(barRow && barRow->estimate());
+    const QLabel* caption = barRow->estimate()->labelView();
+    EXPECT_EQ(caption->text(), "Estimated progress");
+    EXPECT_DOUBLE_EQ(caption->font().pointSizeF(), scaledFontPointSize(TextStyle::caption, 1.55));
+    EXPECT_EQ(caption->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_GT(caption->geometry().top(), barRow->estimate()->bar()->geometry().top());
+}
+
 TEST_F(ContentTest, ThePanelsFooterFollowsATextSizeChangeWhileItIsOpen)
 {
     ProcessingStatusSources sources;
