@@ -17,6 +17,7 @@
 #include "app/launch/DialogButtonStyles.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/wholemachine/ingest/WholeMachineProgressText.h"
+#include "app/wholemachine/sheet/WholeMachineMiddleElidedLabel.h"
 #include "app/wholemachine/sheet/WholeMachineReportBody.h"
 #include "app/wholemachine/sheet/WholeMachineRoundedPanel.h"
 #include "app/wholemachine/sheet/WholeMachineSheetPalette.h"
@@ -388,8 +389,10 @@ QWidget* addingPhotos(const WholeMachineSheetState& state, WholeMachineSheetMode
                                               : "Adding eligible photos and videos that are new to your library.",
                    Style::callout, P::kSecondary, P::kCard, scale, body));
     if (state.isStreamingDiscovery) {
-        add(body, estimated("Estimated scan progress", 10, Qt::Vertical, 0, 8, body,
-                            model.activityLineShownAt(kStreamingEstimateKey, "streaming")));
+        EstimatedProgressStatus* streaming = estimated("Estimated scan progress", 10, Qt::Vertical, 0, 8, body,
+                                                       model.activityLineShownAt(kStreamingEstimateKey, "streaming"));
+        P::styleLabel(streaming->labelView(), Style::caption, scale, P::kSecondary, P::kCard);
+        add(body, streaming);
     } else {
         model.forgetActivityLine(kStreamingEstimateKey);
         add(body, bar(state.ingest.progressFraction, QStringLiteral("Adding progress"), body));
@@ -560,8 +563,9 @@ QWidget* driveResultRow(const WholeMachineDriveResult& result, double scale, QWi
     row->setContentsMargins(8, 4, 8, 4);
     row->setAccessibleName(q(result.displayName + ": " + result.statusLabel()));
     add(row, text(result.displayName, Style::body, P::kPrimary, P::kPanel, scale, row, false));
-    QLabel* access = text(result.accessLine(), Style::caption, P::kMuted, P::kPanel, scale, row, false);
-    access->setText(access->fontMetrics().elidedText(q(result.accessLine()), Qt::ElideMiddle, 320));
+    // Shortened to what the name and the status leave of the row, at the row's text size.
+    auto* access = new WholeMachineMiddleElidedLabel(q(result.accessLine()), row);
+    P::styleLabel(access, Style::caption, scale, P::kMuted, P::kPanel);
     add(row, access);
     static_cast<QBoxLayout*>(row->layout())->addStretch(1);
     QColor colour = P::kMuted;

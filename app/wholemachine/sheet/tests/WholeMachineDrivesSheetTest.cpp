@@ -21,6 +21,7 @@
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
+#include "app/wholemachine/sheet/WholeMachineMiddleElidedLabel.h"
 #include "app/wholemachine/sheet/WholeMachineProgressStrip.h"
 #include "app/wholemachine/sheet/WholeMachineSheetModel.h"
 #include "app/wholemachine/sheet/WholeMachineSheetPalette.h"
@@ -413,6 +414,14 @@ TEST(WholeMachineDrivesSheet, AddingPhotosShowsTheRunningTally)
         return nullptr;
     };
     ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return estimate() && estimate()->value() >= 0.03; }, 10000));
+    // Its label is a secondary caption, not the sheet's body text.
+    const QLabel* caption = estimate()->labelView();
+    const double scale = wholeMachineTextScale(state.textSizePreference);
+    EXPECT_DOUBLE_EQ(caption->font().pointSizeF(),
+                     WholeMachineSheetPalette::font(WholeMachineSheetPalette::TextStyle::caption, scale).pointSizeF());
+    EXPECT_EQ(caption->palette().color(QPalette::WindowText),
+              WholeMachineSheetPalette::readableOn(WholeMachineSheetPalette::kSecondary, WholeMachineSheetPalette::kCard));
+    expectReadable(sheet);
     const double before = estimate()->value();
     state.discoveryProgressText = "Card: 20 folders";
     model.set(state);
@@ -463,6 +472,50 @@ TEST(WholeMachineDrivesSheet, ADrivesEstimatedLineKeepsItsBarAcrossRedrawsWithIt
     QApplication::processEvents();
     ASSERT_TRUE(status());
     EXPECT_LT(status()->value(), before);
+}
+
+TEST(WholeMachineDrivesSheet, ADriveResultsAccessLineIsShortenedInTheMiddleToTheWidthItsRowLeaves)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    WholeMachineSheetState state{.phase = Phase::done, .runID = "run-1"};
+    state.results = {{.rootPath = "/media/u/Card", .displayName = "Card", .status = WholeMachineGrantStatus::grantedNow,
+                      .isListable = true, .ledgerRoot = "/media/u/A Card With A Rather Long Name From The Camera Shop"}};
+    model.set(state);
+    WholeMachineDrivesSheet sheet(model, {});
+    sheet.resize(1400, 700);
+    sheet.show();
+    QApplication::processEvents();
+    const QString whole = QString::fromStdString(state.results.front().accessLine());
+    auto* access = sheet.findChild<WholeMachineMiddleElidedLabel*>();
+    ASSERT_TRUE(access);
+    ASSERT_GT(access->fontMetrics().horizontalAdvance(whole), 320) << "longer than a fixed cut would allow";
+    EXPECT_EQ(access->shownText(), whole) << "a wide row shows the whole line";
+    EXPECT_TRUE(access->toolTip().isEmpty());
+
+    // A narrow sheet shortens it in the middle, in its own caption font, without running into the status.
+    sheet.resize(440, 700);
+    QApplication::processEvents();
+    access = sheet.findChild<WholeMachineMiddleElidedLabel*>();
+    ASSERT_TRUE(access);
+    const QString shown = access->shownText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Readable")) && shown.contains(QStringLiteral("\u2026")) &&
+                shown.endsWith(QStringLiteral("Shop")))
+        << shown.toStdString();
+    EXPECT_LE(access->fontMetrics().horizontalAdvance(shown), access->contentsRect().width());
+    QLabel* status = nullptr;
+    for (QLabel* label : sheet.findChildren<QLabel*>())
+        if (label->text() == QString::fromStdString(state.results.front().statusLabel()))
+            status = label;
+    ASSERT_TRUE(status);
+    EXPECT_LE(access->mapTo(&sheet, QPoint(access->width(), 0)).x(), status->mapTo(&sheet, QPoint(0, 0)).x());
+    EXPECT_EQ(access->text(), whole);
+    EXPECT_EQ(access->accessibleName(), whole);
+    EXPECT_EQ(access->toolTip(), whole);
+
+    sheet.resize(1400, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(access->shownText(), whole) << "widened again, it shows all of it";
 }
 
 TEST(WholeMachineDrivesSheet, KeepsItsScrollPositionExceptWhenEnteringTheReview)
