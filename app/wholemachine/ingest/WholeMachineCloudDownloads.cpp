@@ -79,19 +79,28 @@ std::vector<std::string> WholeMachineGeneralIngest::pathsWithoutThumbnail(
 }
 
 std::optional<std::string> WholeMachineGeneralIngest::savedSourceProblem(const ScanWorklistStore& store,
+                                                                         const std::string& driveRoot,
                                                                          const std::string& path)
 {
+    // The file's own drive: the one its group came from, else the deepest saved drive holding the
+    // path. Drives mounted below another ("/" holds them all) must not be judged as that one.
+    const WholeMachineDiscoveryRoot* drive = nullptr;
     for (const WholeMachineDiscoveryRoot& root : store.header().roots) {
         const std::string& r = root.rootPath;
-        if (path != r && !path.starts_with(r == "/" ? r : r + "/"))
-            continue;
-        if (const auto failure = store.confirmSameDrive(r))
-            return failure->description();
-        if (const auto failure = ScanWorklistStore::revalidateSavedPath(path, r))
-            return failure->description();
-        return std::nullopt;
+        if (r == driveRoot) {
+            drive = &root;
+            break;
+        }
+        if ((path == r || path.starts_with(r == "/" ? r : r + "/")) && (!drive || r.size() > drive->rootPath.size()))
+            drive = &root;
     }
-    return std::string("The file no longer lies under a drive the scan saved.");
+    if (!drive)
+        return std::string("The file no longer lies under a drive the scan saved.");
+    if (const auto failure = store.confirmSameDrive(drive->rootPath))
+        return failure->description();
+    if (const auto failure = ScanWorklistStore::revalidateSavedPath(path, drive->rootPath))
+        return failure->description();
+    return std::nullopt;
 }
 
 void WholeMachineGeneralIngest::recordMaterializeFailure(const std::string& path, const std::string& message)
@@ -243,7 +252,7 @@ QCoro::Task<WholeMachineGeneralIngest::CloudDownloads> WholeMachineGeneralIngest
         }
         if (const std::optional<ScanWorklistStore> store = m_bulkScanStore) {
             auto validating = runOnSavedScanQueue<std::optional<std::string>>(
-                [store = *store, path] { return savedSourceProblem(store, path); });
+                [store = *store, drive = tally->rootPath, path] { return savedSourceProblem(store, drive, path); });
             const std::optional<std::string> change = co_await std::move(validating);
             if (!self)
                 co_return result;

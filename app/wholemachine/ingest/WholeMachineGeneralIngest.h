@@ -238,10 +238,12 @@ public:
     // The paths, in order, whose cached thumbnail does not decode (a missing one included). Blocks.
     static std::vector<std::string> pathsWithoutThumbnail(const std::vector<std::string>& paths,
                                                           const std::optional<ScanThumbnailServices>& thumbnails);
-    // Before each download of a saved scan: its drive is still the one the scan began with and the
-    // file's path still lies under the drive's root behind no link. The failure's text, none while
-    // it holds. On the saved-scan queue.
-    static std::optional<std::string> savedSourceProblem(const ScanWorklistStore& store, const std::string& path);
+    // Before each download of a saved scan: the file's drive (`driveRoot`, the drive its group came
+    // from; when that is none of the scan's drives, the deepest one holding the path) is still the
+    // one the scan began with, and the file's path still lies under its root behind no link. The
+    // failure's text, none while it holds. On the saved-scan queue.
+    static std::optional<std::string> savedSourceProblem(const ScanWorklistStore& store, const std::string& driveRoot,
+                                                         const std::string& path);
     // One capped failure row of the download log run; nothing without an open run.
     void recordMaterializeFailure(const std::string& path, const std::string& message);
     // Unreadable and cloud-only files, then the storing of what was read.

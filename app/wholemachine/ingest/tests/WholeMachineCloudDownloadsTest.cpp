@@ -2,9 +2,13 @@
 
 #include <sys/xattr.h>
 
+#include <atomic>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "app/cloud/CloudMaterializeEngine.h"
+#include "app/wholemachine/ingest/WholeMachineInMemoryRun.h"
 #include "app/wholemachine/ingest/tests/IngestFixture.h"
 #include "platform/files/CloudPlaceholderMark.h"
 
@@ -163,4 +167,73 @@ TEST_F(IngestFixture, CloudOnlyFilesAreDownloadedThenAddedAndAStopReasonEndsTheD
                                        "once it is local.");
         }
     }
+}
+
+// A drive mounted inside another saved drive's folders (a card below "/") is replaced just before
+// a download: the check before the download judges the file by its own drive and stops the
+// downloads; the drive it is mounted in is still the same one. A path whose group names none of
+// the scan's drives is judged by the deepest drive that holds it.
+TEST_F(IngestFixture, TheCheckBeforeADownloadJudgesTheFileByItsOwnDrive)
+{
+    const fs::path outer = m_folders.root() / "System";
+    const fs::path card = outer / "media/u/Card";
+    writeJpeg(outer / "DCIM/IMG_1.jpg");
+    const fs::path online = card / "DCIM/IMG_2.jpg";
+    writeJpeg(online);
+    if (::setxattr(online.c_str(), platform::kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+        GTEST_SKIP() << "the test folder takes no extended attributes";
+    const auto replaced = std::make_shared<std::atomic<bool>>(false);
+    m_core.driveIdentity = [replaced, card = card.string()](const std::string& root) -> std::optional<std::string> {
+        return "drive|" + root + (*replaced && root == card ? "|another card" : "");
+    };
+    auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                             {{.rootPath = outer.string(), .displayName = "System"},
+                                              {.rootPath = card.string(), .displayName = "Card"}},
+                                             "JOB-CARD", {}, {}, {});
+    ASSERT_TRUE(created.value);
+    const ScanWorklistStore store = *created.value;
+
+    struct Case {
+        const char* name;
+        std::string driveRoot;
+        std::string path;
+        std::optional<std::string> problem;  // after the card was replaced
+    };
+    const std::string notConfirmed =
+        "Ovelmere could not confirm that " + card.string() + " is the same drive the scan began with, so it was not read.";
+    const Case cases[] = {
+        {"the card's own file", card.string(), online.string(), notConfirmed},
+        {"a group of no saved drive", WholeMachineInMemoryRun::kUnmatched, online.string(), notConfirmed},
+        {"a file of the drive the card is mounted in", outer.string(), (outer / "DCIM/IMG_1.jpg").string(), std::nullopt},
+        {"a file under no saved drive", WholeMachineInMemoryRun::kUnmatched, (m_folders.root() / "Elsewhere/IMG_3.jpg").string(),
+         "The file no longer lies under a drive the scan saved."},
+    };
+    *replaced = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WholeMachineGeneralIngest::savedSourceProblem(store, c.driveRoot, c.path), c.problem);
+    }
+    *replaced = false;
+
+    // The run: the card passes its checks before the walk and before its group, and is replaced
+    // while its cloud-only file is measured for the download.
+    auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{
+        .scanService = &m_scan,
+        .operationLog = &m_recorder,
+        .hasRoom = [replaced](int64_t, const std::string&) {
+            *replaced = true;
+            return RoomAnswer::room;
+        },
+        .walkContext = WholeMachineWalkContext{.userName = "u"}});
+    const auto answer = QCoro::waitFor(ingest->runInMemory(store, std::nullopt, true,
+                                                           std::make_shared<WholeMachineDiscoveryCancelToken>(),
+                                                           std::make_shared<WholeMachineDiscoveryRelay>(), {}));
+    ASSERT_TRUE(std::holds_alternative<InMemoryRunResult>(answer));
+    const WholeMachineIngestState& state = ingest->state();
+    EXPECT_EQ(state.sum(&Tally::downloadAttempted), 0) << "no download from a drive that is no longer the card";
+    EXPECT_EQ(state.downloadHaltedReason, std::optional<std::string>(
+                                              "Downloading stopped because a drive or folder changed after the scan "
+                                              "was saved. The details are in View > Logging."));
+    EXPECT_EQ(state.downloadHaltedDetail, "The saved source changed before downloading: " + notConfirmed);
+    EXPECT_FALSE(uncatalogued({online.string()}).empty()) << "the file stays in the cloud";
 }

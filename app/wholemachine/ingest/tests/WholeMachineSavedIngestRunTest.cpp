@@ -149,3 +149,37 @@ TEST_F(SavedRunFixture, TheSheetsDownloadBarFollowsTheFilesTheIngestTriedToDownl
         EXPECT_EQ(shown.back(), 1.0) << "both files of the plan were tried";
     }
 }
+
+// The drive check of a saved scan: a replaced drive is refused before anything else; a Time
+// Machine backup drive that is the one the scan began with is refused only by the check before
+// the walk, which also lists the root.
+TEST_F(SavedRunFixture, TheDriveCheckRefusesAReplacedDriveFirstAndABackupOnlyBeforeTheWalk)
+{
+    const fs::path backup = m_folders.root() / "Backup";
+    fs::create_directories(backup / "Backups.backupdb");
+    bool replaced = false;
+    m_core.driveIdentity = [&replaced](const std::string& root) -> std::optional<std::string> {
+        return "drive|" + root + (replaced ? "|another" : "");
+    };
+    const ScanWorklistStore store = worklist(backup, "JOB-TM", false);
+    const std::string refusal = "This is a Time Machine backup drive, and Time Machine backups are never scanned. How "
+                                "it was recognized: Backups.backupdb exists at the volume root.";
+    const std::string notSame = "Ovelmere could not confirm that " + backup.string() +
+                                " is the same drive the scan began with, so it was not read.";
+    struct Case {
+        bool replaced;
+        bool checksTimeMachine;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {false, false, std::nullopt},
+        {false, true, refusal},
+        {true, false, notSame},
+        {true, true, notSame},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.replaced ? "replaced" : "same drive") + (c.checksTimeMachine ? ", before the walk" : ""));
+        replaced = c.replaced;
+        EXPECT_EQ(wholeMachineSavedRootProblem(store, backup.string(), c.checksTimeMachine), c.problem);
+    }
+}
