@@ -1,8 +1,10 @@
 #include "app/main/library/ScanEverythingInstallation.h"
 
 #include <filesystem>
+#include <string>
 
 #include <QThreadPool>
+#include <qcoro/qcorotimer.h>
 
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/cloud/CloudMaterializeEngine.h"
@@ -11,6 +13,7 @@
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
 #include "app/folders/access/FolderAccessGrant.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
+#include "app/infrastructure/process/ConsoleLine.h"
 #include "app/infrastructure/queues/WriterBusyRules.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/lightroom/LightroomImportCommand.h"
@@ -25,15 +28,34 @@
 #include "app/wholemachine/libraries/WholeMachineJobMarker.h"
 #include "app/wholemachine/sheet/WholeMachineDrivesSheet.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/threading/BootClock.h"
 
 namespace ovelmere {
 
-QCoro::Task<bool> waitForEditorSaves(QPointer<EditorSaveDestinationCoordinator> editorSaves)
+QCoro::Task<bool> waitForEditorSaves(QPointer<EditorSaveDestinationCoordinator> editorSaves,
+                                     std::function<bool()> stopped)
 {
     if (!editorSaves)
         co_return true;
-    // Asked while Scan Everything runs, which the writers' busy check counts: only the
-    // coordinator's own holders keep it waiting.
+    // The coordinator's own wait cannot be ended from outside, so the looks happen here, a stop
+    // between them, and the admission is asked for only once it would be granted at once. Asked
+    // while Scan Everything runs, which the writers' busy check counts: only the coordinator's
+    // own holders keep it waiting.
+    const auto deadline = platform::BootClock::now() + EditorSaveDestinationCoordinator::kDeferredAdmissionLimit;
+    while (editorSaves && (editorSaves->hasCatalogueMutationInProgress() || editorSaves->hasDeferredWriterAdmission() ||
+                           editorSaves->isBackupOrRestoreRunning())) {
+        if (stopped && stopped())
+            co_return false;
+        if (platform::BootClock::now() >= deadline) {
+            printConsoleLine("[writer admission] refused after " +
+                             std::to_string(EditorSaveDestinationCoordinator::kDeferredAdmissionLimit.count()) +
+                             "s — catalogue writers still busy");
+            co_return false;
+        }
+        co_await QCoro::sleepFor(EditorSaveDestinationCoordinator::kDeferredAdmissionInterval);
+    }
+    if (!editorSaves || (stopped && stopped()))
+        co_return false;
     auto waiting = editorSaves->acquireDeferredWriterAdmission(std::nullopt, [] { return true; });
     const std::optional<EditorSaveDestinationCoordinator::DeferredWriterAdmission> admission = co_await std::move(waiting);
     if (!admission)
@@ -85,7 +107,9 @@ void installScanEverythingIngest(WholeMachineGeneralIngest& ingest, ScanService&
     services.catalogueMutationInProgress = [editorSaves] {
         return editorSaves && editorSaves->hasCatalogueMutationInProgress();
     };
-    services.waitForWriterAdmission = [editorSaves] { return waitForEditorSaves(editorSaves); };
+    services.waitForWriterAdmission = [editorSaves](std::function<bool()> stopped) {
+        return waitForEditorSaves(editorSaves, std::move(stopped));
+    };
     services.cloudProviderStalled = [cloudRequests] { return cloudRequests && cloudRequests->hasLapsedEntry(); };
     if (cloudRequests)
         services.downloadCloudFile = [cloudRequests](std::string path, double maxWaitSeconds,

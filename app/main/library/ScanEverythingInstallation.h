@@ -85,8 +85,10 @@ void installScanEverythingIngest(WholeMachineGeneralIngest& ingest, ScanService&
                                  std::shared_ptr<CloudMaterializeTriggerRegistry> cloudRequests = {});
 
 // The ingest's wait: true once no editor save or other catalogue writer holds the catalogue,
-// false when no admission came before the coordinator's deadline. True at once without one.
-QCoro::Task<bool> waitForEditorSaves(QPointer<EditorSaveDestinationCoordinator> editorSaves);
+// false when no admission came before the coordinator's deadline, or soon after `stopped`
+// answers true (looked at every 100 ms). True at once without a coordinator.
+QCoro::Task<bool> waitForEditorSaves(QPointer<EditorSaveDestinationCoordinator> editorSaves,
+                                     std::function<bool()> stopped = {});
 
 // Drives the Scan Everything window was just granted: each not yet granted in this process is
 // registered (as a folder, kept for the next launch when its grant was stored and it is not

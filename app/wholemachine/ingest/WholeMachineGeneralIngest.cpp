@@ -350,6 +350,8 @@ void WholeMachineGeneralIngest::requestStop()
     }
     if (m_activeCensus)
         m_activeCensus->finish();
+    for (const std::shared_ptr<bool>& stopped : m_writerWaits)
+        *stopped = true;
     emit changed();
 }
 
@@ -441,11 +443,15 @@ QCoro::Task<WholeMachineGeneralIngest::GroupRead> WholeMachineGeneralIngest::che
         emit changed();
         bool admitted = false;
         if (m_services.waitForWriterAdmission) {
-            auto waiting = m_services.waitForWriterAdmission();
+            // Kept while it goes, so that a stop ends it instead of waiting out the save.
+            const auto stopped = std::make_shared<bool>(false);
+            m_writerWaits.insert(stopped);
+            auto waiting = m_services.waitForWriterAdmission([stopped] { return *stopped; });
             admitted = co_await std::move(waiting);
+            if (!self)
+                co_return read;
+            m_writerWaits.erase(stopped);
         }
-        if (!self)
-            co_return read;
         --m_writerWaiters;
         m_state.isWaitingForWriter = m_writerWaiters > 0;
         if (!admitted && !m_state.isStopRequested) {

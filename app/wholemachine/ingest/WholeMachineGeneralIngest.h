@@ -46,8 +46,9 @@ struct WholeMachineIngestServices {
     std::function<QCoro::Task<std::optional<std::string>>()> confirmAdmission{};
     // An editor save is writing to the catalogue now.
     std::function<bool()> catalogueMutationInProgress{};
-    // Waits until editor saves and catalogue writers are idle; false when no admission came.
-    std::function<QCoro::Task<bool>()> waitForWriterAdmission{};
+    // Waits until editor saves and catalogue writers are idle; false when no admission came. A
+    // stop makes `stopped` answer true, and the wait then ends soon with false.
+    std::function<QCoro::Task<bool>(std::function<bool()> stopped)> waitForWriterAdmission{};
     std::function<uint64_t()> physicalMemory{};
     std::function<int64_t()> processors{};
     // The metadata reader's worker slots: raised to share the reading of several drives read
@@ -323,6 +324,8 @@ private:
     std::optional<StreamingLive> m_streamingLive;
     std::optional<std::chrono::steady_clock::time_point> m_lastRefreshPostedAt;  // none: the distant past
     int64_t m_writerWaiters = 0;
+    // One flag per wait for writer admission still going; a stop sets them all.
+    std::set<std::shared_ptr<bool>> m_writerWaits;
     OperationLogOutcome m_lastOutcome = OperationLogOutcome::completed;
 };
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,10 +151,11 @@ std::vector<std::string> cataloguedUnder(const std::string& folder)
     return paths;
 }
 
-// One group's wait for the writers, its answer written to `answer`.
-QCoro::Task<void> awaitWriterAdmission(WholeMachineIngestServices* services, std::optional<bool>* answer)
+// One group's wait for the writers, its answer written to `answer`; `stopped` is the run's stop.
+QCoro::Task<void> awaitWriterAdmission(WholeMachineIngestServices* services, std::optional<bool>* answer,
+                                       std::function<bool()> stopped = {})
 {
-    *answer = co_await services->waitForWriterAdmission();
+    *answer = co_await services->waitForWriterAdmission(std::move(stopped));
 }
 
 QCoro::Task<void> awaitLibraryImportAdmission(PollingWriterAdmission* admission, std::optional<bool>* answer)
@@ -399,6 +401,31 @@ TEST_F(LibraryWiringFixture, ScanEverythingGivesWayToAnEditorSaveAndHoldsNoWrite
     ASSERT_TRUE(waitUntil([&] { return admitted.has_value(); }));
     EXPECT_EQ(admitted, std::optional(true));
     EXPECT_FALSE(saves.hasDeferredWriterAdmission()) << "the group waits for the save, it does not hold the writer lane";
+}
+
+// A stop ends the group's wait while the save still holds the catalogue, without an admission;
+// the save goes on untouched.
+TEST_F(LibraryWiringFixture, AStopEndsScanEverythingsWaitForAnEditorSave)
+{
+    EditorSaveDestinationCoordinator saves;
+    saves.setWritersBusyCheck([] { return std::optional(false); });
+    WholeMachineGeneralIngest ingest({});
+    auto app = makeApp();
+    installScanEverythingIngest(ingest, app->imports().scan(), &saves);
+
+    const auto mutation = saves.beginExternalCatalogueMutation();
+    ASSERT_TRUE(mutation);
+    bool stopped = false;
+    std::optional<bool> admitted;
+    QCoro::Task<void> task = awaitWriterAdmission(&ingest.services(), &admitted, [&stopped] { return stopped; });
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(admitted) << "no stop yet: the group still waits";
+    stopped = true;
+    ASSERT_TRUE(waitUntil([&] { return admitted.has_value(); }, 20000)) << "the stop ends the wait before the save does";
+    EXPECT_EQ(admitted, std::optional(false));
+    EXPECT_TRUE(saves.hasCatalogueMutationInProgress());
+    EXPECT_FALSE(saves.hasDeferredWriterAdmission());
+    saves.endExternalCatalogueMutation(*mutation);
 }
 
 TEST_F(LibraryWiringFixture, TheProcessingStatusShowsTheSavedScansThumbnailDownloadsOnlyWhileTheirTicketIsCurrent)

@@ -10,7 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <variant>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -35,6 +38,7 @@
 #include "app/wholemachine/ingest/WholeMachineIngestPacing.h"
 #include "app/wholemachine/ingest/WholeMachineSavedIngestRun.h"
 #include "app/wholemachine/sheet/WholeMachineDrivesSheet.h"
+#include "app/wholemachine/tests/EventLoopWait.h"
 #include "platform/files/CloudPlaceholderMark.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/prefs/Preferences.h"
@@ -379,6 +383,77 @@ TEST_F(IngestFixture, TheInMemoryRunReadsEveryDriveInItsOwnLane)
     EXPECT_EQ(std::get<ScanWorklistStore::Failure>(refused).description(), WholeMachineGeneralIngest::kAlreadyRunning);
     EXPECT_TRUE(refusedToken->isCancelled());
     ingest->setRunning(false);
+}
+
+namespace {
+
+// One group's wait for writer admission while an editor save keeps the catalogue.
+struct WriterWait {
+    std::function<bool()> stopped{};
+    bool refused = false;  // set by the test: the wait ends unadmitted, as at the save's deadline
+    bool ended = false;
+    bool endedByStop = false;
+};
+
+QCoro::Task<bool> waitForStopOrRefusal(std::shared_ptr<WriterWait> wait)
+{
+    // Bounded, as the real wait is: one that no stop reaches ends unadmitted after a while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!wait->refused && !wait->stopped() && std::chrono::steady_clock::now() < deadline)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    wait->endedByStop = wait->stopped();
+    wait->ended = true;
+    co_return false;
+}
+
+}  // namespace
+
+// Both drives' first groups wait for an editor save. A user's stop ends both waits and the run
+// ends as stopped, not as refused by the writers; a wait that ends unadmitted stops the run for
+// writer admission, and that stop ends the other drive's wait.
+TEST_F(IngestFixture, AStopEndsEveryWaitForAnEditorSave)
+{
+    for (const bool userStops : {true, false}) {
+        SCOPED_TRACE(userStops ? "the user stops" : "one wait is refused");
+        const TwoDrives drives(m_folders.root() / (userStops ? "Stopped" : "Refused"));
+        auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                                 {{.rootPath = drives.a.string(), .displayName = "A"},
+                                                  {.rootPath = drives.b.string(), .displayName = "B"}},
+                                                 userStops ? "JOB-WS" : "JOB-WR", {}, {}, {});
+        ASSERT_TRUE(created.value);
+        std::vector<std::shared_ptr<WriterWait>> waits;
+        auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{
+            .scanService = &m_scan,
+            .operationLog = &m_recorder,
+            .catalogueMutationInProgress = [] { return true; },
+            .waitForWriterAdmission = [&waits](std::function<bool()> stopped) {
+                waits.push_back(std::make_shared<WriterWait>(WriterWait{.stopped = std::move(stopped)}));
+                return waitForStopOrRefusal(waits.back());
+            },
+            .walkContext = WholeMachineWalkContext{.userName = "u"}});
+        QCoro::Task<std::variant<InMemoryRunResult, ScanWorklistStore::Failure>> run =
+            ingest->runInMemory(*created.value, std::nullopt, false, std::make_shared<WholeMachineDiscoveryCancelToken>(),
+                                std::make_shared<WholeMachineDiscoveryRelay>(), {});
+        ASSERT_TRUE(wholemachinetesting::waitUntil([&] { return waits.size() == 2; }));
+        EXPECT_TRUE(ingest->state().isWaitingForWriter);
+        if (userStops)
+            ingest->requestStop();
+        else
+            waits[0]->refused = true;
+
+        const auto answer = QCoro::waitFor(std::move(run));
+        ASSERT_TRUE(std::holds_alternative<InMemoryRunResult>(answer));
+        ASSERT_EQ(waits.size(), 2u) << "no group after the stop waits again";
+        EXPECT_TRUE(waits[0]->ended && waits[1]->ended);
+        EXPECT_EQ(waits[0]->endedByStop, userStops);
+        EXPECT_TRUE(waits[1]->endedByStop) << "the stop reaches every wait, not only the last one started";
+        const WholeMachineIngestState& state = ingest->state();
+        EXPECT_FALSE(state.isWaitingForWriter);
+        EXPECT_TRUE(state.isStopRequested);
+        EXPECT_EQ(state.stoppedForWriterAdmission, !userStops);
+        EXPECT_EQ(ingest->lastOutcome(), userStops ? OperationLogOutcome::cancelled : OperationLogOutcome::failed);
+        EXPECT_EQ(uncatalogued(drives.photos).size(), drives.photos.size()) << "nothing was added past the waits";
+    }
 }
 
 TEST_F(IngestFixture, ADriveThatFailsItsCheckIsLeftOutOfTheInMemoryRunButKeepsItsLine)
