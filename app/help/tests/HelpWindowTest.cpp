@@ -316,6 +316,7 @@ TEST(HelpSidebarTitles, StripOnlyTheirOwnGroupTitle)
 
 TEST(HelpSidebarResults, ShowAtMostTwoLinesOfSummary)
 {
+    ensureApplication();
     const QFont font = QApplication::font();
     const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("a summary line")) * 2;
     EXPECT_TRUE(HelpSidebar::summaryLines(QString(), font, width).isEmpty());
