@@ -268,8 +268,10 @@ QWidget* catalogueRow(const WholeMachineSheetState& state, const WholeMachineCat
 
 QWidget* loading(double scale, QWidget* parent)
 {
-    return estimated("Reading the drives that are mounted right now.", 2, Qt::Horizontal, static_cast<int>(180 * scale / 1.1),
-                     10, parent);
+    EstimatedProgressStatus* status = estimated("Reading the drives that are mounted right now.", 2, Qt::Horizontal,
+                                                static_cast<int>(180 * scale / 1.1), 10, parent);
+    P::styleLabel(status->labelView(), Style::callout, scale, P::kSecondary, P::kCard);
+    return status;
 }
 
 QWidget* choosing(const WholeMachineSheetState& state, WholeMachineSheetModel& model, double scale, QWidget* parent)

@@ -161,6 +161,18 @@ TEST(WholeMachineDrivesSheet, ShowsEachPhasesTitle)
         EXPECT_TRUE(titleSpoken);
         expectReadable(sheet);
         expectNamed(sheet);
+        if (phase == Phase::loading) {
+            // The reading line is a secondary callout beside its bar.
+            const auto estimates = sheet.findChildren<EstimatedProgressStatus*>();
+            ASSERT_EQ(estimates.size(), 1);
+            const QLabel* label = estimates.front()->labelView();
+            const double scale = wholeMachineTextScale(state.textSizePreference);
+            EXPECT_DOUBLE_EQ(label->font().pointSizeF(),
+                             WholeMachineSheetPalette::font(WholeMachineSheetPalette::TextStyle::callout, scale).pointSizeF());
+            EXPECT_EQ(label->palette().color(QPalette::WindowText),
+                      WholeMachineSheetPalette::readableOn(WholeMachineSheetPalette::kSecondary,
+                                                           WholeMachineSheetPalette::kCard));
+        }
     }
     EXPECT_TRUE(sheet.button(QStringLiteral("Close")));  // failed
     bool shown = false;
