@@ -56,7 +56,7 @@ std::string folderCountLines(const std::vector<std::pair<std::string, int64_t>>&
     }
     if (counts.size() > kFolderLines) {
         const int64_t rest = int64_t(counts.size() - kFolderLines);
-        text += "\n  … and " + groupedCount(rest) + " more folder" + (rest == 1 ? "" : "s");
+        text += "\n  …and " + groupedCount(rest) + " more folder" + (rest == 1 ? "" : "s");
     }
     return text;
 }
@@ -67,8 +67,8 @@ void appendReportSection(const std::string& title, int64_t count, std::vector<st
     if (count < 1)
         return;
     if (count > int64_t(lines.size()))
-        lines.push_back(groupedCount(count - int64_t(lines.size())) + " more " + moreNoun);
-    std::string section = title + " (" + groupedCount(count) + ")\n";
+        lines.push_back(std::to_string(count - int64_t(lines.size())) + " more " + moreNoun);
+    std::string section = title + " (" + std::to_string(count) + ")\n";
     for (size_t i = 0; i < lines.size(); ++i)
         section += (i > 0 ? "\n\n" : "") + lines[i];
     report.push_back(std::move(section));

@@ -12,13 +12,13 @@ namespace ovelmere {
 // Files per parent folder, most first; equal counts by folder text, ascending.
 std::vector<std::pair<std::string, int64_t>> countsByParentFolder(const std::vector<std::string>& paths);
 
-// "  <folder>  (<count>)" for the first 25 folders, then "  … and <n> more folder(s)";
+// "  <folder>  (<count>)" for the first 25 folders, then "  …and <n> more folder(s)";
 // counts grouped as the user's locale writes them. Joined by line breaks.
 std::string folderCountLines(const std::vector<std::pair<std::string, int64_t>>& counts);
 
 // Appends "<title> (<count>)", a line break and the lines separated by blank lines, with
 // "<rest> more <noun>" after them when the count exceeds them; nothing below a count of 1.
-// Both numbers are grouped as the user's locale writes them.
+// Both numbers are plain digits.
 void appendReportSection(const std::string& title, int64_t count, std::vector<std::string> lines,
                          const std::string& moreNoun, std::vector<std::string>& report);
 

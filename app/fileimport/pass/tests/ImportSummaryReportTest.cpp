@@ -148,8 +148,9 @@ TEST(ImportSummaryReport, SectionsListThirtyTwoPathsThenTheRest)
     EXPECT_NE(importReportContent(lookups)->detailsText.find("Source lookup failures (1500)\n"), std::string::npos);
 }
 
-// Counts are written as the user's locale groups them, but for the lookup header; the folder
-// list ends with "… and"; unsaved details are cut by characters as they are seen.
+// A listed section's counts and the lookup header are plain digits, the metadata failures' rest
+// and the folder counts grouped as the user's locale writes them; the folder list ends with
+// "…and"; unsaved details are cut by characters as they are seen.
 TEST(ImportSummaryReport, CountsFollowTheLocaleAndDetailsAreCutByCharacters)
 {
     const QLocale before;
@@ -166,12 +167,12 @@ TEST(ImportSummaryReport, CountsFollowTheLocaleAndDetailsAreCutByCharacters)
     const std::string details = importReportContent(result)->detailsText;
     QLocale::setDefault(before);
 
-    EXPECT_NE(details.find("Photos the library may not have stored (1,072)\n"), std::string::npos);
-    EXPECT_NE(details.find("\n\n1,040 more in View ▸ Logging, or in the system log"), std::string::npos);
+    EXPECT_NE(details.find("Photos the library may not have stored (1072)\n"), std::string::npos);
+    EXPECT_NE(details.find("\n\n1040 more in View ▸ Logging, or in the system log"), std::string::npos);
     EXPECT_NE(details.find("\n\n1,001 more in View ▸ Logging, or in the system log"), std::string::npos)
         << "the metadata failures' last entry";
     EXPECT_NE(details.find("Source lookup failures (1500)\n"), std::string::npos);
-    EXPECT_NE(details.find("\n  … and 5 more folders"), std::string::npos);
+    EXPECT_NE(details.find("\n  …and 5 more folders"), std::string::npos);
     EXPECT_NE(details.find("/Pictures/x.jpg\n" + std::string(999, 'a') + "e\u0301…"), std::string::npos)
         << "the accent stays with its letter";
 }

@@ -42,8 +42,8 @@ TEST_F(FileImportHelpers, FolderLinesStopAt25AndCountTheRest)
         EXPECT_TRUE(text.starts_with("  /f0  (3)\n  /f1  (3)"));
         EXPECT_FALSE(text.ends_with("\n"));
         const std::string ending = folders == 25 ? "  /f24  (3)"
-                                   : folders == 26 ? "  /f24  (3)\n  … and 1 more folder"
-                                                   : "  /f24  (3)\n  … and 2 more folders";
+                                   : folders == 26 ? "  /f24  (3)\n  …and 1 more folder"
+                                                   : "  /f24  (3)\n  …and 2 more folders";
         EXPECT_TRUE(text.ends_with(ending)) << text;
     }
 }
@@ -57,6 +57,13 @@ TEST_F(FileImportHelpers, ReportSectionsAddAMoreLineOnlyForUnlistedItems)
     appendReportSection("Set aside", 5, {"a", "b", "c"}, "folders", report);
     EXPECT_EQ(report, (std::vector<std::string>{"Not read (3)\na\n\nb\n\nc",
                                                 "Set aside (5)\na\n\nb\n\nc\n\n2 more folders"}));
+
+    // A section's counts are plain digits in any locale; a folder line's count is grouped.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    report.clear();
+    appendReportSection("Not read", 1234, {"a"}, "files", report);
+    EXPECT_EQ(report, std::vector<std::string>{"Not read (1234)\na\n\n1233 more files"});
+    EXPECT_EQ(folderCountLines({{"/f", 1234}}), "  /f  (1,234)");
 }
 
 TEST_F(FileImportHelpers, LookupAdviceNamesWhatTheUserCanDo)
