@@ -443,10 +443,12 @@ QCoro::Task<WholeMachineGeneralIngest::GroupRead> WholeMachineGeneralIngest::che
         emit changed();
         bool admitted = false;
         if (m_services.waitForWriterAdmission) {
-            // Kept while it goes, so that a stop ends it instead of waiting out the save.
+            // Kept while it goes, so that a stop, or the run's token cancelled by a quit or a
+            // failed lane, ends it instead of waiting out the save.
             const auto stopped = std::make_shared<bool>(false);
             m_writerWaits.insert(stopped);
-            auto waiting = m_services.waitForWriterAdmission([stopped] { return *stopped; });
+            auto waiting =
+                m_services.waitForWriterAdmission([stopped, token] { return *stopped || isCancelled(token); });
             admitted = co_await std::move(waiting);
             if (!self)
                 co_return read;
@@ -454,7 +456,7 @@ QCoro::Task<WholeMachineGeneralIngest::GroupRead> WholeMachineGeneralIngest::che
         }
         --m_writerWaiters;
         m_state.isWaitingForWriter = m_writerWaiters > 0;
-        if (!admitted && !m_state.isStopRequested) {
+        if (!admitted && !m_state.isStopRequested && !isCancelled(token)) {
             m_state.stoppedForWriterAdmission = true;
             requestStop();
         }

@@ -413,13 +413,16 @@ QCoro::Task<bool> waitForStopOrRefusal(std::shared_ptr<WriterWait> wait)
 // writer admission, and that stop ends the other drive's wait.
 TEST_F(IngestFixture, AStopEndsEveryWaitForAnEditorSave)
 {
-    for (const bool userStops : {true, false}) {
-        SCOPED_TRACE(userStops ? "the user stops" : "one wait is refused");
-        const TwoDrives drives(m_folders.root() / (userStops ? "Stopped" : "Refused"));
+    enum class End { userStops, oneRefused, tokenCancelled };
+    for (const End end : {End::userStops, End::oneRefused, End::tokenCancelled}) {
+        const bool userStops = end == End::userStops;
+        SCOPED_TRACE(userStops ? "the user stops" : end == End::oneRefused ? "one wait is refused" : "a quit cancels the run");
+        const TwoDrives drives(m_folders.root() / (userStops ? "Stopped" : end == End::oneRefused ? "Refused" : "Quit"));
         auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
                                                  {{.rootPath = drives.a.string(), .displayName = "A"},
                                                   {.rootPath = drives.b.string(), .displayName = "B"}},
-                                                 userStops ? "JOB-WS" : "JOB-WR", {}, {}, {});
+                                                 userStops ? "JOB-WS" : end == End::oneRefused ? "JOB-WR" : "JOB-WQ",
+                                                 {}, {}, {});
         ASSERT_TRUE(created.value);
         std::vector<std::shared_ptr<WriterWait>> waits;
         auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{
@@ -431,27 +434,34 @@ TEST_F(IngestFixture, AStopEndsEveryWaitForAnEditorSave)
                 return waitForStopOrRefusal(waits.back());
             },
             .walkContext = WholeMachineWalkContext{.userName = "u"}});
+        const auto token = std::make_shared<WholeMachineDiscoveryCancelToken>();
         QCoro::Task<std::variant<InMemoryRunResult, ScanWorklistStore::Failure>> run =
-            ingest->runInMemory(*created.value, std::nullopt, false, std::make_shared<WholeMachineDiscoveryCancelToken>(),
+            ingest->runInMemory(*created.value, std::nullopt, false, token,
                                 std::make_shared<WholeMachineDiscoveryRelay>(), {});
         ASSERT_TRUE(wholemachinetesting::waitUntil([&] { return waits.size() == 2; }));
         EXPECT_TRUE(ingest->state().isWaitingForWriter);
         if (userStops)
             ingest->requestStop();
-        else
+        else if (end == End::oneRefused)
             waits[0]->refused = true;
+        else
+            token->cancel();
 
         const auto answer = QCoro::waitFor(std::move(run));
         ASSERT_TRUE(std::holds_alternative<InMemoryRunResult>(answer));
         ASSERT_EQ(waits.size(), 2u) << "no group after the stop waits again";
         EXPECT_TRUE(waits[0]->ended && waits[1]->ended);
-        EXPECT_EQ(waits[0]->endedByStop, userStops);
+        EXPECT_EQ(waits[0]->endedByStop, end != End::oneRefused);
         EXPECT_TRUE(waits[1]->endedByStop) << "the stop reaches every wait, not only the last one started";
         const WholeMachineIngestState& state = ingest->state();
         EXPECT_FALSE(state.isWaitingForWriter);
-        EXPECT_TRUE(state.isStopRequested);
-        EXPECT_EQ(state.stoppedForWriterAdmission, !userStops);
-        EXPECT_EQ(ingest->lastOutcome(), userStops ? OperationLogOutcome::cancelled : OperationLogOutcome::failed);
+        if (end != End::tokenCancelled) {
+            EXPECT_TRUE(state.isStopRequested);
+            EXPECT_EQ(state.stoppedForWriterAdmission, !userStops);
+            EXPECT_EQ(ingest->lastOutcome(), userStops ? OperationLogOutcome::cancelled : OperationLogOutcome::failed);
+        } else {
+            EXPECT_FALSE(state.stoppedForWriterAdmission) << "a quit is no refusal";
+        }
         EXPECT_EQ(uncatalogued(drives.photos).size(), drives.photos.size()) << "nothing was added past the waits";
     }
 }
