@@ -133,14 +133,8 @@ QCoro::Task<void> PhotosView::loadPage(int page, bool keepPlace, std::optional<i
     GalleryFetchOutcome outcome = co_await fetching;
     if (!self)
         co_return;
-    if (outcome.end == GalleryFetchOutcome::End::stale && m_loadSerial == load.serial) {
-        // The query, the date selection or the scope changed while this page was read and no
-        // newer load was started: this load ends, and the page asked for is read again, or the
-        // page change is lost.
-        finishGalleryLoad(load.serial, page, "superseded", load.started);
-        co_await loadPage(page, keepPlace, anchorImageID);
-        co_return;
-    }
+    // A stale load is dropped: whatever changed the query, the sidebar or the serial starts the
+    // load that follows.
     if (outcome.end != GalleryFetchOutcome::End::answered) {
         finishGalleryLoad(load.serial, page, "superseded", load.started);
         co_return;
@@ -153,8 +147,6 @@ QCoro::Task<void> PhotosView::applyPageResult(LoadRequest load, GalleryPageResul
     QPointer self(this);
     if (!isGalleryLoadCurrent(load)) {
         finishGalleryLoad(load.serial, load.page, "superseded", load.started);
-        if (self && m_loadSerial == load.serial)  // the state moved on, but nothing asked for another page
-            co_await loadPage(load.page, load.keepPlace, load.anchorImageID);
         co_return;
     }
     // A page past the end shows the last page instead (page 1 when nothing is left).

@@ -163,22 +163,22 @@ TEST_F(PhotosViewFixture, OfTwoQuickPageChangesOnlyTheLastIsShown)
     EXPECT_FALSE(view.isLoading());
 }
 
-// A change that starts no load of its own makes the running load stale: it ends there, and the
-// page asked for is read again with the new state, so the page change is not lost.
-TEST_F(PhotosViewFixture, AStaleLoadEndsAndItsPageIsReadAgainWithTheNewState)
+// A change that starts no load of its own makes the running load stale: it ends there, without
+// showing its page or reading it again, and the tab stops saying it is loading.
+TEST_F(PhotosViewFixture, AStaleLoadEndsWithoutShowingOrReadingItsPageAgain)
 {
     addPhotos(120, true);
     PhotosView view(*m_preferences);
     view.show();
     QCoro::waitFor(view.loadPage(1));
+    const std::vector<std::string> firstPage = namesOf(view.currentPageImages());
     QSignalSpy shown(&view, &PhotosView::pageShown);
-    QSignalSpy published(&view, &PhotosView::pagePublished);
     auto loading = view.loadPage(2);
     view.tabState().mediaType = coreapi::MediaType::stillsOnly;  // every photo is a still: page 2 exists
     QCoro::waitFor(loading);
-    EXPECT_EQ(view.currentPage(), 2);
-    ASSERT_EQ(shown.count(), 1) << "only the read under the new state shows its page";
-    EXPECT_EQ(published.count(), 1);
+    EXPECT_EQ(view.currentPage(), 1);
+    EXPECT_EQ(namesOf(view.currentPageImages()), firstPage);
+    EXPECT_EQ(shown.count(), 0);
     EXPECT_FALSE(view.isLoading());
     EXPECT_FALSE(view.requestedPage());
 }
