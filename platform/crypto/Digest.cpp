@@ -1,6 +1,11 @@
 #include "platform/crypto/Digest.h"
 
+#include <cerrno>
+#include <memory>
 #include <stdexcept>
+#include <vector>
+
+#include <unistd.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -35,6 +40,31 @@ Sha256Digest sha256(std::span<const uint8_t> data)
 Sha256Digest sha256(std::string_view text)
 {
     return sha256(bytesOf(text));
+}
+
+std::optional<StreamedSha256> sha256OfDescriptor(int descriptor)
+{
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return std::nullopt;
+    std::vector<uint8_t> chunk(size_t(1) << 20);
+    StreamedSha256 result;
+    for (;;) {
+        const ssize_t got = ::read(descriptor, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        if (EVP_DigestUpdate(context.get(), chunk.data(), size_t(got)) != 1)
+            return std::nullopt;
+        result.byteCount += got;
+    }
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), result.digest.data(), &length) != 1 || length != result.digest.size())
+        return std::nullopt;
+    return result;
 }
 
 Sha256Digest hmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> data)

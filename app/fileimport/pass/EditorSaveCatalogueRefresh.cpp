@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <QtConcurrent/QtConcurrentRun>
-#include <openssl/evp.h>
 #include <qcoro/qcorofuture.h>
 
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -20,6 +19,7 @@
 #include "app/scan/reading/ScanFileReader.h"
 #include "app/scan/service/ScanService.h"
 #include "platform/crypto/Digest.h"
+#include "platform/files/ContentFile.h"
 
 namespace ovelmere {
 namespace {
@@ -28,9 +28,6 @@ constexpr char kCheckAgain[] =
     "The catalog could not be updated for the saved photo, and Ovelmere will check it again the next time it opens.";
 constexpr char kTryAgain[] =
     "The catalog could not be updated for the saved photo, and Ovelmere will try again the next time it opens.";
-
-// A saved TIFF can be larger than memory allows at once: the digest takes it a chunk at a time.
-constexpr size_t kChunkBytes = size_t(1) << 20;
 
 bool onlineOnly(const std::string& path)
 {
@@ -45,66 +42,18 @@ bool onlineOnly(const std::string& path)
     }
 }
 
-// A regular file opened for its content, never through a link; closed when it goes.
-struct ContentFile {
-    int descriptor = -1;
-    int64_t size = 0;
-
-    explicit ContentFile(const std::string& path)
-        : descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC))
-    {
-        struct stat status{};
-        if (descriptor >= 0 && (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
-            ::close(descriptor);
-            descriptor = -1;
-        }
-        size = descriptor >= 0 ? int64_t(status.st_size) : 0;
-    }
-    ~ContentFile()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-    ContentFile(const ContentFile&) = delete;
-    ContentFile& operator=(const ContentFile&) = delete;
-};
-
-// The proof of everything left to read from `file`; nothing when a read or the digest fails.
-std::optional<FileContentProof> streamedProof(const ContentFile& file)
-{
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
-        return std::nullopt;
-    std::vector<uint8_t> chunk(kChunkBytes);
-    int64_t byteCount = 0;
-    for (;;) {
-        const ssize_t got = ::read(file.descriptor, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        if (EVP_DigestUpdate(digest.get(), chunk.data(), size_t(got)) != 1)
-            return std::nullopt;
-        byteCount += got;
-    }
-    platform::Sha256Digest value{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(digest.get(), value.data(), &length) != 1 || length != value.size())
-        return std::nullopt;
-    return FileContentProof{.byteCount = byteCount, .sha256 = platform::toHex(value)};
-}
-
 bool proofMatches(const std::string& path, const FileContentProof& expected)
 {
     try {
-        const ContentFile file(path);
+        // A regular file opened for its content, never through a link; a saved TIFF can be larger
+        // than memory allows at once, so the digest takes it a chunk at a time.
+        const platform::ContentFile file = platform::ContentFile::open(path);
         // A file of another length cannot hold the expected bytes: it is not read at all.
-        if (file.descriptor < 0 || file.size != expected.byteCount)
+        if (!file.ok() || int64_t(file.status().st_size) != expected.byteCount)
             return false;
-        const std::optional<FileContentProof> proof = streamedProof(file);
-        return proof && *proof == expected;
+        const std::optional<platform::StreamedSha256> streamed = platform::sha256OfDescriptor(file.descriptor());
+        return streamed && FileContentProof{.byteCount = streamed->byteCount,
+                                            .sha256 = platform::toHex(streamed->digest)} == expected;
     } catch (const std::exception&) {
         return false;
     }
@@ -207,10 +156,13 @@ std::optional<SavedFileIdentity> savedFileIdentity(const std::string& path)
 std::optional<FileContentProof> fileContentProof(const std::string& path)
 {
     try {
-        const ContentFile file(path);
-        if (file.descriptor < 0)
+        const platform::ContentFile file = platform::ContentFile::open(path);
+        if (!file.ok())
             return std::nullopt;
-        return streamedProof(file);
+        const std::optional<platform::StreamedSha256> streamed = platform::sha256OfDescriptor(file.descriptor());
+        if (!streamed)
+            return std::nullopt;
+        return FileContentProof{.byteCount = streamed->byteCount, .sha256 = platform::toHex(streamed->digest)};
     } catch (const std::exception&) {
         return std::nullopt;
     }

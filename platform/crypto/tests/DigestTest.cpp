@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 using namespace ovelmere::platform;
@@ -38,4 +39,25 @@ TEST(Digest, RandomBytesDifferAndCompareInConstantTime)
     EXPECT_FALSE(constantTimeEqual(a, b));
     EXPECT_TRUE(constantTimeEqual(a, a));
     EXPECT_FALSE(constantTimeEqual(a, std::span(a).first(31)));
+}
+
+TEST(Digest, AStreamedDigestOfADescriptorMatchesTheWholeBuffersAcrossChunks)
+{
+    for (const size_t size : {size_t(0), size_t(1) << 20, (size_t(1) << 20) + 17}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> data(size);
+        for (size_t i = 0; i < size; ++i)
+            data[i] = uint8_t(i * 131 + 7);
+        FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), file), data.size());
+        std::fflush(file);
+        std::rewind(file);
+        const std::optional<StreamedSha256> streamed = sha256OfDescriptor(fileno(file));
+        ASSERT_TRUE(streamed);
+        EXPECT_EQ(streamed->digest, sha256(data));
+        EXPECT_EQ(streamed->byteCount, int64_t(size));
+        std::fclose(file);
+    }
+    EXPECT_FALSE(sha256OfDescriptor(-1)) << "a read that fails gives no digest";
 }
