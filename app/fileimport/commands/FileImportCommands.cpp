@@ -185,6 +185,12 @@ void FileImportCommands::setWriterAdmission(ImportWriterAdmission admission)
     m_removable->setPassWriterAdmission(std::move(admission));
 }
 
+void FileImportCommands::setRecordDirectories(RecordDirectories record)
+{
+    m_recordDirectories = record;
+    m_removable->setRecordDirectories(std::move(record));
+}
+
 void FileImportCommands::setCatalogueBindings(const CatalogueBindingRegistry* bindings)
 {
     m_bindings = bindings;

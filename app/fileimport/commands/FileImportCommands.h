@@ -73,7 +73,8 @@ public:
     // installJobs. None: straight into the catalogue.
     using RecordDirectories =
         std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)>;
-    void setRecordDirectories(RecordDirectories record) { m_recordDirectories = std::move(record); }
+    // The card import records its folders the same way.
+    void setRecordDirectories(RecordDirectories record);
     UnfinishedJobs* jobs() const { return m_jobs; }
     // A File Import job slot is reserved and no running job holds it (a menu import still
     // choosing, or a job between its stages): a plain pass and a file-list ingest do not start.

@@ -302,6 +302,7 @@ QCoro::Task<void> RemovableStorageImportService::performImport(std::string sourc
                                                {.operationLog = m_services.operationLog,
                                                 .pass = {.bindings = m_bindings, .operationLogDidChange = logChanged},
                                                 .reservationHeldElsewhere = m_services.fileImportReserved,
+                                                .statDirectories = m_services.recordDirectories,
                                                 .writerAdmission = m_services.passWriterAdmission});
             results.push_back(co_await std::move(importing));
             if (!self)
@@ -312,6 +313,7 @@ QCoro::Task<void> RemovableStorageImportService::performImport(std::string sourc
             auto ingesting = ingestFiles(m_services.scan, existing,
                                          {.operationLog = m_services.operationLog,
                                           .reservationHeldElsewhere = m_services.fileImportReserved,
+                                          .statDirectories = m_services.recordDirectories,
                                           .writerAdmission = m_services.passWriterAdmission});
             results.push_back(co_await std::move(ingesting));
             if (!self)

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,8 @@ public:
         // Shows one alert and returns once it is closed; none: a modal box without a parent.
         std::function<void(const ImportAlert&)> showAlert{};
         std::chrono::milliseconds copyWait = std::chrono::hours(1);
+        std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)>
+            recordDirectories{};
     };
 
     explicit RemovableStorageImportService(Services services, QObject* parent = nullptr);
@@ -83,6 +87,14 @@ public:
         m_services.writerAdmission = std::move(admission);
     }
     void setPassWriterAdmission(ImportWriterAdmission admission) { m_services.passWriterAdmission = std::move(admission); }
+    // Where the cataloguing of the copies records the folders it finished (Folder Sync's sweep);
+    // none: straight into the catalogue.
+    void setRecordDirectories(
+        std::function<QCoro::Task<void>(std::set<std::string>, std::map<std::string, ScannedEmptyFolder>)> record)
+    {
+        m_services.recordDirectories = std::move(record);
+    }
+    bool recordsDirectoriesElsewhere() const { return bool(m_services.recordDirectories); }
 
     // The saved-scan binding's registry, which the import's passes read; none: no baseline.
     void setCatalogueBindings(const CatalogueBindingRegistry* bindings) { m_bindings = bindings; }

@@ -104,8 +104,16 @@ TEST_F(RemovableStorageImport, CopiesIntoDatedFoldersAndCataloguesTheCopies)
     app.preferences.setBool(kCopyOrganizeByDateKey, false);
     const fs::path top = folders.root() / "Top";
     fs::create_directories(top);
+    // The folders the cataloguing finished are recorded where Folder Sync keeps them.
+    std::set<std::string> recorded;
+    service.setRecordDirectories(
+        [&recorded](std::set<std::string> folders, std::map<std::string, ScannedEmptyFolder>) -> QCoro::Task<void> {
+            recorded.insert(folders.begin(), folders.end());
+            co_return;
+        });
     QCoro::waitFor(service.requestImport((folders.root() / "card").string(), top.string(), false));
     EXPECT_EQ(app.cataloguedUnder(top), (std::set<std::string>{"IMG_0001.JPG", "IMG_0002.JPG", "plain.jpg"}));
+    EXPECT_TRUE(recorded.contains(top.string())) << "recorded: " << recorded.size();
 }
 
 TEST_F(RemovableStorageImport, AnEmptySourceSaysNoImagesFound)

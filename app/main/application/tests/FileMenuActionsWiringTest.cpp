@@ -96,6 +96,7 @@ void cancelNextFolderPanel(SeenPanel& seen)
 TEST_F(FileMenuActionsWiringTest, ClearingTheRemovableImportDestinationAsksFirstAndOnlyClearForgetsIt)
 {
     RemovableStorageImportService& removable = m_app->imports().removableImport();
+    EXPECT_TRUE(removable.recordsDirectoriesElsewhere()) << "its folders go through Folder Sync's sweep";
     ASSERT_TRUE(removable.rememberDestination(m_dir.path().string()));
     QAction* clear = fileAction("Clear Removable-Import Destination");
     ASSERT_NE(clear, nullptr);
