@@ -3,10 +3,28 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <functional>
+#include <mutex>
+
 #include "app/backup/BackupArchivePayload.h"
 
 namespace ovelmere {
 namespace {
+
+std::mutex measureHookMutex;
+std::function<void(const std::filesystem::path&)> measureHook;
+
+void runMeasureHook(const std::filesystem::path& item)
+{
+    std::function<void(const std::filesystem::path&)> hook;
+    {
+        const std::lock_guard lock(measureHookMutex);
+        hook = measureHook;
+    }
+    if (hook)
+        hook(item);
+}
 
 bool listInto(const std::filesystem::path& folder, const std::string& relative, const std::string& prefix,
               std::vector<BackupFileEntry>& into)
@@ -25,9 +43,12 @@ bool listInto(const std::filesystem::path& folder, const std::string& relative, 
     for (const std::string& name : names) {
         const std::filesystem::path path = folder / name;
         const std::string entryRelative = relative.empty() ? name : relative + "/" + name;
+        runMeasureHook(path);
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0) {
-            clean = false;
+            // A file removed since the listing is no longer part of the data set.
+            if (errno != ENOENT)
+                clean = false;
             continue;
         }
         if (S_ISDIR(status.st_mode)) {
@@ -51,6 +72,12 @@ bool isPresent(const std::filesystem::path& path)
 }
 
 }  // namespace
+
+void setInventoryMeasureHookForTesting(std::function<void(const std::filesystem::path& item)> hook)
+{
+    const std::lock_guard lock(measureHookMutex);
+    measureHook = std::move(hook);
+}
 
 bool appendDirectoryEntries(const std::filesystem::path& folder, const std::string& prefix, std::vector<BackupFileEntry>& into)
 {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,9 +20,13 @@ struct BackupEnumeration {
 };
 
 // Every regular file under `folder` (hidden ones included, links never followed) as
-// `prefix` + relative path, in listing order; false when any folder could not be listed.
+// `prefix` + relative path, in listing order; false when any folder could not be listed or a
+// listed item could not be measured. An item gone by the time it is measured is left out.
 bool appendDirectoryEntries(const std::filesystem::path& folder, const std::string& prefix,
                             std::vector<BackupFileEntry>& into);
+// While set, called with each listed item just before it is measured, so that a test can change
+// the folder between the listing and the measuring. Any thread.
+void setInventoryMeasureHookForTesting(std::function<void(const std::filesystem::path& item)> hook);
 // App data files, then (with thumbnails) the cache, then the preferences file.
 BackupEnumeration enumerateBackupFiles(BackupMode mode, const BackupLocations& locations);
 

@@ -11,6 +11,8 @@
 
 #include "app/backup/AdditiveRestore.h"
 #include "app/backup/AppDataResetService.h"
+#include "app/backup/BackupInventory.h"
+#include "app/backup/BackupZipReader.h"
 #include "app/backup/SetAsideCopiesDialog.h"
 #include "app/backup/tests/BackupFixtures.h"
 #include "app/collections/CatalogueCurationLease.h"
@@ -236,6 +238,25 @@ TEST_F(BackupService, AHeldCurationClaimKeepsABackupFromStartingAndTheBackupRefu
     ASSERT_EQ(answerer.seen().size(), 1u) << "told once for the run";
     EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Not right now \u2014 a backup is running"));
     EXPECT_EQ(lease.activeClaimCount(), 0);
+}
+
+TEST_F(BackupService, AFileRemovedWhileTheAppDataIsListedIsLeftOutOfTheBackup)
+{
+    const std::filesystem::path journal = m_locations.appData / "catalogue.db.wal";
+    writeText(journal, "write-ahead log");
+    setInventoryMeasureHookForTesting([journal](const std::filesystem::path& item) {
+        if (item == journal)
+            std::filesystem::remove(item);
+    });
+    QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
+    setInventoryMeasureHookForTesting({});
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0].title, "Catalog only backup complete") << m_alerts[0].message;
+    const auto list = QCoro::waitFor(m_service->listBackups());
+    ASSERT_EQ(list.size(), 1u);
+    const BackupZipReader archive(list[0].url);
+    EXPECT_GE(archive.find("appdata/catalogue.db"), 0);
+    EXPECT_LT(archive.find("appdata/catalogue.db.wal"), 0);
 }
 
 TEST_F(BackupService, ACatalogueReplacedMidBackupFailsWithTheSourceChangedAlert)

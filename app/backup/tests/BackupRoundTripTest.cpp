@@ -87,6 +87,33 @@ TEST_F(BackupRoundTrip, InventoryListsAppDataThenThumbnailsThenPreferences)
     ::chmod((m_locations.appData / "vector-store").c_str(), 0700);
 }
 
+// Between the listing and the measuring of an item: a file that is gone is left out of an
+// inventory that still counts as listed; one that cannot be measured for another reason is not.
+TEST_F(BackupRoundTrip, AFileGoneBeforeItIsMeasuredIsLeftOutAndAnUnmeasurableOneRefuses)
+{
+    const std::filesystem::path gone = m_locations.appData / "vector-store/vectors.duckdb";
+    setInventoryMeasureHookForTesting([gone](const std::filesystem::path& item) {
+        if (item == gone)
+            std::filesystem::remove(item);
+    });
+    const BackupEnumeration inventory = enumerateBackupFiles(BackupMode::catalogueOnly, m_locations);
+    setInventoryMeasureHookForTesting({});
+    EXPECT_TRUE(inventory.appdataEnumerated);
+    std::vector<std::string> paths;
+    for (const BackupFileEntry& entry : inventory.files)
+        paths.push_back(entry.entryPath);
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()),
+              (std::set<std::string>{"appdata/catalogue.db", "appdata/.hidden", "preferences/preferences.json"}));
+
+    // Readable but not searchable: its names are listed, none of them can be measured.
+    writeText(m_locations.appData / "vector-store/vectors.duckdb", "vectors");
+    ::chmod((m_locations.appData / "vector-store").c_str(), 0400);
+    if (::geteuid() != 0) {  // root measures any file
+        EXPECT_FALSE(enumerateBackupFiles(BackupMode::catalogueOnly, m_locations).appdataEnumerated);
+    }
+    ::chmod((m_locations.appData / "vector-store").c_str(), 0700);
+}
+
 // A link named like a backup is listed, but never read as one: no identity, no manifest, and the
 // archive reader refuses it.
 TEST_F(BackupRoundTrip, ALinkNamedLikeABackupIsListedButNotRead)
