@@ -340,7 +340,9 @@ FileContentProof contentProof(const std::filesystem::path& file)
     if (!first.identity)
         throw ContentProofError(Kind::unreadable, name);
 
-    FileDescriptor descriptor{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    // Non-blocking, so that a FIFO put at the path fails the regular-file check below rather
+    // than waiting for a writer; reads of a regular file do not depend on the flag.
+    FileDescriptor descriptor{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
     if (descriptor.fd < 0)
         throw ContentProofError(Kind::unreadable, name);
     struct stat opened {};

@@ -1,6 +1,12 @@
 #include "EditingCore/FileIO/AtomicExportFileWriter.h"
 
+#include <chrono>
+#include <future>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +186,32 @@ TEST(ContentProof, HashesRegularFilesAndRefusesEverythingElse)
             EXPECT_STREQ(error.what(), c.text);
         }
     }
+}
+
+// A FIFO is refused at once: the proof never waits for a writer to open its other end.
+TEST(ContentProof, RefusesAFifoWithoutWaitingForAWriter)
+{
+    TempDir dir;
+    const fs::path fifo = dir / "pipe.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto proof = std::async(std::launch::async, [&fifo]() -> std::optional<ContentProofError::Kind> {
+        try {
+            contentProof(fifo);
+        } catch (const ContentProofError& error) {
+            EXPECT_STREQ(error.what(), "pipe.jpg is not a regular file and cannot be verified safely.");
+            return error.kind();
+        }
+        return std::nullopt;
+    });
+    if (proof.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Open and close the writing end so that a blocked open returns and the thread ends.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+        proof.wait();
+        FAIL() << "the content proof waited for a writer of the FIFO";
+    }
+    EXPECT_EQ(proof.get(), ContentProofError::Kind::notRegularFile);
 }
 
 TEST(FileIdentity, ComparesContentFieldsAndDescribesChanges)
