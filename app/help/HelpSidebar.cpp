@@ -128,10 +128,15 @@ public:
 
 private:
     static constexpr int kHorizontalMargin = 8;
+    // The row's width when painting, else the viewport's (a size hint gets no rectangle), so that
+    // text under a scroll bar is elided rather than cut.
     static int textWidth(const QStyleOptionViewItem& option)
     {
-        const int viewWidth = option.widget ? option.widget->width() : option.rect.width();
-        return std::max(40, std::max(option.rect.width(), viewWidth - 4) - kHorizontalMargin * 2);
+        int width = option.rect.width();
+        if (width <= 0)
+            if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+                width = view->viewport()->width();
+        return std::max(40, width - kHorizontalMargin * 2);
     }
 };
 
