@@ -203,7 +203,10 @@ void addCopyItems(QMenu* menu, GalleryActions& actions, int64_t n, std::optional
             if (copies)
                 copies->startZipCommand(true, jpegOnly);
         })->setToolTip(QStringLiteral("Zips every photo in each selected stack, not only the photo on top."));
-    const bool hasDefault = actions.routes().defaultDestination && actions.routes().defaultDestination().has_value();
+    // The remembered folder's display path, not a resolve: that may rewrite the preferences file,
+    // and a folder out of reach right now still takes the command, which reports it.
+    const GalleryActionRoutes& routes = actions.routes();
+    const bool hasDefault = routes.defaultDestinationDisplayPath && !routes.defaultDestinationDisplayPath().isEmpty();
     addItem(menu, GroupedCountFormatter::commandTitle(QStringLiteral("Copy to Default Destination"), n, jpegOnly),
             copy(false, false, true, false), hasDefault);
     menu->addSeparator();

@@ -62,6 +62,8 @@ struct GalleryActionRoutes {
     std::function<std::optional<std::filesystem::path>(QWidget* parent, QString suggestedName)> chooseArchive{};
     // The remembered default copy destination; none when unset.
     std::function<std::optional<std::filesystem::path>()> defaultDestination{};
+    // That folder as shown to the user, read without touching the disk; empty when unset.
+    std::function<QString()> defaultDestinationDisplayPath{};
     // Whether "Open in Vantelle" applies to a photo, and handing it over (a local copy first).
     std::function<bool(const coreapi::ImageRecord&)> offersCompanion{};
     std::function<void(const coreapi::ImageRecord&)> openInCompanion{};

@@ -179,9 +179,8 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
         const QModelIndex index = m_grid->indexAt(point);
         if (!index.isValid())
             return;
-        if (m_commands)
-            if (const coreapi::ImageRecord* record = m_model->recordAt(index.row()))
-                m_commands->selectForContextMenu(*record, index.row());
+        // The menu applies the right-click selection rule itself: whether the click replaced the
+        // selection decides what it asks about the clicked photo.
         if (QMenu* menu = galleryTileMenu(index.row(), this)) {
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(m_grid->viewport()->mapToGlobal(point));

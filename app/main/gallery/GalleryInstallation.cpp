@@ -98,6 +98,9 @@ void installGalleryServices(PhotosView& photos, GalleryServices services)
     routes.defaultDestination = [destination = QPointer(&services.copyToDefault)]() -> std::optional<std::filesystem::path> {
         return destination ? destination->resolveDefaultDestination() : std::nullopt;
     };
+    routes.defaultDestinationDisplayPath = [destination = QPointer(&services.copyToDefault)] {
+        return destination ? destination->defaultDisplayPath() : QString();
+    };
     QObject::connect(&photos.actions().copies(), &GalleryCopyCommands::preparingChanged, &services.copy,
                      &CopyService::setPreparing);
     routes.copyPreparing = [copy = QPointer(&services.copy)](bool preparing) {

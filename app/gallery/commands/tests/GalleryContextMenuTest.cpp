@@ -5,7 +5,11 @@
 
 #include <set>
 
+#include <QApplication>
 #include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "app/cloud/testing/CloudPlaceholderFiles.h"
@@ -17,6 +21,7 @@
 #include "app/gallery/commands/GallerySelectionCommands.h"
 #include "app/gallery/commands/GalleryTileMenu.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
+#include "app/gallery/grid/GalleryGridView.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "platform/desktop/DesktopApplications.h"
 #include "platform/testing/FileText.h"
@@ -68,6 +73,30 @@ protected:
     std::unique_ptr<QMenu> menuAt(const std::string& name)
     {
         return std::unique_ptr<QMenu>(m_view->actions().galleryContextMenu(rowOf(name), nullptr));
+    }
+
+    // Right-clicks the tile on the window, as the window system delivers it, and returns the menu
+    // that pops up; the caller closes it.
+    QMenu* rightClickTile(const std::string& name)
+    {
+        GalleryGridView* grid = m_view->grid();
+        const QModelIndex index = grid->model()->index(rowOf(name), 0);
+        grid->scrollTo(index);
+        const QPoint inWindow = grid->viewport()->mapTo(m_view.get(), grid->visualRect(index).center());
+        QTest::mouseClick(m_view->windowHandle(), Qt::RightButton, Qt::NoModifier, inWindow);
+        QMenu* menu = nullptr;
+        waitUntil([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu != nullptr;
+        });
+        return menu;
+    }
+
+    static void closeMenu(QMenu* menu)
+    {
+        QPointer<QMenu> shown(menu);
+        menu->close();
+        EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }));
     }
 
     void selectNames(const std::vector<std::string>& names)
@@ -433,4 +462,94 @@ TEST_F(GalleryContextMenuFixture, MaterializeIsOfferedWhereAnOriginalIsOnlineOnl
     EXPECT_EQ(asked.back().first.front(), shown.id) << "the photo shown comes first";
     EXPECT_EQ(asked.back().first[1], 1000000);
     EXPECT_EQ(asked.back().first.back(), 1001998);
+}
+
+TEST_F(GalleryContextMenuFixture, ARightClickOutsideTheSelectionAsksAboutTheClickedPhotoForMaterialize)
+{
+    open(roll("roll", 4));
+    const std::string online = pathOf({"roll", "IMG_0002.jpg", ""});
+    ASSERT_EQ(::truncate(online.c_str(), 0), 0);
+    ASSERT_EQ(::truncate(online.c_str(), 4096), 0);
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online));
+    GalleryActionRoutes& routes = m_view->actions().routes();
+    const auto onlineOnly = [](const std::string& path) {
+        return materializeFileClass(path, {}) == CloudFileClass::placeholder;
+    };
+    routes.needsMaterialize = onlineOnly;
+    routes.materializableCount = [onlineOnly](std::vector<coreapi::ImageRecord> records) {
+        const auto count = std::count_if(records.begin(), records.end(), [&](const coreapi::ImageRecord& record) {
+            return onlineOnly(record.filePath);
+        });
+        return [](int64_t n) -> QCoro::Task<int64_t> { co_return n; }(count);
+    };
+    std::vector<std::vector<std::string>> materialized;
+    routes.materialize = [&materialized](std::vector<coreapi::ImageRecord> records) {
+        std::vector<std::string> names;
+        for (const coreapi::ImageRecord& record : records)
+            names.push_back(record.fileName);
+        materialized.push_back(names);
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    GalleryMaterialize& probe = m_view->actions().materializing();
+
+    // The count of the selection before the click says the opposite of the clicked photo.
+    struct Case { std::vector<std::string> before; int64_t beforeCount; const char* clicked; bool offered; };
+    const Case cases[] = {
+        {{"IMG_0001.jpg", "IMG_0002.jpg"}, 1, "IMG_0003.jpg", false},
+        {{"IMG_0000.jpg"},                 0, "IMG_0002.jpg", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clicked);
+        selectNames(c.before);
+        ASSERT_TRUE(waitUntil([&] { return probe.materializableCount() == c.beforeCount; }));
+        QMenu* menu = rightClickTile(c.clicked);
+        ASSERT_TRUE(menu);
+        const coreapi::ImageRecord clicked = m_view->galleryDisplayRecords()[static_cast<size_t>(rowOf(c.clicked))];
+        EXPECT_EQ(m_view->selection(), std::set<std::string>{clicked.filePath});
+        EXPECT_EQ(actionNamed(*menu, "Materialize…") != nullptr, c.offered) << titlesOf(*menu).join(" | ").toStdString();
+        if (QAction* item = actionNamed(*menu, "Materialize…")) {
+            item->trigger();
+            ASSERT_TRUE(waitUntil([&] { return !materialized.empty(); }));
+            EXPECT_EQ(materialized.back(), std::vector<std::string>{c.clicked});
+        }
+        closeMenu(menu);
+    }
+}
+
+TEST_F(GalleryContextMenuFixture, CopyToDefaultDestinationFollowsTheDisplayPathWithoutResolving)
+{
+    open(roll("roll", 3));
+    GalleryActionRoutes& routes = m_view->actions().routes();
+    int resolves = 0;
+    routes.defaultDestination = [&resolves] {
+        ++resolves;
+        return std::optional<std::filesystem::path>{};  // the remembered folder is out of reach
+    };
+    QString displayPath;
+    routes.defaultDestinationDisplayPath = [&displayPath] { return displayPath; };
+
+    struct Case { const char* displayPath; bool enabled; };
+    const Case cases[] = {{"", false}, {"/media/someone/Card/Exports", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.displayPath);
+        displayPath = QString::fromUtf8(c.displayPath);
+        QMenu* menu = rightClickTile("IMG_0001.jpg");
+        ASSERT_TRUE(menu);
+        QAction* item = actionNamed(*menu, "Copy to Default Destination (1)");
+        ASSERT_TRUE(item) << titlesOf(*menu).join(" | ").toStdString();
+        EXPECT_EQ(item->isEnabled(), c.enabled);
+        EXPECT_EQ(resolves, 0) << "building the menu resolves no bookmark";
+        closeMenu(menu);
+    }
+
+    // The command itself resolves the folder; out of reach, nothing is copied.
+    bool copied = false;
+    routes.copy = [&copied](GalleryCopyRequest) -> QCoro::Task<void> {
+        copied = true;
+        co_return;
+    };
+    std::unique_ptr<QMenu> menu = menuAt("IMG_0001.jpg");
+    actionNamed(*menu, "Copy to Default Destination (1)")->trigger();
+    EXPECT_EQ(resolves, 1);
+    EXPECT_FALSE(copied);
 }

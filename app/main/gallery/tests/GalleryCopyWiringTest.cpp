@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <fstream>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -117,9 +118,12 @@ TEST_F(GalleryWiring, TheGallerysRoutesReadTheThumbnailBuilderTheCopyDefaultAndF
     // The default copy destination set in the settings is the gallery's, and its menu state says so.
     ASSERT_TRUE(routes.defaultDestination);
     EXPECT_FALSE(routes.defaultDestination());
+    ASSERT_TRUE(routes.defaultDestinationDisplayPath);
+    EXPECT_TRUE(routes.defaultDestinationDisplayPath().isEmpty());
     ovelmere::testing::TempDir out;
     const std::filesystem::path folder = std::filesystem::canonical(out.path());
     ASSERT_TRUE(m_app->exports().copyToDefault().setDefaultDestination(folder, false));
+    EXPECT_EQ(routes.defaultDestinationDisplayPath(), QFile::decodeName(folder.c_str()));
     ASSERT_TRUE(routes.defaultDestination());
     EXPECT_EQ(*routes.defaultDestination(), folder);
     showPage(3);
