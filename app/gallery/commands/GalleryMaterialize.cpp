@@ -126,7 +126,8 @@ QCoro::Task<void> GalleryMaterialize::materializeSelection()
         co_return;
     auto widening = targetRecords(std::move(selected));
     std::vector<coreapi::ImageRecord> targets = co_await widening;
-    if (!self || targets.empty() || !m_routes.materialize)
+    // An empty list too: the service tells the user there is nothing to materialize.
+    if (!self || !m_routes.materialize)
         co_return;
     auto running = m_routes.materialize(std::move(targets));
     co_await running;

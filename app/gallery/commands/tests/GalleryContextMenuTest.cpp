@@ -516,6 +516,29 @@ TEST_F(GalleryContextMenuFixture, ARightClickOutsideTheSelectionAsksAboutTheClic
     }
 }
 
+TEST_F(GalleryContextMenuFixture, MaterializeHandsAnEmptySelectionToTheService)
+{
+    open(roll("roll", 2));
+    GalleryActionRoutes& routes = m_view->actions().routes();
+    routes.materializableCount = [](std::vector<coreapi::ImageRecord>) -> QCoro::Task<int64_t> { co_return 1; };
+    std::vector<size_t> handedOver;
+    routes.materialize = [&handedOver](std::vector<coreapi::ImageRecord> records) {
+        handedOver.push_back(records.size());
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    selectNames({"IMG_0000.jpg"});
+    ASSERT_TRUE(waitUntil([&] { return m_view->actions().materializing().materializableCount() == 1; }));
+    std::unique_ptr<QMenu> menu = menuAt("IMG_0000.jpg");
+    QAction* item = actionNamed(*menu, "Materialize…");
+    ASSERT_TRUE(item);
+
+    // The selection went before the item was chosen: the service says there is nothing to do.
+    m_view->clearSelection();
+    item->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !handedOver.empty(); }));
+    EXPECT_EQ(handedOver, std::vector<size_t>{0});
+}
+
 TEST_F(GalleryContextMenuFixture, CopyToDefaultDestinationFollowsTheDisplayPathWithoutResolving)
 {
     open(roll("roll", 3));
