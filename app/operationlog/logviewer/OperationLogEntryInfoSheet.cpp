@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimeZone>
@@ -18,7 +17,9 @@
 
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/operationlog/logviewer/FileManagerReveal.h"
+#include "app/operationlog/logviewer/MiddleElidedLinesLabel.h"
 #include "app/operationlog/logviewer/OperationLogPalette.h"
+#include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/operationlog/records/OperationLogFileFacts.h"
 #include "app/operationlog/records/OperationLogFormatting.h"
 
@@ -45,6 +46,7 @@ struct Row {
     QString label;
     QString value;
     bool selectable = false;
+    QWidget* valueView = nullptr;  // in place of a text value
 };
 
 // A section: its title in capitals, then label and value rows; the labels keep 92 points.
@@ -71,6 +73,14 @@ QWidget* section(const QString& title, const std::vector<Row>& rows, QWidget* pa
         QLabel* label = secondaryLabel(row.label, box);
         label->setFixedWidth(kLabelWidth);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(label, line, 0, Qt::AlignTop);
+        if (row.valueView) {
+            row.valueView->setParent(box);
+            row.valueView->setObjectName(row.label);
+            grid->addWidget(row.valueView, line, 1, Qt::AlignLeft | Qt::AlignTop);
+            ++line;
+            continue;
+        }
         auto* value = new QLabel(row.value, box);
         value->setObjectName(row.label);
         value->setAccessibleName(row.label + QStringLiteral(": ") + row.value);
@@ -78,7 +88,6 @@ QWidget* section(const QString& title, const std::vector<Row>& rows, QWidget* pa
         value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         if (row.selectable)
             value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        grid->addWidget(label, line, 0, Qt::AlignTop);
         grid->addWidget(value, line, 1, Qt::AlignTop);
         ++line;
     }
@@ -140,15 +149,15 @@ void OperationLogEntryInfoSheet::build()
     header->setSpacing(10);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* name = new QLabel(fileNameText(m_entry.filePath), this);
+    auto* name = new MiddleElidedLinesLabel(fileNameText(m_entry.filePath), 2, this);
     name->setObjectName(QStringLiteral("fileName"));
     name->setAccessibleName(QStringLiteral("File: ") + fileNameText(m_entry.filePath));
-    name->setWordWrap(true);
     QFont headline = name->font();
     headline.setBold(true);
     name->setFont(headline);
     titles->addWidget(name);
-    QLabel* reason = secondaryLabel(reasonText(m_entry.reasonCode), this);
+    QLabel* reason = secondaryLabel(QString::fromStdString(m_entry.reasonCode), this);
+    reason->setObjectName(QStringLiteral("reasonCode"));
     reason->setAccessibleName(QStringLiteral("Reason: ") + reason->text());
     titles->addWidget(reason);
     header->addLayout(titles, 1);
@@ -193,7 +202,7 @@ void OperationLogEntryInfoSheet::build()
     sections->addWidget(section(QStringLiteral("Log entry"),
                                 {{QStringLiteral("Operation"), m_operationLabel},
                                  {QStringLiteral("Severity"), severityTitle(m_entry.severity)},
-                                 {QStringLiteral("Reason"), reasonText(m_entry.reasonCode)},
+                                 {QStringLiteral("Reason"), QString::fromStdString(m_entry.reasonCode)},
                                  {QStringLiteral("Logged"), displayTime(m_entry.createdAt, QTimeZone::systemTimeZone())},
                                  {QStringLiteral("Message"), QString::fromStdString(m_entry.message), true}},
                                 body));
@@ -236,14 +245,11 @@ void OperationLogEntryInfoSheet::showLive()
     }
     const QString title = QStringLiteral("Now on disk");
     if (std::holds_alternative<Loading>(m_live)) {
-        QWidget* box = section(title, {{QStringLiteral("Status"), QStringLiteral("Checking\u2026")}}, m_liveSection);
-        auto* bar = new QProgressBar(box);
-        bar->setAccessibleName(QStringLiteral("Checking the file"));
-        bar->setRange(0, 0);
-        bar->setFixedWidth(80);
-        bar->setTextVisible(false);
-        box->layout()->addWidget(bar);
-        layout->addWidget(box);
+        // The label, then a bar of 80 points that fills over an estimated second.
+        auto* checking = new EstimatedProgressStatus(QStringLiteral("Checking\u2026"), 1.0, Qt::Horizontal, 80, 8,
+                                                     QDateTime::currentDateTimeUtc());
+        checking->placeLabelFirst();
+        layout->addWidget(section(title, {{QStringLiteral("Status"), QString(), false, checking}}, m_liveSection));
     } else if (std::holds_alternative<NotFound>(m_live)) {
         layout->addWidget(section(title, {{QStringLiteral("Status"), QStringLiteral("Not found at this path")}},
                                   m_liveSection));
@@ -262,9 +268,12 @@ void OperationLogEntryInfoSheet::showLive()
 
 QString OperationLogEntryInfoSheet::rowValue(const QString& sectionTitle, const QString& label) const
 {
-    for (QWidget* box : findChildren<QWidget*>(sectionTitle))
+    for (QWidget* box : findChildren<QWidget*>(sectionTitle)) {
+        if (auto* status = box->findChild<EstimatedProgressStatus*>(label))
+            return status->labelText();
         if (auto* value = box->findChild<QLabel*>(label))
             return value->text();
+    }
     return {};
 }
 

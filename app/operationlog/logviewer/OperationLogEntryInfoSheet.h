@@ -10,7 +10,6 @@
 #include "app/scan/common/CloudFileClass.h"
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace ovelmere {

@@ -13,17 +13,20 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/DarkPalette.h"
+#include "app/operationlog/logviewer/MiddleElidedLinesLabel.h"
 #include "app/operationlog/logviewer/OperationLogEntryInfoSheet.h"
 #include "app/operationlog/logviewer/OperationLogEventTableModel.h"
 #include "app/operationlog/logviewer/OperationLogEventsPane.h"
 #include "app/operationlog/logviewer/OperationLogPalette.h"
 #include "app/operationlog/logviewer/OperationLogRunTableModel.h"
+#include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/operationlog/records/CullingProgressTracker.h"
 #include "app/operationlog/records/NewJobAdmission.h"
 #include "app/operationlog/records/OperationLogNotifier.h"
@@ -230,7 +233,7 @@ TEST_F(LoggingWindow, TheContextMenuActsOnTheRowsPathsAndTheSheetShowsAnEventWit
     ASSERT_TRUE(pane.infoSheet());
     OperationLogEntryInfoSheet& missingSheet = *pane.infoSheet();
     ASSERT_TRUE(settleUntil([&] { return !std::holds_alternative<OperationLogEntryInfoSheet::Loading>(missingSheet.live()); }));
-    EXPECT_EQ(missingSheet.rowValue(QStringLiteral("Log entry"), QStringLiteral("Reason")), QStringLiteral("No file."));
+    EXPECT_EQ(missingSheet.rowValue(QStringLiteral("Log entry"), QStringLiteral("Reason")), QStringLiteral("no_file"));
     EXPECT_EQ(missingSheet.rowValue(QStringLiteral("Log entry"), QStringLiteral("Severity")), QStringLiteral("Error"));
     EXPECT_EQ(missingSheet.rowValue(QStringLiteral("Log entry"), QStringLiteral("Operation")),
               QStringLiteral("Import Scan"));
@@ -246,12 +249,76 @@ TEST_F(LoggingWindow, TheContextMenuActsOnTheRowsPathsAndTheSheetShowsAnEventWit
     ASSERT_TRUE(settleUntil([&] { return std::holds_alternative<OperationLogEntryInfoSheet::Present>(keptSheet.live()); }));
     EXPECT_EQ(keptSheet.rowValue(QStringLiteral("Now on disk"), QStringLiteral("Status")),
               QStringLiteral("Available locally"));
+    // The sheet shows the reason code as stored, in its header and in its "Reason" row.
+    auto* reasonCode = keptSheet.findChild<QLabel*>(QStringLiteral("reasonCode"));
+    ASSERT_TRUE(reasonCode);
+    EXPECT_EQ(reasonCode->text(), QStringLiteral("thumbnail_file_not_a_picture"));
+    EXPECT_EQ(keptSheet.rowValue(QStringLiteral("Log entry"), QStringLiteral("Reason")),
+              QStringLiteral("thumbnail_file_not_a_picture"));
     EXPECT_EQ(keptSheet.rowValue(QStringLiteral("Now on disk"), QStringLiteral("Size")), QStringLiteral("3 bytes"));
     EXPECT_EQ(keptSheet.rowValue(QString::fromUtf8("File — as logged"), QStringLiteral("Size")),
               QStringLiteral("3 bytes"));
     EXPECT_TRUE(keptSheet.findChild<QPushButton*>(QStringLiteral("doneButton"))->isDefault());
     keptSheet.accept();
     controller.closeWindow();
+}
+
+TEST_F(LoggingWindow, TheSheetsHeaderKeepsBothEndsOfALongNameAndChecksBesideItsStatusLabel)
+{
+    const QString longName = QStringLiteral("IMG_") + QStringLiteral("holiday-at-the-sea-").repeated(20) +
+                             QStringLiteral("last.jpg");
+    coreapi::OperationLogEntryRecord entry{.severity = "info",
+                                           .filePath = (m_folders.root() / longName.toStdString()).string(),
+                                           .reasonCode = "copied", .message = "Copied."};
+    OperationLogEntryInfoSheet sheet(entry, QStringLiteral("Copy"), nullptr);
+    sheet.resize(560, 520);
+    sheet.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+    // Before the check answers: "Checking…" and then its bar, on the line of the "Status" label.
+    ASSERT_TRUE(std::holds_alternative<OperationLogEntryInfoSheet::Loading>(sheet.live()));
+    auto* checking = sheet.findChild<EstimatedProgressStatus*>(QStringLiteral("Status"));
+    ASSERT_TRUE(checking);
+    EXPECT_EQ(checking->labelText(), QString::fromUtf8("Checking…"));
+    EXPECT_EQ(checking->bar()->width(), 80);
+    const QRect label = checking->labelView()->geometry();
+    const QRect bar = checking->bar()->geometry();
+    EXPECT_EQ(bar.left() - label.right() - 1, 8) << "the bar beside its label";
+    EXPECT_TRUE(label.top() <= bar.center().y() && bar.center().y() <= label.bottom()) << "on one line";
+    auto* statusLabel = sheet.findChild<QWidget*>(QStringLiteral("Now on disk"))->findChildren<QLabel*>().at(1);
+    EXPECT_EQ(statusLabel->text(), QStringLiteral("Status"));
+    EXPECT_EQ(checking->mapTo(&sheet, QPoint(0, 0)).y(), statusLabel->mapTo(&sheet, QPoint(0, 0)).y());
+
+    // A name too long for two lines keeps its start and its end, with "…" in between.
+    auto* name = sheet.findChild<MiddleElidedLinesLabel*>(QStringLiteral("fileName"));
+    ASSERT_TRUE(name);
+    const QStringList lines = name->shownLines();
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("IMG_holiday"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("last.jpg"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines.join(QString()).contains(QChar(0x2026)));
+    EXPECT_EQ(name->height(), name->heightForWidth(name->width()));
+    EXPECT_EQ(name->accessibleName(), QStringLiteral("File: ") + longName) << "the name stays whole for a reader";
+    for (const QString& line : lines)
+        EXPECT_LE(name->fontMetrics().horizontalAdvance(line), name->contentsRect().width());
+    sheet.reject();
+}
+
+TEST(MiddleElidedLines, ShortenOnlyATextThatNeedsMoreLines)
+{
+    ovelmere::testing::ensureApplication();
+    const QFont font = QApplication::font();
+    const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("abcdefghij")) + 2;
+    EXPECT_EQ(middleElidedLines(QStringLiteral("short.jpg"), font, width, 2), QStringList{"short.jpg"});
+    const QStringList two = middleElidedLines(QStringLiteral("abcdefghijklmno.jpg"), font, width, 2);
+    EXPECT_EQ(two.join(QString()), QStringLiteral("abcdefghijklmno.jpg")) << "two lines need no shortening";
+    const QString longText = QStringLiteral("start") + QString(80, QLatin1Char('x')) + QStringLiteral("end.jpg");
+    const QStringList one = middleElidedLines(longText, font, width * 2, 1);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_TRUE(one[0].startsWith(QStringLiteral("start")) && one[0].endsWith(QStringLiteral("end.jpg")))
+        << one[0].toStdString();
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(one[0]), width * 2);
+    EXPECT_EQ(middleElidedLines(longText, font, 0, 2), QStringList{});
 }
 
 TEST_F(LoggingWindow, RunLabelsFiltersAndEmptyTextsReadAsTheyShould)
