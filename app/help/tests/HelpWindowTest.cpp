@@ -293,6 +293,43 @@ TEST_F(HelpWindowTest, SearchReplacesTheTopicListAndCtrlFFocusesIt)
     EXPECT_TRUE(sidebar.clearButton()->isVisibleTo(&sidebar));
 }
 
+TEST_F(HelpWindowTest, ResultSummariesBesideAScrollBarStayWithinTheirMargins)
+{
+    for (int i = 0; i < 14; ++i)
+        writeText(m_dir / ("Topics/zebrafinch-" + std::to_string(i) + ".md"),
+                  "<!-- order: " + std::to_string(10 + i) + " -->\n<!-- category: finding -->\n"
+                  "<!-- summary: A summary long enough to fill both of its lines and to be cut short at the end of "
+                  "the second one -->\n# Zebrafinch " + std::to_string(i) + "\nText.\n");
+    HelpSidebar& sidebar = *openLoaded().sidebar();
+    QTest::keyClicks(sidebar.searchField(), "zebrafinch");
+    QListWidget* results = sidebar.resultsList();
+    ASSERT_EQ(results->count(), 14);
+    results->setFixedWidth(180);
+    results->doItemsLayout();
+    QApplication::processEvents();
+    ASSERT_TRUE(results->verticalScrollBar()->isVisible());
+    ASSERT_GT(results->verticalScrollBar()->width(), 4) << "the bar takes room from the viewport";
+
+    constexpr int kMargin = 8;  // each side of a result's text
+    const int viewportWidth = results->viewport()->width();
+    for (int row = 0; row < results->count(); ++row)
+        EXPECT_LE(results->sizeHintForIndex(results->model()->index(row, 0)).width(), viewportWidth - 2 * kMargin)
+            << "row " << row;
+    // Drawn, the text ends before the right margin: nothing but the row's background there.
+    const QImage shown = results->viewport()->grab().toImage();
+    int rowsChecked = 0;
+    for (int row = 0; row < results->count(); ++row) {
+        const QRect rect = results->visualRect(results->model()->index(row, 0));
+        if (rect.bottom() >= shown.height())
+            break;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = viewportWidth - kMargin + 2; x < viewportWidth; ++x)
+                ASSERT_EQ(shown.pixel(x, y), shown.pixel(2, y)) << "row " << row << " at " << x << "," << y;
+        ++rowsChecked;
+    }
+    EXPECT_GE(rowsChecked, 2);
+}
+
 TEST_F(HelpWindowTest, TheTextSizeSliderWritesThePreference)
 {
     HelpContentView& content = openLoaded();
