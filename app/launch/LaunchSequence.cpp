@@ -323,7 +323,9 @@ QCoro::Task<void> LaunchSequence::finishAfterGalleryReady(double, EditorSaveReco
     restoreCopyDestinationsInBackground();
     if (m_services.startNegativeKeywordIndex)
         m_services.startNegativeKeywordIndex();
-    showEditorSaveRecovery(summary);
+    co_await showEditorSaveRecovery(summary);
+    if (!self || !m_view)
+        co_return;
 
     if (m_services.recoverUnfinishedJobs)
         co_await m_services.recoverUnfinishedJobs(m_restoredLibraryHandedOff);
@@ -450,22 +452,24 @@ bool LaunchSequence::showCatalogueFailure(const CatalogueTrouble& trouble, const
     return setAside && alert.clickedButton() == setAside;
 }
 
-void LaunchSequence::showEditorSaveRecovery(const EditorSaveRecoverySummary& summary)
+QCoro::Task<void> LaunchSequence::showEditorSaveRecovery(EditorSaveRecoverySummary summary)
 {
+    QPointer self(this);
     if (summary.journalWasSetAside)
         runAlert(QMessageBox::Information, journalSetAsideAlert(), m_view);
     if (auto line = editorSaveRecoveryLine(summary))
         printConsoleLine(*line, platform::LogLevel::warning);
     const auto alert = editorSaveRecoveryAlert(summary);
-    if (!alert)
-        return;
-    if (runAlert(QMessageBox::Warning, *alert, m_view) == 1 && m_services.stopTrackingStalledSaves)
-        [](std::function<QCoro::Task<int64_t>()> stop) -> QCoro::Task<void> {
-            const int64_t dropped = co_await stop();
-            printConsoleLine("[WARN editorSaveRecovery] stopped tracking " + std::to_string(dropped)
-                             + " stalled save record(s) at the user’s request; no files were changed",
-                             platform::LogLevel::notice);
-        }(m_services.stopTrackingStalledSaves);
+    if (!alert || !self)
+        co_return;
+    if (runAlert(QMessageBox::Warning, *alert, m_view) != 1 || !self || !m_services.stopTrackingStalledSaves)
+        co_return;
+    // The records are dropped on the blocking queue; the main thread goes on meanwhile.
+    auto stopping = m_services.stopTrackingStalledSaves();
+    const int64_t dropped = co_await std::move(stopping);
+    printConsoleLine("[WARN editorSaveRecovery] stopped tracking " + std::to_string(dropped)
+                         + " stalled save record(s) at the user’s request; no files were changed",
+                     platform::LogLevel::notice);
 }
 
 }  // namespace ovelmere

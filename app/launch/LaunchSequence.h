@@ -120,7 +120,8 @@ private:
     QCoro::Task<bool> openCatalogueWithoutLog();
     // The catalogue alert; true when the person chose to set the file aside.
     bool showCatalogueFailure(const CatalogueTrouble& trouble, const std::vector<std::string>& backups);
-    void showEditorSaveRecovery(const EditorSaveRecoverySummary& summary);
+    // The editor-save recovery's alerts and line; a Stop Tracking is awaited.
+    QCoro::Task<void> showEditorSaveRecovery(EditorSaveRecoverySummary summary);
 
     QPointer<ContentView> m_view;
     platform::Preferences& m_preferences;

@@ -1,6 +1,8 @@
 #include "app/launch/LaunchSequence.h"
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -69,4 +71,44 @@ TEST(LaunchSequence, TheRestoredLibraryHandOffIsTriedAgainAfterARefusalAndRunsOn
     EXPECT_TRUE(second.handedOff) << "a later launch joins the hand-off that succeeded";
     EXPECT_EQ(attempts, 2) << "the hand-off ran again in the same process";
     EXPECT_EQ(admissions, 1);
+}
+
+namespace {
+
+// Stop Tracking's count comes back a moment after it is asked for, as from the blocking queue.
+QCoro::Task<int64_t> dropStalledSaves(std::vector<std::string>* steps)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    steps->push_back("stopped tracking");
+    co_return 1;
+}
+
+QCoro::Task<EditorSaveRecoverySummary> stalledSave()
+{
+    co_return EditorSaveRecoverySummary{.pendingCount = 2, .stalledPendingCount = 1};
+}
+
+}  // namespace
+
+TEST(LaunchSequence, StopTrackingIsAwaitedBeforeTheUnfinishedRunsAreLookedAt)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder.path() / "preferences.json");
+    ActiveTabCommandCenter center;
+    ContentView view(preferences, center);
+    std::vector<std::string> steps;
+    LaunchServices services;
+    services.recoverInterruptedRuns = false;
+    services.recoverEditorSaves = [] { return stalledSave(); };
+    services.stopTrackingStalledSaves = [&steps] { return dropStalledSaves(&steps); };
+    services.noteUnfinishedCopyImports = [&steps] { steps.push_back("unfinished copy imports"); };
+    LaunchSequence launch(view, preferences, folder.path() / "catalogue.db", std::move(services));
+    bool finished = false;
+    QObject::connect(&launch, &LaunchSequence::finished, [&finished] { finished = true; });
+    ovelmere::testing::AlertAnswerer alerts({"Stop Tracking Stalled Saves"});
+    launch.run();
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&finished] { return finished; }, 30000));
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_EQ(steps, (std::vector<std::string>{"stopped tracking", "unfinished copy imports"}));
 }
