@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 
 #include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/infrastructure/widgets/MiddleElidedLabel.h"
 #include "app/operationlog/logviewer/FileManagerReveal.h"
-#include "app/operationlog/logviewer/MiddleElidedLinesLabel.h"
 #include "app/operationlog/logviewer/OperationLogPalette.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/operationlog/records/OperationLogFileFacts.h"
@@ -149,7 +149,7 @@ void OperationLogEntryInfoSheet::build()
     header->setSpacing(10);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* name = new MiddleElidedLinesLabel(fileNameText(m_entry.filePath), 2, this);
+    auto* name = new MiddleElidedLabel(fileNameText(m_entry.filePath), 2, this);
     name->setObjectName(QStringLiteral("fileName"));
     name->setAccessibleName(QStringLiteral("File: ") + fileNameText(m_entry.filePath));
     QFont headline = name->font();

@@ -14,10 +14,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/infrastructure/widgets/MiddleElidedLabel.h"
 #include "app/launch/DialogButtonStyles.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/wholemachine/ingest/WholeMachineProgressText.h"
-#include "app/wholemachine/sheet/WholeMachineMiddleElidedLabel.h"
 #include "app/wholemachine/sheet/WholeMachineReportBody.h"
 #include "app/wholemachine/sheet/WholeMachineRoundedPanel.h"
 #include "app/wholemachine/sheet/WholeMachineSheetPalette.h"
@@ -566,7 +566,7 @@ QWidget* driveResultRow(const WholeMachineDriveResult& result, double scale, QWi
     row->setAccessibleName(q(result.displayName + ": " + result.statusLabel()));
     add(row, text(result.displayName, Style::body, P::kPrimary, P::kPanel, scale, row, false));
     // Shortened to what the name and the status leave of the row, at the row's text size.
-    auto* access = new WholeMachineMiddleElidedLabel(q(result.accessLine()), row);
+    auto* access = new MiddleElidedLabel(q(result.accessLine()), row);
     P::styleLabel(access, Style::caption, scale, P::kMuted, P::kPanel);
     add(row, access);
     static_cast<QBoxLayout*>(row->layout())->addStretch(1);

@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/widgets/MiddleElidedLabel.h"
 #include "app/launch/DarkPalette.h"
-#include "app/operationlog/logviewer/MiddleElidedLinesLabel.h"
 #include "app/operationlog/logviewer/OperationLogEntryInfoSheet.h"
 #include "app/operationlog/logviewer/OperationLogEventTableModel.h"
 #include "app/operationlog/logviewer/OperationLogEventsPane.h"
@@ -290,7 +290,7 @@ TEST_F(LoggingWindow, TheSheetsHeaderKeepsBothEndsOfALongNameAndChecksBesideItsS
     EXPECT_EQ(checking->mapTo(&sheet, QPoint(0, 0)).y(), statusLabel->mapTo(&sheet, QPoint(0, 0)).y());
 
     // A name too long for two lines keeps its start and its end, with "…" in between.
-    auto* name = sheet.findChild<MiddleElidedLinesLabel*>(QStringLiteral("fileName"));
+    auto* name = sheet.findChild<MiddleElidedLabel*>(QStringLiteral("fileName"));
     ASSERT_TRUE(name);
     const QStringList lines = name->shownLines();
     ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
@@ -302,23 +302,6 @@ TEST_F(LoggingWindow, TheSheetsHeaderKeepsBothEndsOfALongNameAndChecksBesideItsS
     for (const QString& line : lines)
         EXPECT_LE(name->fontMetrics().horizontalAdvance(line), name->contentsRect().width());
     sheet.reject();
-}
-
-TEST(MiddleElidedLines, ShortenOnlyATextThatNeedsMoreLines)
-{
-    ovelmere::testing::ensureApplication();
-    const QFont font = QApplication::font();
-    const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("abcdefghij")) + 2;
-    EXPECT_EQ(middleElidedLines(QStringLiteral("short.jpg"), font, width, 2), QStringList{"short.jpg"});
-    const QStringList two = middleElidedLines(QStringLiteral("abcdefghijklmno.jpg"), font, width, 2);
-    EXPECT_EQ(two.join(QString()), QStringLiteral("abcdefghijklmno.jpg")) << "two lines need no shortening";
-    const QString longText = QStringLiteral("start") + QString(80, QLatin1Char('x')) + QStringLiteral("end.jpg");
-    const QStringList one = middleElidedLines(longText, font, width * 2, 1);
-    ASSERT_EQ(one.size(), 1);
-    EXPECT_TRUE(one[0].startsWith(QStringLiteral("start")) && one[0].endsWith(QStringLiteral("end.jpg")))
-        << one[0].toStdString();
-    EXPECT_LE(QFontMetrics(font).horizontalAdvance(one[0]), width * 2);
-    EXPECT_EQ(middleElidedLines(longText, font, 0, 2), QStringList{});
 }
 
 TEST_F(LoggingWindow, RunLabelsFiltersAndEmptyTextsReadAsTheyShould)

@@ -20,8 +20,8 @@
 
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
+#include "app/infrastructure/widgets/MiddleElidedLabel.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
-#include "app/wholemachine/sheet/WholeMachineMiddleElidedLabel.h"
 #include "app/wholemachine/sheet/WholeMachineProgressStrip.h"
 #include "app/wholemachine/sheet/WholeMachineSheetModel.h"
 #include "app/wholemachine/sheet/WholeMachineSheetPalette.h"
@@ -499,7 +499,7 @@ TEST(WholeMachineDrivesSheet, ADriveResultsAccessLineIsShortenedInTheMiddleToThe
     sheet.show();
     QApplication::processEvents();
     const QString whole = QString::fromStdString(state.results.front().accessLine());
-    auto* access = sheet.findChild<WholeMachineMiddleElidedLabel*>();
+    auto* access = sheet.findChild<MiddleElidedLabel*>();
     ASSERT_TRUE(access);
     ASSERT_GT(access->fontMetrics().horizontalAdvance(whole), 320) << "longer than a fixed cut would allow";
     EXPECT_EQ(access->shownText(), whole) << "a wide row shows the whole line";
@@ -508,7 +508,7 @@ TEST(WholeMachineDrivesSheet, ADriveResultsAccessLineIsShortenedInTheMiddleToThe
     // A narrow sheet shortens it in the middle, in its own caption font, without running into the status.
     sheet.resize(440, 700);
     QApplication::processEvents();
-    access = sheet.findChild<WholeMachineMiddleElidedLabel*>();
+    access = sheet.findChild<MiddleElidedLabel*>();
     ASSERT_TRUE(access);
     const QString shown = access->shownText();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Readable")) && shown.contains(QStringLiteral("\u2026")) &&
