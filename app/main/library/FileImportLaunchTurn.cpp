@@ -34,8 +34,12 @@ QCoro::Task<bool> takeFileImportLaunchTurn(QPointer<SavedScanFollowUpInstallatio
     }
     if (savedScan && turn.askSavedScan) {
         auto asking = savedScan->askWhetherSavedScanCarriesOn();
-        if (co_await std::move(asking))
-            co_return turn.mayTakeOver;  // the saved scan started again and owns the follow-up work
+        const bool carriesOn = co_await std::move(asking);
+        // While maintenance is held the scan does not start; it stays owed for a later start.
+        if (carriesOn && !turn.mayTakeOver)
+            co_return false;
+        if (carriesOn && savedScan && savedScan->startSavedScanByItself())
+            co_return true;  // the saved scan started again and owns the follow-up work
     }
     if (!turn.mayTakeOver || !jobs || (turn.reviewNeeded && turn.reviewNeeded()) || (drives && drives->holdsFileImport()))
         co_return false;

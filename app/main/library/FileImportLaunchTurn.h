@@ -15,9 +15,9 @@ class WholeMachineDrivesCoordinator;
 // Whether the passes the last run owed are taken over, asked before the launch starts its own:
 // File Import's unfinished jobs are read back (unless they wait for the review of an additive
 // restore), then, with no source audit pending, the saved scan is asked whether it carries on by
-// itself (if it does, it owns the follow-up work); otherwise File Import answers, unless an
-// interrupted saved scan that cannot be read holds it or its jobs wait for a review. Nothing is
-// taken over while maintenance is held.
+// itself (if it does and starts, it owns the follow-up work); otherwise File Import answers,
+// unless an interrupted saved scan that cannot be read holds it or its jobs wait for a review.
+// While maintenance is held nothing is taken over and the saved scan does not start.
 QCoro::Task<bool> takeFileImportLaunchTurn(QPointer<SavedScanFollowUpInstallation> savedScan,
                                            QPointer<WholeMachineDrivesCoordinator> drives,
                                            QPointer<UnfinishedJobs> jobs, FileImportLaunchTurn turn);

@@ -188,17 +188,14 @@ private:
     CompletionTicket m_ticket;
 };
 
-// At launch: whether an unfinished saved scan carries on by itself (with no window and no
-// downloads), unless it already took itself up twice without getting further.
+// At launch: whether an unfinished saved scan may carry on by itself (with no window and no
+// downloads), unless it already took itself up twice without getting further. Nothing starts yet.
 QCoro::Task<bool> coordinatorCarriesOn(QPointer<WholeMachineDrivesCoordinator> coordinator)
 {
     if (!coordinator)
         co_return false;
     const bool armed = co_await coordinator->checkSelfStartAtLaunch();
-    if (!armed || !coordinator)
-        co_return false;
-    coordinator->takeUpPendingSelfStart();
-    co_return true;
+    co_return armed && coordinator;
 }
 
 }  // namespace
@@ -465,7 +462,13 @@ void SavedScanFollowUpInstallation::resumeAfterThumbnails()
 
 void SavedScanFollowUpInstallation::installCarriesOnHook(QPointer<WholeMachineDrivesCoordinator> coordinator)
 {
+    m_coordinator = coordinator;
     m_carriesOn.installHook([coordinator] { return coordinatorCarriesOn(coordinator); });
+}
+
+bool SavedScanFollowUpInstallation::startSavedScanByItself()
+{
+    return m_coordinator && m_coordinator->takeUpPendingSelfStart();
 }
 
 QCoro::Task<bool> SavedScanFollowUpInstallation::askWhetherSavedScanCarriesOn()

@@ -114,7 +114,11 @@ public:
     void resumeAfterThumbnails();
     // The whole-machine coordinator answers the launch question, held weakly.
     void installCarriesOnHook(QPointer<WholeMachineDrivesCoordinator> coordinator);
+    // Whether the saved scan may carry on by itself at this launch; it does not start yet.
     QCoro::Task<bool> askWhetherSavedScanCarriesOn();
+    // After a yes: starts the saved scan by itself; whether it started (something else may have
+    // started first).
+    bool startSavedScanByItself();
     // The Processing Status shows the follow-up's thumbnail downloads while their ticket is
     // current, and waits while the binding is being invalidated.
     void followInProcessingStatus(ProcessingStatusSources& sources);
@@ -124,6 +128,7 @@ private:
     ScanSavedFollowUp* m_followUp = nullptr;
     ScanFollowUpServices m_services{};
     SavedScanCarriesOn m_carriesOn{};
+    QPointer<WholeMachineDrivesCoordinator> m_coordinator{};
 };
 
 }  // namespace ovelmere
