@@ -203,8 +203,8 @@ void addCopyItems(QMenu* menu, GalleryActions& actions, int64_t n, std::optional
             if (copies)
                 copies->startZipCommand(true, jpegOnly);
         })->setToolTip(QStringLiteral("Zips every photo in each selected stack, not only the photo on top."));
-    // The remembered folder's display path, not a resolve: that may rewrite the preferences file,
-    // and a folder out of reach right now still takes the command, which reports it.
+    // The remembered folder's display path, not a resolve: that may rewrite the preferences file.
+    // A folder out of reach right now still enables the command, which then copies nothing.
     const GalleryActionRoutes& routes = actions.routes();
     const bool hasDefault = routes.defaultDestinationDisplayPath && !routes.defaultDestinationDisplayPath().isEmpty();
     addItem(menu, GroupedCountFormatter::commandTitle(QStringLiteral("Copy to Default Destination"), n, jpegOnly),
