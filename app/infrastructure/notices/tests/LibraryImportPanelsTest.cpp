@@ -5,6 +5,9 @@
 #include <memory>
 
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -25,28 +28,50 @@ struct SeenPanel {
     QString accessibleName{};
 };
 
-// Answers the first file panel that opens by taking `choose`, or cancels it without one.
+// Answers the first file panel that opens by taking `choose`, or cancels it without one. The
+// answer is given again at every tick until that panel has closed, so one the panel did not take
+// does not leave the chooser waiting for good.
 std::shared_ptr<SeenPanel> answerPanel(std::optional<fs::path> choose)
 {
     auto seen = std::make_shared<SeenPanel>();
     auto* timer = new QTimer;
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, seen, choose] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* panel = qobject_cast<QFileDialog*>(widget);
-            if (!panel || !panel->isVisible())
-                continue;
-            *seen = {true, panel->windowTitle(), panel->nameFilters(), panel->labelText(QFileDialog::Accept),
-                     panel->accessibleName()};
+    auto answered = std::make_shared<QPointer<QFileDialog>>();
+    QObject::connect(timer, &QTimer::timeout, [timer, seen, choose, answered] {
+        if (seen->shown && (!*answered || !(*answered)->isVisible())) {
             timer->stop();
             timer->deleteLater();
-            if (choose) {
-                panel->selectFile(QString::fromStdString(choose->string()));
-                QMetaObject::invokeMethod(panel, "accept");
-            } else {
-                panel->reject();
-            }
             return;
+        }
+        QFileDialog* panel = *answered;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* candidate = qobject_cast<QFileDialog*>(widget); !panel && candidate && candidate->isVisible())
+                panel = candidate;
+        if (!panel)
+            return;
+        if (!seen->shown) {
+            *seen = {true, panel->windowTitle(), panel->nameFilters(), panel->labelText(QFileDialog::Accept),
+                     panel->accessibleName()};
+            *answered = panel;
+        }
+        // A panel that could not find the name says so in a message box of its own; it goes, and
+        // the answer is given again.
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                box->reject();
+        if (choose) {
+            // The panel opens in the folder it last showed, which an earlier test may have removed:
+            // the name is chosen inside its own folder.
+            // The panel leaves its name field alone while the field has the focus, so the name is
+            // typed into it as well.
+            const QString name = QString::fromStdString(choose->filename().string());
+            panel->setDirectory(QString::fromStdString(choose->parent_path().string()));
+            panel->selectFile(name);
+            if (auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                field->setText(name);
+            QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+        } else {
+            QMetaObject::invokeMethod(panel, "reject", Qt::QueuedConnection);
         }
     });
     timer->start();
