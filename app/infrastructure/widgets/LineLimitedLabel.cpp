@@ -119,23 +119,28 @@ bool LineLimitedLabel::event(QEvent* event)
 
 void LineLimitedLabel::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    const QRect area = contentsRect();
-    const QStringList lines = linesWithin(area.width(), fittingLines(), nullptr);
-    const int spacing = fontMetrics().lineSpacing();
+    paintLabelLines(*this, linesWithin(contentsRect().width(), fittingLines(), nullptr));
+}
+
+void paintLabelLines(QLabel& label, const QStringList& lines)
+{
+    QPainter painter(&label);
+    const QRect area = label.contentsRect();
+    const int spacing = label.fontMetrics().lineSpacing();
     const int height = spacing * static_cast<int>(lines.size());
     int top = area.top();
-    if (alignment() & Qt::AlignVCenter)
+    if (label.alignment() & Qt::AlignVCenter)
         top += std::max(0, (area.height() - height) / 2);
-    else if (alignment() & Qt::AlignBottom)
+    else if (label.alignment() & Qt::AlignBottom)
         top += std::max(0, area.height() - height);
     // Right-to-left text keeps to the right, as a plain label's does.
-    const Qt::LayoutDirection direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    const Qt::LayoutDirection direction = label.text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
     painter.setLayoutDirection(direction);
-    const Qt::Alignment horizontal = QStyle::visualAlignment(direction, alignment() & Qt::AlignHorizontal_Mask);
+    const Qt::Alignment horizontal = QStyle::visualAlignment(direction, label.alignment() & Qt::AlignHorizontal_Mask);
     for (const QString& line : lines) {
-        style()->drawItemText(&painter, QRect(area.left(), top, area.width(), spacing), int(horizontal | Qt::AlignVCenter),
-                              palette(), isEnabled(), line, foregroundRole());
+        label.style()->drawItemText(&painter, QRect(area.left(), top, area.width(), spacing),
+                                    int(horizontal | Qt::AlignVCenter), label.palette(), label.isEnabled(), line,
+                                    label.foregroundRole());
         top += spacing;
     }
 }

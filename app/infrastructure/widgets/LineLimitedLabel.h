@@ -8,6 +8,10 @@ namespace ovelmere {
 // more text follows (then `elided` is set). A line break in the text ends a line.
 QStringList lineLimitedText(const QString& text, const QFont& font, int width, int maxLines, bool* elided = nullptr);
 
+// Draws `lines` in `label`'s contents rectangle, one line spacing apart, as its alignment and
+// the text's direction place them; for a label's paintEvent.
+void paintLabelLines(QLabel& label, const QStringList& lines);
+
 // A plain-text label that wraps its text into at most `maxLines` lines (fewer when it is given
 // less height) and ends the last one with "…" when the text needs more, instead of cutting lines
 // off at its edges. `text()` and the accessible text stay whole; the tooltip shows the whole text

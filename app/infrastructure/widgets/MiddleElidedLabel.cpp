@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include <QEvent>
-#include <QPainter>
-#include <QStyle>
 
 #include "app/infrastructure/widgets/LineLimitedLabel.h"
 
@@ -126,25 +124,7 @@ void MiddleElidedLabel::updateToolTip()
 
 void MiddleElidedLabel::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    const QRect area = contentsRect();
-    const QStringList lines = shownLines();
-    const int spacing = fontMetrics().lineSpacing();
-    const int height = spacing * int(lines.size());
-    int top = area.top();
-    if (alignment() & Qt::AlignVCenter)
-        top += std::max(0, (area.height() - height) / 2);
-    else if (alignment() & Qt::AlignBottom)
-        top += std::max(0, area.height() - height);
-    // Right-to-left text keeps to the right, as a plain label's does.
-    const Qt::LayoutDirection direction = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
-    painter.setLayoutDirection(direction);
-    const Qt::Alignment horizontal = QStyle::visualAlignment(direction, alignment() & Qt::AlignHorizontal_Mask);
-    for (const QString& line : lines) {
-        style()->drawItemText(&painter, QRect(area.left(), top, area.width(), spacing), int(horizontal | Qt::AlignVCenter),
-                              palette(), isEnabled(), line, foregroundRole());
-        top += spacing;
-    }
+    paintLabelLines(*this, shownLines());
 }
 
 }  // namespace ovelmere

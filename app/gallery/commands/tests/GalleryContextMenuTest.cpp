@@ -61,6 +61,21 @@ protected:
         QCoro::waitFor(m_view->loadPage(1));
     }
 
+    // The routes that ask whether an original is online only answer from the file itself.
+    static void routeCloudChecksToTheFiles(GalleryActionRoutes& routes)
+    {
+        const auto onlineOnly = [](const std::string& path) {
+            return materializeFileClass(path, {}) == CloudFileClass::placeholder;
+        };
+        routes.needsMaterialize = onlineOnly;
+        routes.materializableCount = [onlineOnly](std::vector<coreapi::ImageRecord> records) {
+            const auto count = std::count_if(records.begin(), records.end(), [&](const coreapi::ImageRecord& record) {
+                return onlineOnly(record.filePath);
+            });
+            return [](int64_t n) -> QCoro::Task<int64_t> { co_return n; }(count);
+        };
+    }
+
     int rowOf(const std::string& name) const
     {
         const auto records = m_view->galleryDisplayRecords();
@@ -391,16 +406,7 @@ TEST_F(GalleryContextMenuFixture, MaterializeIsOfferedWhereAnOriginalIsOnlineOnl
     ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online));
 
     GalleryActionRoutes& routes = m_view->actions().routes();
-    const auto onlineOnly = [](const std::string& path) {
-        return materializeFileClass(path, {}) == CloudFileClass::placeholder;
-    };
-    routes.needsMaterialize = onlineOnly;
-    routes.materializableCount = [onlineOnly](std::vector<coreapi::ImageRecord> records) {
-        const auto count = std::count_if(records.begin(), records.end(), [&](const coreapi::ImageRecord& record) {
-            return onlineOnly(record.filePath);
-        });
-        return [](int64_t n) -> QCoro::Task<int64_t> { co_return n; }(count);
-    };
+    routeCloudChecksToTheFiles(routes);
     std::vector<std::pair<std::vector<int64_t>, int64_t>> asked;
     routes.hasMaterializable = [&asked](std::vector<int64_t> ids, int64_t limit) {
         asked.emplace_back(ids, limit);
@@ -472,16 +478,7 @@ TEST_F(GalleryContextMenuFixture, ARightClickOutsideTheSelectionAsksAboutTheClic
     ASSERT_EQ(::truncate(online.c_str(), 4096), 0);
     ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online));
     GalleryActionRoutes& routes = m_view->actions().routes();
-    const auto onlineOnly = [](const std::string& path) {
-        return materializeFileClass(path, {}) == CloudFileClass::placeholder;
-    };
-    routes.needsMaterialize = onlineOnly;
-    routes.materializableCount = [onlineOnly](std::vector<coreapi::ImageRecord> records) {
-        const auto count = std::count_if(records.begin(), records.end(), [&](const coreapi::ImageRecord& record) {
-            return onlineOnly(record.filePath);
-        });
-        return [](int64_t n) -> QCoro::Task<int64_t> { co_return n; }(count);
-    };
+    routeCloudChecksToTheFiles(routes);
     std::vector<std::vector<std::string>> materialized;
     routes.materialize = [&materialized](std::vector<coreapi::ImageRecord> records) {
         std::vector<std::string> names;
