@@ -89,6 +89,8 @@ public:
     // Stops that download (the open then fails as not downloaded).
     void cancelMaterialize();
     bool isSettling() const { return m_isSettling; }
+    // A proxy render has been started and has not landed yet.
+    bool isProxyRenderInFlight() const { return m_proxyRenderInFlight; }
     const std::optional<QString>& loadFailureMessage() const { return m_loadFailureMessage; }
     RecipePersistencePhase recipePersistencePhase() const { return m_phase; }
     uint64_t recipeGeneration() const { return m_recipeGeneration; }

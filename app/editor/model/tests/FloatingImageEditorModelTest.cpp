@@ -147,12 +147,14 @@ TEST(FloatingImageEditorModel, TenRequestsGiveAtMostTwoProxyRendersAndOneSettleR
     EditorFixture fixture;
     auto model = fixture.openModel(fixture.photo("a.jpg", 400, 300));
     ASSERT_TRUE(waitForSettle(*model));
-    // A render the opening asked for may land after its settle: start once none has landed for half a second.
+    // A render the opening asked for may land after its settle: start once none has landed for half
+    // a second and none is running (on a loaded machine one can take longer than that).
     QElapsedTimer quiet;
     quiet.start();
     const QMetaObject::Connection landing =
         QObject::connect(model.get(), &FloatingImageEditorModel::previewRendered, [&quiet] { quiet.restart(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quiet.elapsed() > 500 && !model->isSettling(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return quiet.elapsed() > 500 && !model->isSettling() && !model->isProxyRenderInFlight(); }, 20000));
     QObject::disconnect(landing);
     QSignalSpy rendered(model.get(), &FloatingImageEditorModel::previewRendered);
     // Every request counts in the render generation. Work the opening started that lands meanwhile
