@@ -61,6 +61,15 @@ protected:
         QCoro::waitFor(m_view->loadPage(1));
     }
 
+    // The roll's photo `name` keeps its size but none of its bytes are on the disk, as a cloud
+    // provider leaves it.
+    bool leaveOnlyOnline(const std::string& name) const
+    {
+        const std::string path = pathOf({"roll", name, ""});
+        return ::truncate(path.c_str(), 0) == 0 && ::truncate(path.c_str(), 4096) == 0 &&
+               ovelmere::testing::markCloudPlaceholder(path);
+    }
+
     // The routes that ask whether an original is online only answer from the file itself.
     static void routeCloudChecksToTheFiles(GalleryActionRoutes& routes)
     {
@@ -399,11 +408,7 @@ TEST_F(GalleryContextMenuFixture, KeywordRemovalFollowsTheQuerysKeywords)
 TEST_F(GalleryContextMenuFixture, MaterializeIsOfferedWhereAnOriginalIsOnlineOnly)
 {
     open(roll("roll", 4));
-    // IMG_0002 keeps its size but none of its bytes are on the disk, as a cloud provider leaves it.
-    const std::string online = pathOf({"roll", "IMG_0002.jpg", ""});
-    ASSERT_EQ(::truncate(online.c_str(), 0), 0);
-    ASSERT_EQ(::truncate(online.c_str(), 4096), 0);
-    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online));
+    ASSERT_TRUE(leaveOnlyOnline("IMG_0002.jpg"));
 
     GalleryActionRoutes& routes = m_view->actions().routes();
     routeCloudChecksToTheFiles(routes);
@@ -473,10 +478,7 @@ TEST_F(GalleryContextMenuFixture, MaterializeIsOfferedWhereAnOriginalIsOnlineOnl
 TEST_F(GalleryContextMenuFixture, ARightClickOutsideTheSelectionAsksAboutTheClickedPhotoForMaterialize)
 {
     open(roll("roll", 4));
-    const std::string online = pathOf({"roll", "IMG_0002.jpg", ""});
-    ASSERT_EQ(::truncate(online.c_str(), 0), 0);
-    ASSERT_EQ(::truncate(online.c_str(), 4096), 0);
-    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online));
+    ASSERT_TRUE(leaveOnlyOnline("IMG_0002.jpg"));
     GalleryActionRoutes& routes = m_view->actions().routes();
     routeCloudChecksToTheFiles(routes);
     std::vector<std::vector<std::string>> materialized;

@@ -48,6 +48,15 @@ protected:
                                                   .waitingFacts = ProcessingStatusContent::waitingFacts(snapshot)});
     }
 
+    // Shows the panel tall enough for every row, with its rows built and laid out.
+    static void showBuilt(ProcessingStatusContentView& view)
+    {
+        view.resize(500, 1600);
+        view.show();
+        view.rebuildNow();
+        QCoreApplication::processEvents();
+    }
+
     ovelmere::testing::TempDir m_folder;
     platform::Preferences m_preferences{m_folder / "preferences.json"};
 };
@@ -319,10 +328,7 @@ TEST_F(ContentTest, FolderThumbnailCacheCullingAndFaceRowsInThePanel)
     snapshot.faces = FaceIndexState{.isBuilding = true, .processedFaces = 4};
     sources.setSnapshot(snapshot);
     ProcessingStatusContentView view(sources, m_preferences, nullptr, {});
-    view.resize(500, 1600);
-    view.show();
-    view.rebuildNow();
-    QCoreApplication::processEvents();
+    showBuilt(view);
 
     std::map<std::string, ShownRow> rows = shownRows(view);
     ASSERT_TRUE(rows.count("Folder import"));
@@ -394,10 +400,7 @@ TEST_F(ContentTest, TheRowsOfOneKindFormOneStack)
         c.change(snapshot);
         sources.setSnapshot(snapshot);
         ProcessingStatusContentView view(sources, m_preferences, nullptr, {});
-        view.resize(500, 1600);
-        view.show();
-        view.rebuildNow();
-        QCoreApplication::processEvents();
+        showBuilt(view);
         std::map<std::string, ProcessingStatusRowView*> rows;
         for (ProcessingStatusRowView* row : view.rowViews())
             rows[row->model().identity] = row;
@@ -420,10 +423,7 @@ TEST_F(ContentTest, TheSearchBuildsEstimatedBarHasASecondaryCaptionBelowIt)
     snapshot.search = SearchIndexState{.isBuilding = true, .phase = SearchIndexPhase::loadingModel};
     sources.setSnapshot(snapshot);
     ProcessingStatusContentView view(sources, m_preferences, nullptr, {});
-    view.resize(500, 1600);
-    view.show();
-    view.rebuildNow();
-    QCoreApplication::processEvents();
+    showBuilt(view);
     ProcessingStatusRowView* barRow = nullptr;
     for (ProcessingStatusRowView* row : view.rowViews())
         if (row->model().identity == "search-loading")
