@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -9,7 +10,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -406,9 +406,18 @@ void GallerySearchSheet::rebuildSavedList()
     m_savedList->clear();
     const bool busy = m_guards.backupOrRestoreRuns && m_guards.backupOrRestoreRuns();
     if (m_savedQueries.empty()) {
-        auto* item = new QListWidgetItem(QStringLiteral("No saved queries yet."));
+        auto* item = new QListWidgetItem;
         item->setFlags(Qt::NoItemFlags);
+        item->setData(Qt::AccessibleTextRole, QStringLiteral("No saved queries yet."));
         m_savedList->addItem(item);
+        auto* empty = new QLabel(QStringLiteral("No saved queries yet."));
+        empty->setContentsMargins(12, 12, 12, 12);
+        empty->setFont(scaledFont(TextStyle::caption, m_textScale));
+        QPalette emptyColour = empty->palette();
+        emptyColour.setColor(QPalette::WindowText, UIPalette::gray136);
+        empty->setPalette(emptyColour);
+        item->setSizeHint(empty->sizeHint());
+        m_savedList->setItemWidget(item, empty);
     }
     for (const coreapi::SavedQueryInfo& info : m_savedQueries) {
         const QString name = QString::fromStdString(info.name);
@@ -420,9 +429,19 @@ void GallerySearchSheet::rebuildSavedList()
         auto* rowWidget = new QWidget;
         auto* row = new QHBoxLayout(rowWidget);
         row->setContentsMargins(8, 0, 4, 0);
-        row->addWidget(new QLabel(name), 1);
+        auto* rowName = new QLabel(name);
+        QPalette nameColour = rowName->palette();
+        nameColour.setColor(QPalette::WindowText, UIPalette::gray224);
+        rowName->setPalette(nameColour);
+        row->addWidget(rowName, 1);
         auto* trash = new QToolButton;
         trash->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
+        const QFont caption = scaledFont(TextStyle::caption, m_textScale);
+        trash->setFont(caption);
+        trash->setIconSize(QSize(QFontMetrics(caption).height(), QFontMetrics(caption).height()));
+        QPalette trashColour = trash->palette();
+        trashColour.setColor(QPalette::ButtonText, UIPalette::gray136);
+        trash->setPalette(trashColour);
         trash->setText(QStringLiteral("Delete"));
         trash->setAccessibleName(QStringLiteral("Delete ") + name);
         trash->setToolTip(QStringLiteral("Delete this saved query"));
@@ -436,7 +455,7 @@ void GallerySearchSheet::rebuildSavedList()
             m_savedList->setCurrentItem(item);
     }
     const int n = static_cast<int>(m_savedQueries.size());
-    m_savedList->setFixedHeight(n == 0 ? 44 : std::min(28 * n + 16, 220));
+    m_savedList->setFixedHeight(n == 0 ? m_savedList->sizeHintForRow(0) + 4 : std::min(28 * n + 16, 220));
 }
 
 bool GallerySearchSheet::addBuiltConditionIfComplete()
@@ -484,21 +503,6 @@ void GallerySearchSheet::setSaveName(const QString& name)
     updateCommands();
 }
 
-bool GallerySearchSheet::confirmReplacing(const QString& name)
-{
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Replace the saved query “") + name + QStringLiteral("”?"),
-                      QString(), QMessageBox::NoButton, this);
-    alert.setText(QStringLiteral("Replace the saved query “") + name + QStringLiteral("”?"));
-    alert.setInformativeText(
-        QStringLiteral("A saved query with this name already exists. Replacing it cannot be undone."));
-    QPushButton* cancel = alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* replace = alert.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
-    alert.setDefaultButton(cancel);
-    alert.setEscapeButton(cancel);
-    alert.exec();
-    return alert.clickedButton() == replace;
-}
-
 QCoro::Task<void> GallerySearchSheet::save()
 {
     QPointer self(this);
@@ -513,25 +517,8 @@ QCoro::Task<void> GallerySearchSheet::save()
         release();
         co_return;
     }
+    // The catalogue stores a name already in use under a suffixed name, which the confirmation shows.
     const QString typed = m_saveNameField->text();
-    // The catalogue would store a second query under a suffixed name; ask instead.
-    const QString wanted = typed.trimmed();
-    std::optional<int64_t> replaced;
-    for (const coreapi::SavedQueryInfo& info : m_savedQueries)
-        if (QString::fromStdString(info.name) == wanted)
-            replaced = info.id;
-    if (replaced && !confirmReplacing(wanted)) {
-        release();
-        co_return;
-    }
-    if (replaced) {
-        auto deleting = coreapi::deleteSavedQuery(*replaced);
-        co_await deleting;
-        if (!self) {
-            release();
-            co_return;
-        }
-    }
     auto [predicates, connectors] = queryPredicates(m_state.segments, m_state.connectors);
     auto saving = coreapi::saveQuery(typed.toStdString(), std::move(predicates), std::move(connectors));
     const std::optional<coreapi::SavedQueryInfo> saved = co_await saving;

@@ -80,7 +80,6 @@ private:
     bool canSave() const;
     bool hasQueryOrCompleteDraft() const;
     bool addBuiltConditionIfComplete();
-    bool confirmReplacing(const QString& name);
 
     GallerySearchModel& m_model;
     coreapi::MediaType m_mediaType;

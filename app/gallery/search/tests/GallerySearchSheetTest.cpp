@@ -264,7 +264,7 @@ TEST_F(GallerySearchSheetTest, TheSubjectButtonIsBorderlessAndKeepsALongTitleWho
     EXPECT_EQ(button->palette().color(QPalette::ButtonText), button->palette().color(QPalette::PlaceholderText));
 }
 
-TEST_F(GallerySearchSheetTest, SavesRecallsReplacesAndDeletesSavedQueries)
+TEST_F(GallerySearchSheetTest, SavesRecallsAndDeletesSavedQueries)
 {
     int commits = 0;
     auto sheet = std::make_unique<GallerySearchSheet>(m_model, coreapi::MediaType::both, [&] { ++commits; });
@@ -284,30 +284,27 @@ TEST_F(GallerySearchSheetTest, SavesRecallsReplacesAndDeletesSavedQueries)
     ASSERT_EQ(sheet->savedQueries().size(), 1u);
     EXPECT_EQ(m_model.segments().size(), 0u) << "saving changes nothing but the catalogue";
 
-    // Saving again under the same name asks first; "Cancel" keeps the stored query.
+    // Saving again under the same name keeps the stored query and stores a suffixed copy, with no alert.
+    addRating(*sheet, 4, 2);  // a second condition
     sheet->openSaveField();
     sheet->setSaveName(QStringLiteral("Sunsets"));
     {
-        ovelmere::testing::AlertAnswerer answers({QStringLiteral("Cancel")});
+        ovelmere::testing::AlertAnswerer answers({});
         QCoro::waitFor(sheet->save());
-        ASSERT_EQ(answers.seen().size(), 1u);
-        EXPECT_EQ(answers.seen()[0].title, QStringLiteral("Replace the saved query “Sunsets”?"));
+        EXPECT_TRUE(answers.seen().empty());
     }
-    EXPECT_EQ(sheet->savedQueries().size(), 1u);
-    addRating(*sheet, 4, 2);  // a second condition, then replace
-    sheet->setSaveName(QStringLiteral("Sunsets"));
-    {
-        ovelmere::testing::AlertAnswerer answers({QStringLiteral("Replace")});
-        QCoro::waitFor(sheet->save());
-    }
-    ASSERT_EQ(sheet->savedQueries().size(), 1u);
-    EXPECT_EQ(sheet->savedQueries()[0].name, "Sunsets") << "replaced, never stored as a suffixed copy";
-    const int64_t id = sheet->savedQueries()[0].id;
+    EXPECT_EQ(sheet->saveConfirmation(), QStringLiteral("Saved as “Sunsets-01”"));
+    ASSERT_EQ(sheet->savedQueries().size(), 2u);
+    EXPECT_EQ(sheet->savedQueries()[0].name, "Sunsets");
+    EXPECT_EQ(sheet->savedQueries()[1].name, "Sunsets-01");
+    auto dropping = coreapi::deleteSavedQuery(sheet->savedQueries()[0].id);
+    ASSERT_TRUE(QCoro::waitFor(dropping));
 
     // Recall in a fresh sheet: the query runs as the tab's query.
     sheet = std::make_unique<GallerySearchSheet>(m_model, coreapi::MediaType::both, [&] { ++commits; });
     sheet->show();
     ASSERT_TRUE(waitUntil([&] { return sheet->savedQueries().size() == 1u; }));
+    const int64_t id = sheet->savedQueries()[0].id;
     EXPECT_GT(id, 0);
     // Through the mouse: a click on the row selects it, a double click runs it.
     auto* savedButton = named<QPushButton>(*sheet, QStringLiteral("Saved"));
@@ -323,9 +320,10 @@ TEST_F(GallerySearchSheetTest, SavesRecallsReplacesAndDeletesSavedQueries)
     EXPECT_EQ(list->palette().color(QPalette::Base), QColor(56, 56, 56)) << "the popover's grey";
     QLabel* rowName = nullptr;
     for (QLabel* label : list->findChildren<QLabel*>())
-        if (label->text() == QStringLiteral("Sunsets"))
+        if (label->text() == QStringLiteral("Sunsets-01"))
             rowName = label;
     ASSERT_TRUE(rowName);
+    EXPECT_EQ(rowName->palette().color(QPalette::WindowText), QColor(224, 224, 224));
     QTest::mouseClick(rowName, Qt::LeftButton, {}, rowName->rect().center());
     ASSERT_TRUE(list->currentItem());
     EXPECT_EQ(list->currentItem()->data(Qt::UserRole).toLongLong(), id);
@@ -338,10 +336,17 @@ TEST_F(GallerySearchSheetTest, SavesRecallsReplacesAndDeletesSavedQueries)
     sheet = std::make_unique<GallerySearchSheet>(m_model, coreapi::MediaType::both, [&] { ++commits; });
     sheet->show();
     ASSERT_TRUE(waitUntil([&] { return sheet->savedQueries().size() == 1u; }));
-    auto* trash = named<QToolButton>(*sheet, QStringLiteral("Delete Sunsets"));
+    auto* trash = named<QToolButton>(*sheet, QStringLiteral("Delete Sunsets-01"));
     ASSERT_TRUE(trash);
     trash->click();
     ASSERT_TRUE(waitUntil([&] { return sheet->savedQueries().empty(); }));
+    named<QPushButton>(*sheet, QStringLiteral("Saved"))->click();
+    QLabel* empty = nullptr;
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("No saved queries yet.") && label->isVisible())
+            empty = label;
+    ASSERT_TRUE(empty) << "the empty list says so";
+    EXPECT_EQ(empty->palette().color(QPalette::WindowText), QColor(136, 136, 136));
 }
 
 TEST_F(GallerySearchSheetTest, AStoredQueryThatCannotBeReadChangesNothing)
