@@ -39,6 +39,30 @@ TEST(ThumbnailLaneRouting, RawFilesAreToldByTheirExtensionEvenWhenNoReaderDevelo
     EXPECT_EQ(routing.laneOfThree.front().id, 4);
 }
 
+TEST(ThumbnailLaneRouting, VideosLargeFilesAndNonLocalVolumesStartInTheLaneOfThreeInTheirOrder)
+{
+    std::vector<std::string> asked;
+    const ThumbnailLaneRouting routing = ThumbnailLaneRouting::route(
+        {photo(1, "/mnt/NAS/a.jpg"), photo(2, "/p/clip.MOV", 5'000'000), photo(3, "/mnt/CARD/b.nef"),
+         photo(4, "/p/edge.jpg", 100'000'000), photo(5, "/p/over.jpg", 100'000'001), photo(6, "/mnt/NAS/c.jpg"),
+         photo(7, "/p/d.jpg")},
+        [&](const std::string& root) {
+            asked.push_back(root);
+            return root == "/mnt/NAS";
+        });
+    std::vector<int64_t> wide, three;
+    for (const coreapi::ImageRecord& record : routing.wide)
+        wide.push_back(record.id);
+    for (const coreapi::ImageRecord& record : routing.laneOfThree)
+        three.push_back(record.id);
+    EXPECT_EQ(wide, (std::vector<int64_t>{3, 4, 7})) << "100,000,000 bytes is not yet large";
+    EXPECT_EQ(three, (std::vector<int64_t>{1, 2, 5, 6}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"/mnt/NAS", "/mnt/CARD"})) << "each volume is asked once, never \"/\"";
+    EXPECT_EQ(routing.divisionLine(),
+              "Thumbnails: 3 file(s) start in the wide lane, 1 of them RAW files asked only for the picture inside them; "
+              "4 file(s) start in the lane of three.");
+}
+
 TEST(ThumbnailLaneRouting, AFullRawResizeSharesTheProcessorsOnlyInANarrowLane)
 {
     const struct {
