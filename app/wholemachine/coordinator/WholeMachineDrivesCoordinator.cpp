@@ -11,6 +11,7 @@
 #include "app/folders/access/FolderAccessStores.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/savedscan/SavedAnalysisStage.h"
+#include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScanDriveIdentity.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
 #include "app/wholemachine/coordinator/WholeMachineDriveWork.h"
@@ -464,20 +465,20 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
                                       candidate.ineligibility->reason == WholeMachineIneligibility::Reason::dataless,
                     .reachableOnlyViaSymlink = candidate.reachableOnlyViaSymlink}
                     .toJson());
-    auto creating = QtConcurrent::run(&m_pool, [core = m_services.core, binding = admitted, roots, jobID, accepted,
-                                                acceptedLibraries] {
-        auto created = ScanWorklistStore::create(core, binding.incarnation, binding.fileIdentity, roots, jobID,
-                                                 QJsonValue(encodeChoicesObject(accepted)),
-                                                 QJsonValue(acceptedLibraries), std::nullopt);
-        if (created.value) {
-            if (auto notSaved = WholeMachineRunCompletion::writeSavedChoices(accepted, *created.value))
-                return ScanWorklistStore::Result<ScanWorklistStore>{.failure = notSaved};
-            // A resume of this scan walks its drives again in memory while it adds.
-            if (auto notMarked = WholeMachineRunCompletion::writeInMemoryScan(*created.value))
-                return ScanWorklistStore::Result<ScanWorklistStore>{.failure = notMarked};
-        }
-        return created;
-    });
+    auto creating = runOnSavedScanQueue<ScanWorklistStore::Result<ScanWorklistStore>>(
+        [core = m_services.core, binding = admitted, roots, jobID, accepted, acceptedLibraries] {
+            auto created = ScanWorklistStore::create(core, binding.incarnation, binding.fileIdentity, roots, jobID,
+                                                     QJsonValue(encodeChoicesObject(accepted)),
+                                                     QJsonValue(acceptedLibraries), std::nullopt);
+            if (created.value) {
+                if (auto notSaved = WholeMachineRunCompletion::writeSavedChoices(accepted, *created.value))
+                    return ScanWorklistStore::Result<ScanWorklistStore>{.failure = notSaved};
+                // A resume of this scan walks its drives again in memory while it adds.
+                if (auto notMarked = WholeMachineRunCompletion::writeInMemoryScan(*created.value))
+                    return ScanWorklistStore::Result<ScanWorklistStore>{.failure = notMarked};
+            }
+            return created;
+        });
     auto created = co_await creating;
     if (!self)
         co_return false;

@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
@@ -426,7 +425,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
         co_await std::move(failing);
         co_return;
     }
-    auto opening = QtConcurrent::run(&m_pool, [core = m_services.core, binding = *binding] {
+    auto opening = runOnSavedScanQueue<ScanWorklistStore::Result<ScanWorklistStore>>([core = m_services.core,
+                                                                                       binding = *binding] {
         ScanWorklistStore::Result<ScanWorklistStore> none;
         const auto header = ScanWorklistStore::currentHeader(core, binding);
         if (!header.value || !*header.value) {

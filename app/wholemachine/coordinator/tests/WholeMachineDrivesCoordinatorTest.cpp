@@ -1,9 +1,13 @@
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScanFollowUpSettlements.h"
 #include "app/savedscan/ScanFollowUpState.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
@@ -122,6 +126,59 @@ TEST_F(CoordinatorFixture, GoWalksTheChosenDrivesIntoTheSavedScan)
     // settle only under a generation of 1 or more.
     EXPECT_EQ(ScanFollowUpState::readFollowUpGeneration(*opened.value).value, 1);
     EXPECT_EQ(WholeMachineRunCompletion::readFollowUpOwed(*opened.value).value, true);
+}
+
+// Creating the saved scan with its choices, and opening it for a resume, wait their turn behind
+// other saved-scan work.
+TEST_F(CoordinatorFixture, TheSavedScanIsCreatedAndOpenedOnlyInItsTurnOnTheSavedScanQueue)
+{
+    openCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    auto busy = std::make_shared<std::atomic<bool>>(true);
+    const auto holdQueue = [busy] {
+        busy->store(true);
+        savedScanQueue().async([busy] {
+            while (busy->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    };
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> busy;
+        ~Release() { busy->store(false); }
+    } release{busy};
+    const auto spin = [] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+
+    // A resume with no saved scan fails only once its opening has had its turn.
+    Coordinator resuming(services(), m_pool);
+    holdQueue();
+    auto resume = resuming.resumeSavedScan(false);
+    spin();
+    EXPECT_EQ(resuming.phase(), Coordinator::Phase::loading);
+    busy->store(false);
+    QCoro::waitFor(std::move(resume));
+    EXPECT_EQ(resuming.phase(), Coordinator::Phase::failed);
+
+    Coordinator coordinator(services(), m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    holdQueue();
+    auto going = coordinator.go();
+    spin();
+    const auto before = Store::currentHeader(m_core, *m_binding);
+    ASSERT_TRUE(before.value);
+    EXPECT_FALSE(*before.value) << "no saved scan is created while other saved-scan work runs";
+    busy->store(false);
+    ASSERT_TRUE(QCoro::waitFor(std::move(going)));
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
+    const auto after = Store::currentHeader(m_core, *m_binding);
+    ASSERT_TRUE(after.value && *after.value);
 }
 
 TEST_F(CoordinatorFixture, AReportOfAnEarlierRunChangesNothing)
