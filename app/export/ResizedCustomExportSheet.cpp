@@ -157,7 +157,10 @@ ResizedCustomExportSheet::ResizedCustomExportSheet(std::vector<coreapi::ImageRec
                               this));
 
     layout->addWidget(caption(QStringLiteral("Size"), this));
-    auto* sizeRow = new QHBoxLayout;
+    auto* sizePicker = new QWidget(this);
+    sizePicker->setFixedWidth(240);
+    auto* sizeRow = new QHBoxLayout(sizePicker);
+    sizeRow->setContentsMargins(0, 0, 0, 0);
     m_longEdge = new QRadioButton(QStringLiteral("Long edge"), this);
     m_originalSize = new QRadioButton(QStringLiteral("Original size"), this);
     auto* sizeGroup = new QButtonGroup(this);
@@ -166,20 +169,25 @@ ResizedCustomExportSheet::ResizedCustomExportSheet(std::vector<coreapi::ImageRec
     sizeRow->addWidget(m_longEdge);
     sizeRow->addWidget(m_originalSize);
     sizeRow->addStretch();
-    layout->addLayout(sizeRow);
+    layout->addWidget(sizePicker);
     auto* edgeRow = new QHBoxLayout;
     m_edgeText = new QLineEdit(this);
     m_edgeText->setPlaceholderText(QStringLiteral("2000"));
     m_edgeText->setFixedWidth(80);
     m_edgeText->setAccessibleName(QStringLiteral("Long edge in pixels"));
     edgeRow->addWidget(m_edgeText);
-    edgeRow->addWidget(new QLabel(QStringLiteral("px"), this));
+    m_pixels = new QLabel(QStringLiteral("px"), this);
+    m_pixels->setForegroundRole(QPalette::PlaceholderText);
+    edgeRow->addWidget(m_pixels);
     m_sizeNote = caption(QString(), this);
     edgeRow->addWidget(m_sizeNote, 1);
     layout->addLayout(edgeRow);
 
     layout->addWidget(caption(QStringLiteral("Format"), this));
-    auto* formatRow = new QHBoxLayout;
+    auto* formatPicker = new QWidget(this);
+    formatPicker->setFixedWidth(m_allRaw ? 300 : 240);
+    auto* formatRow = new QHBoxLayout(formatPicker);
+    formatRow->setContentsMargins(0, 0, 0, 0);
     m_jpeg = new QRadioButton(QStringLiteral("JPEG"), this);
     m_tiff = new QRadioButton(QStringLiteral("TIFF"), this);
     m_dng = new QRadioButton(QStringLiteral("DNG"), this);
@@ -190,9 +198,12 @@ ResizedCustomExportSheet::ResizedCustomExportSheet(std::vector<coreapi::ImageRec
     }
     m_dng->setVisible(m_allRaw);
     formatRow->addStretch();
-    layout->addLayout(formatRow);
+    layout->addWidget(formatPicker);
     auto* qualityRow = new QHBoxLayout;
-    qualityRow->addWidget(new QLabel(QStringLiteral("Quality"), this));
+    qualityRow->setSpacing(8);
+    m_qualityLabel = new QLabel(QStringLiteral("Quality"), this);
+    m_qualityLabel->setForegroundRole(QPalette::PlaceholderText);
+    qualityRow->addWidget(m_qualityLabel);
     m_quality = new QSlider(Qt::Horizontal, this);
     m_quality->setRange(10, 100);
     m_quality->setFixedWidth(200);
@@ -265,6 +276,8 @@ ResizedCustomExportSheet::ResizedCustomExportSheet(std::vector<coreapi::ImageRec
         refresh();
     });
     refresh();
+    // A fixed size, grown where this system's fonts need more room.
+    setFixedSize(sizeHint().expandedTo(QSize(500, 486)));
 }
 
 void ResizedCustomExportSheet::refresh()
@@ -282,6 +295,7 @@ void ResizedCustomExportSheet::refresh()
     m_longEdge->setEnabled(!dng);
     m_originalSize->setEnabled(!dng);
     m_edgeText->setVisible(!original);
+    m_pixels->setVisible(!original);
     if (dng)
         m_sizeNote->setText(QStringLiteral("DNG is always written at full resolution."));
     else if (choices.useOriginalSize)
@@ -296,6 +310,7 @@ void ResizedCustomExportSheet::refresh()
     m_dng->setChecked(dng);
     m_quality->setValue(static_cast<int>(choices.quality));
     m_qualityValue->setText(QString::number(choices.quality));
+    m_qualityLabel->setVisible(format == ResizedExportFormat::jpeg);
     m_quality->setVisible(format == ResizedExportFormat::jpeg);
     m_qualityValue->setVisible(format == ResizedExportFormat::jpeg);
     QString note;

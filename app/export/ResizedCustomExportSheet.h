@@ -68,11 +68,13 @@ private:
     QRadioButton* m_longEdge = nullptr;
     QRadioButton* m_originalSize = nullptr;
     QLineEdit* m_edgeText = nullptr;
+    QLabel* m_pixels = nullptr;
     QLabel* m_sizeNote = nullptr;
     QRadioButton* m_jpeg = nullptr;
     QRadioButton* m_tiff = nullptr;
     QRadioButton* m_dng = nullptr;
     QSlider* m_quality = nullptr;
+    QLabel* m_qualityLabel = nullptr;
     QLabel* m_qualityValue = nullptr;
     QLabel* m_formatNote = nullptr;
     QCheckBox* m_srgb = nullptr;

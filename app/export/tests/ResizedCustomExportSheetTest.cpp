@@ -2,7 +2,9 @@
 
 #include <limits>
 
+#include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -91,4 +93,50 @@ TEST(ResizedCustomExportSheet, ExportHandsTheStoredChoicesToTheOpener)
     EXPECT_EQ(handed->format, ResizedExportFormat::tiff);
     EXPECT_EQ(handed->targetLongEdge, 1500);
     EXPECT_FALSE(handed->convertToSRGB);
+}
+
+// Full resolution drops the pixel field's whole row for its caption, and only JPEG shows the
+// quality row; the sheet keeps one size whatever is shown.
+TEST(ResizedCustomExportSheet, RowsAFormatOrSizeDoesNotUseAreHidden)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder / "preferences.json");
+    preferences.registerDefaults(registeredPreferenceDefaultsObject());
+    Sheet sheet({photo("/a.CR2", 6000, 4000)}, preferences, [](const ResizedExportSpec&) {});
+    sheet.show();
+    const auto shown = [&](const QString& text) {
+        for (QLabel* label : sheet.findChildren<QLabel*>())
+            if (label->text() == text)
+                return label->isVisible();
+        ADD_FAILURE() << text.toStdString();
+        return false;
+    };
+    const auto choose = [&](const QString& text) {
+        for (QRadioButton* button : sheet.findChildren<QRadioButton*>())
+            if (button->text() == text)
+                button->click();
+    };
+    const QSize size = sheet.size();
+    EXPECT_GE(size.width(), 500);
+    EXPECT_GE(size.height(), 486);
+    EXPECT_TRUE(shown(QStringLiteral("px")));
+    EXPECT_TRUE(shown(QStringLiteral("Quality")));
+    choose(QStringLiteral("Original size"));
+    EXPECT_FALSE(shown(QStringLiteral("px")));
+    choose(QStringLiteral("TIFF"));
+    EXPECT_FALSE(shown(QStringLiteral("Quality")));
+    choose(QStringLiteral("DNG"));
+    EXPECT_FALSE(shown(QStringLiteral("px")));
+    EXPECT_FALSE(shown(QStringLiteral("Quality")));
+    EXPECT_EQ(sheet.size(), size);
+    choose(QStringLiteral("JPEG"));
+    choose(QStringLiteral("Long edge"));
+    EXPECT_TRUE(shown(QStringLiteral("px")));
+    EXPECT_TRUE(shown(QStringLiteral("Quality")));
+    for (QWidget* widget : sheet.findChildren<QWidget*>()) {
+        if (widget->isVisible()) {
+            EXPECT_LE(widget->mapTo(&sheet, widget->rect().bottomRight()).y(), sheet.height()) << "nothing is cut off";
+        }
+    }
 }

@@ -1,5 +1,7 @@
 #include "app/folders/actions/SourceFolderCopyActions.h"
 
+#include <memory>
+
 #include <QFile>
 #include <QPointer>
 
@@ -30,9 +32,13 @@ SourceFolderCopyActions::SourceFolderCopyActions(Services services, QObject* par
         };
     if (!m_services.presentCustomSheet)
         m_services.presentCustomSheet = [this](FolderResizedCustomRequest request) {
+            auto shown = std::make_shared<QPointer<ResizedCustomExportSheet>>();
             auto* sheet = new ResizedCustomExportSheet(
                 request.records, m_services.preferences,
-                [self = QPointer(this), request](const ResizedExportSpec& spec) {
+                [self = QPointer(this), request, shown](const ResizedExportSpec& spec) {
+                    // The sheet closes first, so a second press cannot start a second export.
+                    if (*shown)
+                        (*shown)->close();
                     if (!self)
                         return;
                     const std::optional<fs::path> folder = self->chooseFolder(
@@ -41,6 +47,7 @@ SourceFolderCopyActions::SourceFolderCopyActions(Services services, QObject* par
                         self->startFolderResizedCustomExport(request, spec, *folder);
                 },
                 window());
+            *shown = sheet;
             sheet->setAttribute(Qt::WA_DeleteOnClose);
             sheet->setWindowModality(Qt::WindowModal);
             sheet->show();

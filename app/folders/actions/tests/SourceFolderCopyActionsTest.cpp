@@ -3,10 +3,14 @@
 #include <fstream>
 #include <set>
 
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 #include "app/export/CopyService.h"
+#include "app/export/ResizedCustomExportSheet.h"
 #include "app/export/ResizedExportService.h"
 #include "app/export/ZipExportService.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -46,6 +50,9 @@ protected:
                     co_return m_gatesAllow;
                 },
                 .chooseFolder = [this](QWidget*, QString, QString, std::optional<fs::path>) -> std::optional<fs::path> {
+                    ++m_folderAsks;
+                    if (m_folderChoiceCancelled)
+                        return std::nullopt;
                     return m_disk.path() / "chosen";
                 },
                 .reader = [this](std::string prefix, std::string, bool filter) -> QCoro::Task<ScopeRead> {
@@ -116,6 +123,8 @@ protected:
     std::vector<Read> m_reads;
     size_t m_gated = 0;
     bool m_gatesAllow = true;
+    int m_folderAsks = 0;
+    bool m_folderChoiceCancelled = false;
 };
 
 }  // namespace
@@ -244,4 +253,30 @@ TEST_F(SourceFolderCopyFixture, CopyToZipReadsWithTheDuplicateFilterAndWritesThe
     ASSERT_EQ(m_reads.size(), 1u);
     EXPECT_TRUE(m_reads.front().duplicateFilter);
     EXPECT_TRUE(fs::is_regular_file(archive));
+}
+
+// Export on the custom sheet closes it before the folder is asked for, so the sheet cannot start
+// a second export.
+TEST_F(SourceFolderCopyFixture, TheCustomSheetClosesWhenItsExportIsPressed)
+{
+    writePhoto("Trip/a.jpg");
+    m_preferences.setInteger("resizedCustomLongEdge", 2000);
+    SourceFolderCopyActions actions(services());
+    m_folderChoiceCancelled = true;
+    QCoro::waitFor(actions.copyResizedCustom({(m_disk.path() / "Trip").string()}));
+    QPointer<ResizedCustomExportSheet> sheet;
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<ResizedCustomExportSheet*>(widget); shown && shown->isVisible())
+                sheet = shown;
+        return !sheet.isNull();
+    }, 10000));
+    QPushButton* exportButton = nullptr;
+    for (QPushButton* button : sheet->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Export 1 photo"))
+            exportButton = button;
+    ASSERT_TRUE(exportButton && exportButton->isEnabled());
+    exportButton->click();
+    EXPECT_EQ(m_folderAsks, 1);
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return sheet.isNull(); }, 10000)) << "the sheet is closed and gone";
 }
