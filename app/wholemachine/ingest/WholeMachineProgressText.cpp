@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include <QLocale>
+
 namespace ovelmere {
 
 namespace {
@@ -21,15 +23,11 @@ std::string plural(int64_t count, const char* one, const char* many)
 
 std::string wholeMachineCountText(int64_t count)
 {
-    const uint64_t magnitude = count < 0 ? uint64_t(0) - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
-    const std::string digits = std::to_string(magnitude);
-    std::string text = count == std::numeric_limits<int64_t>::max() ? "at least " : count < 0 ? "-" : "";
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            text += ',';
-        text += digits[i];
-    }
-    return text;
+    // The current locale's grouping, always grouped (the C locale leaves its "," out by default).
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    const std::string text = locale.toString(qlonglong(count)).toStdString();
+    return count == std::numeric_limits<int64_t>::max() ? "at least " + text : text;
 }
 
 std::string wholeMachineTechnicalDurationText(double seconds)

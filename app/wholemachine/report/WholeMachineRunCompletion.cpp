@@ -11,6 +11,7 @@
 #include "app/scan/common/CheckedConversions.h"
 #include "app/wholemachine/ingest/WholeMachineProgressText.h"
 #include "app/wholemachine/report/WholeMachineReportText.h"
+#include "app/wholemachine/report/WholeMachineScanSummary.h"
 
 namespace ovelmere {
 
@@ -139,9 +140,12 @@ std::optional<WholeMachineCompletionSnapshot> WholeMachineCompletionSnapshot::de
     if (!number("total", snapshot.total) || !number("succeeded", snapshot.succeeded) ||
         !number("skipped", snapshot.skipped) || !number("failed", snapshot.failed) || !number("layout", snapshot.layout))
         return std::nullopt;
-    if (const QJsonValue summary = object.value("summary"); summary.isObject())
+    if (const QJsonValue summary = object.value("summary"); summary.isObject()) {
+        // A summary that does not decode refuses the snapshot, so its reader says so.
+        if (!decodeScanSummary(QJsonDocument(summary.toObject()).toJson(QJsonDocument::Compact).toStdString()))
+            return std::nullopt;
         snapshot.summary = summary.toObject();
-    else if (!summary.isUndefined() && !summary.isNull())
+    } else if (!summary.isUndefined() && !summary.isNull())
         return std::nullopt;
     if (const QJsonValue technical = object.value("technical"); technical.isString())
         snapshot.technical = technical.toString().toStdString();

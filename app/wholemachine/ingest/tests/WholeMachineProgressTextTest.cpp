@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 #include "app/wholemachine/coordinator/WholeMachineDetailsWindow.h"
@@ -14,6 +15,13 @@ TEST(WholeMachineProgressText, CountsAndDurations)
     EXPECT_EQ(wholeMachineCountText(0), "0");
     EXPECT_EQ(wholeMachineCountText(1234567), "1,234,567");
     EXPECT_EQ(wholeMachineCountText(std::numeric_limits<int64_t>::max()), "at least 9,223,372,036,854,775,807");
+    {
+        // Counts follow the user's grouping.
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        EXPECT_EQ(wholeMachineCountText(1234567), "1.234.567");
+        QLocale::setDefault(before);
+    }
     EXPECT_EQ(wholeMachineTechnicalDurationText(0.25), "250 ms");
     EXPECT_EQ(wholeMachineTechnicalDurationText(4.24), "4.2 s");
     EXPECT_EQ(wholeMachineTechnicalDurationText(3723), "1 h 2 m 3 s");

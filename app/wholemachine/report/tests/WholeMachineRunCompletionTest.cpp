@@ -26,6 +26,9 @@ TEST(WholeMachineCompletionSnapshot, StoredFormKeepsOnlyWhatIsSet)
 
     EXPECT_FALSE(Snapshot::decode(R"({"discovery":"","libraries":"","files":"","receipts":"","importSucceeded":true})"))
         << "messages are required";
+    EXPECT_FALSE(Snapshot::decode(R"({"discovery":"","libraries":"","files":"","receipts":"","importSucceeded":true,)"
+                                  R"("messages":[],"summary":{"drivesTotal":"12"}})"))
+        << "a summary key of the wrong type refuses the snapshot";
     const auto noLayout = Snapshot::decode(
         R"({"discovery":"","libraries":"","files":"","receipts":"","importSucceeded":false,"messages":[]})");
     ASSERT_TRUE(noLayout);
