@@ -87,7 +87,6 @@ QCoro::Task<void> BrowseView::selectWholeQuery()
     const bool duplicates = boolSetting(kHideDuplicatesKey);
     const bool pairs = boolSetting(kRawPairsKey);
     const bool similar = boolSetting(kCollapseSimilarKey);
-    const int64_t epoch = ++m_selectionEpoch;
     const auto unchanged = [&] {
         const auto now = loadQuery();
         return now.first == query.first && now.second == query.second && media == m_mediaType &&
@@ -109,9 +108,10 @@ QCoro::Task<void> BrowseView::selectWholeQuery()
     std::vector<int64_t> ids = co_await reading;
     if (!self)
         co_return;
-    // A changed query, settings or a newer selection write make the answer stale.
-    if (epoch != m_selectionEpoch || !unchanged())
+    // The snapshot is the only guard: of two select-alls, the one that finishes later wins.
+    if (!unchanged())
         co_return;
+    ++m_selectionEpoch;
     setSelectedIDs(std::set<int64_t>(ids.begin(), ids.end()));
 }
 

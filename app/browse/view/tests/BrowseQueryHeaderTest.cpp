@@ -460,8 +460,10 @@ TEST_F(BrowseQueryHeaderFixture, AFailedPreparationKeepsThePageAndShowsTheRunner
     // Select All prepares the condition too: unprepared, it leaves the selection as it was.
     const std::set<int64_t> chosen{view.images().front().id};
     view.setSelectedIDs(chosen);
+    const int64_t epoch = view.selectionEpoch();
     QCoro::waitFor(view.selectWholeQuery());
     EXPECT_EQ(view.selectedIDs(), chosen);
+    EXPECT_EQ(view.selectionEpoch(), epoch) << "a select-all that stops changes nothing";
     outcome->dismissButton()->click();
     EXPECT_FALSE(runner.outcome(SemanticSearchTab::browse).has_value());
     EXPECT_FALSE(outcome->isVisibleTo(&view));

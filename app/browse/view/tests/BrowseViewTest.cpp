@@ -99,8 +99,10 @@ TEST_F(BrowseViewFixture, SelectAllSelectsTheWholeQueryAndClearEmptiesIt)
     m_preferences->setBool("browseShowThumbnails", false);
     BrowseView view(*m_preferences);
     QCoro::waitFor(view.loadPage(1));
+    const int64_t before = view.selectionEpoch();
     QCoro::waitFor(view.selectWholeQuery());
     EXPECT_EQ(view.selectedIDs().size(), 130u);
+    EXPECT_EQ(view.selectionEpoch(), before + 1);
     EXPECT_EQ(view.table()->selectionModel()->selectedRows().size(), 100);
     QCoro::waitFor(view.loadPage(2));
     EXPECT_EQ(view.table()->selectionModel()->selectedRows().size(), 30) << "the selection spans pages";
