@@ -5,10 +5,15 @@
 
 #include <QApplication>
 #include <QCollator>
+#include <QIcon>
 #include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
+#include <QPixmap>
 
 #include "app/browse/table/BrowseMatchScores.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
 
@@ -23,6 +28,39 @@ std::optional<QString> flagLabel(const std::optional<std::string>& token)
     if (token && *token == "reject")
         return QStringLiteral("Rejected");
     return std::nullopt;
+}
+
+// A flag in `colour`, struck through for a rejected photo.
+QIcon flagIcon(bool slashed, QColor colour)
+{
+    if (!colour.isValid())
+        colour = QApplication::palette().color(QPalette::Text);
+    QPixmap pixmap(QSize(32, 32));
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(8, 4), QPointF(8, 29));
+    QPainterPath banner;
+    banner.moveTo(8, 4);
+    banner.lineTo(26, 4);
+    banner.lineTo(21, 10.5);
+    banner.lineTo(26, 17);
+    banner.lineTo(8, 17);
+    banner.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPath(banner);
+    if (slashed) {
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.setPen(QPen(Qt::transparent, 6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(4, 4), QPointF(28, 28));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(4, 4), QPointF(28, 28));
+    }
+    painter.end();
+    return QIcon(pixmap);
 }
 
 std::optional<QString> colourLabel(const std::optional<std::string>& token)
@@ -211,7 +249,8 @@ QVariant BrowseTableModel::data(const QModelIndex& index, int role) const
         }
         return column.title() + QStringLiteral(": ") + cellText(index.row(), index.column());
     case Qt::ToolTipRole:
-        if (column.kind == BrowseTableColumn::Kind::subject && column.subject == FilterColumnSubject::match)
+        if (column.kind == BrowseTableColumn::Kind::subject && column.subject == FilterColumnSubject::match &&
+            cellText(index.row(), index.column()) != kDash)
             return QStringLiteral("How closely each photo matches the last description or photo condition in the "
                                   "query \u2014 100 is the closest.");
         if (column.kind == BrowseTableColumn::Kind::info && column.info == BrowseInfoColumn::filePath)
@@ -247,9 +286,20 @@ QVariant BrowseTableModel::data(const QModelIndex& index, int role) const
         return 0u;
     case sortKeyRole: return QString::fromStdString(sortKey(record, column));
     case absentRole: return cellText(index.row(), index.column()) == kDash;
-    case captionFontRole:
-        return column.kind == BrowseTableColumn::Kind::info &&
-               (column.info == BrowseInfoColumn::indexed || column.info == BrowseInfoColumn::filePath);
+    case textStyleRole:
+        if (column.kind == BrowseTableColumn::Kind::info &&
+            (column.info == BrowseInfoColumn::indexed || column.info == BrowseInfoColumn::filePath))
+            return static_cast<int>(TextStyle::caption);
+        if (column.kind == BrowseTableColumn::Kind::subject && column.subject == FilterColumnSubject::rating)
+            return static_cast<int>(TextStyle::caption2);
+        return {};
+    case monospacedDigitsRole:
+        return column.kind == BrowseTableColumn::Kind::subject && column.subject == FilterColumnSubject::match;
+    case Qt::DecorationRole:
+        if (column.kind == BrowseTableColumn::Kind::subject && column.subject == FilterColumnSubject::flag &&
+            (record.flag == std::optional<std::string>("pick") || record.flag == std::optional<std::string>("reject")))
+            return flagIcon(*record.flag == "reject", data(index, Qt::ForegroundRole).value<QColor>());
+        return {};
     default: return {};
     }
 }

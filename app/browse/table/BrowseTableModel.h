@@ -28,7 +28,9 @@ public:
         stackCountRole,    // uint, 0 when the row is no stack
         sortKeyRole,       // the text the column sorts by
         absentRole,        // the cell shows the em dash
-        captionFontRole,   // the cell's text is set in the caption size (the indexed time, the file path)
+        textStyleRole,     // int TextStyle whose size the cell's text takes (caption: the indexed time and the
+                           // file path; caption 2: the rating's stars), invalid for the row's own size
+        monospacedDigitsRole,  // the cell's digits share one width (the match score)
         onlineOnlyRole,    // no thumbnail, and the photo's file is only in the cloud
     };
 

@@ -267,7 +267,7 @@ void EditorCropOverlay::paintEvent(QPaintEvent*)
         QFont font = painter.font();
         font.setPixelSize(11);  // layout points, one a pixel, as the rest of the editor
         font.setWeight(QFont::DemiBold);
-        font = editorMonospacedDigitFont(font);
+        font = monospacedDigitFont(font);
         painter.setFont(font);
         const QString text = angleReadout();
         const QSizeF size = QFontMetricsF(font).size(0, text) + QSizeF(16, 8);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QWidget>
@@ -155,24 +154,6 @@ QFont editorFontFitting(QFont font, const QString& text, double room, double min
     while (fitted > smallest && QFontMetricsF(font).horizontalAdvance(text) > room)
         font.setPixelSize(--fitted);
     return font;
-}
-
-QFont editorMonospacedDigitFont(QFont font)
-{
-    const QFontMetricsF metrics(font);
-    const double zero = metrics.horizontalAdvance(QLatin1Char('0'));
-    bool tabular = true;
-    for (char digit = '1'; digit <= '9' && tabular; ++digit)
-        tabular = qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(digit)), zero);
-    if (tabular)
-        return font;
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (font.pixelSize() > 0)
-        fixed.setPixelSize(font.pixelSize());
-    else
-        fixed.setPointSizeF(font.pointSizeF());
-    fixed.setWeight(font.weight());
-    return fixed;
 }
 
 }  // namespace ovelmere

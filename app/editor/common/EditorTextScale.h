@@ -38,8 +38,5 @@ QFont editorFont(const QWidget* widget, TextStyle style);
 // `font` shrunk until one line of `text` fits in `room`, but to no less than `minimumScale` of
 // its size: in whole pixels for a font with a pixel size, else in fractions of a point.
 QFont editorFontFitting(QFont font, const QString& text, double room, double minimumScale);
-// `font` with digits of one width, so changing numbers do not shift: itself when its digits
-// already share one advance, else the system's fixed-pitch face at the same size and weight.
-QFont editorMonospacedDigitFont(QFont font);
 
 }  // namespace ovelmere

@@ -123,7 +123,7 @@ EditorInlineToolChrome::EditorInlineToolChrome(const QString& title, const QStri
     });
     titleLabel->setStyleSheet(QStringLiteral("color: rgb(181, 181, 181);"));
     m_summary = new QLabel(headingRow);
-    setEditorFont(m_summary, [summary = m_summary] { return editorMonospacedDigitFont(editorFont(summary, TextStyle::caption)); });
+    setEditorFont(m_summary, [summary = m_summary] { return monospacedDigitFont(editorFont(summary, TextStyle::caption)); });
     m_summary->setAccessibleName(accessibilityName);
     m_summary->hide();
     heading->addWidget(titleLabel);

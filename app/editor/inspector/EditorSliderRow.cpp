@@ -345,7 +345,7 @@ void EditorSliderRow::applyTextScale()
     if (m_definition.labelWidth > 0)
         m_label->setFixedWidth(qRound(m_definition.labelWidth * scale));
     fitLabel();
-    m_field->setFont(editorMonospacedDigitFont(editorFont(this, TextStyle::caption)));
+    m_field->setFont(monospacedDigitFont(editorFont(this, TextStyle::caption)));
     // A 50-point field inside its padding of 4 points each side and 3 above and below.
     m_field->setFixedWidth(qRound((50 + 2 * 4) * scale));
     m_field->setMinimumHeight(qRound(28 * scale));

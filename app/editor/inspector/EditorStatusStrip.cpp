@@ -190,7 +190,7 @@ void EditorStatusStrip::applyTextScale()
     const int twoLines = m_message->fontMetrics().lineSpacing() * 2;
     m_message->setMinimumHeight(twoLines);
     m_message->setMaximumHeight(twoLines);
-    QFont figures = editorMonospacedDigitFont(editorFont(m_percentage, TextStyle::caption));
+    QFont figures = monospacedDigitFont(editorFont(m_percentage, TextStyle::caption));
     figures.setBold(m_failed);
     m_percentage->setFont(figures);
     m_bar->setFixedHeight(qRound(13 * scale));

@@ -394,7 +394,7 @@ EditorToneCurveEditor::EditorToneCurveEditor(FloatingImageEditorModel& model, pl
     m_readout = new QLabel(this);
     m_readout->setObjectName(QStringLiteral("editorToneCurveReadout"));
     m_readout->setStyleSheet(QStringLiteral("color: rgb(136, 136, 136);"));
-    setEditorFont(m_readout, [readout = m_readout] { return editorMonospacedDigitFont(editorFont(readout, TextStyle::caption2)); });
+    setEditorFont(m_readout, [readout = m_readout] { return monospacedDigitFont(editorFont(readout, TextStyle::caption2)); });
     stack->addWidget(m_readout);
 
     m_resets = new QBoxLayout(QBoxLayout::LeftToRight);

@@ -89,7 +89,7 @@ EditorMaskBrushControls::EditorMaskBrushControls(FloatingImageEditorModel& model
             m_intensityPercent->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
             m_intensityPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             followEditorTextScale(m_intensityPercent, [percent = m_intensityPercent] {
-                percent->setFont(editorMonospacedDigitFont(editorFont(percent, TextStyle::caption2)));
+                percent->setFont(monospacedDigitFont(editorFont(percent, TextStyle::caption2)));
                 percent->setFixedWidth(qRound(34 * editorTextScale(percent)));
             });
             line->addWidget(m_intensityPercent);

@@ -29,5 +29,8 @@ QFont scaledFont(TextStyle style, double scale = 1.0);
 // proportional family (the offscreen platform on some font sets), asks for the "monospace"
 // family with the typewriter hint instead, which fontconfig maps to a fixed-pitch face.
 QFont fixedPitchFont(double pointSize);
+// `font` with digits of one width, so changing numbers do not shift: itself when its digits
+// already share one advance, else the system's fixed-pitch face at the same size and weight.
+QFont monospacedDigitFont(QFont font);
 
 }  // namespace ovelmere

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QPalette>
 #include <QTableView>
 
@@ -110,6 +112,9 @@ TEST(BrowseTableModelScores, TheScoreColumnShowsPercentsAndSortsScoredRowsFirst)
     EXPECT_EQ(model.cellText(0, score), QStringLiteral("74")) << "the percent is calibrated for a description";
     EXPECT_EQ(model.cellText(1, score), QStringLiteral("59"));
     EXPECT_EQ(model.cellText(2, score), QStringLiteral("\u2014"));
+    EXPECT_TRUE(model.data(model.index(0, score), BrowseTableModel::monospacedDigitsRole).toBool());
+    EXPECT_FALSE(model.data(model.index(0, score), Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_TRUE(model.data(model.index(2, score), Qt::ToolTipRole).toString().isEmpty()) << "no help on a dash";
     model.setMatchScores({{1, 0.11}, {3, 0.9}}, "similar_to");
     EXPECT_EQ(model.cellText(0, score), QStringLiteral("77")) << "and otherwise for a look-alike photo";
     EXPECT_EQ(model.cellText(1, score), QStringLiteral("0"));
@@ -151,6 +156,16 @@ TEST(BrowseTableModelCells, ConditionCellsShowTheirValuesAndDimWhatIsAbsentOrRej
     EXPECT_EQ(model.cellText(0, colour), QStringLiteral("\u2014"));
     EXPECT_EQ(model.cellText(1, colour), QStringLiteral("Green"));
     EXPECT_NE(foreground(1, colour), dim);
+    // A flag shows its picture beside its word, drawn in the word's colour; no flag, no picture.
+    const auto icon = [&](int row) { return model.data(model.index(row, flag), Qt::DecorationRole).value<QIcon>(); };
+    const QImage rejected = icon(0).pixmap(32, 32).toImage();
+    const QImage picked = icon(1).pixmap(32, 32).toImage();
+    ASSERT_FALSE(rejected.isNull());
+    ASSERT_FALSE(picked.isNull());
+    EXPECT_TRUE(icon(2).isNull());
+    EXPECT_NE(rejected, picked) << "a rejected photo's flag is struck through";
+    EXPECT_EQ(picked.pixelColor(8, 20).rgb(), foreground(1, flag).rgb());
+    EXPECT_EQ(rejected.pixelColor(8, 24).rgb(), dim.rgb());
 }
 
 namespace {
@@ -170,9 +185,9 @@ public:
 
 }  // namespace
 
-// The indexed time and the file path read in the caption size of the table's text; the other
-// columns keep the table's size.
-TEST(BrowseTableModelCells, TheIndexedTimeAndTheFilePathAreSetInTheCaptionSize)
+// The indexed time and the file path read in the caption size of the table's text, the rating's
+// stars in caption 2; the other columns keep the table's size.
+TEST(BrowseTableModelCells, TheIndexedTimeAndTheFilePathAreSetInTheCaptionSizeAndTheStarsInCaption2)
 {
     ovelmere::testing::ensureApplication();
     BrowseTableModel model;
@@ -191,8 +206,13 @@ TEST(BrowseTableModelCells, TheIndexedTimeAndTheFilePathAreSetInTheCaptionSize)
         SCOPED_TRACE(which.title().toStdString());
         const bool caption = which.kind == BrowseTableColumn::Kind::info &&
                              (which.info == BrowseInfoColumn::indexed || which.info == BrowseInfoColumn::filePath);
-        EXPECT_DOUBLE_EQ(delegate.optionFor(model.index(0, column), body).font.pointSizeF(),
-                         caption ? 11 * 1.4 : 13 * 1.4);
+        const bool stars = which.kind == BrowseTableColumn::Kind::subject && which.subject == FilterColumnSubject::rating;
+        const QFont shown = delegate.optionFor(model.index(0, column), body).font;
+        EXPECT_DOUBLE_EQ(shown.pointSizeF(), caption ? 11 * 1.4 : stars ? 10 * 1.4 : 13 * 1.4);
+        if (stars) {
+            EXPECT_EQ(shown.letterSpacingType(), QFont::AbsoluteSpacing);
+            EXPECT_EQ(shown.letterSpacing(), 1.0) << "the stars stand one point apart";
+        }
     }
 }
 
