@@ -273,7 +273,8 @@ void FloatingImageEditorModel::stopBackgroundWork()
     ++m_renderGeneration;  // renders still running finish into nothing
     closeLoupe();
     m_masks->cancelBackgroundWork();
-    m_modelPasses->cancelAll();
+    m_modelPasses->stopForClose();
+    m_canonicalDenoisedFull.reset();
     cancelSavePasses();
     m_segmentation->reset();
     m_rangeSession->endRangeMaskSession();

@@ -91,6 +91,20 @@ void EditorModelPasses::cancelAll()
     }
 }
 
+void EditorModelPasses::stopForClose()
+{
+    cancelAll();
+    if (std::optional<CanonicalBake> bake = std::exchange(m_canonicalBake, std::nullopt))
+        bake->laneCancel->cancel();
+    m_canonicalBakeRendersOnLanding = false;
+    m_canonicalHealedFull.reset();
+    m_healBakeFullSource.reset();
+    for (std::optional<EditorDenoiseLocalFailureKey>& failure : m_localFailures)
+        failure.reset();
+    m_denoiseDeferredForHealTool = false;
+    emit canonicalBakeEnded();
+}
+
 bool EditorModelPasses::startDenoise(MLTier tier, ImageHandle source, EditorDenoiseCacheKey key)
 {
     return startRun(PassKind::denoise, tier, std::move(source), std::move(key));
@@ -509,7 +523,7 @@ QCoro::Task<void> EditorModelPasses::runCanonicalBake(std::vector<editing::HealS
             co_return;
         }
         // Further strokes while the heal tool stays in use skip the decode.
-        if (healToolAtStart && m_healToolActive && m_healToolActive())
+        if (healToolAtStart && m_healToolActive && m_healToolActive() && !laneCancel->isCancelled())
             m_healBakeFullSource = full;
     }
     if (laneCancel->isCancelled()) {

@@ -61,6 +61,9 @@ public:
     // A full-strength sharpen of the source under the key; does nothing without a sharpen model.
     void startSharpen(MLTier tier, editing::ImageHandle source, EditorSharpenKey key);
     void cancelAll();
+    // The window closes: the passes are cancelled, so is the canonical heal bake (a bake still
+    // waiting for its source or the lane stops there), and the full-resolution results go.
+    void stopForClose();
 
     // The file whose full-resolution source the canonical heal bakes.
     void setEditedFile(std::filesystem::path file) { m_editedFile = std::move(file); }

@@ -234,6 +234,16 @@ TEST(EditorArmedCanvasCursor, ACrosshairFollowsThePointerOverThePhotoOnlyWhileTh
     owner.updateCursor({110, 50});  // the right edge is outside
     EXPECT_FALSE(model->canvasPointerInWindow());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // A move over a widget that does not track the mouse still reaches the owner.
+    QWidget plain(&window);
+    plain.setGeometry(0, 0, 300, 200);
+    plain.show();
+    ASSERT_FALSE(plain.hasMouseTracking());
+    QTest::mouseMove(&plain, QPoint(30, 40));
+    EXPECT_EQ(model->canvasPointerInWindow(), QPointF(30, 40));
+    QTest::mouseMove(&plain, QPoint(200, 40));
+    EXPECT_FALSE(model->canvasPointerInWindow());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     owner.updateCursor({50, 50});
     model->setActiveTool(std::nullopt);

@@ -497,6 +497,32 @@ TEST(EditorModelPasses, StageOrderFollowsTheRecipesDenoiseVersion)
 }
 
 
+// Closing the window stops a canonical heal bake still waiting for the lane, and its
+// full-resolution results go with it.
+TEST(EditorModelPasses, ClosingStopsAWaitingHealBakeAndDropsTheFullResolutionResults)
+{
+    PassesFixture f;
+    testing::EditorFixture files;
+    const coreapi::ImageRecord photo = files.photo("first.jpg", 700, 500);
+    f.passes->setEditedFile(photo.filePath);
+    const std::vector<editing::HealSpot> spots{modelSpot(0.5, 0.5, 1, f.passes->modelHealEngineTag())};
+    f.passes->rememberCanonicalHeal({modelSpot(0.2, 0.2, 1, "x")},
+                                    std::make_shared<const editing::FloatImage>(700, 500, editing::Rgba{0, 0, 0, 1}));
+    QSignalSpy landed(f.passes.get(), &EditorModelPasses::resultLanded);
+    EditorMLLaneHold other = QCoro::waitFor(f.lane.acquire());
+    auto waiting = f.passes->canonicalHealedImage(spots);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.lane.waiterCount() == 1; }, 30000)) << "the bake waits for the lane";
+    f.passes->stopForClose();
+    EXPECT_FALSE(f.passes->canonicalHealedFull().has_value());
+    EXPECT_FALSE(f.passes->healBakeFullSource());
+    EXPECT_EQ(QCoro::waitFor(std::move(waiting)), std::nullopt) << "whoever waited for the bake hears it ended";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.lane.waiterCount() == 0; }, 5000)) << "it gave up its place";
+    other.release();
+    EXPECT_FALSE(f.lane.isBusy()) << "no bake takes the lane after the close";
+    EXPECT_EQ(landed.count(), 0);
+    EXPECT_FALSE(f.passes->canonicalHealedFull().has_value());
+}
+
 // A settle denoise shows its message from its start, also while another run holds the lane; its
 // fraction is observable while it runs; and a result for a source or spots the editor has left
 // behind meanwhile is not published.
