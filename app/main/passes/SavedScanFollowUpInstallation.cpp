@@ -228,7 +228,8 @@ SavedScanFollowUpInstallation::SavedScanFollowUpInstallation(Parts parts, QObjec
     m_services.loadWholeLibraryRecords = [catalogue] { return loadLibraryRecords(catalogue); };
     PhotosThumbnailBuilder* builder = m_parts.builder;
     // Any wait for the other catalogue writers is the builder's own (its deferred writer
-    // admission, with its own deadline); the start itself returns at once.
+    // admission, with its own deadline); the start itself returns at once. The build does not
+    // ask for culling afterwards: the saved scan's own culling step follows its thumbnails.
     m_services.startThumbnailBuild = [builder](std::vector<coreapi::ImageRecord> records, std::string jobID,
                                                std::function<void()> completion) {
         builder->start(std::move(records), false, false, std::move(completion), true, std::move(jobID));
