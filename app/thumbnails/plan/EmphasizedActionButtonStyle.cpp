@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/infrastructure/widgets/TextScale.h"
+
 namespace ovelmere {
 
 namespace {
@@ -21,7 +23,7 @@ EmphasizedActionButton::EmphasizedActionButton(const QString& text, QWidget* par
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    QFont semibold = font();
+    QFont semibold = scaledFont(TextStyle::callout);
     semibold.setWeight(QFont::DemiBold);
     setFont(semibold);
     m_animation.setEasingCurve(QEasingCurve::OutCubic);

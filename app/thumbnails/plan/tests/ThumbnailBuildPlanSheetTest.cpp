@@ -17,6 +17,7 @@
 
 #include "app/launch/DarkPalette.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/thumbnails/plan/EmphasizedActionButtonStyle.h"
 #include "app/thumbnails/plan/ThumbnailBuildPlanCoordinator.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
@@ -174,6 +175,8 @@ TEST(EmphasizedActionButton, PressedWinsOverHover)
 {
     ensureApplication();
     EmphasizedActionButton button("Retry");
+    EXPECT_EQ(button.font().pointSizeF(), scaledFontPointSize(TextStyle::callout)) << "in the callout size";
+    EXPECT_EQ(button.font().weight(), QFont::DemiBold);
     EXPECT_EQ(button.targetFill(), EmphasizedActionButton::resting);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(&button, &enter);
