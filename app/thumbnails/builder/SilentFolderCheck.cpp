@@ -338,19 +338,19 @@ void SilentPhotoSlots::release()
     passOn();
 }
 
-void SilentPhotoSlots::giveUpOverdue()
+void SilentPhotoSlots::markOverdue()
 {
-    {
-        std::lock_guard lock(m_lock);
-        ++m_overdue;
-    }
-    passOn();
+    std::lock_guard lock(m_lock);
+    ++m_overdue;
 }
 
 void SilentPhotoSlots::overdueFinished()
 {
-    std::lock_guard lock(m_lock);
-    --m_overdue;
+    {
+        std::lock_guard lock(m_lock);
+        --m_overdue;
+    }
+    passOn();
 }
 
 // Probes ---------------------------------------------------------------------------------------
@@ -363,7 +363,7 @@ QCoro::Task<std::optional<OnePhotoAnswer>> answerWithinLimit(SilentPhotoSlots& p
     AnswerPost post;
     QPointer<AnswerPost> receiver(&post);
     SilentPhotoSlots* held = &probeSlots;
-    // Its own thread: a probe hung on a dead share blocks nothing but itself.
+    // Its own thread, holding its slot until it returns: at most four probes hang on a dead share.
     std::thread([check = std::move(check), phase, receiver, held] {
         const OnePhotoAnswer answer = check();
         int expected = running;
@@ -382,7 +382,7 @@ QCoro::Task<std::optional<OnePhotoAnswer>> answerWithinLimit(SilentPhotoSlots& p
         co_return answer;
     int expected = running;
     if (phase->compare_exchange_strong(expected, overdue))
-        probeSlots.giveUpOverdue();
+        probeSlots.markOverdue();
     co_return std::nullopt;
 }
 

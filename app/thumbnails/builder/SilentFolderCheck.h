@@ -73,22 +73,23 @@ std::string folderUnreachableMessage(const std::string& folder);
 std::string folderAccessLostMessage(const std::string& folder);
 
 // At most four one-photo probes at once, first come first served, each waiter waiting a
-// limited time. A probe that runs past its own limit gives its slot back and is counted apart
-// (`overdue`), so probes hung on a dead share never starve later folders. Slots are asked for
-// on the main thread; release and the overdue end may come from any thread.
+// limited time. A probe that runs past its own limit is answered without waiting for it but
+// keeps its slot until it returns (it is counted apart as `overdue` meanwhile), so no more than
+// four threads ever hang on a dead share. Slots are asked for on the main thread; release and
+// the overdue end may come from any thread.
 class SilentPhotoSlots {
 public:
     explicit SilentPhotoSlots(int width = 4) : m_width(width) {}
     static SilentPhotoSlots& shared();
 
     // True when a slot is held; false when the wait ran out or `cancel` was cancelled. The
-    // holder releases exactly once (or hands the slot over to `giveUpOverdue`).
+    // holder releases exactly once (an overdue probe through `overdueFinished`).
     QCoro::Task<bool> acquire(std::chrono::milliseconds waitingAtMost,
                               std::shared_ptr<AdmissionCancellationToken> cancel = {});
     void release();
-    // The holder's probe ran past its limit: the slot goes back, the probe is counted apart.
-    void giveUpOverdue();
-    // An overdue probe came back at last.
+    // The holder's probe ran past its limit: it is counted apart and keeps its slot.
+    void markOverdue();
+    // An overdue probe came back at last: its slot goes back.
     void overdueFinished();
 
     int used() const;
@@ -108,8 +109,8 @@ private:
 };
 
 // Runs `check` on its own thread with a slot already held, for at most `limit`. The answer, or
-// nothing when the limit passed first (the probe is then counted overdue and gives its slot
-// up). Main thread.
+// nothing when the limit passed first (the probe is then counted overdue and keeps its slot
+// until it returns). Main thread.
 QCoro::Task<std::optional<OnePhotoAnswer>> answerWithinLimit(SilentPhotoSlots& probeSlots, std::function<OnePhotoAnswer()> check,
                                                              std::chrono::milliseconds limit);
 

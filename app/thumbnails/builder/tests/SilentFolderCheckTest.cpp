@@ -185,7 +185,7 @@ TEST(SilentFolderCheck, ThePhotoMustLieInsideTheFolderByWholeComponents)
     EXPECT_EQ(relativePathUnderFolder("/a", std::string("/a/x\0y.jpg", 10)), std::nullopt);
 }
 
-TEST(SilentFolderCheck, HungProbesLeaveLaterFoldersProbed)
+TEST(SilentFolderCheck, HungProbesKeepTheirSlotsUntilTheyReturn)
 {
     ovelmere::testing::ensureCoreApplication();
     SilentPhotoSlots pool;
@@ -193,13 +193,12 @@ TEST(SilentFolderCheck, HungProbesLeaveLaterFoldersProbed)
     const auto hung = [&gate](FileImportPick, std::string) { return gate.hang(); };
     const auto limit = std::chrono::milliseconds(400);
 
-    // Five silent folders on one dead share: four probes start, the fifth finds no slot within
-    // its wait (shorter here, so that it ends before the four run past theirs).
+    // Five silent folders on one dead share: four probes start, the fifth waits its limit for a
+    // slot and is answered notTried.
     std::vector<QCoro::Task<std::optional<OnePhotoAnswer>>> probes;
     for (int index = 0; index < 5; ++index) {
         const std::string folder = "/share/f" + std::to_string(index);
-        probes.push_back(probeSilentPhoto(pool, folderPick(folder), folder + "/a.jpg", hung,
-                                          index < 4 ? limit : std::chrono::milliseconds(100), {}));
+        probes.push_back(probeSilentPhoto(pool, folderPick(folder), folder + "/a.jpg", hung, limit, {}));
     }
     std::vector<std::optional<OnePhotoAnswer>> answers;
     for (auto& probe : probes)
@@ -208,20 +207,23 @@ TEST(SilentFolderCheck, HungProbesLeaveLaterFoldersProbed)
     for (int index = 0; index < 4; ++index)
         EXPECT_EQ(answers[index], std::nullopt) << "a probe past its limit has no answer";
     EXPECT_EQ(answers[4], (OnePhotoAnswer{Kind::notTried, 0}));
-    EXPECT_EQ(pool.overdue(), 4) << "the hung probes are counted apart";
-    EXPECT_EQ(pool.used(), 0);
+    EXPECT_EQ(pool.overdue(), 4);
+    EXPECT_EQ(pool.used(), 4) << "the hung probes keep their slots";
 
-    // A later check still probes while the four are still hung.
+    // A later check finds no slot while the four still hang, and no fifth thread hangs with them.
     const auto answering = [](FileImportPick, std::string) { return OnePhotoAnswer{Kind::noBytes, 0}; };
     EXPECT_EQ(QCoro::waitFor(probeSilentPhoto(pool, folderPick("/later"), "/later/a.jpg", answering, limit, {})),
-              (OnePhotoAnswer{Kind::noBytes, 0}));
+              (OnePhotoAnswer{Kind::notTried, 0}));
+    EXPECT_EQ(gate.entered.load(), 4);
     gate.release();
     QElapsedTimer timer;
     timer.start();
     while (pool.overdue() > 0 && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(pool.overdue(), 0);
-    EXPECT_EQ(pool.used(), 0);
+    EXPECT_EQ(pool.used(), 0) << "each slot went back when its probe returned";
+    EXPECT_EQ(QCoro::waitFor(probeSilentPhoto(pool, folderPick("/later"), "/later/a.jpg", answering, limit, {})),
+              (OnePhotoAnswer{Kind::noBytes, 0}));
 }
 
 TEST(SilentFolderCheck, AReleasedSlotPassesToTheOldestWaiterAndCancelledWaitersLeave)
