@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
+#include "app/scan/picks/FileImportProbes.h"
 #include "app/scan/records/FileImportProcessingResult.h"
 #include "app/thumbnails/builder/FileImportThumbnailRequest.h"
 #include "app/thumbnails/builder/SilentFolderCheck.h"
@@ -93,9 +94,9 @@ public:
         // The one-photo check of a silent folder; blocks. Empty: the folder is opened through its
         // pick and the photo below it.
         std::function<OnePhotoAnswer(FileImportPick, std::string)> probe{};
-        // Whether a folder cannot be reached at all (its drive is gone). Empty: its recorded
-        // volume root is no longer mounted.
-        std::function<bool(const FileImportPick&)> folderUnreachable{};
+        // The File Import folder access asked for a silent folder before its photo is probed.
+        // Empty: `FileImportProbes::run`.
+        FileImportProbe folderAccess{};
         SilentPhotoSlots* probeSlots = nullptr;  // empty: the shared four
         std::chrono::milliseconds probeLimit{5000};
         std::chrono::seconds writerWaitLimit{300};

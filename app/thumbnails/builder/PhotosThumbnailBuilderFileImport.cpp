@@ -635,34 +635,28 @@ QCoro::Task<std::vector<std::pair<FileImportPick, SilentFolderVerdict>>> PhotosT
     const auto check = services.probe ? services.probe : [](FileImportPick pick, std::string relative) {
         return checkPhotoInFolder(pick, relative);
     };
-    const auto unreachable = services.folderUnreachable ? services.folderUnreachable
-                                                        : [](const FileImportPick& pick) { return pickDriveIsGone(pick); };
     auto cancel = std::make_shared<AdmissionCancellationToken>();
+    const FileImportProbe access =
+        services.folderAccess ? services.folderAccess
+                              : [cancel](FileImportPick pick, std::shared_ptr<FileImportScopedPick> scope) {
+                                    return FileImportProbes::run(std::move(pick), std::move(scope),
+                                                                 {.isCancelled = [cancel] { return cancel->isCancelled(); }});
+                                };
 
     // Every folder is checked at once; the answers are taken in order.
-    std::vector<QCoro::Task<std::optional<OnePhotoAnswer>>> probes;
-    std::vector<bool> reachable;
-    for (const auto& folder : folders) {
-        reachable.push_back(!unreachable(folder.pick));
-        if (reachable.back())
-            probes.push_back(probeSilentPhoto(probeSlots, folder.pick, folder.path, check, services.probeLimit, cancel));
-        else
-            probes.push_back([]() -> QCoro::Task<std::optional<OnePhotoAnswer>> { co_return std::nullopt; }());
-    }
+    std::vector<QCoro::Task<SilentFolderJudgement>> checks;
+    for (const auto& folder : folders)
+        checks.push_back(
+            judgeSilentFolder(access, probeSlots, folder.pick, folder.path, folder.reason, check, services.probeLimit, cancel));
     std::vector<SilentFolderJudgement> judgements;
-    for (size_t index = 0; index < folders.size(); ++index) {
+    for (auto& checking : checks) {
         if (taskCancelled && taskCancelled())
             cancel->cancel();
-        const std::optional<OnePhotoAnswer> answer = co_await std::move(probes[index]);
+        judgements.push_back(co_await std::move(checking));
         if (!self)
             co_return {};
-        const std::string folderPath = QString::fromUtf8(folders[index].pick.path).toStdString();
-        if (!reachable[index])
-            judgements.push_back({SilentFolderVerdict::waits, folderUnreachableMessage(folderPath)});
-        else
-            judgements.push_back(silentFolderVerdict(answer, folders[index].reason, folderPath, folders[index].path));
     }
-    if (taskCancelled && taskCancelled())
+    if (cancel->isCancelled() || (taskCancelled && taskCancelled()))
         co_return {};
     std::vector<std::pair<FileImportPick, SilentFolderVerdict>> verdicts;
     for (size_t index = 0; index < folders.size(); ++index) {

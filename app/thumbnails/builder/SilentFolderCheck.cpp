@@ -412,6 +412,28 @@ QCoro::Task<std::optional<OnePhotoAnswer>> probeSilentPhoto(SilentPhotoSlots& pr
     co_return co_await std::move(answering);
 }
 
+QCoro::Task<SilentFolderJudgement> judgeSilentFolder(FileImportProbe access, SilentPhotoSlots& probeSlots,
+                                                     FileImportPick pick, std::string photoPath,
+                                                     ThumbnailFileFailure reason,
+                                                     std::function<OnePhotoAnswer(FileImportPick, std::string)> check,
+                                                     std::chrono::milliseconds limit,
+                                                     std::shared_ptr<AdmissionCancellationToken> cancel)
+{
+    const std::string folderPath = QString::fromUtf8(pick.path).toStdString();
+    auto asking = access(pick, nullptr);
+    const FileImportProbeAnswer reached = co_await std::move(asking);
+    if (cancel && cancel->isCancelled())
+        co_return SilentFolderJudgement{};
+    if (reached.result == FileImportProbeResult::unavailable)
+        co_return SilentFolderJudgement{SilentFolderVerdict::waits, folderUnreachableMessage(folderPath)};
+    if (reached.result == FileImportProbeResult::needsReselection)
+        co_return SilentFolderJudgement{SilentFolderVerdict::accessMustBeGivenAgain, folderAccessLostMessage(folderPath)};
+    // The access is held until the photo's probe has answered.
+    auto probing = probeSilentPhoto(probeSlots, pick, photoPath, std::move(check), limit, cancel);
+    const std::optional<OnePhotoAnswer> answer = co_await std::move(probing);
+    co_return silentFolderVerdict(answer, reason, folderPath, photoPath);
+}
+
 OnePhotoAnswer checkPhotoInFolder(const FileImportPick& pick, const std::string& relativePath)
 {
     errno = 0;

@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/operationlog/ledgers/ThumbnailFileFailure.h"
+#include "app/scan/picks/FileImportProbes.h"
 #include "app/scan/records/FileImportRecords.h"
 
 namespace ovelmere {
@@ -122,6 +123,16 @@ QCoro::Task<std::optional<OnePhotoAnswer>> probeSilentPhoto(SilentPhotoSlots& pr
                                                             std::function<OnePhotoAnswer(FileImportPick, std::string)> check,
                                                             std::chrono::milliseconds limit,
                                                             std::shared_ptr<AdmissionCancellationToken> cancel);
+
+// One silent folder: the File Import folder access is asked for first (a folder that cannot be
+// reached waits, one whose access no longer holds must be given access again); with the access,
+// one photo is probed while it is held. An empty judgement when `cancel` was cancelled.
+QCoro::Task<SilentFolderJudgement> judgeSilentFolder(FileImportProbe access, SilentPhotoSlots& probeSlots,
+                                                     FileImportPick pick, std::string photoPath,
+                                                     ThumbnailFileFailure reason,
+                                                     std::function<OnePhotoAnswer(FileImportPick, std::string)> check,
+                                                     std::chrono::milliseconds limit,
+                                                     std::shared_ptr<AdmissionCancellationToken> cancel);
 
 // The check on this system: the folder opened through its pick (an errno becomes the folder's
 // answer), then the photo below it. Blocks.

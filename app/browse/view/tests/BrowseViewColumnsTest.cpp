@@ -164,7 +164,8 @@ TEST(BrowseTableModelCells, ConditionCellsShowTheirValuesAndDimWhatIsAbsentOrRej
     ASSERT_FALSE(picked.isNull());
     EXPECT_TRUE(icon(2).isNull());
     EXPECT_NE(rejected, picked) << "a rejected photo's flag is struck through";
-    EXPECT_EQ(picked.pixelColor(8, 20).rgb(), foreground(1, flag).rgb());
+    EXPECT_FALSE(foreground(1, flag).isValid()) << "a picked flag reads in the text colour";
+    EXPECT_EQ(picked.pixelColor(8, 20).rgb(), QApplication::palette().color(QPalette::Text).rgb());
     EXPECT_EQ(rejected.pixelColor(8, 24).rgb(), dim.rgb());
 }
 

@@ -249,3 +249,49 @@ TEST(SilentFolderCheck, AReleasedSlotPassesToTheOldestWaiterAndCancelledWaitersL
         pool.release();
     EXPECT_EQ(pool.used(), 0);
 }
+
+// A silent folder's access is asked for first: one that cannot be reached waits and one whose
+// access no longer holds must be given access again, neither probed; with the access its photo
+// is probed and answers the verdict.
+TEST(SilentFolderCheck, TheFolderAccessIsAskedForBeforeItsPhotoIsProbed)
+{
+    ovelmere::testing::ensureCoreApplication();
+    struct Case {
+        FileImportProbeResult access;
+        Verdict verdict;
+        bool probed;
+    };
+    for (const Case& c : {Case{FileImportProbeResult::unavailable, Verdict::waits, false},
+                          Case{FileImportProbeResult::needsReselection, Verdict::accessMustBeGivenAgain, false},
+                          Case{FileImportProbeResult::ready, Verdict::setAside, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.access));
+        SilentPhotoSlots pool;
+        int asked = 0;
+        int probed = 0;
+        const FileImportProbe access = [&](FileImportPick pick, std::shared_ptr<FileImportScopedPick>)
+            -> QCoro::Task<FileImportProbeAnswer> {
+            ++asked;
+            EXPECT_EQ(pick.path, "/share/f");
+            co_return FileImportProbeAnswer{.result = c.access};
+        };
+        const auto probe = [&](FileImportPick, std::string relative) {
+            ++probed;
+            EXPECT_EQ(relative, "a.jpg");
+            return OnePhotoAnswer{Kind::noBytes, 0};
+        };
+        const SilentFolderJudgement judgement =
+            QCoro::waitFor(judgeSilentFolder(access, pool, folderPick("/share/f"), "/share/f/a.jpg",
+                                             ThumbnailFileFailure::couldNotBeRead, probe, std::chrono::seconds(5),
+                                             std::make_shared<AdmissionCancellationToken>()));
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(probed, c.probed ? 1 : 0);
+        EXPECT_EQ(judgement.verdict, c.verdict);
+        if (c.access == FileImportProbeResult::unavailable) {
+            EXPECT_EQ(judgement.message, folderUnreachableMessage("/share/f"));
+        }
+        if (c.access == FileImportProbeResult::needsReselection) {
+            EXPECT_EQ(judgement.message, folderAccessLostMessage("/share/f"));
+        }
+        EXPECT_EQ(pool.used(), 0);
+    }
+}
