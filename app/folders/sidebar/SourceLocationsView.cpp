@@ -222,20 +222,53 @@ SourceLocationsView::~SourceLocationsView()
     m_monitor->stop();
 }
 
+// The sidebar is its panel: collapsed, the panel shows only its toggle and hides this view,
+// but the sidebar is still in the window, its monitor watching.
+bool SourceLocationsView::sidebarShown() const
+{
+    const QWidget* panel = parentWidget();
+    return panel ? panel->isVisible() : isVisible();
+}
+
+bool SourceLocationsView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentAboutToChange && parentWidget())
+        parentWidget()->removeEventFilter(this);
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange && parentWidget()) {
+        parentWidget()->installEventFilter(this);
+        if (sidebarShown())
+            sidebarAppeared();
+    }
+    return handled;
+}
+
+void SourceLocationsView::sidebarAppeared()
+{
+    if (!m_monitor->isStarted())
+        appear();
+}
+
+void SourceLocationsView::sidebarDisappeared()
+{
+    if (sidebarShown())
+        return;  // only the sidebar's own hiding counts: a collapse keeps it watching
+    m_monitor->stop();
+    m_coalescedReload.stop();
+}
+
 void SourceLocationsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_monitor->isStarted())
-        appear();
+    sidebarAppeared();
 }
 
 void SourceLocationsView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     if (isVisible())
-        return;  // a hidden ancestor tab keeps it; only its own hiding counts
-    m_monitor->stop();
-    m_coalescedReload.stop();
+        return;
+    sidebarDisappeared();
 }
 
 QCoro::Task<void> SourceLocationsView::appear()
@@ -783,6 +816,13 @@ void SourceLocationsView::showContextMenu(const QPoint& position)
 
 bool SourceLocationsView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Show)
+            sidebarAppeared();
+        else if (event->type() == QEvent::Hide)
+            sidebarDisappeared();
+        return false;
+    }
     if (watched == m_tree && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const SourceRowItem* item = m_model->item(m_tree->currentIndex());

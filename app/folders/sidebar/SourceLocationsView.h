@@ -175,11 +175,15 @@ signals:
     void folderAccessDidChange(const std::vector<std::string>& activatedRoots);
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool sidebarShown() const;
+    void sidebarAppeared();
+    void sidebarDisappeared();
     void probeSourcesMaterializable();
     QPointer<SourceFolderCopyActions> m_folderCopies;
     uint64_t beginCatalogueHealthReload(bool preservingScope);

@@ -73,6 +73,11 @@ void GallerySidePanel::fitStretch()
     m_column->invalidate();
 }
 
+void GallerySidePanel::setTitleFont(const QFont& font)
+{
+    m_titleLabel->setFont(font);
+}
+
 void GallerySidePanel::setCollapsed(bool collapsed)
 {
     m_collapsed = collapsed;

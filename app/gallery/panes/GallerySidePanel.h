@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QWidget>
 
 #include "app/infrastructure/widgets/SidePanelFace.h"
@@ -23,6 +24,8 @@ public:
     void setContent(QWidget* content);
     QWidget* content() const { return m_content; }
     void setCollapsed(bool collapsed);
+    // The title's font (the headline of the user's text size for the sidebars).
+    void setTitleFont(const QFont& font);
     bool isCollapsed() const { return m_collapsed; }
 
     static const QColor& panelGrey();

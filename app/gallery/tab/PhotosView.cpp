@@ -205,6 +205,8 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
                 self->pageSizeDidChange();
             else if (key == "collapseSimilarPhotos" || key == "showDuplicates")
                 self->resetAndReload();
+            else if (key == kTextSizePreferenceKey)
+                self->updatePanels();
             if (key == "collapseSimilarPhotos")
                 emit self->selectionCommandInputsChanged();
         }, Qt::QueuedConnection);
@@ -297,6 +299,8 @@ void PhotosView::updatePanels()
     // The sidebars' limits and the width the window is fitted to grow with the text.
     const double scale = currentTextScale(m_preferences);
     m_panels->setTextScale(scale);
+    m_sourcesPanel->setTitleFont(scaledFont(TextStyle::headline, scale));
+    m_datesPanel->setTitleFont(scaledFont(TextStyle::headline, scale));
     StablePanelSplitConfiguration configuration;
     configuration.sourcesCollapsed = m_panels->sourcesPanelCollapsed();
     configuration.datesCollapsed = m_panels->datesPanelCollapsed();

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QTableView>
 #include <QLineEdit>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -35,10 +36,12 @@
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/grid/GalleryGridModel.h"
 #include "app/gallery/grid/GalleryGridView.h"
+#include "app/gallery/panes/GallerySidePanel.h"
 #include "app/gallery/tab/PhotosView.h"
 #include "app/infrastructure/queues/PollingWriterAdmission.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/ContentView.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
@@ -459,18 +462,60 @@ TEST_F(LibraryWiringFixture, TheProcessingStatusShowsTheSavedScansThumbnailDownl
     followUp.endMaterializationActivity(replaced);
 }
 
-TEST_F(LibraryWiringFixture, TheFolderMenusSyncAsksAndRemovesTheRecordsOfFilesGoneFromTheFolder)
+// The sources sidebar watches its folders from launch, collapsed as it starts: Folder Sync hears
+// its sweeps whether or not the folder list is open.
+TEST_F(LibraryWiringFixture, TheCollapsedSourcesSidebarStillWatchesItsFolders)
 {
     auto app = makeApp();
     launch(*app);
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
     auto* sidebar = app->mainWindow().findChild<SourceLocationsView*>();
-    auto* folderSync = app->findChild<FolderSyncService*>();
-    ASSERT_TRUE(sidebar && folderSync);
+    ASSERT_TRUE(photos && sidebar);
+    GallerySidePanel* panel = photos->sourcesPanel();
+    ASSERT_TRUE(panel->isCollapsed());
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_FALSE(sidebar->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return sidebar->monitor().isStarted(); })) << "the sidebar appeared with its panel";
+    EXPECT_TRUE(waitUntil([&] { return sidebar->monitor().hasCompletedAnySweep(); })) << "and its monitor sweeps";
+    panel->setCollapsed(false);
+    panel->setCollapsed(true);
+    EXPECT_TRUE(sidebar->monitor().isStarted()) << "a collapse keeps it watching";
+    panel->hide();
+    EXPECT_FALSE(sidebar->monitor().isStarted()) << "the sidebar's own hiding stops it";
+    panel->show();
+    EXPECT_TRUE(sidebar->monitor().isStarted());
+
+    // The titles of the sources and dates sidebars are headlines of the user's text size.
+    for (GallerySidePanel* side : {panel, photos->datesPanel()}) {
+        QLabel* title = nullptr;
+        for (QLabel* label : side->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Sources") || label->text() == QStringLiteral("Dates"))
+                title = label;
+        ASSERT_TRUE(title);
+        EXPECT_DOUBLE_EQ(title->font().pointSizeF(),
+                         scaledFontPointSize(TextStyle::headline, currentTextScale(app->preferences())));
+        app->preferences().setInteger(kTextSizePreferenceKey, 3);
+        EXPECT_TRUE(waitUntil([&] { return title->font().pointSizeF() == scaledFontPointSize(TextStyle::headline, 1.55); }))
+            << title->text().toStdString();
+        app->preferences().setInteger(kTextSizePreferenceKey, 0);
+        EXPECT_TRUE(waitUntil([&] { return title->font().pointSizeF() == scaledFontPointSize(TextStyle::headline, 1.1); }));
+    }
+}
+
+TEST_F(LibraryWiringFixture, TheFolderMenusSyncAsksAndRemovesTheRecordsOfFilesGoneFromTheFolder)
+{
+    // The folder's accepted time is in the catalogue from an earlier session.
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((platform::applicationDataFolder() / "catalogue.db").string())));
     ovelmere::testing::TempDir disk;
     const fs::path trip = disk.path() / "Trip";
     cataloguePhotos(trip, {"kept.jpg", "gone.jpg"});
     QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = trip.string(), .lastSyncMtime = 1}}));
     fs::remove(trip / "gone.jpg");
+    auto app = makeApp();
+    launch(*app);
+    auto* sidebar = app->mainWindow().findChild<SourceLocationsView*>();
+    auto* folderSync = app->findChild<FolderSyncService*>();
+    ASSERT_TRUE(sidebar && folderSync);
     QCoro::waitFor(folderSync->probeOnce());
     QCoro::waitFor(folderSync->probeOnce());
     ASSERT_EQ(folderSync->sweep().changedDirectories({trip.string()}), std::vector<std::string>{trip.string()});
@@ -516,15 +561,17 @@ QAction* menuCommand(OvelmereApp& app, const QString& text)
 
 TEST_F(LibraryWiringFixture, SyncChangedFoldersFindsTheChangesAtOnceAndTheSidebarCountsFollow)
 {
+    // The folder's accepted time is in the catalogue from an earlier session.
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((platform::applicationDataFolder() / "catalogue.db").string())));
+    ovelmere::testing::TempDir disk;
+    const fs::path trip = disk.path() / "Trip";
+    cataloguePhotos(trip, {"kept.jpg", "gone.jpg", "also-gone.jpg"});
+    QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = trip.string(), .lastSyncMtime = 1}}));
     auto app = makeApp();
     launch(*app);
     auto* sidebar = app->mainWindow().findChild<SourceLocationsView*>();
     auto* folderSync = app->findChild<FolderSyncService*>();
     ASSERT_TRUE(sidebar && folderSync);
-    ovelmere::testing::TempDir disk;
-    const fs::path trip = disk.path() / "Trip";
-    cataloguePhotos(trip, {"kept.jpg", "gone.jpg", "also-gone.jpg"});
-    QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = trip.string(), .lastSyncMtime = 1}}));
     sidebar->requestSourceTreeReload();
     ASSERT_TRUE(waitUntil([&] { return sidebar->totalCount() == 3; })) << sidebar->totalCount();
     QAction* command = menuCommand(*app, QStringLiteral("Sync Changed Folders"));
