@@ -5,14 +5,11 @@
 
 #include <QApplication>
 #include <QCollator>
-#include <QIcon>
 #include <QLocale>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPalette>
-#include <QPixmap>
 
 #include "app/browse/table/BrowseMatchScores.h"
+#include "app/infrastructure/widgets/FlagSymbol.h"
 #include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
@@ -28,39 +25,6 @@ std::optional<QString> flagLabel(const std::optional<std::string>& token)
     if (token && *token == "reject")
         return QStringLiteral("Rejected");
     return std::nullopt;
-}
-
-// A flag in `colour`, struck through for a rejected photo.
-QIcon flagIcon(bool slashed, QColor colour)
-{
-    if (!colour.isValid())
-        colour = QApplication::palette().color(QPalette::Text);
-    QPixmap pixmap(QSize(32, 32));
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(8, 4), QPointF(8, 29));
-    QPainterPath banner;
-    banner.moveTo(8, 4);
-    banner.lineTo(26, 4);
-    banner.lineTo(21, 10.5);
-    banner.lineTo(26, 17);
-    banner.lineTo(8, 17);
-    banner.closeSubpath();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawPath(banner);
-    if (slashed) {
-        painter.setCompositionMode(QPainter::CompositionMode_Clear);
-        painter.setPen(QPen(Qt::transparent, 6, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(4, 4), QPointF(28, 28));
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(4, 4), QPointF(28, 28));
-    }
-    painter.end();
-    return QIcon(pixmap);
 }
 
 std::optional<QString> colourLabel(const std::optional<std::string>& token)
@@ -298,7 +262,8 @@ QVariant BrowseTableModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         if (column.kind == BrowseTableColumn::Kind::subject && column.subject == FilterColumnSubject::flag &&
             (record.flag == std::optional<std::string>("pick") || record.flag == std::optional<std::string>("reject")))
-            return flagIcon(*record.flag == "reject", data(index, Qt::ForegroundRole).value<QColor>());
+            return flagSymbolIcon(*record.flag == "reject" ? FlagSymbol::slashed : FlagSymbol::filled,
+                                  data(index, Qt::ForegroundRole).value<QColor>());
         return {};
     default: return {};
     }

@@ -17,6 +17,7 @@
 #include "app/gallery/menus/GalleryActionRoutes.h"
 #include "app/gallery/menus/GalleryFindLikeThisOne.h"
 #include "app/gallery/menus/GalleryMenuCounts.h"
+#include "app/infrastructure/widgets/FlagSymbol.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -244,7 +245,11 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
     const std::pair<const char*, std::optional<std::string>> flagItems[] = {
         {"Unflagged", std::nullopt}, {"Pick", "pick"}, {"Reject", "reject"}};
     for (const auto& [title, token] : flagItems)
-        QObject::connect(flags->addAction(QString::fromUtf8(title)), &QAction::triggered, menu,
+        QObject::connect(flags->addAction(flagSymbolIcon(!token                ? FlagSymbol::outline
+                                                         : *token == "pick" ? FlagSymbol::filled
+                                                                            : FlagSymbol::slashed),
+                                          QString::fromUtf8(title)),
+                         &QAction::triggered, menu,
                          [self, ids = sharedIds, token] { if (self) browsecommands::setFlag(self, token, *ids); });
     QMenu* labels = menu->addMenu(counted(QStringLiteral("Set Color Label"), count));
     const std::pair<const char*, std::optional<std::string>> labelItems[] = {

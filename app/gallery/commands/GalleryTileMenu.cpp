@@ -13,6 +13,7 @@
 #include "app/gallery/menus/GalleryFindLikeThisOne.h"
 #include "app/gallery/menus/GalleryMenuCounts.h"
 #include "app/gallery/tab/PhotosView.h"
+#include "app/infrastructure/widgets/FlagSymbol.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/photo/OnePhotoThumbnail.h"
 
@@ -53,12 +54,13 @@ void addCurationMenus(QMenu* menu, PhotosView& view, const coreapi::ImageRecord&
     for (const auto& choice : flagChoices) {
         const std::optional<std::string> flag = choice.second;
         const auto command = static_cast<PhotoFlag>(&choice - flagChoices);
-        addItem(flags, QString::fromUtf8(choice.first), [tab, path, flag, command, record] {
+        ClosureMenuItem* item = addItem(flags, QString::fromUtf8(choice.first), [tab, path, flag, command, record] {
             if (tab && tab->commands())
                 tab->commands()->setFlag(command, record);
             else
                 applyCuration(tab, [path, flag] { return coreapi::updateImageFlag(path, flag); });
         });
+        item->setIcon(flagSymbolIcon(!flag ? FlagSymbol::outline : *flag == "pick" ? FlagSymbol::filled : FlagSymbol::slashed));
     }
     QMenu* labels = menu->addMenu(QStringLiteral("Set Color Label"));
     labels->menuAction()->setEnabled(enabled);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <QAccessible>
+#include <QImage>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -21,6 +22,7 @@
 #include "app/gallery/menus/GalleryActionRoutes.h"
 #include "app/gallery/tab/tests/PhotosViewFixture.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/widgets/FlagSymbol.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/video/testing/VideoFixtureWriter.h"
@@ -313,6 +315,18 @@ TEST_F(PhotosViewFixture, TheTileMenuActsOnItsPhotoAndTheDetailMenuWaitsForABack
                                                   "Set Rating", "Keyword…"}));
     for (const QString curation : {"Set Flag", "Set Color Label", "Set Rating", "Keyword…"})
         EXPECT_FALSE(actionNamed(*detailMenu, curation)->isEnabled()) << curation.toStdString();
+    // Each flag choice carries its flag picture: outlined, filled, struck through.
+    QMenu* flagChoices = actionNamed(*detailMenu, "Set Flag")->menu();
+    ASSERT_TRUE(flagChoices);
+    std::vector<QImage> pictures;
+    for (QAction* choice : flagChoices->actions()) {
+        ASSERT_FALSE(choice->icon().isNull()) << choice->text().toStdString();
+        pictures.push_back(choice->icon().pixmap(32, 32).toImage());
+    }
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]);
+    EXPECT_EQ(pictures[1], flagSymbolIcon(FlagSymbol::filled).pixmap(32, 32).toImage()) << "Pick shows the filled flag";
     EXPECT_TRUE(actionNamed(*detailMenu, "Open")->isEnabled());
 
     // The companion application is offered where it applies, for the panel's photo only.
