@@ -270,6 +270,7 @@ void EditorMaskingWorkspace::rebuildComponents()
             line->setSpacing(6);
             QPushButton* toggle = collapsibleGroupHeader(kind, collapsed, row);
             toggle->setText((collapsed ? QStringLiteral("▸ ") : QStringLiteral("▾ ")) + kind);
+            toggle->setFont(scaledFont(TextStyle::caption2, s));
             toggle->setToolTip((collapsed ? QStringLiteral("Show") : QStringLiteral("Hide")) + QStringLiteral(" this component's controls"));
             toggle->setAccessibleName((collapsed ? QStringLiteral("Expand ") : QStringLiteral("Collapse ")) + kind + QStringLiteral(" settings"));
             connect(toggle, &QPushButton::clicked, this, [this, componentID] {
@@ -281,8 +282,17 @@ void EditorMaskingWorkspace::rebuildComponents()
             line->addWidget(toggle, 1);
             if (pending)
                 line->addWidget(readyBadge(row));
+            if (removable && !pending)
+                line->addWidget(removeButton(component, QStringLiteral("Remove this component from the mask (Ctrl+Z restores it)"), row));
+            rows->addWidget(row);
             if (!collapsed) {
-                auto* mode = new QComboBox(row);
+                // The picker has the row's width, in a column of its own under the header.
+                auto* picker = new QVBoxLayout();
+                picker->setContentsMargins(0, 1, 0, 0);
+                picker->setSpacing(2);
+                auto* mode = new QComboBox(group);
+                mode->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+                applyEditorHoverTint(mode);
                 mode->setAccessibleName(kind + QStringLiteral(" combine mode"));
                 for (Mode m : editing::kMaskCombineModeAllCases)
                     mode->addItem(modeTitle(m), int(m));
@@ -292,15 +302,11 @@ void EditorMaskingWorkspace::rebuildComponents()
                 connect(mode, &QComboBox::activated, this, [this, layerID, componentID](int index) {
                     m_model.masks().setMaskComponentMode(Mode(index), layerID, componentID);
                 });
-                line->addWidget(mode);
-            }
-            if (removable && !pending)
-                line->addWidget(removeButton(component, QStringLiteral("Remove this component from the mask (Ctrl+Z restores it)"), row));
-            rows->addWidget(row);
-            if (!collapsed) {
+                picker->addWidget(mode);
                 QLabel* description = wrappingText(modeDescription(component.mode), scaledFont(TextStyle::body, s), EditorPalette::gray136, group);
                 description->setObjectName(QStringLiteral("editorMaskComponentModeDescription"));
-                rows->addWidget(description);
+                picker->addWidget(description);
+                rows->addLayout(picker);
                 controls(component, rows, group, false);
             }
         }
