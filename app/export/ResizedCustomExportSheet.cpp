@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #include <QButtonGroup>
@@ -23,6 +24,11 @@ namespace {
 
 constexpr int64_t kSmallestEdge = 16;
 constexpr int64_t kLargestEdge = 30000;
+
+const QString kFullResolutionNote = QStringLiteral("Full resolution — converts format, color, and metadata only.");
+const QString kDngNote = QStringLiteral("Linear DNG — a fresh 16-bit demosaic, losslessly compressed, with raw-like "
+                                        "editing latitude in Lightroom and Camera Raw.");
+const QString kDngOfferNote = QStringLiteral("Convert to DNG appears when every selected photo is a RAW file.");
 
 QLabel* caption(const QString& text, QWidget* parent)
 {
@@ -275,9 +281,16 @@ ResizedCustomExportSheet::ResizedCustomExportSheet(std::vector<coreapi::ImageRec
         m_preferences.setBool("resizedCustomStripAllMetadata", on);
         refresh();
     });
+    // A fixed size, grown where this system's fonts need more room for the rows and notes that
+    // any choice shows.
+    for (QWidget* row : std::initializer_list<QWidget*>{m_edgeText, m_pixels, m_qualityLabel, m_quality, m_qualityValue})
+        row->setVisible(true);
+    m_sizeNote->setText(kFullResolutionNote);
+    m_formatNote->setText(kDngNote + QStringLiteral("\n") + kDngOfferNote);
+    layout->activate();
+    const QSize room = sizeHint();
     refresh();
-    // A fixed size, grown where this system's fonts need more room.
-    setFixedSize(sizeHint().expandedTo(QSize(500, 486)));
+    setFixedSize(room.expandedTo(QSize(500, 486)));
 }
 
 void ResizedCustomExportSheet::refresh()
@@ -299,7 +312,7 @@ void ResizedCustomExportSheet::refresh()
     if (dng)
         m_sizeNote->setText(QStringLiteral("DNG is always written at full resolution."));
     else if (choices.useOriginalSize)
-        m_sizeNote->setText(QStringLiteral("Full resolution — converts format, color, and metadata only."));
+        m_sizeNote->setText(kFullResolutionNote);
     else if (edge)
         m_sizeNote->setText(QStringLiteral("Smaller photos keep their own size — never upscaled."));
     else
@@ -317,13 +330,12 @@ void ResizedCustomExportSheet::refresh()
     if (format == ResizedExportFormat::tiff)
         note = QStringLiteral("TIFF is lossless (LZW-compressed) and keeps the working color space.");
     else if (dng)
-        note = QStringLiteral("Linear DNG — a fresh 16-bit demosaic, losslessly compressed, with raw-like editing "
-                              "latitude in Lightroom and Camera Raw.");
+        note = kDngNote;
     const bool someRaw = std::any_of(m_records.begin(), m_records.end(),
                                      [](const coreapi::ImageRecord& record) { return isRawExtension(record.filePath); });
     if (!m_allRaw && someRaw)
         note += (note.isEmpty() ? QString() : QStringLiteral("\n")) +
-                QStringLiteral("Convert to DNG appears when every selected photo is a RAW file.");
+                kDngOfferNote;
     m_formatNote->setText(note);
     m_srgb->setChecked(choices.convertToSRGB);
     m_srgb->setEnabled(format == ResizedExportFormat::jpeg);

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -435,10 +437,19 @@ void GallerySearchSheet::rebuildSavedList()
         rowName->setPalette(nameColour);
         row->addWidget(rowName, 1);
         auto* trash = new QToolButton;
-        trash->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
         const QFont caption = scaledFont(TextStyle::caption, m_textScale);
+        const int side = QFontMetrics(caption).height();
+        // The theme's trash in the list's secondary grey.
+        QPixmap bin = QIcon::fromTheme(QStringLiteral("edit-delete")).pixmap(side * 2, side * 2);
+        if (!bin.isNull()) {
+            QPainter tint(&bin);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(bin.rect(), UIPalette::gray136);
+            tint.end();
+            trash->setIcon(QIcon(bin));
+        }
         trash->setFont(caption);
-        trash->setIconSize(QSize(QFontMetrics(caption).height(), QFontMetrics(caption).height()));
+        trash->setIconSize(QSize(side, side));
         QPalette trashColour = trash->palette();
         trashColour.setColor(QPalette::ButtonText, UIPalette::gray136);
         trash->setPalette(trashColour);
