@@ -74,9 +74,10 @@ uint64_t ThumbnailTimingLog::monotonicNanoseconds()
 ThumbnailTimingLog& ThumbnailTimingLog::shared()
 {
     static ThumbnailTimingLog* const log = new ThumbnailTimingLog(&ThumbnailTimingLog::monotonicNanoseconds, [](const std::string& line) {
-        // Where a build's time went: worth having when asked, never a sign that anything went wrong.
+        // Where a build's time went, at the default level: it reaches the log as written, and is
+        // never a sign that anything went wrong.
         static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "Thumbnails");
-        logger.info(line);
+        logger.notice(line);
     });
     return *log;
 }

@@ -1,6 +1,11 @@
 #include "app/thumbnails/timing/ThumbnailTimingLog.h"
 
+#include <mutex>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "platform/log/Logger.h"
 
 using namespace ovelmere;
 
@@ -96,4 +101,28 @@ TEST(ThumbnailTimingLog, BucketsAndTheSlowestList)
     fixture.log.record(equalToLast);
     fixture.log.stop(false);
     EXPECT_EQ(fixture.lines.size(), written) << "after the run nothing changes";
+}
+
+// The shared log writes its report at the default level, which reaches the log as the process
+// starts, under "Thumbnails".
+TEST(ThumbnailTimingLog, TheSharedLogWritesAtTheDefaultLevel)
+{
+    std::vector<platform::LogMessage> seen;
+    std::mutex lock;
+    {
+        platform::ScopedLogCapture capture([&](const platform::LogMessage& message) {
+            std::lock_guard held(lock);
+            if (message.category == "Thumbnails")
+                seen.push_back(message);
+        });
+        ThumbnailTimingLog& shared = ThumbnailTimingLog::shared();
+        shared.start();
+        ThumbnailStopwatch stopwatch(ThumbnailTimingLane::wide, "/a.jpg", 1, &shared);
+        stopwatch.lap(0);
+        shared.record(stopwatch.finish(ThumbnailTimingResult::made));
+        shared.stop(false);
+    }
+    ASSERT_FALSE(seen.empty());
+    for (const platform::LogMessage& message : seen)
+        EXPECT_EQ(message.level, platform::LogLevel::notice) << message.text;
 }
