@@ -1,5 +1,7 @@
 #include "app/gallery/search/SearchConditionBuilder.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,12 +15,15 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QRegularExpression>
 #include <QTimer>
+#include <QValidator>
 #include <QVBoxLayout>
 #include <QToolButton>
 #include <QWidgetAction>
 
 #include "app/gallery/search/PersonFaceTiles.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/DialogButtonStyles.h"
 #include "app/operationlog/strip/QueryValueDropDown.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -137,14 +142,45 @@ struct ThresholdRow {
     QString unitSuffix{};  // after the value; none when empty
 };
 
+// A threshold field whose typed text is clamped into its range when editing ends, as its steps
+// are: "15" in 1-10 becomes 10, "-5" in 0-100 becomes 0.
+class ClampingSpinBox : public QSpinBox {
+public:
+    ClampingSpinBox()
+    {
+        setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    }
+
+protected:
+    QValidator::State validate(QString& text, int& position) const override
+    {
+        const QValidator::State plain = QSpinBox::validate(text, position);
+        if (plain != QValidator::Invalid)
+            return plain;
+        // Any whole number may be typed; it is clamped when editing ends.
+        static const QRegularExpression whole(QStringLiteral("^[-+]?\\d*$"));
+        return whole.match(text.trimmed()).hasMatch() ? QValidator::Intermediate : QValidator::Invalid;
+    }
+    void fixup(QString& text) const override
+    {
+        bool ok = false;
+        const qlonglong typed = text.trimmed().toLongLong(&ok);
+        if (!ok)
+            return QSpinBox::fixup(text);
+        text = QString::number(std::clamp<qlonglong>(typed, minimum(), maximum()));
+    }
+};
+
 // The match-mode picker over the rows, then a column of rows over `thresholds`: a row is checked
 // exactly when its key is there. A row checked again starts at `fallback`, and an unchecked row
 // shows it; the last checked row stays checked. `edited` follows every change. Main thread.
 template <class Key>
 QWidget* thresholdEditor(std::map<Key, int>& thresholds, PredicateGroupMode& mode, const QString& pickerName,
                          const std::vector<std::pair<Key, ThresholdRow>>& rows, int low, int high, int fallback,
-                         std::function<void()> edited, const QString& help = {})
+                         std::function<void()> edited, double scale, const QString& help = {})
 {
+    const QFont rowFont = scaledFont(TextStyle::caption, scale);
+    const QFont noteFont = scaledFont(TextStyle::caption2, scale);
     auto* editor = new QWidget;
     auto* column = new QVBoxLayout(editor);
     column->setContentsMargins(0, 0, 0, 0);
@@ -153,6 +189,7 @@ QWidget* thresholdEditor(std::map<Key, int>& thresholds, PredicateGroupMode& mod
     if (!help.isEmpty()) {
         auto* line = new QLabel(help);
         line->setWordWrap(true);
+        line->setFont(noteFont);
         line->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(line);
     }
@@ -173,8 +210,12 @@ QWidget* thresholdEditor(std::map<Key, int>& thresholds, PredicateGroupMode& mod
         auto* use = new QCheckBox(row.title);
         use->setAccessibleName(row.title);
         use->setFixedWidth(150);
+        use->setFont(rowFont);
         auto* atLeast = new QLabel(QStringLiteral("\u2265"));
-        auto* threshold = new QSpinBox;
+        atLeast->setFont(rowFont);
+        auto* threshold = new ClampingSpinBox;
+        threshold->setFont(rowFont);
+        threshold->setFixedWidth(qRound(46 * scale));
         threshold->setRange(low, high);
         threshold->setAlignment(Qt::AlignRight);
         threshold->setAccessibleName(row.title + QStringLiteral(" threshold"));
@@ -188,6 +229,7 @@ QWidget* thresholdEditor(std::map<Key, int>& thresholds, PredicateGroupMode& mod
         values->addWidget(threshold);
         QLabel* unit = row.unitSuffix.isEmpty() ? nullptr : new QLabel(row.unitSuffix);
         if (unit) {
+            unit->setFont(rowFont);
             unit->setEnabled(use->isChecked());
             values->addWidget(unit);
         }
@@ -196,6 +238,7 @@ QWidget* thresholdEditor(std::map<Key, int>& thresholds, PredicateGroupMode& mod
         if (!row.caption.isEmpty()) {
             auto* caption = new QLabel(row.caption);
             caption->setWordWrap(true);
+            caption->setFont(noteFont);
             caption->setForegroundRole(QPalette::PlaceholderText);
             caption->setContentsMargins(24, 0, 0, 0);
             lineLayout->addWidget(caption);
@@ -728,7 +771,7 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
              {FaceQualityMetric::lowest,
               {QStringLiteral("Every face"),
                QStringLiteral("Even the weakest face scores this high \u2014 strict; good for group shots."), percent}}},
-            0, 100, 70, [this] { edited(); },
+            0, 100, 70, [this] { edited(); }, m_textScale,
             QStringLiteral("Scores rate how clearly each face was captured \u2014 sharpness, lighting, pose \u2014 "
                            "from 0 to 100.")));
         break;
@@ -791,7 +834,7 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
              {FocusQualityBasis::saliency, {QStringLiteral("Saliency")}},
              {FocusQualityBasis::animalPose, {QStringLiteral("Animal body pose")}},
              {FocusQualityBasis::wholeImage, {QStringLiteral("Whole image")}}},
-            1, 10, 5, [this] { edited(); }));
+            1, 10, 5, [this] { edited(); }, m_textScale));
         return;
     }
     // The film-negative score offers no "=": a score is a limit, never one exact value.

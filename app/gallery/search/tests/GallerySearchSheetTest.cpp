@@ -428,6 +428,27 @@ TEST_F(GallerySearchSheetTest, QualityThresholdRowsKeepOneCheckedAndStartAgainAt
               (std::map<FocusQualityBasis, int>{{FocusQualityBasis::humanFace, 5}, {FocusQualityBasis::animal, 5}}));
     auto* add = named<QPushButton>(sheet, QStringLiteral("Add"));
     ASSERT_TRUE(add && add->isEnabled());
+
+    // Typed text is clamped into the row's range when editing ends.
+    const auto typeInto = [](QSpinBox* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        return field->value();
+    };
+    auto* human = named<QSpinBox>(sheet, QStringLiteral("Human faces threshold"));
+    ASSERT_TRUE(human);
+    EXPECT_EQ(typeInto(human, QStringLiteral("15")), 10);
+    EXPECT_EQ(typeInto(human, QStringLiteral("0")), 1);
+    EXPECT_EQ(sheet.state().draftFocusThresholds.at(FocusQualityBasis::humanFace), 1);
+    EXPECT_EQ(human->width(), 46) << "at the first text size";
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::faceQuality));
+    auto* best = named<QSpinBox>(sheet, QStringLiteral("Clearest face threshold"));
+    ASSERT_TRUE(best);
+    EXPECT_EQ(typeInto(best, QStringLiteral("250")), 100);
+    EXPECT_EQ(typeInto(best, QStringLiteral("-5")), 0);
+    EXPECT_EQ(sheet.state().draftFaceQualityThresholds.at(FaceQualityMetric::best), 0);
 }
 
 TEST_F(GallerySearchSheetTest, LookAlikeAndNumericEditorsCarryTheirHelpAndJoiningWords)
