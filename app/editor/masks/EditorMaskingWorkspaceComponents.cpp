@@ -286,12 +286,14 @@ void EditorMaskingWorkspace::rebuildComponents()
                 line->addWidget(removeButton(component, QStringLiteral("Remove this component from the mask (Ctrl+Z restores it)"), row));
             rows->addWidget(row);
             if (!collapsed) {
-                // The picker has the row's width, in a column of its own under the header.
+                // The picker in a column of its own under the header: at its natural width while
+                // that fits, narrowed to the row's width when it does not.
                 auto* picker = new QVBoxLayout();
                 picker->setContentsMargins(0, 1, 0, 0);
                 picker->setSpacing(2);
                 auto* mode = new QComboBox(group);
-                mode->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+                mode->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+                mode->setMinimumContentsLength(1);
                 applyEditorHoverTint(mode);
                 mode->setAccessibleName(kind + QStringLiteral(" combine mode"));
                 for (Mode m : editing::kMaskCombineModeAllCases)
@@ -302,7 +304,7 @@ void EditorMaskingWorkspace::rebuildComponents()
                 connect(mode, &QComboBox::activated, this, [this, layerID, componentID](int index) {
                     m_model.masks().setMaskComponentMode(Mode(index), layerID, componentID);
                 });
-                picker->addWidget(mode);
+                picker->addWidget(mode, 0, Qt::AlignLeft);
                 QLabel* description = wrappingText(modeDescription(component.mode), scaledFont(TextStyle::body, s), EditorPalette::gray136, group);
                 description->setObjectName(QStringLiteral("editorMaskComponentModeDescription"));
                 picker->addWidget(description);

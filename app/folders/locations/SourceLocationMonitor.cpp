@@ -12,6 +12,7 @@
 #include "app/folders/sync/FolderWatchChoiceRevision.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/common/PhotosLibraryPaths.h"
+#include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/volumes/MountTable.h"
 #include "platform/volumes/MountWatcher.h"
@@ -25,6 +26,9 @@ QCoro::Task<std::vector<std::string>> catalogueDirectories()
     co_return co_await std::move(listing);
 }
 
+// How long the monitor's end waits for a sweep still running.
+constexpr int kSweepWaitAtEnd = 2000;  // milliseconds
+
 }  // namespace
 
 SourceLocationMonitor::SourceLocationMonitor(platform::Preferences& preferences, SourceVolumeLocality& volumes,
@@ -36,8 +40,8 @@ SourceLocationMonitor::SourceLocationMonitor(platform::Preferences& preferences,
     , m_loadDirectories(catalogueDirectories)
     , m_mountRoots(platform::removableMountRoots())
 {
-    m_probe.setMaxThreadCount(1);
-    m_probe.setObjectName(QStringLiteral("source-probe"));
+    m_probe->setMaxThreadCount(1);
+    m_probe->setObjectName(QStringLiteral("source-probe"));
     m_timer.setInterval(std::chrono::seconds(7));
     connect(&m_timer, &QTimer::timeout, this, &SourceLocationMonitor::requestSweep);
 }
@@ -45,7 +49,12 @@ SourceLocationMonitor::SourceLocationMonitor(platform::Preferences& preferences,
 SourceLocationMonitor::~SourceLocationMonitor()
 {
     stop();
-    m_probe.waitForDone();
+    // A sweep blocked on a dead share must not hold the program's end for ever.
+    if (m_probe->waitForDone(kSweepWaitAtEnd))
+        delete m_probe;
+    else
+        platform::Logger(std::string(platform::kAppLogSubsystem), "FolderSync")
+            .warning("A check of the source folders still waits on a drive that does not answer; it is left behind.");
 }
 
 void SourceLocationMonitor::start()
@@ -159,7 +168,7 @@ void SourceLocationMonitor::requestSweep()
 QCoro::Task<void> SourceLocationMonitor::runSweep(QPointer<SourceLocationMonitor> self, SourceSweepInputs inputs)
 {
     SourceVolumeLocality* volumes = &self->m_volumes;
-    auto sweeping = QtConcurrent::run(&self->m_probe, [inputs = std::move(inputs), volumes] {
+    auto sweeping = QtConcurrent::run(self->m_probe, [inputs = std::move(inputs), volumes] {
         return runSourceLocationSweep(inputs, *volumes);
     });
     SourceSweepResult result = co_await std::move(sweeping);

@@ -131,7 +131,9 @@ private:
     uint64_t m_catalogueRevision = 0;
     bool m_catalogueSnapshotReady = false;
     bool m_refreshRequestedWhileSweeping = false;
-    QThreadPool m_probe;  // one thread: sweeps never overlap
+    // One thread: sweeps never overlap. Left to the process's end when a sweep still hangs on a
+    // drive that does not answer as the monitor goes.
+    QThreadPool* m_probe = new QThreadPool;
 };
 
 }  // namespace ovelmere

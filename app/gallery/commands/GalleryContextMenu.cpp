@@ -16,7 +16,6 @@
 #include "app/gallery/menus/GalleryFindLikeThisOne.h"
 #include "app/gallery/menus/GalleryMenuCounts.h"
 #include "app/gallery/tab/PhotosView.h"
-#include "app/infrastructure/widgets/FlagSymbol.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -52,8 +51,8 @@ void addCurationSubmenus(QMenu* menu, PhotosView& view, const coreapi::ImageReco
     flags->menuAction()->setEnabled(enabled);
     const std::pair<const char*, PhotoFlag> flagRows[] = {
         {"Unflagged", PhotoFlag::unflagged}, {"Pick", PhotoFlag::pick}, {"Reject", PhotoFlag::reject}};
-    for (const auto& [name, flag] : flagRows) {
-        ClosureMenuItem* item = addItem(flags, QString::fromUtf8(name), [tab, photo, forSelection, flag = flag] {
+    for (const auto& [name, flag] : flagRows)
+        addItem(flags, QString::fromUtf8(name), [tab, photo, forSelection, flag = flag] {
             if (!tab || !tab->commands())
                 return;
             if (forSelection)
@@ -61,10 +60,6 @@ void addCurationSubmenus(QMenu* menu, PhotosView& view, const coreapi::ImageReco
             else
                 tab->commands()->setFlag(flag, photo);
         });
-        item->setIcon(flagSymbolIcon(flag == PhotoFlag::unflagged ? FlagSymbol::outline
-                                     : flag == PhotoFlag::pick   ? FlagSymbol::filled
-                                                                 : FlagSymbol::slashed));
-    }
     QMenu* labels = menu->addMenu(title(QStringLiteral("Set Color Label")));
     labels->menuAction()->setEnabled(enabled);
     const std::pair<const char*, ColorLabel> labelRows[] = {

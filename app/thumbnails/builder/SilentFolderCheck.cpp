@@ -346,11 +346,10 @@ void SilentPhotoSlots::markOverdue()
 
 void SilentPhotoSlots::overdueFinished()
 {
-    {
-        std::lock_guard lock(m_lock);
-        --m_overdue;
-    }
+    // The slot first: once nothing counts as overdue, every slot it held is back.
     passOn();
+    std::lock_guard lock(m_lock);
+    --m_overdue;
 }
 
 // Probes ---------------------------------------------------------------------------------------

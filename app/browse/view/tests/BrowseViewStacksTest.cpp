@@ -8,6 +8,7 @@
 #include "app/browse/view/BrowseContextMenu.h"
 #include "app/browse/view/tests/BrowseViewFixture.h"
 #include "app/collections/CatalogueCurationLease.h"
+#include "app/infrastructure/widgets/FlagSymbol.h"
 
 using namespace ovelmere;
 using namespace ovelmere::testing;
@@ -29,6 +30,17 @@ TEST_F(BrowseViewFixture, AStackShowsCollapsedAndExpandsInPlace)
     EXPECT_EQ(menuTitles(menu).first(), QStringLiteral("Expand Stack"));
     EXPECT_TRUE(menuTitles(menu).contains(QStringLiteral("Copy without duplicates (1)")));
     EXPECT_TRUE(menuTitles(menu).contains(QStringLiteral("Set Flag (1)")));
+    for (QAction* action : menu->actions()) {
+        if (action->text() != QStringLiteral("Set Flag (1)"))
+            continue;
+        // Each flag row carries its picture: outlined, filled, struck through.
+        const QList<QAction*> rows = action->menu()->actions();
+        ASSERT_EQ(rows.size(), 3);
+        const FlagSymbol symbols[] = {FlagSymbol::outline, FlagSymbol::filled, FlagSymbol::slashed};
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(rows[row]->icon().pixmap(32, 32).toImage(), flagSymbolIcon(symbols[row]).pixmap(32, 32).toImage())
+                << rows[row]->text().toStdString();
+    }
     delete menu;
 
     QCoro::waitFor(view.expandStack(top));

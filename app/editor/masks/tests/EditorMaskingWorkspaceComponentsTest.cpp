@@ -329,7 +329,7 @@ TEST(EditorMaskingWorkspace, AComponentsModePickerSaysWhatItsModeDoes)
         controls, [](const QComboBox& candidate) { return candidate.accessibleName() == QStringLiteral("Radial Gradient combine mode"); });
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->toolTip(), intersect);
-    // The picker stands under the component's header, as wide as its row; the header names the
+    // The picker stands under the component's header at its natural width; the header names the
     // kind in caption 2.
     QPushButton* header = visibleChild<QPushButton>(
         controls, [](const QPushButton& candidate) { return candidate.text() == QStringLiteral("▾ Radial Gradient"); });
@@ -341,7 +341,7 @@ TEST(EditorMaskingWorkspace, AComponentsModePickerSaysWhatItsModeDoes)
         << "caption 2 beside the body-size description, at one text scale";
     QWidget* row = header->parentWidget();
     EXPECT_GE(picker->mapTo(&controls, QPoint(0, 0)).y(), row->mapTo(&controls, QPoint(0, row->height())).y());
-    EXPECT_GE(picker->width(), row->width() - 2);
+    EXPECT_EQ(picker->width(), std::min(picker->sizeHint().width(), row->width())) << "natural while it fits";
 }
 
 TEST(EditorMaskingWorkspace, ANewRangeMaskStandsInTheListAsAReadyCardUntilFinished)

@@ -239,3 +239,26 @@ TEST(SourceLocationMonitor, StartingTwiceStartsOnce)
     f.monitor.stop();
     EXPECT_FALSE(f.monitor.isStarted());
 }
+
+// A sweep hung on a drive that does not answer does not hold the monitor's end: the monitor
+// goes, and the sweep's thread is left to finish on its own.
+TEST(SourceLocationMonitor, ItsEndDoesNotWaitForEverForAHungSweep)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    platform::Preferences preferences{dir / "preferences.json"};
+    FolderSyncWatchMapCache watchChoices{preferences};
+    static LocalVolumes volumes;  // the hung sweep reads it after the monitor is gone
+    auto monitor = std::make_unique<SourceLocationMonitor>(preferences, volumes, watchChoices);
+    SweepCounter sweeps(*monitor);
+    monitor->setDirectoryLoader([] { return listed({"/nowhere/a"}); });
+    QCoro::waitFor(monitor->refreshCatalogueSnapshot());
+    sweeps.waitFor(1);
+    volumes.holding = true;
+    monitor->requestSweep();
+    while (!volumes.held)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    monitor.reset();
+    EXPECT_TRUE(volumes.held) << "the monitor went while its sweep still hung";
+    volumes.holding = false;
+}
