@@ -1,5 +1,6 @@
 #include "app/browse/status/BrowseCloudDownloadStrip.h"
 
+#include <cmath>
 #include <limits>
 
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 
 #include "app/cloud/BrowseCloudThumbnailGate.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
 
@@ -24,7 +26,7 @@ QString browseCloudDownloadText(int64_t processed, int64_t total, int64_t bytesD
     return text;
 }
 
-BrowseCloudDownloadStrip::BrowseCloudDownloadStrip(BrowseCloudThumbnailGate& gate, QWidget* parent)
+BrowseCloudDownloadStrip::BrowseCloudDownloadStrip(BrowseCloudThumbnailGate& gate, QWidget* parent, double textScale)
     : QWidget(parent)
     , m_gate(gate)
 {
@@ -34,10 +36,11 @@ BrowseCloudDownloadStrip::BrowseCloudDownloadStrip(BrowseCloudThumbnailGate& gat
     row->setSpacing(10);
     row->addStretch(1);
     m_bar = new QProgressBar(this);
-    m_bar->setFixedWidth(190);
+    m_bar->setFixedWidth(static_cast<int>(std::lround(190 * textScale)));
     m_bar->setTextVisible(false);
     m_bar->setAccessibleName(QStringLiteral("Cloud download progress"));
     m_text = new QLabel(this);
+    m_text->setFont(scaledFont(TextStyle::callout, textScale));
     m_text->setAccessibleName(QStringLiteral("Cloud download status"));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setAccessibleName(QStringLiteral("Cancel cloud downloads"));

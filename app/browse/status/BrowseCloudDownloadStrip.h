@@ -20,7 +20,8 @@ QString browseCloudDownloadText(int64_t processed, int64_t total, int64_t bytesD
 class BrowseCloudDownloadStrip : public QWidget {
     Q_OBJECT
 public:
-    explicit BrowseCloudDownloadStrip(BrowseCloudThumbnailGate& gate, QWidget* parent = nullptr);
+    // `textScale`: the user's text size, which the bar's width and the text follow.
+    BrowseCloudDownloadStrip(BrowseCloudThumbnailGate& gate, QWidget* parent = nullptr, double textScale = 1.0);
 
     QString text() const;
 

@@ -178,7 +178,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent,
     connect(m_status, &BrowseStatusStack::clearRequested, this, &BrowseView::clearSelection);
     connect(m_status, &BrowseStatusStack::selectAllRequested, this, [this] { selectWholeQuery(); });
     connect(m_status, &BrowseStatusStack::pageRequested, this, [this](int64_t page) { loadPage(page); });
-    m_status->insertStripUnderFooter(new BrowseCloudDownloadStrip(*m_cloudGate, m_status));
+    m_status->insertStripUnderFooter(new BrowseCloudDownloadStrip(*m_cloudGate, m_status, currentTextScale(m_preferences)));
     installSinglePhotoDownloads();
     connect(m_status, &BrowseStatusStack::thumbnailSideChosen, this, [this](double side, bool dragging) {
         setThumbnailSide(side);

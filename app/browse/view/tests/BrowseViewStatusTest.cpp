@@ -85,6 +85,25 @@ TEST_F(BrowseViewFixture, TheStatusStripsStandInTheirOrderUnderTheFooter)
     view.materializeProgress().finish();
 }
 
+// The cloud download strip's bar and text follow the user's text size.
+TEST_F(BrowseViewFixture, TheCloudDownloadStripFollowsTheTextSize)
+{
+    m_preferences->setInteger(kTextSizePreferenceKey, 3);
+    BrowseView view(*m_preferences);
+    auto* strip = view.statusStack()->findChild<BrowseCloudDownloadStrip*>();
+    ASSERT_TRUE(strip);
+    auto* bar = strip->findChild<QProgressBar*>();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->width(), qRound(190 * 1.55));
+    QLabel* text = nullptr;
+    for (QLabel* label : strip->findChildren<QLabel*>())
+        if (label->accessibleName() == QStringLiteral("Cloud download status"))
+            text = label;
+    ASSERT_TRUE(text);
+    EXPECT_DOUBLE_EQ(text->font().pointSizeF(), scaledFontPointSize(TextStyle::callout, 1.55));
+    m_preferences->setInteger(kTextSizePreferenceKey, 0);
+}
+
 TEST_F(BrowseViewFixture, ANarrowPageRowSwapsInTheCompactSizePillAndKeepsTheSide)
 {
     m_preferences->setDouble("browseThumbnailSide", 96);
