@@ -10,6 +10,7 @@
 #include "app/folders/sync/FolderSyncService.h"
 #include "app/folders/sync/FolderSyncWatchChoices.h"
 #include "app/folders/sync/FolderWatchChoiceRevision.h"
+#include "app/infrastructure/files/BookmarkDictionary.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/common/PhotosLibraryPaths.h"
 #include "platform/log/Logger.h"
@@ -214,9 +215,10 @@ void SourceLocationMonitor::refreshBookmarkRoots()
     m_lastBookmarkStoreRead = true;
     m_lastBookmarkStoreData = bytes;
     m_bookmarkRoots.clear();
-    if (stored && stored->is_object())
-        for (const auto& item : stored->items())
-            m_bookmarkRoots.insert(item.key());
+    // Only a store that decodes as bookmarks names roots; an undecodable one names none.
+    if (const std::optional<BookmarkDictionary> bookmarks = readBookmarkDictionary(m_preferences, kBookmarksKey))
+        for (const auto& entry : *bookmarks)
+            m_bookmarkRoots.insert(entry.first);
 }
 
 void SourceLocationMonitor::setAuthoritative(bool completed)

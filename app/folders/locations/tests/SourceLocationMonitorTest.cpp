@@ -262,3 +262,28 @@ TEST(SourceLocationMonitor, ItsEndDoesNotWaitForEverForAHungSweep)
     EXPECT_TRUE(volumes.held) << "the monitor went while its sweep still hung";
     volumes.holding = false;
 }
+
+// The folder-access store names the sweep's bookmark roots only when it decodes as bookmarks.
+TEST(SourceLocationMonitor, AnUndecodableBookmarkStoreNamesNoRoots)
+{
+    ovelmere::testing::ensureApplication();
+    MonitorFixture f;
+    f.monitor.setDirectoryLoader([] { return listed({"/nowhere/a"}); });
+    QCoro::waitFor(f.monitor.refreshCatalogueSnapshot());
+    f.sweeps.waitFor(1);
+    const struct {
+        nlohmann::json store;
+        std::set<std::string> roots;
+    } cases[] = {{{{"/media/Card", "AAEC"}}, {"/media/Card"}},
+                 {{{"/media/Card", "not Base64!"}}, {}},
+                 {{{"/media/Card", 7}}, {}},
+                 {nlohmann::json::array({"/media/Card"}), {}}};
+    int applied = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store.dump());
+        f.preferences.set(SourceLocationMonitor::kBookmarksKey, c.store);
+        f.monitor.requestSweep();
+        f.sweeps.waitFor(++applied);
+        EXPECT_EQ(f.monitor.bookmarkRoots(), c.roots);
+    }
+}
