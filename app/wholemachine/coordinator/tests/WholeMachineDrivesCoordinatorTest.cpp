@@ -1,13 +1,10 @@
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "app/savedscan/SavedScanQueue.h"
 #include "app/savedscan/ScanFollowUpSettlements.h"
 #include "app/savedscan/ScanFollowUpState.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
@@ -15,6 +12,7 @@
 #include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/report/WholeMachineRunCompletion.h"
 #include "app/wholemachine/tests/EventLoopWait.h"
+#include "app/wholemachine/tests/SavedScanQueueHold.h"
 #include "platform/log/testing/LogLines.h"
 
 // The drive list and its choices, Go and what it refuses, holds and replaces.
@@ -136,18 +134,7 @@ TEST_F(CoordinatorFixture, TheSavedScanIsCreatedAndOpenedOnlyInItsTurnOnTheSaved
     const fs::path card = m_folder / "Card";
     write(card / "DCIM" / "1.jpg");
     m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
-    auto busy = std::make_shared<std::atomic<bool>>(true);
-    const auto holdQueue = [busy] {
-        busy->store(true);
-        savedScanQueue().async([busy] {
-            while (busy->load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-    };
-    struct Release {
-        std::shared_ptr<std::atomic<bool>> busy;
-        ~Release() { busy->store(false); }
-    } release{busy};
+    wholemachinetesting::SavedScanQueueHold queue;
     const auto spin = [] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
         while (std::chrono::steady_clock::now() < end)
@@ -156,23 +143,23 @@ TEST_F(CoordinatorFixture, TheSavedScanIsCreatedAndOpenedOnlyInItsTurnOnTheSaved
 
     // A resume with no saved scan fails only once its opening has had its turn.
     Coordinator resuming(services(), m_pool);
-    holdQueue();
+    queue.hold();
     auto resume = resuming.resumeSavedScan(false);
     spin();
     EXPECT_EQ(resuming.phase(), Coordinator::Phase::loading);
-    busy->store(false);
+    queue.release();
     QCoro::waitFor(std::move(resume));
     EXPECT_EQ(resuming.phase(), Coordinator::Phase::failed);
 
     Coordinator coordinator(services(), m_pool);
     QCoro::waitFor(coordinator.beginSession());
-    holdQueue();
+    queue.hold();
     auto going = coordinator.go();
     spin();
     const auto before = Store::currentHeader(m_core, *m_binding);
     ASSERT_TRUE(before.value);
     EXPECT_FALSE(*before.value) << "no saved scan is created while other saved-scan work runs";
-    busy->store(false);
+    queue.release();
     ASSERT_TRUE(QCoro::waitFor(std::move(going)));
     if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
         waitForRunEnd(coordinator);

@@ -34,6 +34,7 @@
 #include "app/scan/testing/CoreApplication.h"
 #include "app/wholemachine/libraries/WholeMachineJobMarker.h"
 #include "app/wholemachine/tests/EventLoopWait.h"
+#include "app/wholemachine/tests/SavedScanQueueHold.h"
 #include "app/wholemachine/walk/WholeMachineDiscoveryRun.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -757,22 +758,15 @@ TEST_F(LibraryRunTest, ASavedScanRunWaitsItsTurnOnTheSavedScanQueue)
     orchestrator.setSavedRunContext(Orchestrator::SavedRunContext{
         .store = *created, .preparedAccess = WholeMachinePreparedSelectedAccess{.paths = {catalog.string()}}});
 
-    auto busy = std::make_shared<std::atomic<bool>>(true);
-    savedScanQueue().async([busy] {
-        while (busy->load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    struct Release {
-        std::shared_ptr<std::atomic<bool>> busy;
-        ~Release() { busy->store(false); }
-    } release{busy};
+    wholemachinetesting::SavedScanQueueHold queue;
+    queue.hold();
     bool ended = false;
     runToEnd(&orchestrator, &m_lightroom, &m_applePhotos, &ended);
     spinFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(ended);
     EXPECT_EQ(orchestrator.candidates()[0].outcome.kind, OutcomeKind::pending) << "its saved note is not read yet";
     EXPECT_EQ(m_lightroom.phase().kind, LightroomImportPhaseKind::idle);
-    busy->store(false);
+    queue.release();
     ASSERT_TRUE(waitUntil([&] { return ended; }));
     EXPECT_EQ(orchestrator.candidates()[0].outcome.kind, OutcomeKind::imported) << orchestrator.candidates()[0].outcome.text;
 }
