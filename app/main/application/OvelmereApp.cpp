@@ -495,7 +495,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                         .curation = *curationLease,
                                         .thumbnailCatalogue = m_thumbnailCatalogue,
                                         .thumbnailOperationLog = m_thumbnailOperationLog.get(),
-                                        .writerActivity = [this] { return readWriterActivity(); },
+                                        .writersBusy = [this] { return otherCatalogueWritersBlocked(); },
                                         .thumbnails = *m_thumbnailBuilder,
                                         .materialize = m_materialize->service(),
                                         .sidebar = m_sourcesSidebar->sidebar(),

@@ -5,13 +5,15 @@
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
 #include "app/browse/view/BrowseView.h"
+#include "app/export/CopyCatalogueImporter.h"
 #include "app/export/ExportServices.h"
 #include "app/fileimport/commands/FileImportCommands.h"
 #include "app/fileimport/materialize/MaterializeService.h"
+#include "app/fileimport/unfinished/UnfinishedJobs.h"
 #include "app/folders/sidebar/SourceLocationsView.h"
 #include "app/gallery/tab/PhotosView.h"
-#include "app/infrastructure/queues/WriterBusyRules.h"
 #include "app/lightroom/LightroomImportCommand.h"
+#include "app/lightroom/LightroomImportCoordinator.h"
 #include "app/settings/SettingsWindowController.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 
@@ -35,7 +37,7 @@ SettingsWindowController* installSettingsWindow(SettingsWindowNeeds needs, QObje
          .curation = &needs.curation,
          .thumbnailCatalogue = needs.thumbnailCatalogue,
          .thumbnailOperationLog = needs.thumbnailOperationLog,
-         .writersBusy = [writerActivity = needs.writerActivity] { return backupWritersBusy(writerActivity()); },
+         .writersBusy = needs.writersBusy,
          .catalogueChanges = {changes("scanDidComplete", &needs.imports, &FileImportCommands::scanDidComplete),
                               changes("thumbnailCacheDidChange", &needs.thumbnails,
                                       &PhotosThumbnailBuilder::thumbnailCacheDidChange),
@@ -51,6 +53,12 @@ SettingsWindowController* installSettingsWindow(SettingsWindowNeeds needs, QObje
                                       &SourceLocationsView::sourceLocationDidRelocate),
                               changes("lightroomImportDidComplete", &needs.applePhotos.coordinator(),
                                       &ApplePhotosImportCoordinator::libraryImportDidComplete),
+                              // Records the importers and a carried-on File Import wrote.
+                              changes("catalogueDidChange", &needs.applePhotos.coordinator(),
+                                      &ApplePhotosImportCoordinator::catalogueDidChange),
+                              changes("catalogueDidChange", needs.imports.jobs(), &UnfinishedJobs::catalogueDidChange),
+                              changes("catalogueDidChange", &needs.exports.importer(),
+                                      &CopyCatalogueImporter::catalogueDidChange),
                               // The catalog import command is made with the menus, after this window.
                               ThumbnailCachePruneCatalogueWatch::Source{
                                   "lightroomImportDidComplete",
@@ -58,6 +66,12 @@ SettingsWindowController* installSettingsWindow(SettingsWindowNeeds needs, QObje
                                       return QObject::connect(&(*lightroom)->coordinator(),
                                                               &LightroomImportCoordinator::lightroomImportDidComplete,
                                                               notify);
+                                  }},
+                              ThumbnailCachePruneCatalogueWatch::Source{
+                                  "catalogueDidChange",
+                                  [lightroom](std::function<void()> notify) {
+                                      return QObject::connect(&(*lightroom)->coordinator(),
+                                                              &LightroomImportCoordinator::catalogueDidChange, notify);
                                   }}},
          .catalogueDidChange = [shownPhotos, shownBrowse] {
              if (shownPhotos)

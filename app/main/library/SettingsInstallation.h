@@ -4,8 +4,6 @@
 
 #include <QObject>
 
-#include "app/infrastructure/queues/WriterActivity.h"
-
 namespace ovelmere {
 
 namespace platform {
@@ -38,7 +36,8 @@ struct SettingsWindowNeeds {
     CatalogueCurationLease& curation;
     ThumbnailCatalogue* thumbnailCatalogue = nullptr;
     ThumbnailOperationLog* thumbnailOperationLog = nullptr;
-    std::function<WriterActivity()> writerActivity{};
+    // True while a backup or restore runs or another catalogue writer is busy.
+    std::function<bool()> writersBusy{};
     PhotosThumbnailBuilder& thumbnails;
     MaterializeService& materialize;
     SourceLocationsView& sidebar;

@@ -67,6 +67,9 @@ public:
     static bool confirmWithAlert(const std::string& title, const std::string& message);
     static void showAlert(const std::string& title, const std::string& message);
 
+    // Whether a run would be refused as busy now: a writer runs, or none was installed to ask.
+    bool catalogueWriterRunning() const;
+
 signals:
     void stateChanged();
 
@@ -75,7 +78,6 @@ private:
     struct CatalogueRead;
 
     QCoro::Task<CatalogueRead> readCatalogue();
-    bool catalogueWriterRunning() const;
     void leave(const Exit& exit, const std::optional<int64_t>& runId, const Alert& alert);
     void cleanUp();
     std::vector<ThumbnailOperationLog::Event> unrecognisedEvents(const std::vector<ThumbnailCachePruneEngine::NamedReason>& items) const;

@@ -51,6 +51,8 @@
 #include "app/main/tests/LaunchedApplication.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSources.h"
 #include "app/operationlog/records/OperationLogRecords.h"
+#include "app/settings/SettingsWindowController.h"
+#include "app/thumbnails/prune/ThumbnailCachePruneService.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
@@ -775,6 +777,33 @@ TEST_F(LibraryWiringFixture, TheThumbnailDateStampBackfillWaitsForABackupToEnd)
     auto starting = backfill.startIfNeeded();
     EXPECT_TRUE(waitUntil([&] { return app->preferences().boolValue(ThumbnailStampBackfill::kDoneKey); }))
         << "once the backup is over the backfill runs";
+}
+
+TEST_F(LibraryWiringFixture, ARunningBackupRefusesTheThumbnailCachePrune)
+{
+    std::unique_ptr<OvelmereApp> app = makeApp();
+    launch(*app);
+    ThumbnailCachePruneService* prune = app->settings().pruneService();
+    ASSERT_NE(prune, nullptr);
+    BackupRestoreService& backup = app->backup().service();
+    ovelmere::testing::TempDir out;
+    ASSERT_TRUE(backup.storeBackupLocation(fs::canonical(out.path())));
+    bool sawBackup = false;
+    bool refusedDuringBackup = false;
+    QObject::connect(&backup, &BackupRestoreService::stateChanged, [&] {
+        if (!backup.isBackingUp() || std::exchange(sawBackup, true))
+            return;
+        refusedDuringBackup = prune->catalogueWriterRunning();
+    });
+    for (int attempt = 0; attempt < 20 && !sawBackup; ++attempt) {
+        ASSERT_TRUE(waitUntil([&] { return backup.confirmWritersIdleQuietly(); }));
+        ovelmere::testing::AlertAnswerer answerer({});  // the backup's closing notice, if any
+        auto running = backup.backUp(BackupMode::catalogueOnly);
+        QCoro::waitFor(running);
+    }
+    ASSERT_TRUE(sawBackup) << "a backup ran";
+    EXPECT_TRUE(refusedDuringBackup) << "the prune does not delete thumbnails a backup is reading";
+    EXPECT_TRUE(waitUntil([&] { return !prune->catalogueWriterRunning(); })) << "once the writers are idle it may run";
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <QAccessible>
 #include <QApplication>
@@ -15,12 +16,16 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "app/applephotos/ApplePhotosImportCommands.h"
+#include "app/applephotos/ApplePhotosImportCoordinator.h"
 #include "app/collections/CurationLabels.h"
 #include "app/editor/model/EditorServices.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
 #include "app/editor/save/EditorCurationSheet.h"
 #include "app/editor/stores/EditorRecipeStore.h"
 #include "app/editor/window/FloatingImageEditorWindowController.h"
+#include "app/export/CopyCatalogueImporter.h"
+#include "app/export/ExportServices.h"
 #include "app/fileimport/commands/FileImportCommands.h"
 #include "app/fileimport/materialize/MaterializeService.h"
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
@@ -32,6 +37,8 @@
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
+#include "app/lightroom/LightroomImportCommand.h"
+#include "app/lightroom/LightroomImportCoordinator.h"
 #include "app/main/photos/MaterializeInstallation.h"
 #include "app/main/tests/LaunchedApplication.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -426,35 +433,49 @@ TEST_F(EditorSettingsWiringFixture, GrantingAccessFromTheThumbnailPlanAsksForThe
     EXPECT_EQ(plan.plan().noAccess, 0);
 }
 
-TEST_F(EditorSettingsWiringFixture, ADownloadThatEndsWhileThePruneAsksLeavesTheUnusedThumbnailsInPlace)
+TEST_F(EditorSettingsWiringFixture, ACatalogueChangeWhileThePruneAsksLeavesTheUnusedThumbnailsInPlace)
 {
     auto app = launchedApp();
     cataloguedPhoto(m_folders.root() / "Pictures", "kept.jpg");
     const fs::path unused = ThumbnailCacheBuilder::cacheURL((m_folders.root() / "Pictures" / "gone.jpg").string());
     fs::create_directories(unused.parent_path());
-    std::ofstream(unused) << "a thumbnail of a photo no longer catalogued";
     ThumbnailCachePruneService* prune = app->settings().pruneService();
     ASSERT_NE(prune, nullptr);
 
-    bool asked = false;
-    std::vector<std::string> alerts;
-    const auto confirm = [&](const std::string&, const std::string&) {
-        asked = true;
-        // Downloaded originals change what the catalogue holds while the user reads the question.
-        emit app->materialize().service().materializeDidComplete();
-        return true;
+    // Each writes records while the user reads the question: downloaded originals, a carried-on
+    // File Import, a copy's catalogue, a library import.
+    const struct {
+        const char* sender;
+        std::function<void()> change;
+    } cases[] = {
+        {"download", [&] { emit app->materialize().service().materializeDidComplete(); }},
+        {"carried-on import", [&] { emit app->imports().jobs()->catalogueDidChange(); }},
+        {"copy", [&] { emit app->exports().importer().catalogueDidChange(); }},
+        {"library import", [&] { emit app->applePhotosImport().coordinator().catalogueDidChange(); }},
+        {"catalog import", [&] { emit app->lightroomImport().coordinator().catalogueDidChange(); }},
     };
-    const auto alert = [&](const std::string& title, const std::string&) { alerts.push_back(title); };
-    // The launch's own passes keep the catalogue busy for a moment; a refused prune changes nothing.
-    QElapsedTimer timer;
-    timer.start();
-    while (!asked && timer.elapsed() < 30000) {
-        alerts.clear();
-        QCoro::waitFor(prune->prune(confirm, alert));
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sender);
+        std::ofstream(unused) << "a thumbnail of a photo no longer catalogued";
+        bool asked = false;
+        std::vector<std::string> alerts;
+        const auto confirm = [&](const std::string&, const std::string&) {
+            asked = true;
+            c.change();
+            return true;
+        };
+        const auto alert = [&](const std::string& title, const std::string&) { alerts.push_back(title); };
+        // The launch's own passes keep the catalogue busy for a moment; a refused prune changes nothing.
+        QElapsedTimer timer;
+        timer.start();
+        while (!asked && timer.elapsed() < 30000) {
+            alerts.clear();
+            QCoro::waitFor(prune->prune(confirm, alert));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        EXPECT_TRUE(asked) << "the prune reached its question";
+        EXPECT_TRUE(fs::exists(unused)) << "nothing is deleted once the catalogue changed";
+        EXPECT_EQ(alerts, std::vector<std::string>{"Ovelmere is busy"});
+        EXPECT_FALSE(prune->lastSummary().has_value());
     }
-    EXPECT_TRUE(asked) << "the prune reached its question";
-    EXPECT_TRUE(fs::exists(unused)) << "nothing is deleted once the catalogue changed";
-    EXPECT_EQ(alerts, std::vector<std::string>{"Ovelmere is busy"});
-    EXPECT_FALSE(prune->lastSummary().has_value());
 }
