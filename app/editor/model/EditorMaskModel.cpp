@@ -713,6 +713,8 @@ void EditorMaskModel::activeToolDidChange(bool enteredMask, bool leftMask)
         m_shapingGesture = false;
         dropCanvasTools();
         setPlateActive(false);
+        // Outside the mask tool the overlay shows nothing: a render in flight is cancelled.
+        refreshOverlay();
     }
 }
 

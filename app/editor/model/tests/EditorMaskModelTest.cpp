@@ -667,6 +667,17 @@ TEST(EditorMaskOverlay, ASkyMaskShowsItsAnalysisAndHidingOrANewSourceDropsTheIma
     masks.setOverlayVisible(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.overlayImage().isNull(); }, 30000));
 
+    // Leaving the mask tool while a render runs does the same; coming back draws it again.
+    ASSERT_EQ(model->activeTool(), EditorTool::mask);
+    masks.refreshOverlay();
+    model->setActiveTool(std::nullopt);
+    EXPECT_TRUE(masks.overlayImage().isNull());
+    QTest::qWait(200);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(masks.overlayImage().isNull());
+    model->setActiveTool(EditorTool::mask);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.overlayImage().isNull(); }, 30000));
+
     // A new source while a render runs: the image goes at once, the finished render does not bring
     // the old picture back, and the overlay is drawn again from the new source with its own sky.
     const editing::ImageHandle smaller = std::make_shared<const editing::FloatImage>(
