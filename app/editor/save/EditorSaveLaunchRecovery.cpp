@@ -205,7 +205,8 @@ QCoro::Task<ReplayOutcome> replayCloseout(Services services, EditorSaveRecoveryR
         journal->retireSupersededRecords(id);
         return analysisComplete && journal->retireCompletedRecord(id);
     };
-    co_return ReplayOutcome{co_await runOnBlockingMetadataQueue(retire) ? Replay::finished : pendingAsIntended};
+    // Its catalogue side is proved: a record that could not be retired waits without holding maintenance.
+    co_return ReplayOutcome{co_await runOnBlockingMetadataQueue(retire) ? Replay::finished : Replay::pending};
 }
 
 // One more launch attempt for the record; the attempt count now.

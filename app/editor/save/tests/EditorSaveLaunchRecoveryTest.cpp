@@ -206,6 +206,38 @@ TEST(EditorSaveLaunchRecovery, ARecoveredCatalogueSaveOwesCullingItsAnalysis)
     }
 }
 
+// A save that may or may not have reached its file holds the launch's maintenance for two launches;
+// at the third it is counted stalled, once, and no longer holds anything.
+TEST(EditorSaveLaunchRecovery, AnUncertainCatalogueSaveHoldsMaintenanceUntilItStalls)
+{
+    testing::ensureApplication();
+    testing::TempDir dir;
+    platform::Preferences preferences(dir.path() / "preferences.json");
+    EditorSaveRecoveryJournal journal(preferences);
+    const fs::path destination = dir.path() / "saved.jpg";
+    std::ofstream(destination) << "a new file without a proof";
+    EditorSaveRecoveryRecord record;
+    record.id = QUuid::createUuid();
+    record.destinationPath = destination.string();
+    record.cataloguePath = destination.string();
+    record.catalogueIntent = EditorSaveRecoveryRecord::CatalogueIntent::insert;
+    ASSERT_EQ(EditorSaveLaunchRecovery::commitDisposition(record), Disposition::uncertain);
+    ASSERT_TRUE(journal.upsertRecord(record));
+    const struct {
+        bool blocks;
+        int64_t stalled, newlyStalled;
+    } launches[] = {{true, 0, 0}, {true, 0, 0}, {false, 1, 1}, {false, 1, 0}};
+    for (size_t launch = 0; launch < std::size(launches); ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch + 1));
+        const auto summary = QCoro::waitFor(EditorSaveLaunchRecovery::recoverPendingCloseouts({.journal = &journal}));
+        EXPECT_EQ(summary.pendingCount, 1);
+        EXPECT_EQ(summary.blocksOrdinaryMaintenance, launches[launch].blocks);
+        EXPECT_EQ(summary.stalledPendingCount, launches[launch].stalled);
+        EXPECT_EQ(summary.newlyStalledCount, launches[launch].newlyStalled);
+        EXPECT_TRUE(journal.containsRecord(record.id)) << "nothing it cannot prove is removed";
+    }
+}
+
 // A record whose companion, pixel and analysis phases are all recorded is finished at launch:
 // its photo is not handed to culling again.
 TEST(EditorSaveLaunchRecovery, ARecordWhoseAnalysisRanIsFinishedNotAnalysedAgain)
