@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/scan/common/PhotosLibraryPaths.h"
 
 namespace ovelmere {
@@ -142,7 +144,10 @@ EditorSavePanelAccessory::EditorSavePanelAccessory(EditorSavePanelOptions& optio
     m_quality->setFixedWidth(210);
     m_quality->setAccessibleName(QStringLiteral("JPEG quality"));
     qualityRow->addWidget(m_quality);
+    m_qualityRow->setObjectName(QStringLiteral("editorSaveQualityRow"));
+    m_qualityRow->setGraphicsEffect(new QGraphicsOpacityEffect(m_qualityRow));
     m_qualityValue = new QLabel;
+    m_qualityValue->setFont(monospacedDigitFont(m_qualityValue->font()));
     m_qualityValue->setFixedWidth(30);
     m_qualityValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_qualityValue->setAccessibleName(QStringLiteral("JPEG quality value"));
@@ -195,6 +200,7 @@ void EditorSavePanelAccessory::refresh()
     m_quality->setValue(static_cast<int>(m_options.jpegQuality()));
     m_qualityValue->setText(QString::number(static_cast<int>(m_options.jpegQuality())));
     m_qualityRow->setEnabled(jpeg);
+    static_cast<QGraphicsOpacityEffect*>(m_qualityRow->graphicsEffect())->setOpacity(jpeg ? 1.0 : 0.45);
     m_strip->setChecked(m_options.stripAllMetadata());
     m_caption->setText(dng ? QStringLiteral("Linear DNG is always saved at full resolution.")
                            : QStringLiteral("The long-edge field controls the output size. Photos are never enlarged."));

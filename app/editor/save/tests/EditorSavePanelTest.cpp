@@ -7,7 +7,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeView>
@@ -252,8 +255,26 @@ TEST(EditorSavePanel, AnEnlargingLongEdgeAlertsAndOpensThePanelAgain)
         if (menu->accessibleName() == QStringLiteral("Format"))
             format = menu;
     ASSERT_NE(format, nullptr);
+    auto* qualityRow = panel->findChild<QWidget*>(QStringLiteral("editorSaveQualityRow"));
+    ASSERT_NE(qualityRow, nullptr);
+    const auto rowOpacity = [qualityRow] {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(qualityRow->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    EXPECT_EQ(rowOpacity(), 1.0);
+    for (QLabel* label : qualityRow->findChildren<QLabel*>()) {
+        if (label->accessibleName() != QStringLiteral("JPEG quality value"))
+            continue;
+        const QFontMetricsF metrics(label->font());
+        for (char digit = '1'; digit <= '9'; ++digit) {
+            EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QLatin1Char(digit)), metrics.horizontalAdvance(QLatin1Char('0')))
+                << "the quality's digits share one width";
+        }
+    }
     format->setCurrentIndex(1);
     EXPECT_EQ(nameField->text(), QStringLiteral("IMG_1_edited.tif"));
+    EXPECT_FALSE(qualityRow->isEnabled());
+    EXPECT_DOUBLE_EQ(rowOpacity(), 0.45) << "the quality row is dimmed for other formats";
     ASSERT_NE(panel->findChild<EditorSaveNameKeeper*>(), nullptr);
     EXPECT_EQ(panel->findChild<EditorSaveNameKeeper*>()->isWatching(), panelPreferredExtension(EditorSaveFormat::tiff16).has_value());
     format->setCurrentIndex(0);
