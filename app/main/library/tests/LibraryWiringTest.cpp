@@ -124,6 +124,29 @@ protected:
         ASSERT_EQ(m_terminations, 0);
     }
 
+    // Runs one catalogue-only backup into a new folder; `whileBackingUp` runs once, as it starts.
+    // A backup is refused while another writer is busy: it is asked for once they are idle, and
+    // again if one (the launch's saved scan recording its progress) began meanwhile.
+    void runOneBackup(OvelmereApp& app, const std::function<void()>& whileBackingUp)
+    {
+        BackupRestoreService& backup = app.backup().service();
+        ovelmere::testing::TempDir out;
+        ASSERT_TRUE(backup.storeBackupLocation(fs::canonical(out.path())));
+        bool sawBackup = false;
+        QObject watch;  // its end disconnects the watch however this returns
+        QObject::connect(&backup, &BackupRestoreService::stateChanged, &watch, [&] {
+            if (backup.isBackingUp() && !std::exchange(sawBackup, true))
+                whileBackingUp();
+        });
+        for (int attempt = 0; attempt < 20 && !sawBackup; ++attempt) {
+            ASSERT_TRUE(waitUntil([&] { return backup.confirmWritersIdleQuietly(); }));
+            ovelmere::testing::AlertAnswerer answerer({});  // the backup's closing notice, if any
+            auto running = backup.backUp(BackupMode::catalogueOnly);
+            QCoro::waitFor(running);
+        }
+        ASSERT_TRUE(sawBackup) << "a backup ran";
+    }
+
     // Real JPEG files under `folder`, catalogued through the core of the launched application.
     std::vector<std::string> cataloguePhotos(const fs::path& folder, const std::vector<std::string>& names)
     {
@@ -751,26 +774,13 @@ TEST_F(LibraryWiringFixture, TheThumbnailDateStampBackfillWaitsForABackupToEnd)
     // The launch ran it over the empty catalogue; it is asked to run again, as on a later launch.
     app->preferences().remove(ThumbnailStampBackfill::kDoneKey);
 
-    BackupRestoreService& backup = app->backup().service();
-    ovelmere::testing::TempDir out;
-    ASSERT_TRUE(backup.storeBackupLocation(fs::canonical(out.path())));
-    bool sawBackup = false;
     bool startedDuringBackup = false;
-    QObject::connect(&backup, &BackupRestoreService::stateChanged, [&] {
-        if (!backup.isBackingUp() || std::exchange(sawBackup, true))
-            return;
+    runOneBackup(*app, [&] {
         auto starting = backfill.startIfNeeded();
         startedDuringBackup = backfill.isRunning();
     });
-    // A backup is refused while another writer is busy; it is asked for once they are idle, and
-    // again if one (the launch's saved scan recording its progress) began meanwhile.
-    for (int attempt = 0; attempt < 20 && !sawBackup; ++attempt) {
-        ASSERT_TRUE(waitUntil([&] { return backup.confirmWritersIdleQuietly(); }));
-        ovelmere::testing::AlertAnswerer answerer({});  // the backup's closing notice, if any
-        auto running = backup.backUp(BackupMode::catalogueOnly);
-        QCoro::waitFor(running);
-    }
-    ASSERT_TRUE(sawBackup) << "a backup ran";
+    if (HasFatalFailure())
+        return;
     EXPECT_FALSE(startedDuringBackup) << "no date stamps are written while a backup reads the library";
     EXPECT_FALSE(app->preferences().boolValue(ThumbnailStampBackfill::kDoneKey));
 
@@ -785,23 +795,10 @@ TEST_F(LibraryWiringFixture, ARunningBackupRefusesTheThumbnailCachePrune)
     launch(*app);
     ThumbnailCachePruneService* prune = app->settings().pruneService();
     ASSERT_NE(prune, nullptr);
-    BackupRestoreService& backup = app->backup().service();
-    ovelmere::testing::TempDir out;
-    ASSERT_TRUE(backup.storeBackupLocation(fs::canonical(out.path())));
-    bool sawBackup = false;
     bool refusedDuringBackup = false;
-    QObject::connect(&backup, &BackupRestoreService::stateChanged, [&] {
-        if (!backup.isBackingUp() || std::exchange(sawBackup, true))
-            return;
-        refusedDuringBackup = prune->catalogueWriterRunning();
-    });
-    for (int attempt = 0; attempt < 20 && !sawBackup; ++attempt) {
-        ASSERT_TRUE(waitUntil([&] { return backup.confirmWritersIdleQuietly(); }));
-        ovelmere::testing::AlertAnswerer answerer({});  // the backup's closing notice, if any
-        auto running = backup.backUp(BackupMode::catalogueOnly);
-        QCoro::waitFor(running);
-    }
-    ASSERT_TRUE(sawBackup) << "a backup ran";
+    runOneBackup(*app, [&] { refusedDuringBackup = prune->catalogueWriterRunning(); });
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(refusedDuringBackup) << "the prune does not delete thumbnails a backup is reading";
     EXPECT_TRUE(waitUntil([&] { return !prune->catalogueWriterRunning(); })) << "once the writers are idle it may run";
 }
