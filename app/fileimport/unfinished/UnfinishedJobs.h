@@ -368,10 +368,13 @@ private:
     // The job's saved row while the job is current and the row still holds the choice it was read
     // from, read and kept under the binding's admission.
     QCoro::Task<std::optional<SavedJob>> currentSavedJob(std::shared_ptr<FileImportCarryOn> job);
+    // The body of `updateAttemptControl`. A change that answers false leaves the control as read,
+    // unsaved, and that is the answer.
     QCoro::Task<std::optional<FileImportJobControl>> updateAttemptControlHeld(
         FileImportAttempt attempt, std::optional<QUuid> newAttemptID, QUuid revision, std::optional<QUuid> intakeItemID,
-        std::function<void(FileImportJobControl&)> change);
-    // Settles the items of a menu pass that it read in full.
+        std::function<bool(FileImportJobControl&)> change);
+    // Settles the items of a menu pass that it read in full; a job no longer at its intake is
+    // left as it is. False when the control could not be saved.
     QCoro::Task<bool> recordIntakeResult(FileImportAttempt attempt, QUuid revision, ImportResult result,
                                          std::vector<FileImportPick> items);
     QCoro::Task<bool> waitForLibrary(FileImportReservation reservation);
@@ -542,6 +545,9 @@ private:
     std::map<std::string, MissingRootRetry> m_missingRootRetries;  // by volume root
     std::set<int64_t> m_unconfirmedRunIDs;  // read, but their recovery could not be saved yet
     std::set<QUuid> m_requestedJobIDs;      // jobs to read again by their job id
+    // The states a menu pass gave the items it did not settle, by run: the read that takes its job
+    // over gives them these in place of a check.
+    std::map<int64_t, std::map<QUuid, FileImportCarryOn::State>> m_passStates;
     std::map<std::pair<int64_t, QUuid>, std::shared_ptr<FileImportScopedPick>> m_readyScopes;
     // The items whose check waits for its probe; true: checked again meanwhile.
     std::map<std::pair<int64_t, QUuid>, bool> m_probesInFlight;

@@ -266,7 +266,12 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
 {
     auto running = m_gate.withControlAccess(
         ControlQueue::forRow(attempt.runId), [=, this, change = std::move(change)] {
-            return updateAttemptControlHeld(attempt, newAttemptID, revision, intakeItemID, change);
+            return updateAttemptControlHeld(attempt, newAttemptID, revision, intakeItemID,
+                                            [change](FileImportJobControl& control) {
+                                                if (change)
+                                                    change(control);
+                                                return true;
+                                            });
         });
     co_return co_await std::move(running);
 }
@@ -303,7 +308,7 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::currentFileImpo
 
 QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptControlHeld(
     FileImportAttempt attempt, std::optional<QUuid> newAttemptID, QUuid revision, std::optional<QUuid> intakeItemID,
-    std::function<void(FileImportJobControl&)> change)
+    std::function<bool(FileImportJobControl&)> change)
 {
     QPointer self(this);
     if (newAttemptID) {
@@ -337,8 +342,8 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
         !attemptMayProceed(newAttemptID, attempt, old))
         co_return std::nullopt;
     FileImportJobControl next = old;
-    if (change)
-        change(next);
+    if (change && !change(next))
+        co_return old;
     // Failures a change counted in are counted on from the run's own failed count when that is
     // larger: the run may have logged failures the control never saw.
     if (const uint64_t before = old.settledFailureCount.value_or(0), after = next.settledFailureCount.value_or(0);
@@ -714,18 +719,32 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
     } else {
         outcome.waitsForOtherWork = !m_quitAccepted;
     }
-    // The job is read back so that what is left of it carries on by itself.
-    bool readBack = false;
-    try {
-        auto looking = readBackJob(attempt->jobID);
-        const std::optional<coreapi::CarryOnJob> row = co_await std::move(looking);
-        const std::optional<FileImportSavedControl> saved = row ? decodeSavedJob(*row) : std::nullopt;
-        readBack = row && row->runId == attempt->runId && saved && !saved->legacy;
-    } catch (const LookupError&) {
-        readBack = false;
+    // What the pass made of each item: a pass that gave no result reached none, and a finished
+    // item stays failed unless the read finds it settled.
+    std::map<QUuid, State> passStates;
+    const bool stopped = outcome.result && passStopped(*outcome.result, m_quitAccepted);
+    for (const FileImportPick& pick : picks) {
+        const State verdict = outcome.result ? passVerdict(*outcome.result, pick, stopped) : State::deferred;
+        passStates[pick.itemID] = verdict == State::done ? State::failed : verdict;
     }
-    if (!self)
-        co_return outcome;
+    // The job is read back so that what is left of it carries on by itself, under the binding
+    // it was begun under.
+    const bool bound = m_services.bindings && !m_services.bindings->isInvalidating() &&
+                       m_services.bindings->baseline() == attempt->binding &&
+                       (!m_handoff->jobBinding() || m_handoff->verificationBindingMatches(attempt->binding));
+    bool readBack = false;
+    if (bound) {
+        try {
+            auto looking = readBackJob(attempt->jobID);
+            const std::optional<coreapi::CarryOnJob> row = co_await std::move(looking);
+            const std::optional<FileImportSavedControl> saved = row ? decodeSavedJob(*row) : std::nullopt;
+            readBack = row && row->runId == attempt->runId && saved && !saved->legacy;
+        } catch (const LookupError&) {
+            readBack = false;
+        }
+        if (!self)
+            co_return outcome;
+    }
     if (!readBack)
         scanLog().error("File Import could not read back job " + std::to_string(attempt->runId) +
                         " after its pass. It will be read again and carries on by itself.");
@@ -735,11 +754,33 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
     // The job is begun: the read takes it over as a carried-on job, which it skips while the
     // intake is still beginning it. The prune the release would schedule for it follows the read.
     m_intakeRequest.reset();
+    // The items of an earlier carry-on of the run keep the access grant they last handled.
+    std::map<QUuid, std::optional<uint64_t>> lastReconnects;
+    if (const std::shared_ptr<FileImportCarryOn> earlier = carryOn(attempt->runId))
+        for (const FileImportCarryOn::Item& item : earlier->items)
+            lastReconnects[item.id] = item.lastReconnect;
+    m_passStates[attempt->runId] = std::move(passStates);
     auto readingBack = readSavedJobs();
     co_await std::move(readingBack);
     if (!self)
         co_return outcome;
+    m_passStates.erase(attempt->runId);
     scheduleImportBookmarkPrune();
+    // An item left missing or to verify is checked at once when access to its place came back
+    // since it was last looked at.
+    if (const std::shared_ptr<FileImportCarryOn> job = carryOn(attempt->runId); job && isCurrent(*job)) {
+        for (FileImportCarryOn::Item& item : job->items) {
+            if (!item.pick || (item.state != State::missing && item.state != State::unverified))
+                continue;
+            const auto last = lastReconnects.find(item.id);
+            item.lastReconnect = last == lastReconnects.end() ? std::nullopt : last->second;
+            if (const std::optional<uint64_t> stamp = reconnectStamp(item); stamp != item.lastReconnect) {
+                item.lastReconnect = stamp;
+                startItemCheck(job, item);
+            }
+        }
+        refreshWaitingLines();
+    }
     // The whole job read in this one pass: its run will say how many files the pass discovered.
     if (const std::shared_ptr<FileImportCarryOn> job = carryOn(attempt->runId); job && outcome.result) {
         auto raising = raiseRunCountsAfterPass(job, *outcome.result);
@@ -764,38 +805,35 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
 QCoro::Task<bool> UnfinishedJobs::recordIntakeResult(FileImportAttempt attempt, QUuid revision, ImportResult result,
                                                      std::vector<FileImportPick> items)
 {
-    auto updating = updateAttemptControl(
-        attempt, std::nullopt, revision, std::nullopt, [this, result, items](FileImportJobControl& control) {
-            // A metadata failure that stops the import, or an accepted quit that may have cut the
-            // pass short, leaves every item unfinished; the quit's try does not count.
-            const bool stopped =
-                m_quitAccepted || std::any_of(result.metadataFailures.begin(), result.metadataFailures.end(),
-                                              [](const ImportMetadataFailure& f) { return f.failure.stopsImport; });
-            const bool severalRoots = result.rootResults.size() > 1;
-            for (const FileImportPick& pick : items) {
-                const auto root = std::find_if(
-                    result.rootResults.begin(), result.rootResults.end(), [&pick](const FileImportRootResult& r) {
-                        return r.itemID && *r.itemID == pick.itemID && r.path == pick.path;
-                    });
-                if (stopped || root == result.rootResults.end() || control.forgottenItemIDs.contains(pick.itemID) ||
-                    FileImportCarryOn::Item::verdict(result, *root, pick, unreadablePaths(result, pick),
-                                                     severalRoots) != State::done)
-                    continue;
-                if (control.settledItemIDs.insert(pick.itemID).second)
-                    addSettledFailures(control, settledFailures(result, *root, pick));
-                if (control.intakeTriesByItem)
-                    control.intakeTriesByItem->erase(uuidRecordText(pick.itemID));
-                if (control.retryItemID == pick.itemID)
-                    control.retryItemID.reset();
-            }
-            if (std::optional<FileImportTries> tries = control.tries(FileImportStage::intake); tries && tries->running) {
-                FileImportTries::Progress progress = bestOf(*tries);
-                progress.settledItems = std::max<uint64_t>(progress.settledItems, control.settledItemIDs.size());
-                progress.committedInserts += result.imported;
-                tries->finishTry(progress, !m_quitAccepted);
-                control.setTries(*tries, FileImportStage::intake);
-            }
-        });
+    auto change = [this, result, items](FileImportJobControl& control) {
+        // A job whose intake was moved on meanwhile settles nothing, and its intake try is not
+        // this pass's to end.
+        if (control.stage != FileImportStage::intake)
+            return false;
+        const bool stopped = passStopped(result, m_quitAccepted);
+        for (const FileImportPick& pick : items) {
+            if (control.forgottenItemIDs.contains(pick.itemID) || passVerdict(result, pick, stopped) != State::done)
+                continue;
+            if (control.settledItemIDs.insert(pick.itemID).second)
+                addSettledFailures(control, settledFailures(result, *passRoot(result, pick), pick));
+            if (control.intakeTriesByItem)
+                control.intakeTriesByItem->erase(uuidRecordText(pick.itemID));
+            if (control.retryItemID == pick.itemID)
+                control.retryItemID.reset();
+        }
+        if (std::optional<FileImportTries> tries = control.tries(FileImportStage::intake); tries && tries->running) {
+            FileImportTries::Progress progress = bestOf(*tries);
+            progress.settledItems = std::max<uint64_t>(progress.settledItems, control.settledItemIDs.size());
+            progress.committedInserts += result.imported;
+            // A try an accepted quit may have cut short does not count.
+            tries->finishTry(progress, !m_quitAccepted);
+            control.setTries(*tries, FileImportStage::intake);
+        }
+        return true;
+    };
+    auto updating = m_gate.withControlAccess(ControlQueue::forRow(attempt.runId), [=, this] {
+        return updateAttemptControlHeld(attempt, std::nullopt, revision, std::nullopt, change);
+    });
     const std::optional<FileImportJobControl> saved = co_await std::move(updating);
     co_return saved.has_value();
 }

@@ -343,6 +343,12 @@ QCoro::Task<bool> UnfinishedJobs::readSavedJobs()
             continue;
         const FileImportJobChoice& choice = saved->choice;
         FileImportJobControl control = saved->control;
+        // The items a menu pass just judged wait in the state it gave them instead of being checked.
+        std::map<QUuid, State> passStates;
+        if (const auto judged = m_passStates.find(job.runId); judged != m_passStates.end()) {
+            passStates = std::move(judged->second);
+            m_passStates.erase(judged);
+        }
         std::vector<FileImportCarryOn::Item> items;
         for (size_t i = 0; i < choice.picks.size(); ++i) {
             const FileImportPick& chosen = choice.picks[i];
@@ -353,8 +359,10 @@ QCoro::Task<bool> UnfinishedJobs::readSavedJobs()
                     pick = found->second;
             const bool done =
                 control.settledItemIDs.contains(chosen.itemID) || control.forgottenItemIDs.contains(chosen.itemID);
+            const auto judged = passStates.find(chosen.itemID);
+            const State waiting = judged == passStates.end() ? State::checking : judged->second;
             items.push_back({.id = chosen.itemID, .pick = pick, .path = pick.path, .ordinal = int64_t(i),
-                             .state = done ? State::done : State::checking});
+                             .state = done ? State::done : waiting});
         }
         // A job converted from the version 1 form has one item per chosen path: its pick where
         // one was recorded, else a pick-less item like those of a version 1 job.

@@ -58,6 +58,35 @@ inline uint64_t settledFailures(const ImportResult& result, const FileImportRoot
            UnfinishedJobs::unreadablePaths(result, pick).size();
 }
 
+// Whether a pass finished none of its items: a metadata failure stopped the import, or an
+// accepted quit may have cut it short.
+inline bool passStopped(const ImportResult& result, bool quitAccepted)
+{
+    return quitAccepted || std::any_of(result.metadataFailures.begin(), result.metadataFailures.end(),
+                                       [](const ImportMetadataFailure& f) { return f.failure.stopsImport; });
+}
+
+// The root result of a pass that is the pick's: the first of the pick's own id and path.
+inline const FileImportRootResult* passRoot(const ImportResult& result, const FileImportPick& pick)
+{
+    const auto root = std::find_if(result.rootResults.begin(), result.rootResults.end(),
+                                   [&pick](const FileImportRootResult& r) {
+                                       return r.itemID && *r.itemID == pick.itemID && r.path == pick.path;
+                                   });
+    return root == result.rootResults.end() ? nullptr : &*root;
+}
+
+// What a pass over several picks made of one of them: done, or the state it waits in. A stopped
+// pass finished nothing, and a pick without a root result of its own was not finished.
+inline State passVerdict(const ImportResult& result, const FileImportPick& pick, bool stopped)
+{
+    const FileImportRootResult* root = passRoot(result, pick);
+    if (stopped || !root)
+        return State::failed;
+    return FileImportCarryOn::Item::verdict(result, *root, pick, UnfinishedJobs::unreadablePaths(result, pick),
+                                            result.rootResults.size() > 1);
+}
+
 // Counts a newly settled item's failures into the job's, within the signed 64-bit range.
 inline void addSettledFailures(FileImportJobControl& control, uint64_t failures, uint64_t runFailedCount = 0)
 {

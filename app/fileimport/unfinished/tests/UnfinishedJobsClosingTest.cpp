@@ -11,7 +11,7 @@ using namespace unfinishedjobstest;
 TEST_F(UnfinishedJobsTest, AJobThatLeftAFolderOutSaysSoWhenItFinishesOnlyIfTheLogHoldsIt)
 {
     // Read by the menu's pass, by the menu's pass with details missing from the log, and by the
-    // carried-on job after the menu's pass left the folder unfinished.
+    // carried-on job on Try Again after the menu's pass left the folder unfinished.
     for (const int way : {0, 1, 2}) {
         SCOPED_TRACE(way);
         const bool logUnsaved = way == 1;
@@ -30,6 +30,10 @@ TEST_F(UnfinishedJobsTest, AJobThatLeftAFolderOutSaysSoWhenItFinishesOnlyIfTheLo
         QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
         ASSERT_TRUE(importFromMenu(jobs, {{trip.path, trip}}));
         reads.unfinished.clear();
+        if (way == 2) {
+            ASSERT_EQ(jobs.carryOns().size(), 1u);
+            QCoro::waitFor(jobs.tryAgain(jobs.carryOns().front()->runId, trip.itemID));
+        }
         ASSERT_TRUE(settle([&] { return closed.has_value(); }));
         EXPECT_EQ(reads.calls.size(), way == 2 ? 2u : 1u);
         const std::vector<coreapi::OperationLogRun> runs = QCoro::waitFor(coreapi::listOperationLogs(10));

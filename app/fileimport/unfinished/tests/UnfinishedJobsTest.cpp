@@ -49,9 +49,14 @@ TEST_F(UnfinishedJobsTest, AMenuImportIsSavedCarriedOnThroughEveryStageAndClosed
     EXPECT_EQ(outcome.result->imported, 1u);
     EXPECT_FALSE(jobs.reservation()) << "the reservation always ends";
 
-    // The unfinished folder is read again by the carried-on job, which then runs its stages
-    // and closes its run.
+    // The unfinished folder waits for Try Again; then the carried-on job reads it again, runs its
+    // stages and closes its run.
+    ASSERT_EQ(jobs.carryOns().size(), 1u);
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOns().front();
+    EXPECT_EQ(job->item(first.itemID)->state, State::done);
+    EXPECT_EQ(job->item(second.itemID)->state, State::failed);
     reads.unfinished.clear();
+    QCoro::waitFor(jobs.tryAgain(job->runId, second.itemID));
     ASSERT_TRUE(settle([&] { return closed.has_value(); })) << reads.calls.size();
     ASSERT_EQ(reads.calls.size(), 2u);
     EXPECT_EQ(reads.calls[1], std::vector<std::string>{second.path});
