@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include <QCollator>
 #include <QString>
 
 #include "app/folders/access/FolderAccessStores.h"
@@ -120,11 +121,13 @@ std::vector<WholeMachineVolume> mountedVolumes(const std::vector<platform::Drive
                            .isMountedOutsideVolumesFolder = !isUnderRemovableRoot(root, removableMountRoots),
                            .wasDescribedWithoutAsking = true});
     }
-    std::stable_sort(volumes.begin(), volumes.end(), [](const WholeMachineVolume& a, const WholeMachineVolume& b) {
+    // Within a kind by name, as the user's language orders names, case aside.
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(volumes.begin(), volumes.end(), [&collator](const WholeMachineVolume& a, const WholeMachineVolume& b) {
         if (a.kind != b.kind)
             return a.kind < b.kind;
-        return QString::fromStdString(a.displayName).compare(QString::fromStdString(b.displayName), Qt::CaseInsensitive) <
-               0;
+        return collator.compare(QString::fromStdString(a.displayName), QString::fromStdString(b.displayName)) < 0;
     });
     return volumes;
 }

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <QLocale>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include "app/wholemachine/walk/WholeMachineTimeMachineEvidence.h"
@@ -25,10 +27,16 @@ platform::DriveFacts drive(const std::string& mountPoint, const std::string& lab
 
 TEST(WholeMachineVolumeInventory, ListsDrivesByKindThenName)
 {
+    // Names are ordered as the user's language orders them.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
     ovelmere::testing::TempDir folder;
     const fs::path media = folder / "media";
     fs::create_directories(media / "Beta");
     fs::create_directories(media / "alpha");
+    fs::create_directories(media / "\u00c9t\u00e9");
+    fs::create_directories(media / "Zed");
     fs::create_directories(folder / "tm" / "Backups.backupdb");
     const std::vector<platform::DriveFacts> drives{
         drive((media / "Beta").string() + "/"),
@@ -36,11 +44,13 @@ TEST(WholeMachineVolumeInventory, ListsDrivesByKindThenName)
         drive("/mnt/share", "", true),
         drive("/"),
         drive((media / "alpha").string(), "alpha"),
+        drive((media / "Zed").string()),
+        drive((media / "\u00c9t\u00e9").string()),
         drive((media / "Beta").string(), "second mount at the same root"),
         drive("/boot/efi"),
     };
     const auto volumes = WholeMachineVolumeInventory::mountedVolumes(drives, {media.string()});
-    ASSERT_EQ(volumes.size(), 5u);
+    ASSERT_EQ(volumes.size(), 7u);
     EXPECT_EQ(volumes[0].displayName, "Startup Disk");
     EXPECT_EQ(volumes[0].kind, Kind::boot);
     EXPECT_FALSE(volumes[0].isMountedOutsideVolumesFolder);
@@ -48,12 +58,14 @@ TEST(WholeMachineVolumeInventory, ListsDrivesByKindThenName)
     EXPECT_EQ(volumes[2].displayName, "Beta");
     EXPECT_EQ(volumes[2].rootPath, (media / "Beta").string()) << "the root is normalised, the first mount wins";
     EXPECT_FALSE(volumes[2].isMountedOutsideVolumesFolder);
-    EXPECT_EQ(volumes[3].kind, Kind::network);
-    EXPECT_TRUE(volumes[3].wasDescribedWithoutAsking);
-    EXPECT_EQ(volumes[3].timeMachineEvidence, "not looked at until this drive is included");
-    EXPECT_TRUE(volumes[3].isMountedOutsideVolumesFolder);
-    EXPECT_EQ(volumes[4].kind, Kind::timeMachine);
-    EXPECT_EQ(volumes[4].timeMachineEvidence, "Backups.backupdb exists at the volume root");
+    EXPECT_EQ(volumes[3].displayName, "\u00c9t\u00e9") << "an accented name sorts with its letter, not after every other";
+    EXPECT_EQ(volumes[4].displayName, "Zed");
+    EXPECT_EQ(volumes[5].kind, Kind::network);
+    EXPECT_TRUE(volumes[5].wasDescribedWithoutAsking);
+    EXPECT_EQ(volumes[5].timeMachineEvidence, "not looked at until this drive is included");
+    EXPECT_TRUE(volumes[5].isMountedOutsideVolumesFolder);
+    EXPECT_EQ(volumes[6].kind, Kind::timeMachine);
+    EXPECT_EQ(volumes[6].timeMachineEvidence, "Backups.backupdb exists at the volume root");
 }
 
 TEST(WholeMachineVolumeInventory, AShareDescribedAgainIsAskedForItsSizesAndMarkers)
