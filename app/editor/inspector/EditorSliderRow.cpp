@@ -41,7 +41,7 @@ QColor hsb(double h, double s, double b)
     return QColor::fromHsvF(float(h), float(s), float(b));
 }
 
-// A track as a slider, its value said with two decimals; the row's help sentence is the description.
+// A track as a slider, its value said in its value format; the row's help sentence is the description.
 QAccessibleInterface* trackAccessibleFactory(const QString& className, QObject* object)
 {
     if (className != QLatin1String("ovelmere::EditorTrackSlider") || !object || !object->isWidgetType())
@@ -51,7 +51,7 @@ QAccessibleInterface* trackAccessibleFactory(const QString& className, QObject* 
                                         .lower = [track] { return track->lower(); },
                                         .upper = [track] { return track->upper(); },
                                         .step = [track] { return (track->upper() - track->lower()) / 100; },
-                                        .valueText = [track] { return QString::asprintf("%.2f", track->value()); },
+                                        .valueText = [track] { return track->valueText(); },
                                         .set = [track](double value) { track->editTo(value); }});
 }
 
@@ -138,6 +138,11 @@ void EditorTrackSlider::setValue(double value)
         QAccessibleValueChangeEvent changed(this, value);
         QAccessible::updateAccessibility(&changed);
     }
+}
+
+QString EditorTrackSlider::valueText() const
+{
+    return QString::asprintf(m_valueFormat.toUtf8().constData(), m_value);
 }
 
 void EditorTrackSlider::editTo(double value)
@@ -270,48 +275,79 @@ EditorSliderRow::EditorSliderRow(Definition definition, std::function<double()> 
     : QWidget(parent), m_definition(std::move(definition)), m_read(std::move(read)), m_write(std::move(write))
 {
     const QString help = m_definition.help.isEmpty() ? editorAdjustmentHelp(m_definition.label) : m_definition.help;
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
+    const QString tip = m_definition.resetsOnDoubleClick ? help + QStringLiteral(" Double-click to reset.") : help;
+    m_line = new QHBoxLayout;
+    m_line->setSpacing(8);
     m_label = new QLabel(m_definition.label, this);
     m_label->setObjectName(QStringLiteral("editorSliderLabel"));
-    m_label->setToolTip(help + QStringLiteral(" Double-click to reset."));
-    QPalette labelPalette = m_label->palette();
+    m_label->setToolTip(tip);
+    QPalette textPalette = m_label->palette();
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-        labelPalette.setColor(group, QPalette::WindowText, EditorPalette::gray181);
-    m_label->setPalette(labelPalette);
+        textPalette.setColor(group, QPalette::WindowText, m_definition.labelColor);
+    m_label->setPalette(textPalette);
     m_label->setAccessibleName(m_definition.label);
-    // The label takes the width the field leaves and fits its one line into it.
-    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The label takes the width the value leaves (on a one-line row, its own) and fits its one line into it.
+    if (!m_definition.isOneLine)
+        m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_label->installEventFilter(this);
-    m_field = new QLineEdit(this);
-    m_field->setObjectName(QStringLiteral("editorSliderField"));
-    m_field->setAccessibleName(m_definition.label + QStringLiteral(" value"));
-    m_field->setAccessibleDescription(help);
-    m_field->setToolTip(help + QStringLiteral(" Type a value and press Return."));
-    m_field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // A label in a frame of its own width keeps to the leading edge.
-    header->addWidget(m_label, 1, m_definition.labelWidth > 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::Alignment());
-    header->addWidget(m_field);
-    column->addLayout(header);
+    const Qt::Alignment labelAlignment = m_definition.labelWidth > 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::Alignment();
+    m_line->addWidget(m_label, m_definition.isOneLine ? 0 : 1, m_definition.isOneLine ? Qt::AlignLeft | Qt::AlignVCenter : labelAlignment);
+    if (m_definition.valueDisplay == ValueDisplay::field) {
+        m_field = new QLineEdit(this);
+        m_field->setObjectName(QStringLiteral("editorSliderField"));
+        m_field->setAccessibleName(m_definition.label + QStringLiteral(" value"));
+        m_field->setAccessibleDescription(help);
+        m_field->setToolTip(help + QStringLiteral(" Type a value and press Return."));
+        m_field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    } else if (m_definition.valueDisplay == ValueDisplay::text) {
+        m_valueText = new QLabel(this);
+        m_valueText->setObjectName(QStringLiteral("editorSliderValue"));
+        m_valueText->setPalette(textPalette);
+        m_valueText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    // Made after the field, so that Tab reaches the field first.
     m_track = new EditorTrackSlider(m_definition.lower, m_definition.upper, m_definition.track, m_definition.isReversed, this);
     m_track->setAccessibleName(m_definition.label);
     m_track->setAccessibleDescription(help);
-    m_track->setToolTip(help + QStringLiteral(" Double-click to reset."));
-    m_trackInsets = new QHBoxLayout;
-    m_trackInsets->addWidget(m_track);
-    column->addLayout(m_trackInsets);
+    m_track->setToolTip(tip);
+    if (m_valueText)
+        m_track->setValueFormat(m_definition.format);
+    if (m_definition.isOneLine)
+        m_line->addWidget(m_track, 1);
+    if (m_field)
+        m_line->addWidget(m_field);
+    if (m_valueText)
+        m_line->addWidget(m_valueText, 0, Qt::AlignVCenter);
+    if (m_definition.isOneLine) {
+        m_line->setContentsMargins(0, 0, 0, 0);
+        setLayout(m_line);
+    } else {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(3);
+        column->addLayout(m_line);
+        m_trackInsets = new QHBoxLayout;
+        m_trackInsets->addWidget(m_track);
+        column->addLayout(m_trackInsets);
+    }
     applyTextScale();
     installEventFilter(this);
 
     connect(m_track, &EditorTrackSlider::valueEdited, this, [this](double value) { m_write(value); });
     connect(m_track, &EditorTrackSlider::editingChanged, this, &EditorSliderRow::editingChanged);
-    connect(m_track, &EditorTrackSlider::resetRequested, this, [this] { m_write(m_definition.defaultValue); });
-    connect(m_field, &QLineEdit::returnPressed, this, [this] { commitField(true); });
-    connect(m_field, &QLineEdit::editingFinished, this, [this] { commitField(false); });
+    if (m_definition.resetsOnDoubleClick)
+        connect(m_track, &EditorTrackSlider::resetRequested, this, [this] { m_write(m_definition.defaultValue); });
+    if (m_field) {
+        connect(m_field, &QLineEdit::returnPressed, this, [this] { commitField(true); });
+        connect(m_field, &QLineEdit::editingFinished, this, [this] { commitField(false); });
+    }
     refresh();
+}
+
+void EditorSliderRow::addTrailing(QWidget* widget)
+{
+    m_line->addWidget(widget, 0, Qt::AlignVCenter);
 }
 
 void EditorSliderRow::commitField(bool clamp)
@@ -332,9 +368,10 @@ void EditorSliderRow::refresh()
 {
     const double value = m_read();
     m_track->setValue(value);
-    if (!m_field->hasFocus() || !m_field->isModified()) {
-        m_field->setText(m_definition.showsFormattedValue ? QString::asprintf(m_definition.format.toUtf8().constData(), value)
-                                                          : sliderFieldText(value, m_definition.format));
+    if (m_valueText)
+        m_valueText->setText(m_track->valueText());
+    if (m_field && (!m_field->hasFocus() || !m_field->isModified())) {
+        m_field->setText(sliderFieldText(value, m_definition.format));
         m_field->setModified(false);
     }
 }
@@ -345,15 +382,22 @@ void EditorSliderRow::applyTextScale()
     if (m_definition.labelWidth > 0)
         m_label->setFixedWidth(qRound(m_definition.labelWidth * scale));
     fitLabel();
-    m_field->setFont(monospacedDigitFont(editorFont(this, TextStyle::caption)));
-    // A 50-point field inside its padding of 4 points each side and 3 above and below.
-    m_field->setFixedWidth(qRound((50 + 2 * 4) * scale));
-    m_field->setMinimumHeight(qRound(28 * scale));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { color: rgb(224, 224, 224); background: rgba(26, 26, 26, 153); border: none;"
-                                          " border-radius: 3px; padding: %1px %2px; }")
-                               .arg(qRound(3 * scale))
-                               .arg(qRound(4 * scale)));
-    m_trackInsets->setContentsMargins(qRound(10 * scale), 0, qRound(2 * scale), 0);
+    if (m_field) {
+        m_field->setFont(monospacedDigitFont(editorFont(this, TextStyle::caption)));
+        // A 50-point field inside its padding of 4 points each side and 3 above and below.
+        m_field->setFixedWidth(qRound((50 + 2 * 4) * scale));
+        m_field->setMinimumHeight(qRound(28 * scale));
+        m_field->setStyleSheet(QStringLiteral("QLineEdit { color: rgb(224, 224, 224); background: rgba(26, 26, 26, 153); border: none;"
+                                              " border-radius: 3px; padding: %1px %2px; }")
+                                   .arg(qRound(3 * scale))
+                                   .arg(qRound(4 * scale)));
+    }
+    if (m_valueText) {
+        m_valueText->setFont(monospacedDigitFont(editorFont(this, m_definition.labelStyle)));
+        m_valueText->setMinimumWidth(qRound(44 * scale));
+    }
+    if (m_trackInsets)
+        m_trackInsets->setContentsMargins(qRound(10 * scale), 0, qRound(2 * scale), 0);
     m_track->setMinimumHeight(qCeil(kTrackHeight * scale));
 }
 
@@ -383,7 +427,7 @@ bool EditorSliderRow::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_label && event->type() == QEvent::Resize)
         fitLabel();
 
-    if (watched == m_label && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == m_label && event->type() == QEvent::MouseButtonDblClick && m_definition.resetsOnDoubleClick) {
         m_write(m_definition.defaultValue);
         return true;
     }

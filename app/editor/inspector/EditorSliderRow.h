@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QColor>
@@ -52,6 +53,9 @@ public:
 
     void setValue(double value);
     double value() const { return m_value; }
+    // What a screen reader is told of the value: this printf-style format applied to it ("%.2f" unless set).
+    void setValueFormat(QString format) { m_valueFormat = std::move(format); }
+    QString valueText() const;
     double lower() const { return m_lower; }
     double upper() const { return m_upper; }
     // Sets the value within the range as an edit (what the arrow keys and a screen reader do).
@@ -86,14 +90,20 @@ private:
     bool m_isReversed;
     double m_value = 0;
     bool m_isEditing = false;
+    QString m_valueFormat = QStringLiteral("%.2f");
 };
 
-// One continuous adjustment: its name, a typed-value field and the track. The row keeps no
-// value of its own: `read` gives the shown value, `write` stores an edited one (through the
-// owner's binding over the recipe). Return in the field clamps the typed value to the range.
+// One continuous adjustment: its name, its value (a typed-value field, a plain text or nothing)
+// and the track, the track under a header line or all on one line. The row keeps no value of its
+// own: `read` gives the shown value, `write` stores an edited one (through the owner's binding
+// over the recipe). Return in the field clamps the typed value to the range.
 class EditorSliderRow : public QWidget {
     Q_OBJECT
 public:
+    // A field to type a value into; `format` applied to the value as plain text, which the track
+    // also speaks; or no value beside the label.
+    enum class ValueDisplay { field, text, none };
+
     struct Definition {
         QString label;
         double lower = 0;
@@ -108,9 +118,13 @@ public:
         // The label's style, and how far it may shrink to stay on one line before it is cut short.
         TextStyle labelStyle = TextStyle::caption;
         double labelMinimumScale = 0.8;
-        // The field shows `format` applied to the value, its sign included, rather than only
-        // the format's fraction digits in the user's locale.
-        bool showsFormattedValue = false;
+        ValueDisplay valueDisplay = ValueDisplay::field;
+        // Label, track and then any trailing widget on one line, centred on it.
+        bool isOneLine = false;
+        // The label's colour, which a value text shares.
+        QColor labelColor{181, 181, 181};
+        // A double click on the label or the track restores `defaultValue`; the tooltips say so.
+        bool resetsOnDoubleClick = true;
     };
 
     EditorSliderRow(Definition definition, std::function<double()> read, std::function<void(double)> write, QWidget* parent = nullptr);
@@ -119,8 +133,12 @@ public:
     void refresh();
     const Definition& definition() const { return m_definition; }
     QLabel* label() const { return m_label; }
+    // The typed-value field and the plain value text, each null when the row shows its value otherwise.
     QLineEdit* field() const { return m_field; }
+    QLabel* valueText() const { return m_valueText; }
     EditorTrackSlider* track() const { return m_track; }
+    // Ends the label's line with `widget` (after the track on a one-line row), centred on the line.
+    void addTrailing(QWidget* widget);
 
 signals:
     void editingChanged(bool editing);
@@ -139,7 +157,9 @@ private:
     std::function<void(double)> m_write;
     QLabel* m_label = nullptr;
     QLineEdit* m_field = nullptr;
+    QLabel* m_valueText = nullptr;
     EditorTrackSlider* m_track = nullptr;
+    QHBoxLayout* m_line = nullptr;
     QHBoxLayout* m_trackInsets = nullptr;
 };
 

@@ -6,12 +6,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/editor/common/EditorButtonStyles.h"
 #include "app/editor/common/EditorHoverTint.h"
+#include "app/editor/common/EditorPalette.h"
 #include "app/editor/inspector/EditorSliderRow.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
@@ -55,24 +57,32 @@ EditorMaskBrushControls::EditorMaskBrushControls(FloatingImageEditorModel& model
     struct BrushRow {
         const char* label;
         double lower, upper;
-        const char* format;
-        double reset;
         const char* help;
         double (EditorMaskModel::*read)() const;
         void (EditorMaskModel::*write)(double);
     };
     const BrushRow brushRows[] = {
-        {"Size", 4, 120, "%.0f", 24, "Brush size for new strokes — right-click the picture to park the solid ring without painting",
+        {"Size", 4, 120, "Brush size for new strokes — right-click the picture to park the solid ring without painting",
          &EditorMaskModel::brushRadius, &EditorMaskModel::setBrushRadius},
-        {"Feather", 0, 1, "%.2f", 0.5, "Edge softness for new strokes — 0 is a hard edge; right-click parks the dashed ring while you adjust it",
+        {"Feather", 0, 1, "Edge softness for new strokes — 0 is a hard edge; right-click parks the dashed ring while you adjust it",
          &EditorMaskModel::brushFeather, &EditorMaskModel::setBrushFeather},
-        {"Intensity", 0.01, 1, "%.2f", 1, "Stroke strength for new strokes — right-click parks the ring without painting or creating an undo step",
+        {"Intensity", 0.01, 1, "Stroke strength for new strokes — right-click parks the ring without painting or creating an undo step",
          &EditorMaskModel::brushIntensity, &EditorMaskModel::setBrushIntensity},
     };
     EditorMaskModel& masks = m_model.masks();
     for (const BrushRow& entry : brushRows) {
-        auto* row = new EditorSliderRow({QString::fromUtf8(entry.label), entry.lower, entry.upper, QString::fromUtf8(entry.format),
-                                         entry.reset, {}, QString::fromUtf8(entry.help), false, 44, TextStyle::caption2, 0.7},
+        // One line of label and slider; only the slider sets the value, so it stays within its range.
+        auto* row = new EditorSliderRow({.label = QString::fromUtf8(entry.label),
+                                         .lower = entry.lower,
+                                         .upper = entry.upper,
+                                         .help = QString::fromUtf8(entry.help),
+                                         .labelWidth = 44,
+                                         .labelStyle = TextStyle::caption2,
+                                         .labelMinimumScale = 0.7,
+                                         .valueDisplay = EditorSliderRow::ValueDisplay::none,
+                                         .isOneLine = true,
+                                         .labelColor = EditorPalette::gray136,
+                                         .resetsOnDoubleClick = false},
                                         [&masks, read = entry.read] { return (masks.*read)(); },
                                         [&masks, write = entry.write](double value) { (masks.*write)(value); }, this);
         row->setAccessibleName(QStringLiteral("Brush ") + QString::fromUtf8(entry.label));
@@ -81,22 +91,21 @@ EditorMaskBrushControls::EditorMaskBrushControls(FloatingImageEditorModel& model
         if (onSliderEditing)
             connect(row, &EditorSliderRow::editingChanged, this, onSliderEditing);
         if (entry.read == &EditorMaskModel::brushIntensity) {
-            // Intensity also reads as a whole percentage beside its slider.
-            auto* line = new QHBoxLayout();
-            line->addWidget(row, 1);
-            m_intensityPercent = new QLabel(this);
+            // Intensity also reads as a whole percentage at the end of its line.
+            m_intensityPercent = new QLabel(row);
             m_intensityPercent->setObjectName(QStringLiteral("editorBrushIntensityPercent"));
-            m_intensityPercent->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
+            QPalette palette = m_intensityPercent->palette();
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+                palette.setColor(group, QPalette::WindowText, EditorPalette::gray181);
+            m_intensityPercent->setPalette(palette);
             m_intensityPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             followEditorTextScale(m_intensityPercent, [percent = m_intensityPercent] {
                 percent->setFont(monospacedDigitFont(editorFont(percent, TextStyle::caption2)));
                 percent->setFixedWidth(qRound(34 * editorTextScale(percent)));
             });
-            line->addWidget(m_intensityPercent);
-            column->addLayout(line);
-        } else {
-            column->addWidget(row);
+            row->addTrailing(m_intensityPercent);
         }
+        column->addWidget(row);
         m_rows.push_back(row);
     }
     connect(&masks, &EditorMaskModel::stateChanged, this, &EditorMaskBrushControls::refresh);

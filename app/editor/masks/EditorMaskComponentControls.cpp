@@ -183,8 +183,9 @@ void addSceneSelector(FloatingImageEditorModel& model, const MaskLayer& layer, c
     }
 }
 
-// A slider over one range setting: `read` gives the shown value, `convert` the setting and the
-// value it stores.
+// A slider over one range setting, its value in `format` as plain text beside its label: `read`
+// gives the shown value, `convert` the setting and the value it stores. Only a drag or the keys
+// change it, each drag one step named after the row.
 EditorSliderRow* rangeSlider(FloatingImageEditorModel& model, const QString& label, double lower, double upper, const char* format,
                              const QString& help, const Uuid& layerID, const Uuid& componentID,
                              std::function<std::pair<EditorMaskModel::RangeSetting, double>(double)> convert,
@@ -192,7 +193,16 @@ EditorSliderRow* rangeSlider(FloatingImageEditorModel& model, const QString& lab
                              QWidget* parent)
 {
     auto* row = new EditorSliderRow(
-        {label, lower, upper, QString::fromUtf8(format), 0, {}, help, false, 0, TextStyle::caption2, 0.8, true},
+        {.label = label,
+         .lower = lower,
+         .upper = upper,
+         .format = QString::fromUtf8(format),
+         .help = help,
+         .labelStyle = TextStyle::caption2,
+         .labelMinimumScale = 0.8,
+         .valueDisplay = EditorSliderRow::ValueDisplay::text,
+         .labelColor = EditorPalette::gray136,
+         .resetsOnDoubleClick = false},
         [&model, layerID, componentID, read] {
             for (const MaskLayer& layer : model.recipe().maskLayers)
                 if (layer.id == layerID)
@@ -206,8 +216,9 @@ EditorSliderRow* rangeSlider(FloatingImageEditorModel& model, const QString& lab
             model.masks().setRangeValue(setting, stored, layerID, componentID);
         },
         parent);
-    row->label()->setStyleSheet(QStringLiteral("color: rgb(136,136,136);"));
     bracketDrags(model, row, label, onSliderEditing);
+    row->setToolTip(help);
+    row->setAccessibleDescription(help);
     return row;
 }
 

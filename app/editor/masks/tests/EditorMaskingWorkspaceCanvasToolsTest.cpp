@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QToolButton>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorPalette.h"
 #include "app/editor/inspector/EditorStatusStrip.h"
 #include "app/editor/masks/EditorMaskAdjustmentPanel.h"
 #include "app/editor/masks/EditorMaskBrushControls.h"
@@ -323,9 +325,77 @@ TEST(EditorMaskingWorkspace, TheBrushIntensityReadsAsAWholePercentageAndThePaint
             EXPECT_EQ(row->definition().labelStyle, TextStyle::caption2);
             EXPECT_DOUBLE_EQ(row->definition().labelMinimumScale, 0.7);
             EXPECT_DOUBLE_EQ(row->label()->font().pointSizeF(), editorFont(row, TextStyle::caption2).pointSizeF());
-            EXPECT_LE(row->label()->x(), row->field()->x() - row->label()->width() - 1) << "at the leading edge";
+            EXPECT_LE(row->label()->x(), row->track()->x() - row->label()->width() - 1) << "at the leading edge";
             EXPECT_LE(row->label()->x(), 16);
         }
+}
+
+TEST(EditorMaskingWorkspace, TheBrushRowsKeepToTheirBoundsAndReadOnOneTintedLine)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::brush);
+    const auto brush = [&] {
+        return visibleChild<EditorMaskBrushControls>(w.workspace(), [](const EditorMaskBrushControls&) { return true; });
+    };
+    const auto row = [&](const QString& name) {
+        return brush() ? visibleChild<EditorSliderRow>(*brush(), [&](const EditorSliderRow& r) { return r.definition().label == name; })
+                       : nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(QStringLiteral("Intensity")) != nullptr; }, 10000));
+    const int steps = w.undo().count();
+    struct Case {
+        const char* label;
+        double lower, upper;
+        const char* help;
+        double (EditorMaskModel::*read)() const;
+    };
+    for (const Case& c :
+         {Case{"Size", 4, 120, "Brush size for new strokes — right-click the picture to park the solid ring without painting",
+               &EditorMaskModel::brushRadius},
+          Case{"Feather", 0, 1, "Edge softness for new strokes — 0 is a hard edge; right-click parks the dashed ring while you adjust it",
+               &EditorMaskModel::brushFeather},
+          Case{"Intensity", 0.01, 1,
+               "Stroke strength for new strokes — right-click parks the ring without painting or creating an undo step",
+               &EditorMaskModel::brushIntensity}}) {
+        const QString name = QString::fromUtf8(c.label);
+        ASSERT_TRUE(row(name)) << c.label;
+        // Nothing to type into: the slider is the way in, and it stops at the bounds.
+        EXPECT_FALSE(visibleChild<QLineEdit>(*row(name), [](const QLineEdit&) { return true; })) << c.label;
+        for (int i = 0; i < 120; ++i)
+            QTest::keyClick(row(name)->track(), Qt::Key_Left);
+        EXPECT_DOUBLE_EQ((w.masks().*c.read)(), c.lower) << c.label;
+        QAccessible::queryAccessibleInterface(row(name)->track())->valueInterface()->setCurrentValue(c.lower - 10);
+        EXPECT_DOUBLE_EQ((w.masks().*c.read)(), c.lower) << c.label;
+        for (int i = 0; i < 120; ++i)
+            QTest::keyClick(row(name)->track(), Qt::Key_Right);
+        EXPECT_DOUBLE_EQ((w.masks().*c.read)(), c.upper) << c.label;
+        QAccessible::queryAccessibleInterface(row(name)->track())->valueInterface()->setCurrentValue(c.upper * 10);
+        EXPECT_DOUBLE_EQ((w.masks().*c.read)(), c.upper) << c.label;
+        // The slider carries the help as it stands and the label as its name; the label is secondary grey.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row(name) && row(name)->height() >= row(name)->track()->minimumHeight(); }, 10000));
+        EditorSliderRow* shown = row(name);
+        EXPECT_EQ(shown->track()->toolTip().toStdString(), c.help);
+        EXPECT_EQ(shown->track()->accessibleName(), name);
+        EXPECT_EQ(shown->label()->palette().color(QPalette::WindowText), EditorPalette::gray136) << c.label;
+        // Label then slider on one line, centred on it, the whole row under the tint.
+        const QRect label(shown->label()->mapTo(shown, QPoint(0, 0)), shown->label()->size());
+        const QRect track(shown->track()->mapTo(shown, QPoint(0, 0)), shown->track()->size());
+        EXPECT_LT(label.right(), track.left()) << c.label;
+        EXPECT_NEAR(label.center().y(), track.center().y(), 1) << c.label;
+        EXPECT_EQ(shown->contentsMargins(), QMargins(3, 1, 3, 1)) << c.label;
+    }
+    EXPECT_EQ(w.undo().count(), steps) << "moving a brush slider records nothing";
+    // The percentage ends the Intensity line, inside the tinted row.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brush()->intensityPercent()->text() == QStringLiteral("100%"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(QStringLiteral("Intensity"))->height() > 0; }, 10000));
+    EditorSliderRow* intensity = row(QStringLiteral("Intensity"));
+    QLabel* percent = brush()->intensityPercent();
+    ASSERT_TRUE(intensity->isAncestorOf(percent));
+    const QRect track(intensity->track()->mapTo(intensity, QPoint(0, 0)), intensity->track()->size());
+    const QRect shown(percent->mapTo(intensity, QPoint(0, 0)), percent->size());
+    EXPECT_GT(shown.left(), track.right());
+    EXPECT_NEAR(shown.center().y(), track.center().y(), 1);
+    EXPECT_EQ(percent->palette().color(QPalette::WindowText), EditorPalette::gray181);
 }
 
 TEST(EditorMaskingWorkspace, ALinearGradientSaysWhetherItIsPlacedAndAPlacementUnderWayHidesItsButtons)

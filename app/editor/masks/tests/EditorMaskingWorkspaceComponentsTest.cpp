@@ -226,13 +226,13 @@ TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAs
     // the slider shows, divided.
     EditorSliderRow* dark = sliderRow(w.workspace(), QStringLiteral("Dark Extend"));
     ASSERT_TRUE(dark);
-    EXPECT_EQ(dark->field()->text(), QStringLiteral("+25"));
+    ASSERT_TRUE(dark->valueText());
+    EXPECT_EQ(dark->valueText()->text(), QStringLiteral("+25"));
     EXPECT_EQ(dark->definition().labelStyle, TextStyle::caption2);
-    dark->field()->setText(QStringLiteral("37"));
-    QTest::keyClick(dark->field(), Qt::Key_Return);
+    dark->track()->editTo(37);
     EXPECT_DOUBLE_EQ(*w.layer(0).components[0].luminanceRangeLowExpansion, 0.37);
     const auto darkRow = [&] { return sliderRow(w.workspace(), QStringLiteral("Dark Extend")); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return darkRow() && darkRow()->field()->text() == QStringLiteral("+37"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return darkRow() && darkRow()->valueText()->text() == QStringLiteral("+37"); }, 10000));
     // One drag along the track, however many values it passes, is one undo step named after the row.
     const int steps = w.undo().count();
     EditorTrackSlider* track = darkRow()->track();
@@ -277,6 +277,77 @@ TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAs
     w.masks().setOverlayVisible(false);  // any redraw keeps it folded
     QCoreApplication::processEvents();  // runs the queued rebuild
     EXPECT_TRUE(accessibleButton(w.workspace(), QStringLiteral("Expand range settings")));
+}
+
+TEST(EditorMaskingWorkspace, ARangeRowPrintsItsValueInItsFormatAsPlainTextAndSaysItTheSameWay)
+{
+    const auto range = [](MaskKind kind, std::string_view version) {
+        editing::MaskComponent component(kind);
+        component.rangeSemanticsVersion.emplace(version);
+        return component;
+    };
+    editing::MaskComponent lstar = range(MaskKind::luminanceRange, editing::MaskRangeSemanticsV3::id);
+    lstar.luminanceRangeLowExpansion = 1.5;  // past the slider's ±100
+    lstar.luminanceRangeHighExpansion = -0.04;
+    lstar.rangeLowFeather = 0.126;
+    editing::MaskComponent lab = range(MaskKind::luminanceRange, editing::MaskRangeSemanticsV2::id);
+    lab.luminanceRangeLowExpansion = 0.25;
+    lab.rangeHighFeather = 0.5;
+    editing::MaskComponent color = range(MaskKind::colorRange, editing::MaskRangeSemanticsV2::id);
+    color.colorRangeExpansion = 400;  // past the slider's ±300
+    color.colorFeather = 7;
+    struct Shown {
+        const char* row;
+        const char* text;
+    };
+    struct Case {
+        editing::MaskComponent component;
+        std::vector<Shown> rows;
+    };
+    MaskingWindow w;
+    QWidget& controls = *w.workspace().controlsScroll();
+    const auto valueText = [](EditorSliderRow& row, const QString& text) {
+        return visibleChild<QLabel>(row, [&](const QLabel& l) { return l.text() == text; });
+    };
+    // The tooltip a pointer over `widget` brings up.
+    const auto tipOver = [](const QWidget* widget) {
+        while (widget && widget->toolTip().isEmpty())
+            widget = widget->parentWidget();
+        return widget ? widget->toolTip() : QString();
+    };
+    for (const Case& c : {Case{lstar, {{"Dark Extend", "+150"}, {"Light Extend", "-4"}, {"Low Fade", "13"}}},
+                          Case{lab, {{"Dark Extend", "+0.25"}, {"High Fade", "0.50"}}},
+                          Case{color, {{"Widen", "+400"}, {"Feather", "7"}}}}) {
+        w.install(c.component);
+        for (const Shown& shown : c.rows) {
+            const QString name = QString::fromUtf8(shown.row), text = QString::fromUtf8(shown.text);
+            const auto row = [&] { return sliderRow(controls, name); };
+            ASSERT_TRUE(QTest::qWaitFor([&] { return row() && valueText(*row(), text); }, 10000)) << shown.row << " " << shown.text;
+            EditorSliderRow& r = *row();
+            QLabel* value = valueText(r, text);
+            EXPECT_FALSE(visibleChild<QLineEdit>(r, [](const QLineEdit&) { return true; })) << shown.row << ": the value is not typed";
+            EXPECT_EQ(value->palette().color(QPalette::WindowText), EditorPalette::gray136);
+            EXPECT_EQ(value->font().pointSizeF(), editorFont(&r, TextStyle::caption2).pointSizeF());
+            EXPECT_GE(value->width(), 44);
+            EXPECT_TRUE(value->alignment() & Qt::AlignRight);
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(r.track())->text(QAccessible::Value), text) << shown.row;
+            const QString help = r.definition().help;
+            ASSERT_FALSE(help.isEmpty());
+            EXPECT_EQ(r.accessibleName(), name);
+            EXPECT_EQ(r.accessibleDescription(), help);
+            for (const QWidget* part : {static_cast<QWidget*>(&r), static_cast<QWidget*>(r.label()), static_cast<QWidget*>(value),
+                                        static_cast<QWidget*>(r.track())})
+                EXPECT_EQ(tipOver(part), help) << shown.row;
+        }
+    }
+    // At text scale 1.5 the value column takes at least 66 points and the slider is inset 15.
+    setEditorTextScale(&w.workspace(), 1.5);
+    color.colorRangeExpansion = -250;
+    w.install(color);
+    const auto widen = [&] { return sliderRow(controls, QStringLiteral("Widen")); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widen() && valueText(*widen(), QStringLiteral("-250")) && widen()->height() > 0; }, 10000));
+    EXPECT_GE(valueText(*widen(), QStringLiteral("-250"))->width(), 66);
+    EXPECT_EQ(widen()->track()->mapTo(widen(), QPoint(0, 0)).x() - widen()->contentsMargins().left(), 15);
 }
 
 TEST(EditorMaskingWorkspace, ADragOnTheSamplingSurfaceAddsARectangleAndDraggingItMovesIt)
