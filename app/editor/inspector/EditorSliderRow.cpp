@@ -340,7 +340,11 @@ EditorSliderRow::EditorSliderRow(Definition definition, std::function<double()> 
         connect(m_track, &EditorTrackSlider::resetRequested, this, [this] { m_write(m_definition.defaultValue); });
     if (m_field) {
         connect(m_field, &QLineEdit::returnPressed, this, [this] { commitField(true); });
-        connect(m_field, &QLineEdit::editingFinished, this, [this] { commitField(false); });
+        // Leaving the field stores what was typed; after Return it holds the stored value already.
+        connect(m_field, &QLineEdit::editingFinished, this, [this] {
+            if (m_field->isModified())
+                commitField(false);
+        });
     }
     refresh();
 }
@@ -361,6 +365,8 @@ void EditorSliderRow::commitField(bool clamp)
             typed = std::min(m_definition.upper, std::max(m_definition.lower, typed));
         m_write(typed);
     }
+    // The field shows what was stored, or the value again when the text was not a number.
+    m_field->setModified(false);
     refresh();
 }
 

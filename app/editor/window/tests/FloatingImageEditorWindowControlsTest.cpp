@@ -150,6 +150,16 @@ TEST(EditorSliderRow, TypedValuesAreClampedOnReturnAndTheTrackMapsPointerPositio
     EXPECT_EQ(value, 1.0);
     row.refresh();
     EXPECT_EQ(row.field()->text(), QLocale().toString(1));  // up to three digits, none needed here
+    // Typed keys and Return: the clamped value stays stored and shown.
+    row.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&row));
+    row.field()->setFocus();
+    ASSERT_TRUE(row.field()->hasFocus());
+    row.field()->selectAll();
+    QTest::keyClicks(row.field(), QStringLiteral("-7"));
+    QTest::keyClick(row.field(), Qt::Key_Return);
+    EXPECT_EQ(value, -1.0);
+    EXPECT_EQ(row.field()->text(), QLocale().toString(-1));
     value = -0.125;
     row.refresh();
     EXPECT_EQ(row.field()->text(), QLocale().toString(-0.125));
