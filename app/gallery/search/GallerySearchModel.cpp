@@ -77,9 +77,11 @@ void GallerySearchModel::submitDescriptionSearch(DescriptionSearchChange change,
                                                  QueryHeaderFieldState& field)
 {
     QPointer<QueryHeaderFieldState> fieldPointer(&field);
-    auto resynchronize = [this, fieldPointer](bool applied) {
+    QPointer<GallerySearchModel> self(this);
+    // A model released meanwhile holds no query, so the field is left without words.
+    auto resynchronize = [self, fieldPointer](bool applied) {
         if (fieldPointer)
-            fieldPointer->refreshDraft(descriptionWords().value_or(QString()), applied);
+            fieldPointer->refreshDraft(self ? self->descriptionWords().value_or(QString()) : QString(), applied);
     };
     if (m_runner.isSearching() || m_applyPending) {
         resynchronize(false);
@@ -144,7 +146,7 @@ QCoro::Task<void> GallerySearchModel::applyWhenPrepared(QPointer<GallerySearchMo
     auto preparing = runner->prepare(std::move(predicates), std::move(connectors), newSearch, tab);
     const SemanticPreparation outcome = co_await preparing;
     if (!model || model->m_applyToken != token) {
-        if (model && resynchronize)
+        if (resynchronize)
             resynchronize(false);
         co_return;
     }
@@ -162,8 +164,7 @@ QCoro::Task<void> GallerySearchModel::applyWhenPrepared(QPointer<GallerySearchMo
         runnerPointer->setOutcome(savedOutcome, tab);
     if (fromSheet)
         model->m_unappliedDialogDraft = std::move(query);
-    // A search that could not run keeps the words in the field, so the user can search again.
-    if (resynchronize && outcome.result != SemanticPreparation::Result::failed)
+    if (resynchronize)
         resynchronize(false);
 }
 

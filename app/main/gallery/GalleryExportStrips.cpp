@@ -49,6 +49,12 @@ QString copyDownloadText(const CopyCloudGate& gate)
     return text;
 }
 
+template <typename Result>
+std::optional<QUuid> identityOf(const std::optional<Result>& result)
+{
+    return result ? std::optional(result->id) : std::nullopt;
+}
+
 ExportTermination termination(bool completed)
 {
     return completed ? ExportTermination::completed : ExportTermination::cancelled;
@@ -102,12 +108,22 @@ GalleryExportStrips::GalleryExportStrips(GalleryBottomStrips& strips, CopyServic
         strips.addJobStrip(strip);
     }
 
-    connect(&m_copy, &CopyService::stateChanged, this, &GalleryExportStrips::changed);
-    connect(&m_zip, &ZipExportService::stateChanged, this, &GalleryExportStrips::changed);
-    connect(&m_resized, &ResizedExportService::stateChanged, this, &GalleryExportStrips::changed);
-    connect(&m_copy, &CopyService::runFinished, this, &GalleryExportStrips::copyFinished);
-    connect(&m_zip, &ZipExportService::runFinished, this, &GalleryExportStrips::zipFinished);
-    connect(&m_resized, &ResizedExportService::runFinished, this, &GalleryExportStrips::resizedFinished);
+    // A run clears its service's result as it starts and publishes the new one before it ends.
+    connect(&m_copy, &CopyService::stateChanged, this, [this] {
+        followCopyResult();
+        emit changed();
+    });
+    connect(&m_zip, &ZipExportService::stateChanged, this, [this] {
+        followZipResult();
+        emit changed();
+    });
+    connect(&m_resized, &ResizedExportService::stateChanged, this, [this] {
+        followResizedResult();
+        emit changed();
+    });
+    connect(&m_copy, &CopyService::runFinished, this, &GalleryExportStrips::followCopyResult);
+    connect(&m_zip, &ZipExportService::runFinished, this, &GalleryExportStrips::followZipResult);
+    connect(&m_resized, &ResizedExportService::runFinished, this, &GalleryExportStrips::followResizedResult);
     connect(m_endStates, &GalleryExportEndStates::changed, this, &GalleryExportStrips::changed);
 }
 
@@ -128,8 +144,19 @@ void GalleryExportStrips::noteZipSkippedRawOnly(const std::string& archive, int6
     m_skipNotes.enqueue(Engine::zip, archive, count, !m_zip.state().isZipping);
 }
 
-void GalleryExportStrips::copyFinished(const CopyResult& result)
+void GalleryExportStrips::followCopyResult()
 {
+    const std::optional<CopyResult>& last = m_copy.lastResult();
+    const std::optional<QUuid> id = identityOf(last);
+    if (id == m_copyResultID)
+        return;
+    m_copyResultID = id;
+    if (!last) {
+        m_copyResult.reset();
+        m_endStates->copyResultDidChange(std::nullopt);
+        return;
+    }
+    const CopyResult& result = *last;
     const bool completed = result.termination == CopyResult::Termination::completed;
     m_copyResult = CopyResultCounts{.id = result.id.toString().toStdString(),
                                     .termination = termination(completed),
@@ -147,8 +174,19 @@ void GalleryExportStrips::copyFinished(const CopyResult& result)
                                                          .destination = result.destination.string()});
 }
 
-void GalleryExportStrips::zipFinished(const ZipResult& result)
+void GalleryExportStrips::followZipResult()
 {
+    const std::optional<ZipResult>& last = m_zip.lastResult();
+    const std::optional<QUuid> id = identityOf(last);
+    if (id == m_zipResultID)
+        return;
+    m_zipResultID = id;
+    if (!last) {
+        m_zipResult.reset();
+        m_endStates->zipResultDidChange(std::nullopt);
+        return;
+    }
+    const ZipResult& result = *last;
     const bool completed = result.termination == ZipResult::Termination::completed;
     m_zipResult = ZipResultCounts{.id = result.id.toString().toStdString(),
                                   .termination = termination(completed),
@@ -167,8 +205,19 @@ void GalleryExportStrips::zipFinished(const ZipResult& result)
                                                         .finalizeFailed = result.finalizeError.has_value()});
 }
 
-void GalleryExportStrips::resizedFinished(const ResizedExportResult& result)
+void GalleryExportStrips::followResizedResult()
 {
+    const std::optional<ResizedExportResult>& last = m_resized.lastResult();
+    const std::optional<QUuid> id = identityOf(last);
+    if (id == m_resizedResultID)
+        return;
+    m_resizedResultID = id;
+    if (!last) {
+        m_resizedResult.reset();
+        m_endStates->resizedResultDidChange(std::nullopt);
+        return;
+    }
+    const ResizedExportResult& result = *last;
     const bool completed = result.termination == ResizedExportResult::Termination::completed;
     m_resizedResult = ResizedExportResultCounts{.termination = termination(completed),
                                                 .exportedCount = result.exportedCount,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QObject>
+#include <QUuid>
 
 #include "app/export/CopySelectionResolver.h"
 #include "app/gallery/panes/GalleryExportEndStates.h"
@@ -23,9 +24,6 @@ class GalleryBottomStrips;
 class GalleryLongJobStrip;
 class ResizedExportService;
 class ZipExportService;
-struct CopyResult;
-struct ResizedExportResult;
-struct ZipResult;
 
 // The gallery's strips of the copy, ZIP and resized-export services: "Preparing copy…", the
 // progress of each run with its Cancel, and the result line a finished run leaves (for 2.5 s when
@@ -55,9 +53,11 @@ signals:
     void changed();
 
 private:
-    void copyFinished(const CopyResult& result);
-    void zipFinished(const ZipResult& result);
-    void resizedFinished(const ResizedExportResult& result);
+    // Each service's last result as the end states see it: they hear of every change of its
+    // identity, to another result or to none, once.
+    void followCopyResult();
+    void followZipResult();
+    void followResizedResult();
 
     CopyService& m_copy;
     ZipExportService& m_zip;
@@ -76,6 +76,9 @@ private:
     std::optional<CopyResultCounts> m_copyResult{};
     std::optional<ZipResultCounts> m_zipResult{};
     std::optional<ResizedExportResultCounts> m_resizedResult{};
+    std::optional<QUuid> m_copyResultID{};
+    std::optional<QUuid> m_zipResultID{};
+    std::optional<QUuid> m_resizedResultID{};
 };
 
 }  // namespace ovelmere

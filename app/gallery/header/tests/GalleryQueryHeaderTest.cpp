@@ -316,7 +316,7 @@ TEST_F(GalleryQueryHeaderTest, TheBarHeadsTheGalleryColumnAndTakesItsStepFromThe
     EXPECT_EQ(field.width(), bar.descriptionField()->minimumWidth());
 }
 
-TEST_F(GalleryQueryHeaderTest, ADescriptionSearchWithoutTheModelSaysWhichFilesAndKeepsTheWords)
+TEST_F(GalleryQueryHeaderTest, ADescriptionSearchWithoutTheModelSaysWhichFilesAndLeavesTheQueryAsItWas)
 {
     ovelmere::testing::TempDir models;  // as in a build without the search model
     SemanticSearchRunner::JobServices job;
@@ -336,6 +336,6 @@ TEST_F(GalleryQueryHeaderTest, ADescriptionSearchWithoutTheModelSaysWhichFilesAn
               "SigLIP2SanityReference-text.f32 in " + models.path().string() + " and search again.");
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_EQ(field->text(), QStringLiteral("red car")) << "what the user typed stays to search again";
     EXPECT_FALSE(m_header->model().descriptionWords()) << "the query itself is unchanged";
+    EXPECT_TRUE(field->text().isEmpty()) << "the field shows the query's words: " << field->text().toStdString();
 }

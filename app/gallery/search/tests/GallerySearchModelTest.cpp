@@ -159,3 +159,50 @@ TEST_F(GallerySearchModelTest, AFailedSheetQueryComesBackAsTheDraft)
     EXPECT_EQ(*draft, wanted);
     EXPECT_FALSE(m_model.takeUnappliedDialogDraft().has_value()) << "taken once";
 }
+
+// A description change that does not apply leaves the field holding the query's words, no longer
+// dirty: after a failed preparation the query still has its old words; once the model is gone it
+// has none.
+TEST_F(GallerySearchModelTest, ADescriptionChangeThatDoesNotApplyPutsTheQuerysWordsBackInTheField)
+{
+    struct Case {
+        const char* name;
+        bool releaseModel;
+        QString wordsAfter;
+    };
+    const Case cases[] = {
+        {"the preparation fails", false, QStringLiteral("sea")},
+        {"the model is released while it prepares", true, QString()},
+    };
+    m_gate->error = "no index";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = std::make_unique<GallerySearchModel>(SemanticSearchTab::gallery, m_runner);
+        const std::vector<FilterSegment> held{rating(2),
+                                              FilterSegment::make(segment::LooksLike{"sea", SemanticBreadth::wide, true})};
+        model->setSegments(held);
+        model->setConnectors({Connector::and_});
+        m_field.setDraft(QStringLiteral("red car"));
+        m_field.setDirty(true);
+        const int calls = m_gate->calls;
+        bool applied = false;
+        model->submitDescriptionSearch(description::Words{QStringLiteral("red car")}, [&] { applied = true; },
+                                       m_field);
+        ASSERT_TRUE(waitUntil([&] { return m_gate->calls == calls + 1; }));
+        if (c.releaseModel)
+            model.reset();
+        m_gate->open = true;
+        ASSERT_TRUE(waitUntil([&] { return m_runner.outcome(SemanticSearchTab::gallery).has_value(); }))
+            << "the runner reports the failure";
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_FALSE(m_field.isDirty());
+        EXPECT_EQ(m_field.draft(), c.wordsAfter);
+        EXPECT_FALSE(applied);
+        if (model) {
+            EXPECT_FALSE(model->applyPending());
+            EXPECT_EQ(model->segments(), held) << "the query is unchanged";
+        }
+        m_gate->open = false;
+    }
+}

@@ -59,6 +59,7 @@
 #include "app/launch/BeveledSizeSlider.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/launch/MainWindow.h"
+#include "app/main/gallery/GalleryExportStrips.h"
 #include "app/main/gallery/tests/GalleryWiringFixture.h"
 #include "app/main/tests/LaunchedApplication.h"
 #include "app/operationlog/processingstatus/ProcessingServiceStates.h"
@@ -383,6 +384,52 @@ TEST_F(GalleryWiring, AJpegOnlyZipRunsAsTheZipServicesRunAndCountsItsSkippedRawP
     EXPECT_TRUE(resultLine().contains(QStringLiteral("1 photo without a JPEG skipped (JPEG only)")))
         << resultLine().toStdString();
     EXPECT_TRUE(std::filesystem::exists(archive));
+}
+
+// A copy that failed for a photo keeps its end state until the next result: a second copy takes it
+// away as it starts, not when it ends. A result is shown once, however often its run is announced.
+TEST_F(GalleryWiring, ACopysEndStateGoesAsTheNextCopyStartsAndShowsOncePerResult)
+{
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0)});
+    auto* strips = m_app->findChild<GalleryExportStrips*>();
+    ASSERT_TRUE(strips);
+    const GalleryExportEndStates& ends = strips->endStates();
+    CopyService& copy = m_app->exports().copy();
+    const std::filesystem::path roll = m_folders.root() / "roll";
+    const auto groupOf = [&](const std::string& name) {
+        return CopyGroup{.destinationRelativePaths = {name}, .candidates = {(roll / name).string()}};
+    };
+    const std::filesystem::path first = m_folders.root() / "first";
+    std::filesystem::create_directories(first);
+    std::ofstream(first / "IMG_1.jpg") << "someone else's file";
+    copy.start({groupOf("IMG_0.jpg"), groupOf("IMG_1.jpg")}, 2, first, 0, {}, false, {});
+    ASSERT_TRUE(waitUntil([&] { return !copy.isRunning() && ends.copyEndStateVisible(); }));
+    EXPECT_EQ(strips->resultText(GalleryJobStrip::copyResult), QStringLiteral("Copied 1 of 2 · 1 failed"));
+
+    // Read as the second run clears the service's result, before it copies anything.
+    std::optional<bool> shownAtStart;
+    QString textAtStart;
+    QObject watching;
+    QObject::connect(&copy, &CopyService::stateChanged, &watching, [&] {
+        if (copy.lastResult() || shownAtStart)
+            return;
+        shownAtStart = ends.copyEndStateVisible();
+        textAtStart = strips->resultText(GalleryJobStrip::copyResult);
+    });
+    const std::filesystem::path second = m_folders.root() / "second";
+    std::filesystem::create_directories(second);
+    copy.start({groupOf("IMG_0.jpg")}, 1, second, 0, {}, false, {});
+    ASSERT_TRUE(waitUntil([&] { return !copy.isRunning() && copy.lastResult(); }));
+    ASSERT_TRUE(shownAtStart);
+    EXPECT_FALSE(*shownAtStart) << "the first copy's end state goes as the second starts";
+    EXPECT_TRUE(textAtStart.isEmpty()) << textAtStart.toStdString();
+    EXPECT_EQ(strips->resultText(GalleryJobStrip::copyResult), QStringLiteral("Copied 1 of 1"));
+
+    // It went well and hides itself; the same result announced again does not bring it back.
+    ASSERT_TRUE(waitUntil([&] { return !ends.copyEndStateVisible(); }));
+    emit copy.runFinished(*copy.lastResult());
+    emit copy.stateChanged();
+    EXPECT_FALSE(ends.copyEndStateVisible());
 }
 
 TEST_F(GalleryWiring, TheDateTreeCountsFollowTheCatalogueChangesTheGalleryHears)
