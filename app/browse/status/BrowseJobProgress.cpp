@@ -18,8 +18,8 @@ QString BrowseJobProgress::text() const
     const auto count = [this](int value) {
         return m_look.groupsDigits ? QLocale().toString(value) : QString::number(value);
     };
-    return m_verb + QStringLiteral("\u2026 ") + count(std::min(m_processed, m_total)) + QStringLiteral(" of ") +
-           count(m_total);
+    // The counts as reported: only the bar is held to the total.
+    return m_verb + QStringLiteral("\u2026 ") + count(m_processed) + QStringLiteral(" of ") + count(m_total);
 }
 
 void BrowseJobProgress::start(int total)

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMargins>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -11,6 +12,7 @@
 #include "app/browse/status/CullingStatusLine.h"
 #include "app/gallery/panes/GalleryLongJobStrips.h"
 #include "app/gallery/panes/GalleryResultLines.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/operationlog/processingstatus/ProcessingServiceStates.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSources.h"
@@ -28,6 +30,14 @@ void call(const std::function<void()>& action)
         action();
 }
 
+// The browse strips' frame: 12 at the sides and 6 above, items 10 apart, 190-point bars and
+// bordered buttons; a grouping with no fraction yet runs the whole bar.
+constexpr int kItemSpacing = 10;
+const QMargins kStripMargins(12, 6, 12, 0);
+const LongJobStripLook kCullingStripLook{
+    .barWidth = 190, .spacing = kItemSpacing, .margins = kStripMargins, .spinnerWhenUnknown = false,
+    .borderlessButton = false};
+
 }  // namespace
 
 BrowseServiceStrips::BrowseServiceStrips(BrowseStatusStack& stack, ProcessingStatusSources& sources, Actions actions,
@@ -37,19 +47,19 @@ BrowseServiceStrips::BrowseServiceStrips(BrowseStatusStack& stack, ProcessingSta
     , m_actions(std::move(actions))
     , m_textScale(textScale)
 {
-    m_culling = new GalleryLongJobStrip(textScale);
+    m_culling = new GalleryLongJobStrip(textScale, nullptr, kCullingStripLook);
     m_culling->setAccessibleName(QStringLiteral("Intelligent Culling"));
     connect(m_culling, &GalleryLongJobStrip::buttonClicked, this, [this] { call(m_actions.stopCulling); });
 
     // The last pass's summary: its symbol, its line and a dismiss button.
     m_cullingSummary = new QWidget;
     auto* row = new QHBoxLayout(m_cullingSummary);
-    row->setContentsMargins(12, 6, 12, 0);
-    row->setSpacing(10);
+    row->setContentsMargins(kStripMargins);
     auto* symbol = new QLabel(m_cullingSummary);
     symbol->setObjectName(QStringLiteral("cullingSummarySymbol"));
     m_cullingSummaryText = new QLabel(m_cullingSummary);
     m_cullingSummaryText->setWordWrap(true);
+    styleCullingSummary();
     auto* dismiss = new QPushButton(m_cullingSummary);
     dismiss->setFlat(true);
     dismiss->setIcon(QIcon::fromTheme(QStringLiteral("window-close"),
@@ -80,6 +90,18 @@ BrowseServiceStrips::BrowseServiceStrips(BrowseStatusStack& stack, ProcessingSta
     follow(sources.snapshot());
 }
 
+void BrowseServiceStrips::setTextScale(double textScale)
+{
+    m_textScale = textScale;
+    styleCullingSummary();
+}
+
+void BrowseServiceStrips::styleCullingSummary()
+{
+    m_cullingSummary->layout()->setSpacing(scaled(kItemSpacing, m_textScale));
+    m_cullingSummaryText->setFont(scaledFont(TextStyle::callout, m_textScale));
+}
+
 void BrowseServiceStrips::follow(const ProcessingStatusSnapshot& snapshot)
 {
     // Culling: the running pass, else its last summary.
@@ -96,7 +118,7 @@ void BrowseServiceStrips::follow(const ProcessingStatusSnapshot& snapshot)
         const CullingSummary& summary = *snapshot.culling->lastSummary;
         const QString stage = m_actions.cullingStageText ? m_actions.cullingStageText(summary.failureStage)
                                                          : QString::fromStdString(summary.failureStage.value_or(""));
-        const GalleryResultLine line = cullingSummaryLine(summary, snapshot.culling->totalCandidateCount, stage);
+        const GalleryResultLine line = cullingSummaryCountsLine(summary, snapshot.culling->totalCandidateCount, stage);
         m_cullingSummaryText->setText(line.text);
         m_cullingSummaryText->setAccessibleName(line.text);
         auto* symbol = m_cullingSummary->findChild<QLabel*>(QStringLiteral("cullingSummarySymbol"));

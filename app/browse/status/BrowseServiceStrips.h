@@ -42,8 +42,9 @@ public:
 
     BrowseServiceStrips(BrowseStatusStack& stack, ProcessingStatusSources& sources, Actions actions,
                         double textScale = 1.0, QObject* parent = nullptr);
-    // Notices made from now on take this UI text scale; those shown follow it themselves.
-    Q_INVOKABLE void setTextScale(double textScale) { m_textScale = textScale; }
+    // The culling summary and notices made from now on take this UI text scale; the other strips
+    // shown follow it themselves.
+    Q_INVOKABLE void setTextScale(double textScale);
 
     GalleryLongJobStrip* cullingStrip() const { return m_culling; }
     QWidget* cullingSummary() const { return m_cullingSummary; }
@@ -55,6 +56,7 @@ public:
     QWidget* negativeSummary() const { return m_negativeSummary; }
 
 private:
+    void styleCullingSummary();
     void follow(const ProcessingStatusSnapshot& snapshot);
 
     BrowseStatusStack& m_stack;

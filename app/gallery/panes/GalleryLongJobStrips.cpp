@@ -190,8 +190,9 @@ int scaledWidth(double points, double scale)
 
 }  // namespace
 
-GalleryLongJobStrip::GalleryLongJobStrip(double textScale, QWidget* parent)
+GalleryLongJobStrip::GalleryLongJobStrip(double textScale, QWidget* parent, LongJobStripLook look)
     : QWidget(parent)
+    , m_look(look)
     , m_textScale(textScale)
     , m_estimateTimer(new QTimer(this))
     , m_bar(new QProgressBar(this))
@@ -200,9 +201,11 @@ GalleryLongJobStrip::GalleryLongJobStrip(double textScale, QWidget* parent)
 {
     setObjectName(QStringLiteral("galleryLongJobStrip"));
     auto* row = new QHBoxLayout(this);
+    if (m_look.margins)
+        row->setContentsMargins(*m_look.margins);
     m_bar->setTextVisible(false);
     m_bar->setAccessibleName(QStringLiteral("Progress"));
-    m_button->setFlat(true);
+    m_button->setFlat(m_look.borderlessButton);
     setTextScale(textScale);
     m_estimateTimer->setInterval(100);
     connect(m_estimateTimer, &QTimer::timeout, this, &GalleryLongJobStrip::showEstimate);
@@ -215,8 +218,8 @@ GalleryLongJobStrip::GalleryLongJobStrip(double textScale, QWidget* parent)
 void GalleryLongJobStrip::setTextScale(double textScale)
 {
     m_textScale = textScale;
-    layout()->setSpacing(static_cast<int>(std::lround(12 * textScale)));
-    m_bar->setFixedWidth(scaledWidth(m_spinner ? 24 : 180, textScale));
+    layout()->setSpacing(scaledWidth(m_look.spacing, textScale));
+    m_bar->setFixedWidth(barWidth());
     const QFont callout = scaledFont(TextStyle::callout, textScale);
     m_text->setFont(callout);
     m_button->setFont(callout);
@@ -225,7 +228,7 @@ void GalleryLongJobStrip::setTextScale(double textScale)
 void GalleryLongJobStrip::setContent(const LongJobStripContent& content)
 {
     m_spinner = content.bar == LongJobStripContent::Bar::spinner;
-    m_bar->setFixedWidth(scaledWidth(m_spinner ? 24 : 180, m_textScale));
+    m_bar->setFixedWidth(barWidth());
     if (content.bar == LongJobStripContent::Bar::estimated) {
         if (!m_estimateClock.isValid())
             m_estimateClock.start();
@@ -249,6 +252,11 @@ void GalleryLongJobStrip::setContent(const LongJobStripContent& content)
     m_button->setText(content.buttonTitle);
     m_button->setAccessibleName(content.buttonTitle);
     m_button->setToolTip(content.buttonHelp);
+}
+
+int GalleryLongJobStrip::barWidth() const
+{
+    return scaledWidth(m_spinner && m_look.spinnerWhenUnknown ? 24 : m_look.barWidth, m_textScale);
 }
 
 void GalleryLongJobStrip::showEstimate()

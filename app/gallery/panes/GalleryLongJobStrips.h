@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QElapsedTimer>
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 
@@ -43,14 +44,24 @@ LongJobStripContent materializeStrip(const MaterializeProgress& progress, bool a
 // The ZIP export or the resized export.
 LongJobStripContent exportStrip(const CopyProgressState& progress, bool resized);
 
-// One strip of the job-strip row: a 180-point bar (scaled; a 24-point spinner), the text and an
-// optional borderless button, both in the scaled callout style. An estimated bar fills over ten
+// How a strip is drawn; the defaults are the gallery's job-strip row. Widths and spacing are
+// points times the text scale; the margins are fixed.
+struct LongJobStripLook {
+    int barWidth = 180;
+    int spacing = 12;
+    std::optional<QMargins> margins{};  // none: the style's
+    bool spinnerWhenUnknown = true;     // a 24-point spinner, else the whole bar runs without a fraction
+    bool borderlessButton = true;
+};
+
+// One strip of a job-strip row: a bar (a 24-point spinner where the look asks for one), the text
+// and an optional button, both in the scaled callout style. An estimated bar fills over ten
 // seconds from the moment it was first shown; otherwise the strip holds no state beyond what it
 // was last given. Main thread.
 class GalleryLongJobStrip : public QWidget {
     Q_OBJECT
 public:
-    explicit GalleryLongJobStrip(double textScale = 1.0, QWidget* parent = nullptr);
+    explicit GalleryLongJobStrip(double textScale = 1.0, QWidget* parent = nullptr, LongJobStripLook look = {});
 
     void setContent(const LongJobStripContent& content);
     // Follows a new text size: the fonts, the spacing and the bar's width.
@@ -64,7 +75,9 @@ signals:
 
 private:
     void showEstimate();
+    int barWidth() const;
 
+    LongJobStripLook m_look;
     double m_textScale = 1.0;
     bool m_spinner = false;
     QElapsedTimer m_estimateClock{};

@@ -85,7 +85,8 @@ GalleryResultLine resizedExportResultLine(const ResizedExportResultCounts& r)
     return {r.failureCount == 0 ? kResultDoneSymbol : kResultWarningSymbol, text};
 }
 
-GalleryResultLine cullingSummaryLine(const CullingSummary& s, int64_t totalCandidateCount, const QString& stageText)
+GalleryResultLine cullingSummaryCountsLine(const CullingSummary& s, int64_t totalCandidateCount,
+                                           const QString& stageText)
 {
     const QString symbol = s.failureMessage ? kResultWarningSymbol
                            : s.wasCancelled ? kResultCancelledSymbol
@@ -120,9 +121,18 @@ GalleryResultLine cullingSummaryLine(const CullingSummary& s, int64_t totalCandi
         parts << counted(s.skippedCount) + QStringLiteral(" skipped");
     if (s.failedCount > 0)
         parts << counted(s.failedCount) + QStringLiteral(" failed");
+    return {symbol, parts.join(kSeparator)};
+}
+
+GalleryResultLine cullingSummaryLine(const CullingSummary& s, int64_t totalCandidateCount, const QString& stageText)
+{
+    GalleryResultLine line = cullingSummaryCountsLine(s, totalCandidateCount, stageText);
+    if (s.analyzedCount + s.skippedCount + s.failedCount == 0)
+        return line;
     // What the pass left to look at, and where: a finished pass always says it; one that
     // stopped says what it wrote before it stopped.
     const bool finished = !s.failureMessage && !s.wasCancelled;
+    QStringList parts{line.text};
     if (finished || s.similarStackCount > 0)
         parts << (s.similarStackCount == 0
                       ? QStringLiteral("no similar-photo stacks made")
@@ -136,10 +146,10 @@ GalleryResultLine cullingSummaryLine(const CullingSummary& s, int64_t totalCandi
         places << QStringLiteral("see the stacks in Photos");
     if (s.analyzedCount > 0)
         places << QStringLiteral("find the marked photos with Query… ▸ Analysis ▸ Focus Quality");
-    QString text = parts.join(kSeparator);
+    line.text = parts.join(kSeparator);
     if (!places.isEmpty())
-        text += QStringLiteral(" — ") + places.join(QStringLiteral("; "));
-    return {symbol, text};
+        line.text += QStringLiteral(" — ") + places.join(QStringLiteral("; "));
+    return line;
 }
 
 }  // namespace ovelmere

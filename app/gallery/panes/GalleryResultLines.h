@@ -72,9 +72,13 @@ std::optional<QString> rawOnlySkippedNote(int64_t count);
 GalleryResultLine copyResultLine(const CopyResultCounts& result, const std::optional<SkippedRawOnlyNote>& note);
 GalleryResultLine zipResultLine(const ZipResultCounts& result, const std::optional<SkippedRawOnlyNote>& note);
 GalleryResultLine resizedExportResultLine(const ResizedExportResultCounts& result);
-// The culling summary: the counts of the pass, the stacks it made and the photos it marked, and
-// where to see them; `totalCandidateCount` comes from the service beside the summary, and
-// `stageText` is the failure stage in words.
+// The culling summary's counts: the headline and the photos processed, analysed, skipped and
+// failed; `totalCandidateCount` comes from the service beside the summary, and `stageText` is the
+// failure stage in words.
+GalleryResultLine cullingSummaryCountsLine(const CullingSummary& summary, int64_t totalCandidateCount,
+                                           const QString& stageText);
+// The gallery's culling summary: the counts, then the stacks the pass made and the photos it
+// marked, and where to see them.
 GalleryResultLine cullingSummaryLine(const CullingSummary& summary, int64_t totalCandidateCount,
                                      const QString& stageText);
 

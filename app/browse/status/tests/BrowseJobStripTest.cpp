@@ -107,3 +107,32 @@ TEST(BrowseJobStrip, EachJobWritesItsCountsAndDrawsItsStripItsOwnWay)
     EXPECT_FALSE(copyStrip.findChild<QPushButton*>()->isFlat());
     QLocale::setDefault(before);
 }
+
+// A job that reports more files than it planned shows its counts as they are; its bar stops full.
+TEST(BrowseJobStrip, ShowsTheCountsAsReportedAndHoldsOnlyTheBarToTheTotal)
+{
+    ovelmere::testing::ensureApplication();
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Case {
+        const char* verb;
+        BrowseJobLook look;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Materializing", {.groupsDigits = true, .barWidth = 180, .borderlessCancel = true}, "Materializing… 5,200 of 5,000"},
+        {"Copying", {}, "Copying… 5200 of 5000"},
+        {"Zipping", {.groupsDigits = true}, "Zipping… 5,200 of 5,000"},
+        {"Exporting resized copies", {}, "Exporting resized copies… 5200 of 5000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verb);
+        BrowseJobProgress job(QString::fromUtf8(c.verb), nullptr, c.look);
+        BrowseJobStrip strip(job);
+        job.follow(true, 5200, 5000);
+        EXPECT_EQ(strip.text(), QString::fromUtf8(c.text));
+        auto* bar = strip.findChild<QProgressBar*>();
+        EXPECT_EQ(bar->value(), bar->maximum());
+    }
+    QLocale::setDefault(before);
+}

@@ -1,11 +1,14 @@
 #include "app/browse/status/BrowseServiceStrips.h"
 
 #include <QLabel>
+#include <QLayout>
+#include <QProgressBar>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
 #include "app/browse/status/BrowseStatusStack.h"
 #include "app/gallery/panes/GalleryLongJobStrips.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSources.h"
@@ -90,11 +93,84 @@ TEST_F(BrowseServiceStripsTest, CullingShowsTheRunningPassElseItsSummaryUntilDis
     EXPECT_FALSE(shown(strips.cullingStrip()));
     ASSERT_TRUE(shown(strips.cullingSummary()));
     EXPECT_EQ(strips.cullingSummaryText()->text(),
-              "Intelligent Culling complete: 45 of 45 processed · 40 analyzed · 5 skipped · 2 similar-photo stacks made "
-              "· 40 photos marked with a Focus Quality score — see the stacks in Photos; find the marked photos with "
-              "Query… ▸ Analysis ▸ Focus Quality");
+              "Intelligent Culling complete: 45 of 45 processed · 40 analyzed · 5 skipped");
     strips.cullingSummary()->findChild<QPushButton*>()->click();
     EXPECT_FALSE(shown(strips.cullingSummary()));
+}
+
+// The summary says how the pass ended and what it processed, nothing more: the stacks a pass
+// made are not part of it.
+TEST_F(BrowseServiceStripsTest, TheCullingSummaryReadsTheCountsOfThePass)
+{
+    BrowseServiceStrips strips(*m_stack, m_sources, actions());
+    struct Case {
+        const char* name;
+        CullingSummary summary;
+        int64_t candidates;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"complete, nothing failed", {.analyzedCount = 40, .skippedCount = 5, .similarStackCount = 2}, 45,
+         "Intelligent Culling complete: 45 of 45 processed · 40 analyzed · 5 skipped"},
+        {"more counted than candidates", {.analyzedCount = 100, .failedCount = 20}, 100,
+         "Intelligent Culling complete: 100 of 100 processed · 100 analyzed · 20 failed"},
+        {"no candidate count", {.analyzedCount = 1234}, 0,
+         "Intelligent Culling complete: 1,234 processed · 1,234 analyzed"},
+        {"cancelled after some", {.analyzedCount = 5, .wasCancelled = true, .similarStackCount = 1}, 10,
+         "Intelligent Culling cancelled: 5 of 10 processed · 5 analyzed"},
+        {"stopped, resumes", {.skippedCount = 3, .failureMessage = "x", .willResumeAtNextLaunch = true}, 3,
+         "Intelligent Culling stopped (the model failed — resumes at next launch; check View ▸ Logging): 3 of 3 "
+         "processed · 3 skipped"},
+        {"cancelled before any", {.wasCancelled = true}, 10, "Intelligent Culling cancelled."},
+        {"nothing to do", {}, 0, "No photos needed Intelligent Culling."},
+        {"stopped before any", {.failureMessage = "x"}, 10,
+         "Intelligent Culling stopped — the model failed. Check View ▸ Logging for available details."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CullingState culling{.totalCandidateCount = c.candidates};
+        culling.lastSummary = c.summary;
+        m_sources.setCulling(culling);
+        ASSERT_TRUE(shown(strips.cullingSummary()));
+        EXPECT_EQ(strips.cullingSummaryText()->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(strips.cullingSummaryText()->accessibleName(), QString::fromUtf8(c.text));
+    }
+}
+
+// At a text scale of 2: 380-point bars, items 20 apart, the strip's insets, a bordered button and
+// callout texts; a grouping with no fraction yet runs the whole bar.
+TEST_F(BrowseServiceStripsTest, TheCullingStripsGrowWithTheTextScale)
+{
+    BrowseServiceStrips strips(*m_stack, m_sources, actions(), 2.0);
+    CullingState culling{.isAnalyzing = true, .phase = CullingPhase::analyzing, .analyzedCount = 9,
+                         .totalCandidateCount = 10};
+    m_sources.setCulling(culling);
+    GalleryLongJobStrip* strip = strips.cullingStrip();
+    ASSERT_TRUE(shown(strip));
+    EXPECT_EQ(strip->bar()->width(), 380);
+    EXPECT_EQ(strip->bar()->value(), 900);
+    EXPECT_EQ(strip->layout()->spacing(), 20);
+    EXPECT_EQ(strip->layout()->contentsMargins(), QMargins(12, 6, 12, 0));
+    EXPECT_FALSE(strip->button()->isFlat()) << "only the dismiss and the materializing Cancel are borderless";
+    EXPECT_DOUBLE_EQ(strip->button()->font().pointSizeF(), scaledFontPointSize(TextStyle::callout, 2.0));
+
+    culling.phase = CullingPhase::groupingSimilarPhotos;
+    culling.similarGroupingStage = SimilarGroupingStage::loadingCandidates;
+    m_sources.setCulling(culling);
+    EXPECT_EQ(strip->bar()->maximum(), 0) << "no fraction: the bar runs";
+    EXPECT_EQ(strip->bar()->width(), 380) << "a whole bar, not a spinner";
+
+    culling = {};
+    culling.lastSummary = CullingSummary{.analyzedCount = 1};
+    m_sources.setCulling(culling);
+    ASSERT_TRUE(shown(strips.cullingSummary()));
+    EXPECT_EQ(strips.cullingSummary()->layout()->spacing(), 20);
+    EXPECT_EQ(strips.cullingSummary()->layout()->contentsMargins(), QMargins(12, 6, 12, 0));
+    EXPECT_DOUBLE_EQ(strips.cullingSummaryText()->font().pointSizeF(), scaledFontPointSize(TextStyle::callout, 2.0));
+
+    strips.setTextScale(1.0);
+    EXPECT_EQ(strips.cullingSummary()->layout()->spacing(), 10) << "the summary follows a new text size";
+    EXPECT_DOUBLE_EQ(strips.cullingSummaryText()->font().pointSizeF(), scaledFontPointSize(TextStyle::callout, 1.0));
 }
 
 // A failure notice waits while the index builds again, and its dismiss removes it at once; the
