@@ -142,6 +142,8 @@ void EditorTrackSlider::setValue(double value)
 
 QString EditorTrackSlider::valueText() const
 {
+    if (m_valueSpeech)
+        return m_valueSpeech(m_value);
     return QString::asprintf(m_valueFormat.toUtf8().constData(), m_value);
 }
 

@@ -55,6 +55,8 @@ public:
     double value() const { return m_value; }
     // What a screen reader is told of the value: this printf-style format applied to it ("%.2f" unless set).
     void setValueFormat(QString format) { m_valueFormat = std::move(format); }
+    // Or this text of the value, where a format cannot say it (a percentage of a fraction).
+    void setValueText(std::function<QString(double)> text) { m_valueSpeech = std::move(text); }
     QString valueText() const;
     double lower() const { return m_lower; }
     double upper() const { return m_upper; }
@@ -91,6 +93,7 @@ private:
     double m_value = 0;
     bool m_isEditing = false;
     QString m_valueFormat = QStringLiteral("%.2f");
+    std::function<QString(double)> m_valueSpeech;
 };
 
 // One continuous adjustment: its name, its value (a typed-value field, a plain text or nothing)

@@ -60,14 +60,17 @@ EditorMaskBrushControls::EditorMaskBrushControls(FloatingImageEditorModel& model
         const char* help;
         double (EditorMaskModel::*read)() const;
         void (EditorMaskModel::*write)(double);
+        QString (*spoken)(double);  // what a screen reader hears of the slider's value
     };
     const BrushRow brushRows[] = {
         {"Size", 4, 120, "Brush size for new strokes — right-click the picture to park the solid ring without painting",
-         &EditorMaskModel::brushRadius, &EditorMaskModel::setBrushRadius},
+         &EditorMaskModel::brushRadius, &EditorMaskModel::setBrushRadius,
+         [](double value) { return QString::number(std::lround(value)); }},
         {"Feather", 0, 1, "Edge softness for new strokes — 0 is a hard edge; right-click parks the dashed ring while you adjust it",
-         &EditorMaskModel::brushFeather, &EditorMaskModel::setBrushFeather},
+         &EditorMaskModel::brushFeather, &EditorMaskModel::setBrushFeather,
+         [](double value) { return QString::asprintf("%.2f", value); }},
         {"Intensity", 0.01, 1, "Stroke strength for new strokes — right-click parks the ring without painting or creating an undo step",
-         &EditorMaskModel::brushIntensity, &EditorMaskModel::setBrushIntensity},
+         &EditorMaskModel::brushIntensity, &EditorMaskModel::setBrushIntensity, &EditorMaskBrushControls::brushIntensityPercent},
     };
     EditorMaskModel& masks = m_model.masks();
     for (const BrushRow& entry : brushRows) {
@@ -86,6 +89,7 @@ EditorMaskBrushControls::EditorMaskBrushControls(FloatingImageEditorModel& model
                                         [&masks, read = entry.read] { return (masks.*read)(); },
                                         [&masks, write = entry.write](double value) { (masks.*write)(value); }, this);
         row->setAccessibleName(QStringLiteral("Brush ") + QString::fromUtf8(entry.label));
+        row->track()->setValueText(entry.spoken);
         applyEditorHoverTint(row);
         // A rebuild of the controls around the row waits for the end of its drag.
         if (onSliderEditing)

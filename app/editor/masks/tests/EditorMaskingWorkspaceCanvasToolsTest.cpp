@@ -348,15 +348,16 @@ TEST(EditorMaskingWorkspace, TheBrushRowsKeepToTheirBoundsAndReadOnOneTintedLine
         double lower, upper;
         const char* help;
         double (EditorMaskModel::*read)() const;
+        const char* spokenAtUpper;  // the slider's value as a screen reader hears it
     };
     for (const Case& c :
          {Case{"Size", 4, 120, "Brush size for new strokes — right-click the picture to park the solid ring without painting",
-               &EditorMaskModel::brushRadius},
+               &EditorMaskModel::brushRadius, "120"},
           Case{"Feather", 0, 1, "Edge softness for new strokes — 0 is a hard edge; right-click parks the dashed ring while you adjust it",
-               &EditorMaskModel::brushFeather},
+               &EditorMaskModel::brushFeather, "1.00"},
           Case{"Intensity", 0.01, 1,
                "Stroke strength for new strokes — right-click parks the ring without painting or creating an undo step",
-               &EditorMaskModel::brushIntensity}}) {
+               &EditorMaskModel::brushIntensity, "100%"}}) {
         const QString name = QString::fromUtf8(c.label);
         ASSERT_TRUE(row(name)) << c.label;
         // Nothing to type into: the slider is the way in, and it stops at the bounds.
@@ -371,6 +372,8 @@ TEST(EditorMaskingWorkspace, TheBrushRowsKeepToTheirBoundsAndReadOnOneTintedLine
         EXPECT_DOUBLE_EQ((w.masks().*c.read)(), c.upper) << c.label;
         QAccessible::queryAccessibleInterface(row(name)->track())->valueInterface()->setCurrentValue(c.upper * 10);
         EXPECT_DOUBLE_EQ((w.masks().*c.read)(), c.upper) << c.label;
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(row(name)->track())->text(QAccessible::Value).toStdString(),
+                  c.spokenAtUpper);
         // The slider carries the help as it stands and the label as its name; the label is secondary grey.
         ASSERT_TRUE(QTest::qWaitFor([&] { return row(name) && row(name)->height() >= row(name)->track()->minimumHeight(); }, 10000));
         EditorSliderRow* shown = row(name);
