@@ -1,6 +1,7 @@
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
 
 #include "app/fileimport/unfinished/tests/UnfinishedJobsFixture.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "platform/log/Logger.h"
 
 namespace ovelmere {
@@ -111,6 +112,8 @@ TEST_F(UnfinishedJobsTest, AMenuPassLeavesEachItemItDidNotSettleInTheStateThePas
             EXPECT_EQ(reads, 1);
             ASSERT_FALSE(jobs.status().waitingItems().empty());
             EXPECT_TRUE(jobs.status().waitingItems().front().canTryAgain);
+        } else {
+            EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return probes.load() > 0; })) << "the deferred item is checked";
         }
         QCoro::waitFor(coreapi::finishOperationLog(job->runId, "cancelled", 0, 0, 0, 0, std::nullopt));
     }
