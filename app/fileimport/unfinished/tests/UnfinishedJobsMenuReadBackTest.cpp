@@ -228,5 +228,34 @@ TEST_F(UnfinishedJobsTest, AMenuItemLeftMissingIsCheckedAtOnceOnlyWhenAccessToIt
     }
 }
 
+TEST_F(UnfinishedJobsTest, AMenuPassWhoseCatalogueChangedUnderItIsNotReadBack)
+{
+    const FileImportPick pick = folderPick("catalogue replaced");
+    RecordedPauses pauses;
+    UnfinishedJobs::Services with = services();
+    with.pause = pauses.pause();
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    // Another catalogue is opened while the pass reads.
+    const ScanCatalogueBindingValue other{.incarnation = binding.incarnation + "-another", .fileIdentity = binding.fileIdentity};
+    jobs.installItemReader([&](std::vector<std::string> urls, FileImportAttempt,
+                               std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+        registry.setBaseline(other);
+        ImportResult result;
+        result.rootResults.push_back({.path = urls.at(0), .itemID = pick.itemID, .discovered = 1, .verified = 1});
+        co_return result;
+    });
+    std::vector<std::string> notReadBack;
+    const platform::ScopedLogCapture capture([&notReadBack](const platform::LogMessage& message) {
+        if (message.text.find("after its pass. It will be read again and carries on by itself.") != std::string::npos)
+            notReadBack.push_back(message.text);
+    });
+
+    importFromMenu(jobs, {{pick.path, pick}});
+    registry.setBaseline(binding);
+    ASSERT_EQ(notReadBack.size(), 1u) << "the job is not read back under another catalogue";
+    EXPECT_TRUE(notReadBack.front().starts_with("File Import could not read back job "));
+}
+
 }  // namespace
 }  // namespace ovelmere
