@@ -219,9 +219,12 @@ std::optional<double> foregroundScore(const platform::VisionResults& results, co
     if (results.foregroundInstances.empty())
         return std::nullopt;
     const auto& mask = results.foregroundInstances.front();
+    // A mask shorter than its size says is not read at all.
+    if (mask.mask.size() < size_t(std::max(mask.width, 0)) * size_t(std::max(mask.height, 0)))
+        return std::nullopt;
     const auto bounds = editing::FocusPixelMath::maskBounds(
         {mask.mask.data(), mask.width, mask.height, size_t(std::max(mask.width, 0))}, raster.width, raster.height);
-    if (!bounds || mask.mask.size() < size_t(std::max(mask.width, 0)) * size_t(std::max(mask.height, 0)))
+    if (!bounds)
         return std::nullopt;
     return measure(*bounds, raster);
 }

@@ -205,4 +205,8 @@ TEST(SubjectAnalysis, AnimalHeadsForegroundAndSceneLabels)
     EXPECT_EQ(enrichment.sceneKeywords, (std::vector<std::string>{"outdoor", "sky blue", "tree"}));
     EXPECT_FALSE(enrichment.saliencyScore);
     EXPECT_EQ(enrichment.availability.count, 0);
+
+    // A mask that holds fewer values than its size says gives no foreground score.
+    vision.results.foregroundInstances = {{.width = 4000, .height = 3000, .mask = std::vector<uint8_t>(12, 1)}};
+    EXPECT_FALSE(SubjectAnalysis::enrichWithVision(vision, {pixels.data(), 400, 300, 1600, 4}, raster).foregroundScore);
 }
