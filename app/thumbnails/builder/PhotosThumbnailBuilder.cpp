@@ -801,7 +801,7 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         co_return;
     noteFileFailures(*wide);
     if (!handedOn.empty())
-        thumbnailLog().info("Thumbnails: " + std::to_string(handedOn.size()) +
+        thumbnailLog().notice("Thumbnails: " + std::to_string(handedOn.size()) +
                             " RAW file(s) had no picture inside them big enough for a thumbnail. " +
                             (run->cancelled->load() ? "The build was stopped, so they are made the next time thumbnails are built."
                                                     : "They go to the lane of three for the full decode."));

@@ -162,8 +162,8 @@ QCoro::Task<void> ThumbnailLabelLedger::write(std::shared_ptr<ThumbnailLabelLedg
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f",
                   std::chrono::duration<double>(Clock::now() - started).count());
-    // A batch saved as it should be, with its timing: detail, not a notice.
-    thumbnailLog().info("Thumbnails: the details (date, camera, lens) of " + std::to_string(count) +
+    // One line per batch of up to 5,000 photos or 30 s, at the default level.
+    thumbnailLog().notice("Thumbnails: the details (date, camera, lens) of " + std::to_string(count) +
                           " photo(s) were saved to the library in " + seconds + " s; " + std::to_string(written) +
                           " so far in this run.");
 }

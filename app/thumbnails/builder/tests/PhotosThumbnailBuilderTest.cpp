@@ -190,7 +190,11 @@ TEST(PhotosThumbnailBuilder, BuildsOneUprightStampedPngPerPhotoAndThenDecodesNot
     const std::string video = fixture.add("clip.mov");
 
     std::vector<std::string> lines;
-    platform::ScopedLogCapture capture([&](const platform::LogMessage& message) { lines.push_back(message.text); });
+    platform::ScopedLogCapture capture([&](const platform::LogMessage& message) {
+        // Only what the log shows by default.
+        if (message.level >= platform::LogLevel::notice)
+            lines.push_back(message.text);
+    });
     fixture.buildAll();
 
     EXPECT_EQ(fixture.builder->built(), 6);

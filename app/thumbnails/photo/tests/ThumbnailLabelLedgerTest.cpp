@@ -37,7 +37,15 @@ TEST(ThumbnailLabelLedger, LabelsGoToTheCatalogueAtFiveThousandOrAfterThirtySeco
     QCoro::waitFor(ThumbnailLabelLedger::drain(ledger, catalogue, false));
     EXPECT_EQ(catalogue.labelWrites.size(), 1u) << "4,999 labels 10 s after the last batch wait";
     ledger->add(label(5001));
-    QCoro::waitFor(ThumbnailLabelLedger::drain(ledger, catalogue, false));
+    std::vector<platform::LogLevel> saved;
+    {
+        platform::ScopedLogCapture capture([&saved](const platform::LogMessage& message) {
+            if (message.text.find("photo(s) were saved to the library in") != std::string::npos)
+                saved.push_back(message.level);
+        });
+        QCoro::waitFor(ThumbnailLabelLedger::drain(ledger, catalogue, false));
+    }
+    EXPECT_EQ(saved, std::vector<platform::LogLevel>{platform::LogLevel::notice}) << "each batch says so at the default level";
     ASSERT_EQ(catalogue.labelWrites.size(), 2u);
     EXPECT_EQ(catalogue.labelWrites[1].size(), 5000u) << "the 5,000th label writes one batch of 5,000";
     EXPECT_EQ(ledger->written(), 5001);
