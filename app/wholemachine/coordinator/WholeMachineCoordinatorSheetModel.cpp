@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/infrastructure/widgets/TextScale.h"
+#include "app/operationlog/records/OperationLogFormatting.h"
 #include "app/wholemachine/coordinator/WholeMachineDriveWork.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
@@ -39,13 +40,12 @@ Choice coordinatorChoice(WholeMachineDriveChoice choice)
     return Choice::dontScan;
 }
 
-// A library's modification time (seconds since 2001-01-01 UTC) in the user's short date form.
-std::string modifiedText(double referenceSeconds)
+// A library's modification day (seconds since the Unix epoch, as its file check reads it) with
+// its month's abbreviated name.
+std::string modifiedText(double unixSeconds)
 {
-    constexpr int64_t kSecondsFrom1970To2001 = 978'307'200;
-    const QDateTime when =
-        QDateTime::fromSecsSinceEpoch(int64_t(referenceSeconds) + kSecondsFrom1970To2001).toLocalTime();
-    return QLocale().toString(when.date(), QLocale::ShortFormat).toStdString();
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(int64_t(unixSeconds)).toLocalTime();
+    return abbreviatedDateText(when.date(), QLocale(), true).toStdString();
 }
 
 WholeMachineCatalogueCandidate::Kind sheetKind(WholeMachineLibraryKind kind)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/operationlog/records/OperationLogFormatting.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/wholemachine/coordinator/WholeMachineDetailsWindow.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
@@ -68,6 +69,9 @@ TEST(WholeMachineCoordinatorSheetModel, FollowsTheCoordinatorsDrivesAndIgnoresSt
     ASSERT_EQ(state.results.size(), 3u);
     EXPECT_EQ(state.results[0].status, WholeMachineGrantStatus::grantedNow) << "a drive this user can list";
     EXPECT_EQ(state.libraries.candidates[0].path, catalog);
+    EXPECT_EQ(state.libraries.candidates[0].modifiedText,
+              abbreviatedDateText(QDate::currentDate(), QLocale(), true).toStdString())
+        << "the catalog's day with its month's abbreviated name";
     EXPECT_TRUE(state.libraries.selectedPaths.count(catalog));
     EXPECT_EQ(sheet.phaseTitle(), QStringLiteral("Scan Everything"));
     ASSERT_TRUE(sheet.button(QStringLiteral("Go")));
