@@ -22,12 +22,8 @@ GalleryFaceSearchQuerySlot::GalleryFaceSearchQuerySlot(GallerySearchModel& model
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     m_caption = new QLabel(QStringLiteral("Query:"), this);
-    QFont caption = scaledFont(TextStyle::body, textScale);
-    caption.setBold(true);
-    m_caption->setFont(caption);
     m_caption->setStyleSheet(QStringLiteral("color: #4cd964;"));
     m_summary = new QPushButton(this);
-    m_summary->setFont(scaledFont(TextStyle::body, textScale));
     m_summary->setFlat(true);
     m_summary->setCursor(Qt::PointingHandCursor);
     m_summary->setToolTip(QStringLiteral("Edit this query in the Query dialog"));
@@ -42,11 +38,22 @@ GalleryFaceSearchQuerySlot::GalleryFaceSearchQuerySlot(GallerySearchModel& model
     row->addWidget(m_summary, 1);
     row->addWidget(m_clear);
 
+    setTextScale(textScale);
+
     connect(m_summary, &QPushButton::clicked, this, &GalleryFaceSearchQuerySlot::openQueryRequested);
     // The tab follows every change of the model: it refines the face search again and loads page 1.
     connect(m_clear, &QToolButton::clicked, &m_model, &GallerySearchModel::clear);
     connect(&m_model, &GallerySearchModel::segmentsChanged, this, &GalleryFaceSearchQuerySlot::refresh);
     connect(&m_model, &GallerySearchModel::connectorsChanged, this, &GalleryFaceSearchQuerySlot::refresh);
+    refresh();
+}
+
+void GalleryFaceSearchQuerySlot::setTextScale(double textScale)
+{
+    QFont caption = scaledFont(TextStyle::body, textScale);
+    caption.setBold(true);
+    m_caption->setFont(caption);
+    m_summary->setFont(scaledFont(TextStyle::body, textScale));
     refresh();
 }
 

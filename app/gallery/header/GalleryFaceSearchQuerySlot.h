@@ -23,6 +23,8 @@ public:
     QPushButton* summaryButton() const { return m_summary; }
     QLabel* caption() const { return m_caption; }
     QToolButton* clearButton() const { return m_clear; }
+    // A text size chosen while the program runs.
+    void setTextScale(double textScale);
 
 signals:
     void openQueryRequested();

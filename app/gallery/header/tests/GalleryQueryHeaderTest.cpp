@@ -255,6 +255,17 @@ TEST_F(GalleryQueryHeaderTest, TheQuerySheetFollowsTheTextSize)
     EXPECT_EQ(slot.caption()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, scale));
     EXPECT_TRUE(slot.caption()->font().bold());
     EXPECT_EQ(slot.summaryButton()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, scale));
+
+    // The tab's own slot follows a text size chosen while the program runs.
+    auto* shown = m_view->findChild<GalleryFaceSearchQuerySlot*>();
+    ASSERT_TRUE(shown);
+    m_preferences->setInteger(kTextSizePreferenceKey, 1);
+    const double smaller = currentTextScale(*m_preferences);
+    ASSERT_NE(smaller, scale);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shown->caption()->font().pointSizeF() == scaledFontPointSize(TextStyle::body, smaller); }, 5000));
+    EXPECT_TRUE(shown->caption()->font().bold());
+    EXPECT_EQ(shown->summaryButton()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, smaller));
 }
 
 // The gallery has no trailing items: both widths are an empty row, at each new text scale.
