@@ -123,7 +123,8 @@ QCoro::Task<void> WholeMachineGeneralIngest::bringDownCloudFiles(std::vector<Who
                                                                  bool consented, std::vector<std::string> cloudOnly,
                                                                  WholeMachineIngestDriveTally* tally,
                                                                  std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
-                                                                 std::set<std::string>* cloudOnlyPaths)
+                                                                 std::set<std::string>* cloudOnlyPaths,
+                                                                 std::set<std::string>* thumbnailDownloads)
 {
     QPointer self(this);
     // Cloud-only files the user agreed to download are brought down one at a time, then read and
@@ -174,6 +175,8 @@ QCoro::Task<void> WholeMachineGeneralIngest::bringDownCloudFiles(std::vector<Who
         if (!self)
             co_return;
         m_state.savedCloudLimits.reset();
+        if (thumbnailDownloads && m_state.materializeForMissingThumbnails)
+            thumbnailDownloads->insert(brought.local.begin(), brought.local.end());
     }
     if (!brought.local.empty() && m_services.scanService) {
         auto reading = m_services.scanService->extractRawBatch(brought.local, 3, true, false, false);

@@ -409,6 +409,7 @@ QCoro::Task<void> WholeMachineGeneralIngest::ingestGroup(Group group, WholeMachi
                                                          std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
                                                          std::vector<WholeMachineFileFailure>* failures,
                                                          std::set<std::string>* cloudOnlyPaths,
+                                                         std::set<std::string>* thumbnailDownloads,
                                                          std::optional<std::set<std::string>>* notCatalogued)
 {
     QPointer self(this);
@@ -420,7 +421,7 @@ QCoro::Task<void> WholeMachineGeneralIngest::ingestGroup(Group group, WholeMachi
     GroupRead read = co_await std::move(reading);
     if (!self || !read.stores)
         co_return;
-    auto storing = storeGroup(std::move(read), tally, std::move(token), cloudOnlyPaths);
+    auto storing = storeGroup(std::move(read), tally, std::move(token), cloudOnlyPaths, thumbnailDownloads);
     co_await std::move(storing);
 }
 
@@ -544,7 +545,8 @@ QCoro::Task<WholeMachineGeneralIngest::GroupRead> WholeMachineGeneralIngest::rea
 
 QCoro::Task<void> WholeMachineGeneralIngest::storeGroup(GroupRead read, WholeMachineIngestDriveTally* tally,
                                                         std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
-                                                        std::set<std::string>* cloudOnlyPaths)
+                                                        std::set<std::string>* cloudOnlyPaths,
+                                                        std::set<std::string>* thumbnailDownloads)
 {
     QPointer self(this);
     const Group& group = read.group;
@@ -588,7 +590,8 @@ QCoro::Task<void> WholeMachineGeneralIngest::storeGroup(GroupRead read, WholeMac
         videoSubstitutionWarnings(videos, std::min(handed, int64_t(readCount))));
 
     const bool consented = group.downloadsConsented && !liesOnRemoteVolume(group.rootPath);
-    auto bringing = bringDownCloudFiles(group.candidates, consented, std::move(cloudOnly), tally, token, cloudOnlyPaths);
+    auto bringing = bringDownCloudFiles(group.candidates, consented, std::move(cloudOnly), tally, token, cloudOnlyPaths,
+                                        thumbnailDownloads);
     co_await std::move(bringing);
     if (!self)
         co_return;

@@ -184,9 +184,9 @@ public:
 
     // One group of one drive's found files, taken to its end: the already-catalogued question
     // in chunks of 1000, reading (or records from the walk's facts), unreadable and cloud-only
-    // files, storing. Never fails; results go to `tally`, `failures` and the state, and, once the
-    // question is asked, its answer to `notCatalogued` (a chunk it could not ask counts as not
-    // catalogued).
+    // files, storing. Never fails; results go to `tally`, `failures`, `thumbnailDownloads` (the
+    // files brought down for missing thumbnails) and the state, and, once the question is asked,
+    // its answer to `notCatalogued` (a chunk it could not ask counts as not catalogued).
     struct Group {
         std::string rootPath{};
         std::vector<WholeMachineCandidate> candidates{};
@@ -196,7 +196,7 @@ public:
     QCoro::Task<void> ingestGroup(Group group, WholeMachineIngestDriveTally* tally,
                                   std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
                                   std::vector<WholeMachineFileFailure>* failures,
-                                  std::set<std::string>* cloudOnlyPaths,
+                                  std::set<std::string>* cloudOnlyPaths, std::set<std::string>* thumbnailDownloads,
                                   std::optional<std::set<std::string>>* notCatalogued = nullptr);
 
     // `ingestGroup` in parts, so that a run can read one group while it stores the one before:
@@ -226,12 +226,14 @@ public:
     // The cloud-only files of a group: when `consented` (the user agreed to download this drive's),
     // those files (for missing thumbnails, only those without a usable thumbnail) are brought
     // down, one drive at a time, then read and stored; the rest join `cloudOnlyPaths` and the
-    // tally's skipped count.
+    // tally's skipped count. For missing thumbnails, the files brought down join
+    // `thumbnailDownloads` (may be null).
     QCoro::Task<void> bringDownCloudFiles(std::vector<WholeMachineCandidate> candidates, bool consented,
                                           std::vector<std::string> cloudOnly,
                                           WholeMachineIngestDriveTally* tally,
                                           std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
-                                          std::set<std::string>* cloudOnlyPaths);
+                                          std::set<std::string>* cloudOnlyPaths,
+                                          std::set<std::string>* thumbnailDownloads);
     // Downloads `paths` one at a time, in order, within the saved limits and the disk's room; a
     // stop reason ends the step and every later download of the run. Main thread.
     QCoro::Task<CloudDownloads> downloadCloudFiles(std::vector<std::string> paths, WholeMachineIngestDriveTally* tally,
@@ -247,10 +249,11 @@ public:
                                                          const std::string& path);
     // One capped failure row of the download log run; nothing without an open run.
     void recordMaterializeFailure(const std::string& path, const std::string& message);
-    // Unreadable and cloud-only files, then the storing of what was read.
+    // Unreadable and cloud-only files, then the storing of what was read; `thumbnailDownloads`
+    // may be null.
     QCoro::Task<void> storeGroup(GroupRead read, WholeMachineIngestDriveTally* tally,
                                  std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
-                                 std::set<std::string>* cloudOnlyPaths);
+                                 std::set<std::string>* cloudOnlyPaths, std::set<std::string>* thumbnailDownloads);
 
     // Records the metadata failures of one reading into the tally, the stop reason and the
     // capped rows.

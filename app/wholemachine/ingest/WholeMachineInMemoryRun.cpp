@@ -16,6 +16,7 @@
 #include "app/savedscan/SavedScanQueue.h"
 #include "app/wholemachine/ingest/WholeMachineFoundPhotoQueue.h"
 #include "app/wholemachine/ingest/WholeMachineSavedIngestRun.h"
+#include "app/wholemachine/ingest/WholeMachineThumbnailRepair.h"
 #include "app/wholemachine/walk/WholeMachineDiscoveryRun.h"
 #include "platform/log/Logger.h"
 
@@ -138,6 +139,24 @@ void failRun(LaneContext& lane, WholeMachineFoundPhotoQueue& queue, Failure fail
     queue.close();
 }
 
+// The files a group brought down for missing thumbnails that are catalogued now get their
+// thumbnails made again; the failures go to the run's repair report. A catalogue that cannot
+// answer which are catalogued leaves them all alone.
+QCoro::Task<void> repairDownloadedThumbnails(LaneContext lane, std::string root, std::set<std::string> downloaded)
+{
+    auto asking = coreapi::filterUncataloguedPaths(std::vector<std::string>(downloaded.begin(), downloaded.end()));
+    const coreapi::FilePathsResult notCatalogued = co_await std::move(asking);
+    if (!notCatalogued.ok)
+        co_return;
+    for (const std::string& path : notCatalogued.paths)
+        downloaded.erase(path);
+    const WholeMachineIngestServices& services = lane.ingest->services();
+    auto repairing = WholeMachineThumbnailRepair::repairIntoReport(std::move(downloaded), std::move(root), *lane.store,
+                                                                   lane.token, services.thumbnails, services.pool,
+                                                                   &lane.state->thumbnailRepairs);
+    co_await std::move(repairing);
+}
+
 QCoro::Task<WholeMachineDiscoveryResult> runDriveLane(LaneContext lane, WholeMachineDiscoveryRoot root,
                                                       std::shared_ptr<WholeMachineDiscoveryRelay> relay)
 {
@@ -237,16 +256,21 @@ QCoro::Task<WholeMachineDiscoveryResult> runDriveLane(LaneContext lane, WholeMac
         const auto groupStart = Clock::now();
         std::vector<WholeMachineFileFailure> failures;
         std::set<std::string> cloudOnly;
+        std::set<std::string> thumbnailDownloads;
         auto ingesting = ingest.ingestGroup({.rootPath = drivePath,
                                              .candidates = std::move(group->files),
                                              .downloadsConsented = consented,
                                              .folders = group->batchesFinished},
-                                            &tally, lane.token, &failures, &cloudOnly);
+                                            &tally, lane.token, &failures, &cloudOnly, &thumbnailDownloads);
         co_await std::move(ingesting);
         state.byRoot[key] = tally;
         if (tally.unprovedInputs >= 1)
             state.rootsWithUnreadPhotos.insert(key);
         ingest.publishTallies(state.order, state.byRoot);
+        if (lane.materialize && !thumbnailDownloads.empty()) {
+            auto repairing = repairDownloadedThumbnails(lane, key, std::move(thumbnailDownloads));
+            co_await std::move(repairing);
+        }
         if (ingest.state().metadataStopReason) {
             if (countsTurn)
                 countsTurn->release();

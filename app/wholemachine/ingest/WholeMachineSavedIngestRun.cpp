@@ -543,7 +543,7 @@ private:
         Tally& tally = m_byRoot[root];
         std::set<std::string> cloudOnly;
         if (step.read.stores) {
-            auto storing = m_ingest.storeGroup(std::move(step.read), &tally, m_token, &cloudOnly);
+            auto storing = m_ingest.storeGroup(std::move(step.read), &tally, m_token, &cloudOnly, nullptr);
             co_await std::move(storing);
         }
         m_ingest.publishTallies(m_order, m_byRoot);
@@ -577,13 +577,9 @@ private:
             for (size_t i = 0; i < step.passed.size(); ++i)
                 if (!stillMissing.contains(step.passed[i].path) && step.previouslyAttemptedIDs.contains(step.passedIDs[i]))
                     toRepair.insert(step.passed[i].path);
-        std::map<std::string, std::string> repairFailures;
-        if (!toRepair.empty()) {
-            auto repairing = WholeMachineThumbnailRepair::repairSavedThumbnails(
-                toRepair, root, m_store, m_token, *m_ingest.services().thumbnails, m_ingest.services().pool);
-            repairFailures = co_await std::move(repairing);
-            m_repairs.absorb(repairFailures);
-        }
+        auto repairing = WholeMachineThumbnailRepair::repairIntoReport(
+            toRepair, root, m_store, m_token, m_ingest.services().thumbnails, m_ingest.services().pool, &m_repairs);
+        const std::map<std::string, std::string> repairFailures = co_await std::move(repairing);
 
         std::map<std::string, WholeMachineFileFailure> failureOf;
         for (WholeMachineFileFailure& failure : step.failures)

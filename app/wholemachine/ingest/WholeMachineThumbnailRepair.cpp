@@ -59,4 +59,18 @@ QCoro::Task<std::map<std::string, std::string>> repairSavedThumbnails(
     co_return failures;
 }
 
+QCoro::Task<std::map<std::string, std::string>> repairIntoReport(
+    std::set<std::string> paths, std::string root, ScanWorklistStore store,
+    std::shared_ptr<WholeMachineDiscoveryCancelToken> token, std::optional<ScanThumbnailServices> services,
+    QThreadPool* pool, SavedThumbnailRepairReport* report)
+{
+    if (!services || paths.empty())
+        co_return {};
+    auto repairing = repairSavedThumbnails(std::move(paths), std::move(root), std::move(store), std::move(token),
+                                           std::move(*services), pool);
+    std::map<std::string, std::string> failures = co_await std::move(repairing);
+    report->absorb(failures);
+    co_return failures;
+}
+
 }  // namespace ovelmere::WholeMachineThumbnailRepair

@@ -13,6 +13,7 @@
 #include "app/savedscan/ScanWorklistStore.h"
 #include "app/savedscan/ScopedScanThumbnailMaterialization.h"
 #include "app/savedscan/WholeMachineDiscoveryCancelToken.h"
+#include "app/wholemachine/ingest/WholeMachineIngestRecords.h"
 
 namespace ovelmere {
 
@@ -37,6 +38,13 @@ QCoro::Task<std::optional<coreapi::ImageRecord>> catalogueRecord(std::string pat
 QCoro::Task<std::map<std::string, std::string>> repairSavedThumbnails(
     std::set<std::string> paths, std::string root, ScanWorklistStore store,
     std::shared_ptr<WholeMachineDiscoveryCancelToken> token, ScanThumbnailServices services, QThreadPool* pool);
+
+// `repairSavedThumbnails` for a run: its failures are absorbed into `report` and answered. Without
+// the thumbnail cache's services (`services` none) nothing is made again and nothing is reported.
+QCoro::Task<std::map<std::string, std::string>> repairIntoReport(
+    std::set<std::string> paths, std::string root, ScanWorklistStore store,
+    std::shared_ptr<WholeMachineDiscoveryCancelToken> token, std::optional<ScanThumbnailServices> services,
+    QThreadPool* pool, SavedThumbnailRepairReport* report);
 
 }  // namespace WholeMachineThumbnailRepair
 

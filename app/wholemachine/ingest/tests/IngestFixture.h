@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QJsonObject>
 #include <QThreadPool>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "app/scan/testing/ReaderHarness.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/ingest/WholeMachineGeneralIngest.h"
+#include "app/wholemachine/report/WholeMachineRunCompletion.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -189,6 +191,29 @@ protected:
     ScanWorklistCore m_core{};
     std::optional<coreapi::ScanWorklistBinding> m_binding{};
 };
+
+// A saved scan over both drives as Go leaves it when Ovelmere ends before its walk got far: the
+// accepted `choices`, one photo already in the library, and the mark that it carries on in memory
+// (`older`: a saved scan from before the mark).
+inline ScanWorklistStore savedGoScan(const ScanWorklistCore& core, const coreapi::ScanWorklistBinding& binding,
+                                     const TwoDrives& drives, bool older, QJsonObject choices = {})
+{
+    auto created = ScanWorklistStore::create(core, binding.incarnation, binding.fileIdentity,
+                                             {{.rootPath = drives.a.string(), .displayName = "DriveA"},
+                                              {.rootPath = drives.b.string(), .displayName = "DriveB"}},
+                                             "JOB-G", QJsonValue(std::move(choices)), {}, {});
+    EXPECT_TRUE(created.value);
+    if (!older) {
+        EXPECT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(*created.value));
+    }
+    coreapi::ImageMetadata photo;
+    photo.filePath = drives.photos[0];
+    photo.fileName = fs::path(photo.filePath).filename().string();
+    photo.fileExtension = "jpg";
+    photo.fileSize = int64_t(fs::file_size(photo.filePath));
+    EXPECT_EQ(QCoro::waitFor(coreapi::ingestMetadata({photo})), 1u);
+    return *created.value;
+}
 
 inline std::optional<coreapi::OperationLogRun> lastRunOfKind(const std::string& kind)
 {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <memory>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include "app/cloud/CloudMaterializeEngine.h"
@@ -236,4 +238,59 @@ TEST_F(IngestFixture, TheCheckBeforeADownloadJudgesTheFileByItsOwnDrive)
                                               "was saved. The details are in View > Logging."));
     EXPECT_EQ(state.downloadHaltedDetail, "The saved source changed before downloading: " + notConfirmed);
     EXPECT_FALSE(uncatalogued({online.string()}).empty()) << "the file stays in the cloud";
+}
+
+// A resumed scan made by Go carries on in drive lanes and downloads, on each drive, a cloud-only
+// photo that has no thumbnail. Once catalogued, those photos (and only they) have their
+// thumbnails made again: one is usable by then; the other cannot be made from a drive that is a
+// folder, not a mounted volume, and the completion report counts and lists it.
+TEST_F(IngestFixture, ALaneMakesAgainTheThumbnailsOfThePhotosItDownloadedForThem)
+{
+    const TwoDrives drives(m_folders.root());
+    const fs::path unmade = drives.a / "DCIM/100/IMG_2.jpg";
+    const fs::path madeMeanwhile = drives.b / "Photos/x.jpg";
+    for (const fs::path& online : {unmade, madeMeanwhile})
+        if (::setxattr(online.c_str(), platform::kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+            GTEST_SKIP() << "the test folder takes no extended attributes";
+    const QJsonObject choices{{"version", 1}, {"libraryPaths", QJsonArray()}, {"materializeForMissingThumbnails", true}};
+    const ScanWorklistStore store = savedGoScan(m_core, *m_binding, drives, false, choices);
+
+    // Thumbnails kept in a cache folder of their own; one decodes when its file is there.
+    const fs::path cache = m_folders.root() / "Thumbnails";
+    const auto cacheFile = [cache](const std::string& path) {
+        return cache / (fs::path(path).filename().string() + ".thumb");
+    };
+    Coordinator::Services withDownloads = services(volumesOf({drives.a, drives.b}));
+    withDownloads.ingest.thumbnails = ScanThumbnailServices{
+        .cacheURL = cacheFile,
+        .decodes = [](const fs::path& file) { return fs::exists(file); },
+        .rebuild = [](const coreapi::ImageRecord&) { return true; }};
+    withDownloads.ingest.downloadCloudFile = [&](std::string path, double,
+                                                 std::function<bool()>) -> QCoro::Task<CloudMaterializeOutcome> {
+        ::removexattr(path.c_str(), platform::kProviderPlaceholderAttribute);
+        if (path == madeMeanwhile.string())
+            writeText(cacheFile(path), "thumbnail");
+        co_return CloudMaterializeOutcome{.kind = CloudMaterializeOutcome::Kind::materialized};
+    };
+    withDownloads.ingest.hasRoom = [](int64_t, const std::string&) { return RoomAnswer::room; };
+    Coordinator coordinator(withDownloads, m_pool);
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+
+    ASSERT_TRUE(coordinator.lastIngestOutcome()) << coordinator.phaseMessage().toStdString();
+    const WholeMachineIngestOutcome& outcome = *coordinator.lastIngestOutcome();
+    EXPECT_EQ(wholeMachineTallySum(outcome.tallies, &Tally::downloadHealed), 2);
+    EXPECT_TRUE(uncatalogued(drives.photos).empty()) << "both downloaded photos are added";
+    EXPECT_EQ(outcome.outcome, OperationLogOutcome::failed) << "a thumbnail left to make again fails the run";
+    const std::string& report = outcome.completionReportText;
+    EXPECT_NE(report.find("Thumbnails that could not be made and will be tried again: 1."), std::string::npos)
+        << report;
+    EXPECT_NE(report.find(unmade.string() + ": The original is no longer on its approved source for thumbnail repair."),
+              std::string::npos)
+        << report;
+    for (const std::string& path : drives.photos)
+        if (path != unmade.string()) {
+            EXPECT_EQ(report.find(path + ": "), std::string::npos) << path << " was not to be made again\n" << report;
+        }
 }

@@ -594,29 +594,6 @@ TEST_F(IngestFixture, ARunKilledPartWayCarriesOnAfterRelaunchWithoutReadingAckno
     EXPECT_TRUE(after->inWords.starts_with("ingestSettled, ")) << after->inWords;
 }
 
-// A saved scan over both drives as Go leaves it when Ovelmere ends before its walk got far: the
-// accepted choices, one photo already in the library, and the mark that it carries on in memory
-// (`older`: a saved scan from before the mark).
-ScanWorklistStore savedGoScan(const ScanWorklistCore& core, const coreapi::ScanWorklistBinding& binding,
-                              const TwoDrives& drives, bool older)
-{
-    auto created = ScanWorklistStore::create(core, binding.incarnation, binding.fileIdentity,
-                                             {{.rootPath = drives.a.string(), .displayName = "DriveA"},
-                                              {.rootPath = drives.b.string(), .displayName = "DriveB"}},
-                                             "JOB-G", QJsonValue(QJsonObject()), {}, {});
-    EXPECT_TRUE(created.value);
-    if (!older) {
-        EXPECT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(*created.value));
-    }
-    coreapi::ImageMetadata photo;
-    photo.filePath = drives.photos[0];
-    photo.fileName = fs::path(photo.filePath).filename().string();
-    photo.fileExtension = "jpg";
-    photo.fileSize = int64_t(fs::file_size(photo.filePath));
-    EXPECT_EQ(QCoro::waitFor(coreapi::ingestMetadata({photo})), 1u);
-    return *created.value;
-}
-
 // The progress texts shown with drive lines while a run streams, each checked to be the text
 // and the accessible name of a label of the sheet.
 struct ShownDriveLines {
