@@ -109,13 +109,7 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     auto* faceHeader = new GalleryFaceSearchHeader(view, view.actions().faces(), currentTextScale(preferences), header);
     auto* querySlot = new GalleryFaceSearchQuerySlot(*m_model, currentTextScale(m_preferences), faceHeader);
     faceHeader->setQuerySlot(querySlot);
-    // Observers run on the thread that made the change: the slot follows on this one.
-    m_textSizeObserver = m_preferences.addObserver([slot = QPointer(querySlot), prefs = &m_preferences](const std::string& key) {
-        if (key != kTextSizePreferenceKey)
-            return;
-        QMetaObject::invokeMethod(
-            slot, [slot, prefs] { slot->setTextScale(currentTextScale(*prefs)); }, Qt::QueuedConnection);
-    });
+    connect(&view, &PhotosView::textScaleChanged, querySlot, &GalleryFaceSearchQuerySlot::setTextScale);
     connect(querySlot, &GalleryFaceSearchQuerySlot::openQueryRequested, this, [this] { openSheet(); });
     stack->addWidget(faceHeader);
     stack->addWidget(m_bar);
@@ -169,11 +163,6 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     };
     connect(&view, &PhotosView::pageShown, this, showFaceScope);
     connect(&view.actions().faces(), &GalleryFaceSearch::faceSearchChanged, this, showFaceScope);
-}
-
-GalleryQueryHeader::~GalleryQueryHeader()
-{
-    m_preferences.removeObserver(m_textSizeObserver);
 }
 
 void GalleryQueryHeader::placeSemanticStrips(SemanticSearchRunner& runner)

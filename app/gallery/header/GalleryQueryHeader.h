@@ -3,7 +3,6 @@
 #include <QObject>
 
 #include "app/gallery/search/GallerySearchSheet.h"
-#include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
 
@@ -26,7 +25,6 @@ class GalleryQueryHeader : public QObject {
 public:
     GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& runner, platform::Preferences& preferences,
                        SearchSheetGuards guards = {}, QObject* parent = nullptr);
-    ~GalleryQueryHeader() override;
 
     GallerySearchModel& model() const { return *m_model; }
     QueryHeaderBar& bar() const { return *m_bar; }
@@ -50,7 +48,6 @@ private:
 
     PhotosView& m_view;
     platform::Preferences& m_preferences;
-    platform::Preferences::ObserverToken m_textSizeObserver = 0;
     SearchSheetGuards m_guards;
     GallerySearchModel* m_model = nullptr;
     QueryHeaderFieldState* m_field = nullptr;

@@ -205,8 +205,10 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
                 self->pageSizeDidChange();
             else if (key == "collapseSimilarPhotos" || key == "showDuplicates")
                 self->resetAndReload();
-            else if (key == kTextSizePreferenceKey)
+            else if (key == kTextSizePreferenceKey) {
                 self->updatePanels();
+                emit self->textScaleChanged(currentTextScale(self->m_preferences));
+            }
             if (key == "collapseSimilarPhotos")
                 emit self->selectionCommandInputsChanged();
         }, Qt::QueuedConnection);

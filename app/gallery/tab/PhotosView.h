@@ -331,6 +331,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 signals:
+    // The user chose another text size while the program runs; `scale` is the new text scale.
+    void textScaleChanged(double scale);
     // A load ended with this page shown (published or unchanged).
     void pageShown(int page);
     // A load wrote a new page, just before it ends: the per-page lookups start again for it.
