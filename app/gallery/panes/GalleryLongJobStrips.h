@@ -69,6 +69,7 @@ public:
     QString text() const;
     QPushButton* button() const { return m_button; }
     QProgressBar* bar() const { return m_bar; }
+    const LongJobStripLook& look() const { return m_look; }
 
 signals:
     void buttonClicked();

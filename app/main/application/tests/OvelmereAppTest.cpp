@@ -854,12 +854,13 @@ TEST_F(OvelmereAppFixture, TheStatusStripsFollowANewTextSize)
     const double size = scaledFont(TextStyle::callout, textScaleForPreference(3)).pointSizeF();
     for (NegativeDetectionStripStatus* strip : strips)
         EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return strip->text()->font().pointSizeF() == size; }));
-    // The long-job strips (culling, faces, the imports, downloads) too, their bars included.
+    // The long-job strips (culling, faces, the imports, downloads) too, their bars included, each
+    // at the width its look gives it.
     const QList<GalleryLongJobStrip*> longJobs = app->mainWindow().findChildren<GalleryLongJobStrip*>();
     ASSERT_GE(longJobs.size(), 4);
     for (GalleryLongJobStrip* strip : longJobs) {
         EXPECT_EQ(strip->button()->font().pointSizeF(), size);
-        EXPECT_EQ(strip->bar()->width(), static_cast<int>(std::lround(180 * textScaleForPreference(3))));
+        EXPECT_EQ(strip->bar()->width(), static_cast<int>(std::lround(strip->look().barWidth * textScaleForPreference(3))));
     }
     auto* summary = app->mainWindow().findChild<QLabel*>("cullingSummaryText");
     ASSERT_TRUE(summary);
