@@ -182,17 +182,23 @@ QCoro::Task<ReplayOutcome> replayCloseout(Services services, EditorSaveRecoveryR
     const bool analysisCounted = intent && pixel && target.has_value() && !analysisOwed;
     EditorSaveRecoveryJournal* journal = services.journal;
     const QUuid id = record.id;
+    // What was written: nothing, the progress alone, or the progress and the counted analysis.
+    enum class Persisted { nothing, progress, all };
     const auto persist = [journal, id, companion, pixel, target, analysisCounted] {
-        bool stored = journal->updateCloseoutProgress(id, companion, pixel, target);
-        if (stored && analysisCounted)
-            stored = journal->markAnalysisComplete({id});
-        return stored;
+        if (!journal->updateCloseoutProgress(id, companion, pixel, target))
+            return Persisted::nothing;
+        return !analysisCounted || journal->markAnalysisComplete({id}) ? Persisted::all : Persisted::progress;
     };
-    if (!co_await runOnBlockingMetadataQueue(persist)) {
+    const Persisted persisted = co_await runOnBlockingMetadataQueue(persist);
+    if (persisted == Persisted::nothing) {
         std::printf("[WARN editorSaveRecovery] Closeout progress could not be persisted; the complete journal record was "
                     "preserved for retry.\n");
         co_return ReplayOutcome{pendingAsIntended};
     }
+    // Row, thumbnail and analysis are proved and recorded; only the record's removal failed: it
+    // waits for a later launch without holding maintenance.
+    if (persisted == Persisted::progress)
+        co_return ReplayOutcome{Replay::pending};
     if (analysisOwed)
         co_return ReplayOutcome{Replay::analysisPending, *target, !companion};
     if (!companion || !pixel)
@@ -205,8 +211,7 @@ QCoro::Task<ReplayOutcome> replayCloseout(Services services, EditorSaveRecoveryR
         journal->retireSupersededRecords(id);
         return analysisComplete && journal->retireCompletedRecord(id);
     };
-    // Its catalogue side is proved: a record that could not be retired waits without holding maintenance.
-    co_return ReplayOutcome{co_await runOnBlockingMetadataQueue(retire) ? Replay::finished : Replay::pending};
+    co_return ReplayOutcome{co_await runOnBlockingMetadataQueue(retire) ? Replay::finished : pendingAsIntended};
 }
 
 // One more launch attempt for the record; the attempt count now.
