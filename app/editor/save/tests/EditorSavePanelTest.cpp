@@ -262,15 +262,18 @@ TEST(EditorSavePanel, AnEnlargingLongEdgeAlertsAndOpensThePanelAgain)
         return effect ? effect->opacity() : 1.0;
     };
     EXPECT_EQ(rowOpacity(), 1.0);
+    int qualityValues = 0;
     for (QLabel* label : qualityRow->findChildren<QLabel*>()) {
         if (label->accessibleName() != QStringLiteral("JPEG quality value"))
             continue;
+        ++qualityValues;
         const QFontMetricsF metrics(label->font());
         for (char digit = '1'; digit <= '9'; ++digit) {
             EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QLatin1Char(digit)), metrics.horizontalAdvance(QLatin1Char('0')))
                 << "the quality's digits share one width";
         }
     }
+    EXPECT_EQ(qualityValues, 1);
     format->setCurrentIndex(1);
     EXPECT_EQ(nameField->text(), QStringLiteral("IMG_1_edited.tif"));
     EXPECT_FALSE(qualityRow->isEnabled());

@@ -860,6 +860,11 @@ TEST_F(OvelmereAppFixture, TheStatusStripsFollowANewTextSize)
     ASSERT_GE(longJobs.size(), 4);
     for (GalleryLongJobStrip* strip : longJobs) {
         EXPECT_EQ(strip->button()->font().pointSizeF(), size);
+        // Browse's culling strip is 190 points wide at scale 1, the gallery's strips 180.
+        bool inBrowse = false;
+        for (QWidget* up = strip->parentWidget(); up && !inBrowse; up = up->parentWidget())
+            inBrowse = qobject_cast<BrowseView*>(up) != nullptr;
+        EXPECT_EQ(strip->look().barWidth, inBrowse ? 190 : 180);
         EXPECT_EQ(strip->bar()->width(), static_cast<int>(std::lround(strip->look().barWidth * textScaleForPreference(3))));
     }
     auto* summary = app->mainWindow().findChild<QLabel*>("cullingSummaryText");
