@@ -9,7 +9,6 @@
 #include "app/export/ExportServices.h"
 #include "app/fileimport/commands/FileImportCommands.h"
 #include "app/fileimport/materialize/MaterializeService.h"
-#include "app/fileimport/unfinished/UnfinishedJobs.h"
 #include "app/folders/sidebar/SourceLocationsView.h"
 #include "app/gallery/tab/PhotosView.h"
 #include "app/lightroom/LightroomImportCommand.h"
@@ -53,10 +52,10 @@ SettingsWindowController* installSettingsWindow(SettingsWindowNeeds needs, QObje
                                       &SourceLocationsView::sourceLocationDidRelocate),
                               changes("lightroomImportDidComplete", &needs.applePhotos.coordinator(),
                                       &ApplePhotosImportCoordinator::libraryImportDidComplete),
-                              // Records the importers and a carried-on File Import wrote.
+                              // Records the library import and a copy's catalogue wrote (a carried-on File
+                              // Import's come as scanDidComplete).
                               changes("catalogueDidChange", &needs.applePhotos.coordinator(),
                                       &ApplePhotosImportCoordinator::catalogueDidChange),
-                              changes("catalogueDidChange", needs.imports.jobs(), &UnfinishedJobs::catalogueDidChange),
                               changes("catalogueDidChange", &needs.exports.importer(),
                                       &CopyCatalogueImporter::catalogueDidChange),
                               // The catalog import command is made with the menus, after this window.

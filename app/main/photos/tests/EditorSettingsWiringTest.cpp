@@ -449,7 +449,7 @@ TEST_F(EditorSettingsWiringFixture, ACatalogueChangeWhileThePruneAsksLeavesTheUn
         std::function<void()> change;
     } cases[] = {
         {"download", [&] { emit app->materialize().service().materializeDidComplete(); }},
-        {"carried-on import", [&] { emit app->imports().jobs()->catalogueDidChange(); }},
+        {"carried-on import", [&] { emit app->imports().jobs()->catalogueDidChange(); }},  // as scanDidComplete
         {"copy", [&] { emit app->exports().importer().catalogueDidChange(); }},
         {"library import", [&] { emit app->applePhotosImport().coordinator().catalogueDidChange(); }},
         {"catalog import", [&] { emit app->lightroomImport().coordinator().catalogueDidChange(); }},
