@@ -61,16 +61,9 @@ void GalleryActions::setCurationLease(CatalogueCurationLease* lease)
 
 void GalleryActions::prefetchForPage()
 {
-    std::vector<coreapi::ImageRecord> stills;
-    for (const coreapi::ImageRecord& record : m_view.currentPageImages()) {
-        const std::string extension = record.fileExtension.value_or("");
-        if (extension.empty())
-            continue;
-        const coreapi::ImageKind kind = coreapi::classifyImageKind(extension);
-        if (kind == coreapi::ImageKind::jpeg || kind == coreapi::ImageKind::heif)
-            stills.push_back(record);
-    }
-    m_open->prefetchCounterparts(stills);
+    // Every photo of the page: the catalogue pairs a JPEG with its RAW and a RAW with its JPEG,
+    // and answers nothing for other kinds.
+    m_open->prefetchCounterparts(m_view.currentPageImages());
     reloadFaceRecognitionMenuStates();
 }
 

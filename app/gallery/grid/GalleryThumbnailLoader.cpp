@@ -1,12 +1,11 @@
 #include "app/gallery/grid/GalleryThumbnailLoader.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
 #include "app/gallery/common/GalleryThumbnailWriteFence.h"
 #include "app/gallery/common/ImageHelpers.h"
@@ -74,6 +73,71 @@ std::optional<std::string> cacheFolderProblem()
 
 }  // namespace
 
+// The loader's cache reads on the shared display lane. A read is pending from when it is queued
+// until its work item is gone, run or not. Once the loader has closed, a read that starts touches
+// nothing of the loader's, so closing waits only for the reads already running.
+struct GalleryThumbnailLoader::DisplayReads {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int pending = 0;
+    int running = 0;
+    bool closed = false;
+
+    // Held by a queued read's work item for as long as the item lives.
+    class Pending {
+    public:
+        explicit Pending(std::shared_ptr<DisplayReads> reads) : m_reads(std::move(reads))
+        {
+            const std::lock_guard lock(m_reads->mutex);
+            ++m_reads->pending;
+        }
+        Pending(Pending&& other) noexcept = default;
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+        Pending& operator=(Pending&&) = delete;
+        ~Pending()
+        {
+            if (m_reads)
+                m_reads->update([](DisplayReads& reads) { --reads.pending; });
+        }
+
+        // The read's image; a null image once the loader has closed.
+        template <typename Read>
+        QImage run(const Read& read) const
+        {
+            {
+                const std::lock_guard lock(m_reads->mutex);
+                if (m_reads->closed)
+                    return {};
+                ++m_reads->running;
+            }
+            QImage image = read();
+            m_reads->update([](DisplayReads& reads) { --reads.running; });
+            return image;
+        }
+
+    private:
+        std::shared_ptr<DisplayReads> m_reads;
+    };
+
+    template <typename Change>
+    void update(Change change)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            change(*this);
+        }
+        changed.notify_all();
+    }
+
+    template <typename Done>
+    void waitUntil(Done done)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return done(*this); });
+    }
+};
+
 GalleryThumbnailLoader::GalleryThumbnailLoader(QObject* parent)
     : GalleryThumbnailLoader(GalleryThumbnailWriteFence::shared(), parent)
 {
@@ -81,11 +145,10 @@ GalleryThumbnailLoader::GalleryThumbnailLoader(QObject* parent)
 
 GalleryThumbnailLoader::GalleryThumbnailLoader(GalleryThumbnailWriteFence& fence, QObject* parent)
     : QObject(parent)
+    , m_reads(std::make_shared<DisplayReads>())
     , m_scheduler(ThumbnailLaneScheduler::shared())
     , m_fence(fence)
 {
-    m_display.setMaxThreadCount(12);
-    m_display.setObjectName(QStringLiteral("thumb-display"));
     m_generate.setMaxThreadCount(4);
     m_generate.setObjectName(QStringLiteral("gallery-gen"));
     m_refresh.setMaxThreadCount(2);
@@ -94,12 +157,16 @@ GalleryThumbnailLoader::GalleryThumbnailLoader(GalleryThumbnailWriteFence& fence
 
 GalleryThumbnailLoader::~GalleryThumbnailLoader()
 {
-    waitForIdle();
+    // Reads still queued behind other display work are not waited for: they find the loader closed.
+    m_reads->update([](DisplayReads& reads) { reads.closed = true; });
+    m_reads->waitUntil([](const DisplayReads& reads) { return reads.running == 0; });
+    m_generate.waitForDone();
+    m_refresh.waitForDone();
 }
 
 void GalleryThumbnailLoader::waitForIdle()
 {
-    m_display.waitForDone();
+    m_reads->waitUntil([](const DisplayReads& reads) { return reads.pending == 0; });
     m_generate.waitForDone();
     m_refresh.waitForDone();
 }
@@ -246,14 +313,14 @@ QCoro::Task<void> GalleryThumbnailLoader::run(coreapi::ImageRecord record, doubl
 {
     QPointer self(this);
     const std::string path = record.filePath;
-    auto reading = QtConcurrent::run(&m_display, [path, displayPixels, request, &scheduler = m_scheduler,
-                                                  &fence = m_fence]() -> QImage {
-        if (request->isAbandoned())
-            return {};
-        DisplaySlot display(scheduler);
-        return fitted(cachedThumbnailIfCurrent(fence, path), displayPixels);
-    });
-    const QImage cached = co_await reading;
+    // Counted as display work from here, while it waits behind other display work; a request
+    // abandoned meanwhile reads nothing. Named before co_await: GCC 12 double-frees a capturing
+    // lambda built inside a co_await expression.
+    auto read = [path, displayPixels, pending = DisplayReads::Pending(m_reads), &fence = m_fence] {
+        return pending.run([&] { return fitted(cachedThumbnailIfCurrent(fence, path), displayPixels); });
+    };
+    auto reading = runQueuedDisplayWork(request, thumbnailDisplayQueue(), std::move(read), m_scheduler);
+    const QImage cached = (co_await std::move(reading)).value_or(QImage());
     if (!self || request->isAbandoned())
         co_return;
     const bool imageShown = !cached.isNull();

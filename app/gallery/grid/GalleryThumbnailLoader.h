@@ -20,14 +20,15 @@ class GalleryThumbnailWriteFence;
 class ThumbnailDisplayRequest;
 class ThumbnailLaneScheduler;
 
-// Gives each gallery tile its image: the cached thumbnail, read on the display queue (12 at
-// a time); for a photo without a cache file, a thumbnail made from the photo on the
-// "generate" queue (4 at a time), written to the cache and shown. Both count as display work,
-// so thumbnail builds hold back meanwhile. A shown cached thumbnail is then checked on the
-// "refresh" queue (2 at a time, not display work): one older than its photo is made again. An abandoned request ends at its next check and
-// reports nothing. Every cache write goes through the write fence, and a cached file is shown
-// only when no exclusive update began on it while it was read. Results arrive on the main
-// thread; the loader itself lives there.
+// Gives each gallery tile its image: the cached thumbnail, read on the process's display lane
+// (12 at a time, shared with every other loader and the viewer, in the order asked); for a photo
+// without a cache file, a thumbnail made from the photo on the "generate" queue (4 at a time),
+// written to the cache and shown. Both count as display work, a cache read from when it is
+// queued, so thumbnail builds hold back meanwhile. A shown cached thumbnail is then checked on the
+// "refresh" queue (2 at a time, not display work): one older than its photo is made again. An
+// abandoned request ends at its next check and reports nothing. Every cache write goes through
+// the write fence, and a cached file is shown only when no exclusive update began on it while it
+// was read. Results arrive on the main thread; the loader itself lives there.
 class GalleryThumbnailLoader : public QObject {
     Q_OBJECT
 public:
@@ -40,7 +41,8 @@ public:
     // the request is abandoned first. `allowSourceWork` false shows a cached file only.
     std::shared_ptr<ThumbnailDisplayRequest> load(const coreapi::ImageRecord& record, double side, int displayPixels,
                                                   bool allowSourceWork = true);
-    // Waits for every queued read and build to end (tests and teardown).
+    // Waits for every queued read and build to end (tests and teardown). A loader destroyed
+    // with reads still queued waits only for those running; the rest do nothing when they start.
     void waitForIdle();
     // Whether the date-stamp backfill has come to an image id: before that a stamp mismatch is
     // no staleness. Called on the refresh and generate queues. Without it no id is covered.
@@ -92,7 +94,9 @@ private:
     QCoro::Task<void> run(coreapi::ImageRecord record, double side, int displayPixels, bool allowSourceWork,
                           std::shared_ptr<ThumbnailDisplayRequest> request);
 
-    QThreadPool m_display;
+    struct DisplayReads;
+
+    std::shared_ptr<DisplayReads> m_reads;
     QThreadPool m_generate;
     QThreadPool m_refresh;
     LocalVolumeCheck m_isLocalVolume{};

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 
 #include <QApplication>
@@ -309,6 +310,45 @@ TEST_F(GalleryContextMenuFixture, AJpegWithAKnownNefOffersTheRawEditorAndThePair
 
     m_preferences->setString("defaultRawEditor", (apps / "deleted.desktop").string());
     EXPECT_FALSE(titlesOf(*menuAt(jpegName)).contains("Open NEF in RawFix"));
+}
+
+// With pairs shown apart a NEF is a tile of its own: the page's lookup finds its JPEG, as it
+// finds a JPEG's NEF, so the first right-click on it offers the pair.
+TEST_F(GalleryContextMenuFixture, ARawTileOfAFreshPageKnowsItsJpegFromThePagesLookup)
+{
+    m_preferences->setBool("showRawJpegPairsAsOne", false);
+    std::vector<coreapi::ImageMetadata> raws;
+    for (const char* name : {"DSC_2.NEF", "DSC_3.NEF"}) {
+        coreapi::ImageMetadata raw;
+        raw.filePath = (m_folders.root() / "pair" / name).string();
+        raw.fileName = name;
+        raw.fileExtension = "NEF";
+        raw.fileSize = 9;
+        raw.captureDatetime = "2024:05:01 10:00:00";
+        writeText(raw.filePath, "raw bytes");
+        raws.push_back(raw);
+    }
+    auto ingesting = coreapi::ingestMetadataWithResult(raws);
+    QCoro::waitFor(ingesting);
+    open({{"pair", "DSC_2.jpg", "2024:05:01 10:00:00"}});
+    ASSERT_GE(rowOf("DSC_2.jpg"), 0);
+    ASSERT_GE(rowOf("DSC_2.NEF"), 0) << "the pair's halves are tiles of their own";
+    ASSERT_GE(rowOf("DSC_3.NEF"), 0);
+
+    const std::map<std::string, coreapi::ImageRecord>& counterparts = m_view->actions().opening().counterparts();
+    const std::string jpegPath = pathOf({"pair", "DSC_2.jpg", ""});
+    const std::string nefPath = raws[0].filePath;
+    ASSERT_TRUE(waitUntil([&] { return counterparts.contains(jpegPath) && counterparts.contains(nefPath); }))
+        << "no menu has asked yet: the page's own lookup answers for both halves";
+    EXPECT_EQ(counterparts.at(nefPath).filePath, jpegPath);
+    EXPECT_EQ(counterparts.at(jpegPath).filePath, nefPath);
+    EXPECT_FALSE(counterparts.contains(raws[1].filePath)) << "a NEF alone has no partner";
+
+    std::unique_ptr<QMenu> menu = menuAt("DSC_2.NEF");
+    QAction* pair = actionNamed(*menu, "Open NEF / Open JPEG");
+    ASSERT_TRUE(pair && pair->menu());
+    EXPECT_EQ(titlesOf(*pair->menu()), (QStringList{"Open NEF (DSC_2.NEF)", "Open JPEG (DSC_2.jpg)"}));
+    EXPECT_EQ(actionNamed(*menuAt("DSC_3.NEF"), "Open NEF / Open JPEG"), nullptr);
 }
 
 // The detail panel's "Open With" always divides "Other…" from the applications above it; the
