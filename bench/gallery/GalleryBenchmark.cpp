@@ -177,15 +177,23 @@ int main(int argc, char** argv)
     QCoro::waitFor(view.loadPage(2));
     QCoro::waitFor(view.loadPage(1));
     const auto waitStart = Clock::now();
-    auto allShown = [&] {
-        for (int row = 0; row < view.gridModel()->rowCount(); ++row)
-            if (view.gridModel()->thumbnail(row).isNull())
-                return false;
-        return true;
+    // Tiles load near the view only: the first screen's are what a person waits for.
+    int onScreen = 0;
+    auto screenShown = [&] {
+        const QRect viewport = view.grid()->viewport()->rect();
+        onScreen = 0;
+        bool shown = true;
+        for (int row = 0; row < view.gridModel()->rowCount(); ++row) {
+            if (!view.grid()->visualRect(view.gridModel()->index(row, 0)).intersects(viewport))
+                continue;
+            ++onScreen;
+            shown = shown && !view.gridModel()->thumbnail(row).isNull();
+        }
+        return onScreen > 0 && shown;
     };
-    while (!allShown() && millisecondsSince(waitStart) < 120'000)
+    while (!screenShown() && millisecondsSince(waitStart) < 120'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::printf("1,000 cached thumbnails shown in %.0f ms\n", millisecondsSince(waitStart));
+    std::printf("the first screen's %d cached thumbnails shown in %.0f ms\n", onScreen, millisecondsSince(waitStart));
     QScrollBar* bar = view.grid()->verticalScrollBar();
     std::vector<double> frames;
     for (int value = 0; value <= bar->maximum(); value += 40) {
