@@ -7,7 +7,10 @@
 #include <functional>
 #include <mutex>
 
+#include <QString>
+
 #include "app/backup/BackupArchivePayload.h"
+#include "app/help/AboutBox.h"
 
 namespace ovelmere {
 namespace {
@@ -131,7 +134,11 @@ BackupManifest makeBackupManifest(const ManifestInputs& inputs)
     BackupManifest manifest;
     manifest.formatVersion = 1;
     manifest.createdAt = iso8601(inputs.createdAt);
-    manifest.appVersion = appVersionString();
+    // The program's version and its build identifier, "0" for either that is not known.
+    const QString version = help::programVersion();
+    const QString build = help::programBuild();
+    manifest.appVersion = appVersionString(version.isEmpty() ? std::nullopt : std::optional(version.toStdString()),
+                                           build == QStringLiteral("?") ? std::nullopt : std::optional(build.toStdString()));
     manifest.machineName = machineName();
     manifest.imageCount = take(0, counts.imageCount);
     manifest.videoCount = take(1, counts.videoCount);

@@ -21,6 +21,7 @@
 #include "app/backup/BackupInventory.h"
 #include "app/backup/BackupRestoreDialog.h"
 #include "app/backup/tests/BackupFixtures.h"
+#include "app/help/AboutBox.h"
 #include "app/infrastructure/process/QuitGuard.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -100,6 +101,9 @@ TEST(BackupApplication, TheWindowCanGoWhileTheChosenRestoreUnpacks)
                                                         .counts = {.imageCount = 1},
                                                         .inventory = &inventory,
                                                         .digest = requiredPayloadDigest(inventory.files)});
+    EXPECT_EQ(manifest.appVersion, (help::programVersion() + QStringLiteral(" (") + help::programBuild() + QStringLiteral(")")).toStdString())
+        << "the backup names the program that made it";
+    EXPECT_NE(manifest.appVersion.rfind("0 (", 0), 0u);
     const std::filesystem::path archive = uniqueArchiveURL(backups, now, BackupMode::catalogueOnly);
     BackupCancellationFlag flag;
     ASSERT_FALSE(writeBackupArchive(inventory.files, manifest.encode(), manifest.catalogueFileIdentity, false,
