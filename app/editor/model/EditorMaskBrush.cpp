@@ -459,7 +459,9 @@ QCoro::Task<void> EditorMaskModel::runOverlayRefresh(int64_t generation)
         refreshOverlay();
         co_return;
     }
-    brushOverlayDidFinish(progressGeneration, shown);
+    // A render cancelled meanwhile did not fail: whatever cancelled it reports for the stroke.
+    const bool cancelled = generation != m_overlayGeneration || m_selectedLayerID != layerID;
+    brushOverlayDidFinish(progressGeneration, shown || cancelled);
 }
 
 }  // namespace ovelmere
