@@ -33,7 +33,7 @@ void raiseOpenFileLimit()
     rlimit now{};
     const uint64_t inForce = ::getrlimit(RLIMIT_NOFILE, &now) == 0 ? now.rlim_cur : 0;
     platform::Logger(std::string(platform::kAppLogSubsystem), "MetadataReader")
-.notice("Open-file limit at launch: inherited " + std::to_string(inherited) + ", now "
+        .info("Open-file limit at launch: inherited " + std::to_string(inherited) + ", now "
                 + std::to_string(inForce));
 }
 

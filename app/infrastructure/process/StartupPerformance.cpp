@@ -63,7 +63,7 @@ void StartupPerformance::mark(const std::string& stage, int64_t count, double ph
     const double now = systemUptimeSeconds();
     const int64_t elapsedMs = wholeMilliseconds(now - launchStart.value_or(phaseStartSeconds));
     const int64_t durationMs = wholeMilliseconds(now - phaseStartSeconds);
-    m_log.notice("stage=" + stage + " elapsed_ms=" + std::to_string(elapsedMs) + " duration_ms="
+    m_log.info("stage=" + stage + " elapsed_ms=" + std::to_string(elapsedMs) + " duration_ms="
                  + std::to_string(durationMs) + " count=" + std::to_string(count));
 }
 

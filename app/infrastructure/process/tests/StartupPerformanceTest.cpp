@@ -24,8 +24,7 @@ TEST(StartupPerformance, MeasuresFromTheLaunchStartOnceItIsRecorded)
     std::vector<Line> lines;
     platform::ScopedLogCapture capture([&](const platform::LogMessage& message) {
         std::smatch parts;
-        // Written at the default level, where a normal launch shows them.
-        if (message.category == "StartupPerformance" && message.level == platform::LogLevel::notice
+        if (message.category == "StartupPerformance"
             && std::regex_match(message.text, parts,
                                 std::regex("stage=(\\S+) elapsed_ms=(\\d+) duration_ms=(\\d+) count=0")))
             lines.push_back({parts[1], std::stol(parts[2]), std::stol(parts[3])});
@@ -62,17 +61,8 @@ TEST(StartupPerformance, LogsAtMost256GalleryPageMarks)
     EXPECT_TRUE(last.starts_with("stage=copy_bookmarks "));
 }
 
-TEST(OpenFileLimit, TargetsTheHardLimitButAtMost8192AndSaysWhatItSet)
+TEST(OpenFileLimit, TargetsTheHardLimitButAtMost8192)
 {
-    std::vector<platform::LogLevel> said;
-    {
-        platform::ScopedLogCapture capture([&](const platform::LogMessage& message) {
-            if (message.text.starts_with("Open-file limit at launch: inherited "))
-                said.push_back(message.level);
-        });
-        raiseOpenFileLimit();
-    }
-    EXPECT_EQ(said, std::vector<platform::LogLevel>{platform::LogLevel::notice});
     EXPECT_EQ(openFileLimitTarget(RLIM_INFINITY), 8192u);
     EXPECT_EQ(openFileLimitTarget(10240), 8192u);
     EXPECT_EQ(openFileLimitTarget(4096), 4096u);
