@@ -18,6 +18,8 @@ TEST(StripSourceLocations, RemovesOnlyWellFormedLocations)
         {"after a colon: x.cpp:12", "after a colon: x.cpp:12"},
         {"quoted, \"x.cpp:12", "quoted, \"x.cpp:12"},
         {"no line, x.cpp: here", "no line, x.cpp: here"},
+        // A refused match ends what a later location may reach back over.
+        {"Failed (a, b.cpp:x c.cpp:3)", "Failed (a, b.cpp:x c.cpp:3)"},
         {"line only, a/b.cpp:9)", "line only)"},
         {"column needs digits, a.cpp:9:x", "column needs digits:x"},
         {"header, a.h:9", "header, a.h:9"},

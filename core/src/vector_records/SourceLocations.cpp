@@ -32,17 +32,17 @@ std::string stripOnce(std::string_view text)
 {
     std::string out;
     size_t position = 0;
-    size_t searchFrom = 0;
     for (;;) {
-        const size_t found = text.find(kSourceExtension, searchFrom);
+        const size_t found = text.find(kSourceExtension, position);
         if (found == std::string_view::npos)
             break;
         const size_t afterColon = found + kSourceExtension.size();
         size_t end = afterColon;
         while (end < text.size() && isDigit(text[end]))
             ++end;
-        if (end == afterColon) {  // no line number
-            searchFrom = afterColon;
+        if (end == afterColon) {  // no line number: the match stays, and no location reaches back past it
+            out.append(text.substr(position, afterColon - position));
+            position = afterColon;
             continue;
         }
         if (end + 1 < text.size() && text[end] == ':' && isDigit(text[end + 1])) {
@@ -54,12 +54,12 @@ std::string stripOnce(std::string_view text)
         const size_t separator = before.rfind(", ");
         if (separator == std::string_view::npos ||
             holdsForbiddenCharacter(text.substr(position + separator + 2, found - position - separator - 2))) {
-            searchFrom = afterColon;
+            out.append(text.substr(position, afterColon - position));
+            position = afterColon;
             continue;
         }
         out.append(text.substr(position, separator));
         position = end;
-        searchFrom = end;
     }
     out.append(text.substr(position));
     return out;
