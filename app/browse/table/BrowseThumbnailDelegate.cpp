@@ -35,7 +35,10 @@ void BrowseThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     const double side = m_side;
-    const QRectF square(option.rect.left() + 4, option.rect.top() + (option.rect.height() - side) / 2, side, side);
+    const bool rightToLeft = option.direction == Qt::RightToLeft;
+    const QRectF cell(option.rect);
+    const QRectF square(rightToLeft ? cell.right() - side : cell.left(), cell.top() + (cell.height() - side) / 2, side,
+                        side);
     QColor tint = option.palette.color(QPalette::Text);
     tint.setAlphaF(0.12f);
     painter->setPen(Qt::NoPen);
@@ -79,20 +82,37 @@ void BrowseThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
     const uint stackCount = index.data(BrowseTableModel::stackCountRole).toUInt();
     if (stackCount > 0) {
-        QFont font = option.font;
-        font.setWeight(QFont::DemiBold);
-        font.setPointSizeF(std::max(0.18 * side, 8.0) * 0.75);
-        const QString text = QStringLiteral("\u29C9 %1").arg(stackCount);
-        const QFontMetricsF metrics(font);
-        const QSizeF textSize(metrics.horizontalAdvance(text), metrics.height());
-        const QRectF badge(square.right() - 2 - textSize.width() - 8, square.bottom() - 2 - textSize.height() - 4,
-                           textSize.width() + 8, textSize.height() + 4);
+        // The stack symbol and the count, each in its own size, 2 apart and centred on one line.
+        QFont symbolFont = option.font;
+        symbolFont.setWeight(QFont::DemiBold);
+        symbolFont.setPointSizeF(std::max(0.16 * side, 7.0) * 0.75);
+        QFont countFont = symbolFont;
+        countFont.setPointSizeF(std::max(0.18 * side, 8.0) * 0.75);
+        const QString symbol = QStringLiteral("\u29C9");
+        const QString count = QString::number(stackCount);
+        const QFontMetricsF symbolMetrics(symbolFont);
+        const QFontMetricsF countMetrics(countFont);
+        const QSizeF symbolSize(symbolMetrics.horizontalAdvance(symbol), symbolMetrics.height());
+        const QSizeF countSize(countMetrics.horizontalAdvance(count), countMetrics.height());
+        const double rowWidth = symbolSize.width() + 2 + countSize.width();
+        const double rowHeight = std::max(symbolSize.height(), countSize.height());
+        const double badgeWidth = rowWidth + 8;
+        const double badgeHeight = rowHeight + 4;
+        const QRectF badge(rightToLeft ? square.left() + 2 : square.right() - 2 - badgeWidth,
+                           square.bottom() - 2 - badgeHeight, badgeWidth, badgeHeight);
         painter->setBrush(QColor(0, 0, 0, static_cast<int>(0.72 * 255)));
         painter->setPen(QPen(QColor(255, 255, 255, static_cast<int>(0.18 * 255)), 0.5));
         painter->drawRoundedRect(badge.adjusted(0.25, 0.25, -0.25, -0.25), 4, 4);
-        painter->setFont(font);
+        // The symbol leads: on the left, or on the right in a right-to-left layout.
+        const double rowLeft = badge.left() + 4;
+        const double symbolLeft = rightToLeft ? rowLeft + countSize.width() + 2 : rowLeft;
+        const double countLeft = rightToLeft ? rowLeft : rowLeft + symbolSize.width() + 2;
+        const double rowTop = badge.top() + 2;
         painter->setPen(Qt::white);
-        painter->drawText(badge, Qt::AlignCenter, text);
+        painter->setFont(symbolFont);
+        painter->drawText(QRectF(symbolLeft, rowTop, symbolSize.width(), rowHeight), Qt::AlignCenter, symbol);
+        painter->setFont(countFont);
+        painter->drawText(QRectF(countLeft, rowTop, countSize.width(), rowHeight), Qt::AlignCenter, count);
     }
     painter->restore();
 }

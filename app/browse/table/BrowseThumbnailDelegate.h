@@ -6,7 +6,7 @@ namespace ovelmere {
 
 // Paints the photo cell of the browse table: a tinted square `side` points wide at the cell's
 // leading edge with the thumbnail fitted into it, a photo glyph when no thumbnail could be
-// had, and the size of a similar-photo stack in a badge at its bottom-right corner.
+// had, and the size of a similar-photo stack in a badge at its bottom-trailing corner.
 class BrowseThumbnailDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

@@ -1,7 +1,6 @@
 #include "app/thumbnails/photo/OnePhotoThumbnail.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
 
 #include <fcntl.h>
@@ -12,7 +11,6 @@
 #include "app/operationlog/ledgers/ThumbnailFileFailure.h"
 #include "app/operationlog/ledgers/ThumbnailFileFailureLedger.h"
 #include "app/scan/common/CloudFileClass.h"
-#include "app/scan/picks/FileIdentityChecks.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/cache/ThumbnailFileStamps.h"
 #include "app/thumbnails/cache/ThumbnailOriginalStat.h"
@@ -28,7 +26,6 @@
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/RawDecoder.h"
 #include "platform/log/Logger.h"
-#include "platform/volumes/MountTable.h"
 
 namespace ovelmere {
 
@@ -80,63 +77,6 @@ void lap(const OnePhotoThumbnailOptions& options, int step)
         options.stopwatch->lap(step);
 }
 
-// What the file is like right after its thumbnail failed: reachable, readable, empty.
-ThumbnailFileExamination examine(const std::string& path)
-{
-    using Examination = ThumbnailFileExamination;
-    Examination found;
-    // A file on a removable volume whose volume folder is no longer a mount point waits for it.
-    found.driveConnected = !isDriveGone(platform::volumeRootForPath(path));
-    struct stat facts {};
-    if (::stat(path.c_str(), &facts) != 0) {
-        const int error = errno;
-        found.systemError = error;
-        found.pathState = error == ENOENT || error == ENOTDIR ? Examination::PathState::missing
-                          : error == EACCES || error == EPERM ? Examination::PathState::noAccess
-                                                              : Examination::PathState::failed;
-        // A missing original of a photo library whose package is there lives with its cloud service.
-        if (found.pathState == Examination::PathState::missing)
-            found.photosOriginal = photosLibraryOriginalState(path) == LibraryOriginal::folderPresent;
-        return found;
-    }
-    if (!S_ISREG(facts.st_mode)) {
-        found.pathState = Examination::PathState::notAFile;
-        return found;
-    }
-    switch (classifyFileForAction(path)) {
-    case CloudFileClass::local: found.cloudState = Examination::CloudState::local; break;
-    case CloudFileClass::placeholder: found.cloudState = Examination::CloudState::placeholder; break;
-    case CloudFileClass::damagedOrNeverUploaded: found.cloudState = Examination::CloudState::damaged; break;
-    case CloudFileClass::unknownAllocation: found.cloudState = Examination::CloudState::unknownAllocation; break;
-    case CloudFileClass::absent: found.cloudState = Examination::CloudState::absent; break;
-    }
-    // Nothing is opened that could start a download or wait on a volume that is gone.
-    if (!found.driveConnected || (found.cloudState != Examination::CloudState::local &&
-                                  found.cloudState != Examination::CloudState::damaged)) {
-        found.contentState = Examination::ContentState::notChecked;
-        return found;
-    }
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) {
-        const int error = errno;
-        found.systemError = error;
-        found.contentState = error == EACCES || error == EPERM ? Examination::ContentState::noAccess
-                                                               : Examination::ContentState::readFailed;
-        return found;
-    }
-    char first = 0;
-    const ssize_t read = ::read(descriptor, &first, 1);
-    if (read < 0)
-        found.systemError = errno;
-    ::close(descriptor);
-    // No bytes from a file whose size says it has some is a read that failed.
-    found.contentState = read < 0 ? Examination::ContentState::readFailed
-                         : read == 0 ? (facts.st_size == 0 ? Examination::ContentState::empty
-                                                           : Examination::ContentState::readFailed)
-                                     : Examination::ContentState::readable;
-    return found;
-}
-
 ThumbnailFailureStep failureStep(Stage stage)
 {
     switch (stage) {
@@ -156,7 +96,7 @@ ThumbnailBuildOutcome failed(Stage stage, const coreapi::ImageRecord& record, co
     if (!options.failures)
         return plain;
     const std::optional<ThumbnailFileExamination> examination =
-        stage == Stage::notSaved ? std::nullopt : std::optional(examine(record.filePath));
+        stage == Stage::notSaved ? std::nullopt : std::optional(probeUnmadePhoto(record.filePath));
     const ThumbnailFileFailure reason = classifyThumbnailFailure(failureStep(stage), examination);
     options.failures->record(record.filePath, reason, examination ? examination->systemError : std::nullopt);
     if (options.unmadeImport)

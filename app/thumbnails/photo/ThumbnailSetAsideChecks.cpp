@@ -4,9 +4,14 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "app/scan/common/CloudFileClass.h"
 #include "app/scan/common/PhotosLibraryPaths.h"
+#include "app/scan/picks/FileIdentityChecks.h"
+#include "platform/volumes/MountTable.h"
 
 namespace ovelmere {
 
@@ -21,6 +26,26 @@ bool listsAnEntry(const std::string& folder)
     const dirent* entry = ::readdir(directory);
     ::closedir(directory);
     return entry != nullptr;
+}
+
+// A refused open or read is no access; any other error is a failure to read.
+ThumbnailFileExamination::ContentState contentStateForError(int error)
+{
+    return error == EACCES || error == EPERM ? ThumbnailFileExamination::ContentState::noAccess
+                                             : ThumbnailFileExamination::ContentState::readFailed;
+}
+
+ThumbnailFileExamination::CloudState cloudStateOf(CloudFileClass fileClass)
+{
+    using CloudState = ThumbnailFileExamination::CloudState;
+    switch (fileClass) {
+    case CloudFileClass::local: return CloudState::local;
+    case CloudFileClass::placeholder: return CloudState::placeholder;
+    case CloudFileClass::damagedOrNeverUploaded: return CloudState::damaged;
+    case CloudFileClass::unknownAllocation: return CloudState::unknownAllocation;
+    case CloudFileClass::absent: return CloudState::absent;
+    }
+    return CloudState::absent;
 }
 
 }  // namespace
@@ -60,6 +85,59 @@ LibraryOriginal photosLibraryOriginalState(const std::string& path)
         return listsAnEntry(above) ? LibraryOriginal::folderPresent : LibraryOriginal::nothingLearned;
     }
     return LibraryOriginal::nothingLearned;
+}
+
+ThumbnailFileExamination probeUnmadePhoto(const std::string& path)
+{
+    using Examination = ThumbnailFileExamination;
+    Examination found;
+    // A file on a removable volume whose volume folder is no longer a mount point waits for it.
+    found.driveConnected = !isDriveGone(platform::volumeRootForPath(path));
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            found.pathState = Examination::PathState::missing;
+            // A missing original of a photo library whose package is there lives with its cloud service.
+            found.photosOriginal = photosLibraryOriginalState(path) == LibraryOriginal::folderPresent;
+            return found;
+        }
+        found.systemError = error;
+        found.pathState = error == EACCES || error == EPERM ? Examination::PathState::noAccess
+                                                            : Examination::PathState::failed;
+        return found;
+    }
+    if (!S_ISREG(facts.st_mode)) {
+        found.pathState = Examination::PathState::notAFile;
+        return found;
+    }
+    found.cloudState = cloudStateOf(classifyFileForAction(path));
+    // Nothing is opened that could start a download or wait on a volume that is gone.
+    if (!found.driveConnected || (found.cloudState != Examination::CloudState::local &&
+                                  found.cloudState != Examination::CloudState::damaged)) {
+        found.contentState = Examination::ContentState::notChecked;
+        return found;
+    }
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        found.systemError = errno;
+        found.contentState = contentStateForError(*found.systemError);
+        return found;
+    }
+    char first = 0;
+    const ssize_t read = ::read(descriptor, &first, 1);
+    const int readError = errno;
+    ::close(descriptor);
+    if (read < 0) {
+        found.systemError = readError;
+        found.contentState = contentStateForError(readError);
+        return found;
+    }
+    // No bytes from a file whose size says it has some is a read that failed, with no errno.
+    if (read == 0)
+        found.contentState = facts.st_size == 0 ? Examination::ContentState::empty
+                                                : Examination::ContentState::readFailed;
+    return found;
 }
 
 }  // namespace ovelmere

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "app/operationlog/ledgers/ThumbnailFileFailure.h"
+
 namespace ovelmere {
 
 // What a missing original inside a photo-library package says: the package and the folders on
@@ -13,5 +15,10 @@ enum class LibraryOriginal { folderPresent, nothingLearned };
 // first part that is missing decides: a folder above it that lists an entry means the library
 // is there. Blocks.
 LibraryOriginal photosLibraryOriginalState(const std::string& path);
+
+// What the original of a photo whose thumbnail failed is like now: reachable, readable, empty.
+// A refusal or failure keeps its errno; a missing file has none. Opens and reads the file only
+// when it is a local regular file on a connected drive. Blocks.
+ThumbnailFileExamination probeUnmadePhoto(const std::string& path);
 
 }  // namespace ovelmere

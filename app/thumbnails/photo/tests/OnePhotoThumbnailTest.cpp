@@ -1,5 +1,6 @@
 #include "app/thumbnails/photo/OnePhotoThumbnail.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +106,12 @@ TEST(OnePhotoThumbnail, APhotoThatCannotBeMadeIsSetAsideWithWhatItsFileSays)
         const ThumbnailBuildOutcome outcome = makeThumbnail(record, options);
         EXPECT_EQ(outcome, ThumbnailBuildOutcome::setAside);
         EXPECT_EQ(failures.snapshot().count(c.reason), 1);
+        // None of these has a system error to report: the listed file's line says only its reason.
+        const std::vector<OperationLogEvent> events = buildEndedEvents(failures.snapshot());
+        const auto listed = std::find_if(events.begin(), events.end(),
+                                         [&](const OperationLogEvent& event) { return event.filePath == record.filePath; });
+        ASSERT_NE(listed, events.end());
+        EXPECT_EQ(listed->message.find("The system reported"), std::string::npos) << listed->message;
     }
     // Without a ledger nothing is looked at: the step's own failure comes back.
     coreapi::ImageRecord record;
