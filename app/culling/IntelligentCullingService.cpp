@@ -179,6 +179,7 @@ void IntelligentCullingService::analyzeSavedPhoto(std::vector<int64_t> ids, Post
     const QUuid waiter = QUuid::createUuid();
     auto cancellation = std::make_shared<AdmissionCancellationToken>();
     m_postSaveWaiters[waiter] = cancellation;
+    m_runningPostSaveWaiters.insert(waiter);
     emit changed();
     postSaveAdmissionWaiter(waiter, std::move(*scope), pageSize, std::move(token), cancellation);
 }
@@ -201,6 +202,8 @@ QCoro::Task<void> IntelligentCullingService::postSaveAdmissionWaiter(
     }
     if (m_postSaveWaiters.erase(waiter) > 0)
         emit changed();
+    m_runningPostSaveWaiters.erase(waiter);
+    emit postSaveWaiterEnded(waiter);
 }
 
 void IntelligentCullingService::startForSavedScan(std::string jobID, std::function<void()> completion)
@@ -294,16 +297,19 @@ void IntelligentCullingService::requestStopFromStatus()
         stop();
 }
 
-std::vector<std::shared_ptr<AdmissionCancellationToken>> IntelligentCullingService::cancelPostSaveAdmissionWaiters()
+std::vector<QUuid> IntelligentCullingService::cancelPostSaveAdmissionWaiters()
 {
-    std::vector<std::shared_ptr<AdmissionCancellationToken>> waiters;
-    for (auto& [id, waiter] : m_postSaveWaiters)
-        waiters.push_back(waiter);
+    if (m_postSaveWaiters.empty())
+        return {};
+    const auto waiters = std::move(m_postSaveWaiters);
     m_postSaveWaiters.clear();
     emit changed();
-    for (auto& waiter : waiters)
+    std::vector<QUuid> cancelled;
+    for (const auto& [id, waiter] : waiters) {
         waiter->cancel();
-    return waiters;
+        cancelled.push_back(id);
+    }
+    return cancelled;
 }
 
 void IntelligentCullingService::stop()
@@ -346,7 +352,7 @@ QCoro::Task<void> IntelligentCullingService::stopForTermination()
     assign(m_cancellationRequested, true);
     assign(m_terminationIntentActive, true);
     assign(m_followUpWholeCataloguePending, false);
-    cancelPostSaveAdmissionWaiters();
+    const std::vector<QUuid> waiters = cancelPostSaveAdmissionWaiters();
     assign(m_isCancelling, true);
     assign(m_phase, CullingPhase::cancelling);
     auto pass = m_passCancellation;
@@ -359,7 +365,14 @@ QCoro::Task<void> IntelligentCullingService::stopForTermination()
         pass->cancel();
     if (grouping)
         grouping->cancel();
-    // The waiters end as soon as their admission answers; they start nothing once cancelled.
+    // A cancelled waiter may still wait for its writer admission; the quit goes on only once it
+    // has given that back. It starts nothing once cancelled.
+    for (const QUuid& waiter : waiters) {
+        while (self && m_runningPostSaveWaiters.contains(waiter))
+            co_await qCoro(this, &IntelligentCullingService::postSaveWaiterEnded);
+    }
+    if (!self)
+        co_return;
     if (pass && m_taskRunning)
         co_await qCoro(this, &IntelligentCullingService::passEnded);
 }
@@ -381,6 +394,8 @@ void IntelligentCullingService::beginTermination()
 std::vector<CompletionTicket> IntelligentCullingService::takeSavedScanReportTickets()
 {
     std::vector<CompletionTicket> tickets;
+    if (m_savedScanReportTickets.empty())
+        return tickets;
     for (auto& [job, ticket] : m_savedScanReportTickets)
         tickets.push_back(ticket);
     m_savedScanReportTickets.clear();

@@ -184,6 +184,7 @@ signals:
     void intelligentCullingDidComplete();
     void similarPhotoStacksDidChange();
     void passEnded();
+    void postSaveWaiterEnded(QUuid waiter);
 
 private:
     struct Pass;
@@ -222,7 +223,8 @@ private:
     QCoro::Task<void> settlePostSaveAnalysisDebt(PostSaveAnalysisDebtToken token, bool followUpOwed);
     std::vector<CompletionTicket> takeSavedScanReportTickets();
     void reportToSavedScanTickets(const std::string& text);
-    std::vector<std::shared_ptr<AdmissionCancellationToken>> cancelPostSaveAdmissionWaiters();
+    // Cancels every post-save waiter and returns their ids, in order.
+    std::vector<QUuid> cancelPostSaveAdmissionWaiters();
     void notifySimilarStacksChanged();
     QCoro::Task<void> pruneFileImportCullingReceipts(nlohmann::json receipts, ScanCatalogueBindingValue binding);
 
@@ -254,6 +256,7 @@ private:
     int64_t m_currentRunSimilarSetAside = 0;
     std::set<int64_t> m_currentRunStacks{};  // by group id, over the pass's grouping runs
     std::map<QUuid, std::shared_ptr<AdmissionCancellationToken>> m_postSaveWaiters{};
+    std::set<QUuid> m_runningPostSaveWaiters{};  // waiter tasks not yet ended, cancelled ones included
     bool m_cancellationRequested = false;
     std::optional<int64_t> m_currentAnalysisJobID{};
     std::optional<FocusAnalysisScope> m_currentScope{};

@@ -428,6 +428,51 @@ TEST_F(IntelligentCullingServiceTest, APassWaitsForTheWriterAdmissionWhileAnEdit
     }
 }
 
+// A post-save waiter cancelled by the quit stop may still wait for its writer admission; the quit
+// goes on only once it has given that admission back. Stops that find nothing more to cancel
+// announce only what they change.
+TEST_F(IntelligentCullingServiceTest, TheQuitStopWaitsForACancelledPostSaveWaiterToGiveItsAdmissionBack)
+{
+    const auto ids = addSeries(2);
+    bool saving = true;
+    std::vector<QUuid> granted, released;
+    IntelligentCullingService::Services services{.preferences = *m_preferences};
+    services.vision = m_vision;
+    services.similarRunner = verifiedGrouping;
+    services.acquireWriterAdmission = [&]() -> QCoro::Task<std::optional<QUuid>> {
+        auto waiting = pollUntilIdle([&] { return saving; }, std::chrono::seconds(60), std::chrono::milliseconds(20));
+        if (!co_await std::move(waiting))
+            co_return std::nullopt;
+        granted.push_back(QUuid::createUuid());
+        co_return granted.back();
+    };
+    services.releaseWriterAdmission = [&](QUuid id) { released.push_back(id); };
+    IntelligentCullingService service(std::move(services));
+    bool started = false;
+    int changes = 0;
+    QObject::connect(&service, &IntelligentCullingService::changed, [&] {
+        ++changes;
+        started = started || service.isAnalyzing();
+    });
+
+    service.analyzeSavedPhoto({ids[0]}, service.markPassPending({}));
+    ASSERT_EQ(service.postSaveAdmissionWaiterCount(), 1U);
+    auto quitting = service.stopForTermination();
+    EXPECT_EQ(service.postSaveAdmissionWaiterCount(), 0U) << "cancelled at once";
+    EXPECT_FALSE(quitting.isReady()) << "the cancelled waiter still waits for its admission";
+    saving = false;
+    QCoro::waitFor(std::move(quitting));
+    EXPECT_EQ(granted.size(), 1U);
+    EXPECT_EQ(released, granted) << "given back before the quit went on";
+    EXPECT_FALSE(started) << "a cancelled waiter starts no pass";
+
+    changes = 0;
+    QCoro::waitFor(service.stopForTermination());
+    EXPECT_EQ(changes, 0) << "a quit stop that changes nothing announces nothing";
+    service.stop();
+    EXPECT_EQ(changes, 1) << "only the counted stop: no waiters and no tickets were held";
+}
+
 TEST(IntelligentCullingStatus, SamplesAndProgressFollowTheGroupingReports)
 {
     ovelmere::testing::ensureCullingApplication();
