@@ -487,7 +487,7 @@ private:
     // After a whole-library hand-off: each version 1 job's coverage is recorded when its run's
     // count has not moved since it was read, and the job closes once it is finished.
     QCoro::Task<void> settleLegacyCoverage(std::vector<int64_t> runIDs);
-    QCoro::Task<bool> recordLegacyCoverage(int64_t runId, uint64_t count);
+    QCoro::Task<bool> recordLegacyCoverage(std::shared_ptr<FileImportCarryOn> job, uint64_t count);
     void startItemCheck(std::shared_ptr<FileImportCarryOn> job, FileImportCarryOn::Item& item);
     QCoro::Task<void> pause(std::chrono::milliseconds wait);
     // The newest access grant handled for the place the item's pick lies in; none: no grant yet.

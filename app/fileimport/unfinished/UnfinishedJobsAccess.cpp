@@ -21,20 +21,14 @@ QCoro::Task<std::optional<bool>> UnfinishedJobs::forgetVersionOnePath(std::share
 {
     QPointer self(this);
     auto body = [this, self, job, position, path]() -> QCoro::Task<std::optional<bool>> {
-        if (!isCurrent(*job))
+        // Read and saved under the binding's admission, which `found` holds until it goes.
+        auto reading = currentSavedJob(job);
+        const std::optional<SavedJob> found = co_await std::move(reading);
+        if (!self || !found)
             co_return false;
-        auto reading = m_services.catalogue.openCarryOnJobs();
-        const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
-        if (!self || !jobs.ok || !isCurrent(*job))
-            co_return false;
-        const auto row = std::find_if(jobs.jobs.begin(), jobs.jobs.end(),
-                                      [&](const coreapi::CarryOnJob& open) { return open.runId == job->runId; });
-        if (row == jobs.jobs.end() || row->choiceJson != job->choiceJSON)
-            co_return false;
-        const std::optional<FileImportSavedControl> saved = decodeSavedJob(*row);
-        if (!saved || !saved->legacy)
+        if (!found->saved.legacy)
             co_return std::nullopt;  // a tracked job: its own change records it
-        std::optional<FileImportControl> control = decodeLegacyControl(row->controlJson);
+        std::optional<FileImportControl> control = decodeLegacyControl(found->job.controlJson);
         if (!control || std::find(control->settledPaths.begin(), control->settledPaths.end(), path) !=
                             control->settledPaths.end())
             co_return false;
@@ -45,7 +39,7 @@ QCoro::Task<std::optional<bool>> UnfinishedJobs::forgetVersionOnePath(std::share
         const std::optional<std::string> text = encodedJobRecordJSON(*control);
         if (!text)
             co_return false;
-        auto saving = saveControlText(*text, *row);
+        auto saving = saveControlText(*text, found->job);
         const bool confirmed = co_await std::move(saving);
         co_return self && confirmed && isCurrent(*job);
     };

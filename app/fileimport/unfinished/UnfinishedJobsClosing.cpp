@@ -64,7 +64,7 @@ QCoro::Task<void> UnfinishedJobs::settleLegacyCoverage(std::vector<int64_t> runI
             continue;
         const uint64_t count = *job->legacyCoverageCount;
         auto recording = m_gate.withControlAccess(ControlQueue::forRow(runId),
-                                                  [this, runId, count] { return recordLegacyCoverage(runId, count); });
+                                                  [this, job, count] { return recordLegacyCoverage(job, count); });
         const bool recorded = co_await std::move(recording);
         if (!self)
             co_return;
@@ -77,10 +77,10 @@ QCoro::Task<void> UnfinishedJobs::settleLegacyCoverage(std::vector<int64_t> runI
     }
 }
 
-QCoro::Task<bool> UnfinishedJobs::recordLegacyCoverage(int64_t runId, uint64_t count)
+QCoro::Task<bool> UnfinishedJobs::recordLegacyCoverage(std::shared_ptr<FileImportCarryOn> job, uint64_t count)
 {
     QPointer self(this);
-    auto reading = savedJob(runId);
+    auto reading = currentSavedJob(job);
     const std::optional<SavedJob> found = co_await std::move(reading);
     // A run that has moved on since the count was taken keeps its record as it is.
     if (!self || !found || found->job.succeededCount != count)
@@ -154,10 +154,9 @@ QCoro::Task<bool> UnfinishedJobs::updateOpenRunCounts(
 {
     QPointer self(this);
     auto body = [this, self, job, refuseLegacy, counts = std::move(counts)]() -> QCoro::Task<bool> {
-        auto reading = savedJob(job->runId);
+        auto reading = currentSavedJob(job);
         const std::optional<SavedJob> found = co_await std::move(reading);
-        if (!self || !found || (refuseLegacy && found->saved.legacy) || found->job.choiceJson != job->choiceJSON ||
-            !m_services.catalogue.updateRunCounts)
+        if (!self || !found || (refuseLegacy && found->saved.legacy) || !m_services.catalogue.updateRunCounts)
             co_return false;
         const std::optional<FileImportRunClose> wanted = counts(*found);
         if (!wanted)
@@ -193,10 +192,10 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
     bool owesProcessing = false;
     bool notDue = false;  // the saved job is not ready to close yet: nothing to report
     auto body = [this, self, job, legacy, atIntake, &owesProcessing, &notDue]() -> QCoro::Task<bool> {
-        auto reading = savedJob(job->runId);
+        auto reading = currentSavedJob(job);
         const std::optional<SavedJob> found = co_await std::move(reading);
         const FileImportStage expected = atIntake ? FileImportStage::intake : FileImportStage::cullingHandoff;
-        if (!self || !found || found->job.choiceJson != job->choiceJSON || (found->saved.legacy && !legacy) ||
+        if (!self || !found || (found->saved.legacy && !legacy) ||
             (!legacy && found->saved.control.stage != expected) || !isCurrent(*job))
             co_return false;
         // What an earlier pass imported still owes its thumbnails and culling.

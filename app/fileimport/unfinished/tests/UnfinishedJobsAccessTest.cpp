@@ -262,51 +262,78 @@ TEST_F(UnfinishedJobsTest, ForgetRecordsTheItemAndTryAgainChecksIt)
     ASSERT_TRUE(settle([&] { return probes > before && job->items[0].state == State::missing; }));
 }
 
+// A job of either form: a version 1 job records the forgotten path by its position.
 TEST_F(UnfinishedJobsTest, ForgetChangesTheSavedJobOnlyUnderTheCatalogueAdmission)
 {
-    const FileImportPick kept = folderPick("admission kept", false);
-    const FileImportPick dropped = folderPick("admission dropped", false);
-    const coreapi::CarryOnJob row = saveJob({kept, dropped});
-    std::atomic<int> probes = 0;
-    bool admits = true;
-    std::vector<QUuid> admitted;
-    std::vector<QUuid> released;
-    UnfinishedJobs::Services with = services(countingProbe(probes));
-    with.admitBinding = [&](ScanCatalogueBindingValue value) -> QCoro::Task<std::optional<QUuid>> {
-        EXPECT_EQ(value, binding);
-        if (!admits)
-            co_return std::nullopt;
-        admitted.push_back(QUuid::createUuid());
-        co_return admitted.back();
-    };
-    bool forgetting = false;
-    with.releaseBinding = [&](QUuid id) {
-        if (forgetting) {  // given back only once the write is confirmed
-            EXPECT_TRUE(decodeJobControl(openJob(row.runId)->controlJson)->forgottenItemIDs.contains(dropped.itemID));
+    for (const bool versionOne : {false, true}) {
+        SCOPED_TRACE(versionOne ? "version 1" : "current");
+        int64_t runId = 0;
+        QUuid itemID;
+        if (versionOne) {
+            runId = QCoro::waitFor(coreapi::beginCarryOnJob("file_import",
+                                                            R"({"paths":["/old/kept","/old/dropped"],"version":1})",
+                                                            R"({"settledPaths":[],"version":1})"))
+                        .value_or(0);
+            ASSERT_GT(runId, 0);
+            itemID = legacyItemID(binding, runId, 1, "/old/dropped");
+        } else {
+            const FileImportPick kept = folderPick("admission kept", false);
+            const FileImportPick dropped = folderPick("admission dropped", false);
+            runId = saveJob({kept, dropped}).runId;
+            itemID = dropped.itemID;
         }
-        released.push_back(id);
-    };
-    UnfinishedJobs jobs(with);
-    QCoro::waitFor(jobs.resumeAtLaunch(true));
-    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
-    ASSERT_TRUE(job);
-    ASSERT_TRUE(settle([&] { return job->items[1].state == State::missing; }));
-    admitted.clear();
-    released.clear();
-    const std::string before = openJob(row.runId)->controlJson;
+        const auto forgottenInTheSavedJob = [&] {
+            const std::string text = openJob(runId)->controlJson;
+            if (versionOne)
+                return decodeLegacyControl(text)->forgottenIndices == std::optional(std::set<int64_t>{1});
+            return decodeJobControl(text)->forgottenItemIDs.contains(itemID);
+        };
+        std::atomic<int> probes = 0;
+        bool admits = true;
+        std::vector<QUuid> admitted;
+        std::vector<QUuid> released;
+        UnfinishedJobs::Services with = services(countingProbe(probes));
+        with.admitBinding = [&](ScanCatalogueBindingValue value) -> QCoro::Task<std::optional<QUuid>> {
+            EXPECT_EQ(value, binding);
+            if (!admits)
+                co_return std::nullopt;
+            admitted.push_back(QUuid::createUuid());
+            co_return admitted.back();
+        };
+        bool forgetting = false;
+        with.releaseBinding = [&](QUuid id) {
+            if (forgetting) {  // given back only once the write is confirmed
+                EXPECT_TRUE(forgottenInTheSavedJob());
+            }
+            released.push_back(id);
+        };
+        UnfinishedJobs jobs(with);
+        QCoro::waitFor(jobs.resumeAtLaunch(true));
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(runId);
+        ASSERT_TRUE(job);
+        FileImportCarryOn::Item* item = job->item(itemID);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(settle([&] { return item->state == State::missing || item->state == State::reselect; }));
+        const State waiting = item->state;
+        admitted.clear();
+        released.clear();
+        const std::string before = openJob(runId)->controlJson;
 
-    admits = false;
-    EXPECT_FALSE(QCoro::waitFor(jobs.forget(row.runId, dropped.itemID)));
-    EXPECT_EQ(openJob(row.runId)->controlJson, before) << "a catalogue that cannot be admitted is not written";
-    EXPECT_EQ(job->items[1].state, State::missing);
+        admits = false;
+        EXPECT_FALSE(QCoro::waitFor(jobs.forget(runId, itemID)));
+        EXPECT_EQ(openJob(runId)->controlJson, before) << "a catalogue that cannot be admitted is not written";
+        EXPECT_EQ(item->state, waiting);
 
-    admits = true;
-    forgetting = true;
-    EXPECT_TRUE(QCoro::waitFor(jobs.forget(row.runId, dropped.itemID)));
-    forgetting = false;
-    EXPECT_EQ(job->items[1].state, State::done);
-    EXPECT_FALSE(admitted.empty());
-    EXPECT_EQ(released, admitted) << "every admission is given back once";
+        admits = true;
+        forgetting = true;
+        EXPECT_TRUE(QCoro::waitFor(jobs.forget(runId, itemID)));
+        forgetting = false;
+        EXPECT_EQ(item->state, State::done);
+        EXPECT_TRUE(forgottenInTheSavedJob());
+        EXPECT_FALSE(admitted.empty());
+        EXPECT_EQ(released, admitted) << "every admission is given back once";
+        QCoro::waitFor(coreapi::finishOperationLog(runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
 }
 
 // A Forget that could not be saved leaves a missing item as it was; it is looked at again only

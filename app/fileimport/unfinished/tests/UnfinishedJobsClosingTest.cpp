@@ -481,6 +481,75 @@ TEST_F(UnfinishedJobsTest, AfterItsPassAJobsOpenRunCountsTheOnlineOnlyFilesAndEv
     EXPECT_GT(changes, 0) << "the operation log is told";
 }
 
+// The launch read closes a finished version 1 job and brings a run's failure count up to date
+// only under the catalogue binding's admission, given back after the run was changed.
+TEST_F(UnfinishedJobsTest, TheLaunchReadClosesAndCountsARunOnlyUnderTheCatalogueAdmission)
+{
+    enum class Change { close, count };
+    for (const Change change : {Change::close, Change::count}) {
+        for (const bool admits : {false, true}) {
+            SCOPED_TRACE(std::string(change == Change::close ? "close" : "count") +
+                         (admits ? ", admitted" : ", refused"));
+            int64_t runId = 0;
+            if (change == Change::close) {
+                const std::string control = R"({"coveredThrough":0,"settledPaths":["/old/a"],"version":1})";
+                runId = QCoro::waitFor(coreapi::beginCarryOnJob("file_import", R"({"paths":["/old/a"],"version":1})",
+                                                                control))
+                            .value_or(0);
+            } else {
+                // At its thumbnails, so that it stays open.
+                const FileImportPick pick = folderPick("counted " + std::to_string(admits), false);
+                runId = saveJob({pick}, [&pick](FileImportJobControl& c) {
+                            c.settledItemIDs = {pick.itemID};
+                            c.settledFailureCount = 3;
+                            c.stage = FileImportStage::thumbnail;
+                        }).runId;
+            }
+            ASSERT_GT(runId, 0);
+            bool changed = false;
+            std::vector<QUuid> admitted;
+            std::vector<QUuid> released;
+            UnfinishedJobs::Services with =
+                services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+            with.admitBinding = [&](ScanCatalogueBindingValue value) -> QCoro::Task<std::optional<QUuid>> {
+                EXPECT_EQ(value, binding);
+                if (!admits)
+                    co_return std::nullopt;
+                admitted.push_back(QUuid::createUuid());
+                co_return admitted.back();
+            };
+            with.releaseBinding = [&](QUuid id) {
+                EXPECT_TRUE(changed) << "held until the run was changed";
+                released.push_back(id);
+            };
+            with.catalogue.closeRun = [&changed](int64_t id, std::string outcome, uint64_t total, uint64_t succeeded,
+                                                 uint64_t skipped, uint64_t failed, std::string summary) {
+                changed = true;
+                return coreapi::finishOperationLog(id, std::move(outcome), total, succeeded, skipped, failed,
+                                                   std::optional<std::string>(std::move(summary)));
+            };
+            with.catalogue.updateRunCounts = [&changed](int64_t id, uint64_t total, uint64_t succeeded,
+                                                        uint64_t skipped, uint64_t failed) {
+                changed = true;
+                return coreapi::updateOpenOperationLogCounts(id, total, succeeded, skipped, failed);
+            };
+            UnfinishedJobs jobs(with);
+            QCoro::waitFor(jobs.resumeAtLaunch(true));
+            EXPECT_EQ(changed, admits);
+            EXPECT_EQ(released, admitted) << "every admission is given back once";
+            EXPECT_EQ(admitted.empty(), !admits);
+            if (change == Change::close) {
+                EXPECT_EQ(openJob(runId).has_value(), !admits);
+                EXPECT_EQ(jobs.carryOn(runId) != nullptr, !admits) << "a job left open stays carried on";
+            } else {
+                EXPECT_EQ(openJob(runId)->failedCount, admits ? 3u : 0u);
+            }
+            if (openJob(runId))
+                QCoro::waitFor(coreapi::finishOperationLog(runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+        }
+    }
+}
+
 TEST_F(UnfinishedJobsTest, AQuitAcceptedAsAStageBeginsKeepsItsReceiptAndTheStageDoesNotRun)
 {
     enum class When { tryBeingSaved, picksBeingOpened };

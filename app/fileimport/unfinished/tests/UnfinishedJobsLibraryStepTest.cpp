@@ -186,6 +186,55 @@ TEST_F(UnfinishedJobsTest, VersionOneJobsGetOneWholeLibraryCheckTheirCoverageAnd
     EXPECT_EQ(library.builds.size(), 1u) << "forgetting a path owes no new check";
 }
 
+// The coverage a whole-library check gives a version 1 job is saved only under the catalogue
+// binding's admission, given back once the save is confirmed.
+TEST_F(UnfinishedJobsTest, AVersionOneJobsCoverageIsSavedOnlyUnderTheCatalogueAdmission)
+{
+    const std::string uncovered = R"({"settledPaths":[],"version":1})";
+    const std::string covered = R"({"coveredThrough":0,"settledPaths":[],"version":1})";
+    for (const bool admits : {false, true}) {
+        SCOPED_TRACE(admits ? "admitted" : "refused");
+        platform::Preferences preferences(folders.root() / ("preferences " + std::to_string(admits) + ".json"));
+        const int64_t runId =
+            QCoro::waitFor(coreapi::beginCarryOnJob("file_import", R"({"paths":["/old/c"],"version":1})", uncovered))
+                .value_or(0);
+        ASSERT_GT(runId, 0);
+        int asked = 0;
+        std::vector<QUuid> admitted;
+        std::vector<QUuid> released;
+        UnfinishedJobs::Services with = services();
+        with.preferences = &preferences;
+        with.admitBinding = [&](ScanCatalogueBindingValue value) -> QCoro::Task<std::optional<QUuid>> {
+            EXPECT_EQ(value, binding);
+            ++asked;
+            if (!admits)
+                co_return std::nullopt;
+            admitted.push_back(QUuid::createUuid());
+            co_return admitted.back();
+        };
+        with.releaseBinding = [&](QUuid id) {
+            EXPECT_EQ(openJob(runId)->controlJson, covered) << "held until the save was confirmed";
+            released.push_back(id);
+        };
+        UnfinishedJobs jobs(with);
+        FakeLibrary library;
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        jobs.installItemReader(FakeReader{}.reader());
+        jobs.installLibraryFollowUps(library.followUps());
+        QCoro::waitFor(launch(&jobs));
+        ASSERT_TRUE(settle([&] { return library.builds.size() == 1; }));
+        ASSERT_EQ(asked, 0);
+
+        library.completion();
+        ASSERT_TRUE(settle([&] { return asked > 0 || openJob(runId)->controlJson != uncovered; }));
+        EXPECT_GT(asked, 0);
+        EXPECT_TRUE(settle([&] { return released.size() == admitted.size(); }));
+        EXPECT_EQ(released, admitted) << "every admission is given back once";
+        EXPECT_EQ(openJob(runId)->controlJson, admits ? covered : uncovered);
+        QCoro::waitFor(coreapi::finishOperationLog(runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
 TEST_F(UnfinishedJobsTest, AJobConvertedFromVersionOneIsCoveredByTheWholeLibraryCheckAndCloses)
 {
     platform::Preferences preferences(folders.root() / "preferences.json");
