@@ -9,6 +9,7 @@
 #include <QTextEdit>
 
 #include "app/infrastructure/files/FileManagerOrder.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -118,6 +119,7 @@ bool PostRestoreSourceAudit::askWithAlert(const std::vector<SourceAuditEntry>& e
     alert.setInformativeText(alertInformativeText(entries.size()));
     auto* list = new QTextEdit(&alert);
     list->setReadOnly(true);
+    list->setFont(scaledFont(TextStyle::caption, currentTextScale(m_preferences)));
     list->setPlainText(alertListText(entries));
     list->setFixedSize(340, entries.size() == 1 ? 72 : 124);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

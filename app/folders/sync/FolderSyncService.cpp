@@ -434,6 +434,18 @@ QCoro::Task<void> FolderSyncService::diff(DirectoryMtimeObservation observation)
     }
 }
 
+void FolderSyncService::startDetachedDiff(DirectoryMtimeObservation observation)
+{
+    [](QPointer<FolderSyncService> self, DirectoryMtimeObservation observation) -> QCoro::Task<void> {
+        auto diffing = self->diff(std::move(observation));
+        co_await std::move(diffing);
+        if (!self)
+            co_return;
+        self->refreshChildWatch();
+        emit self->pendingCountChanged(self->m_sweep.pendingAddCount());
+    }(QPointer(this), std::move(observation));
+}
+
 QCoro::Task<void> FolderSyncService::completeFirstComparison(std::string directory, std::string generation,
                                                              int64_t observedMtime, int64_t startedAt)
 {
@@ -656,13 +668,10 @@ QCoro::Task<void> FolderSyncService::recordCataloguedDirectories(std::set<std::s
     for (const auto& [folder, facts] : emptyFolders)
         empty[folder] = {facts.mtime, facts.created};
     const FolderSyncSweep::RecordedTimes recorded =
-        m_sweep.recordCataloguedTimes(times, empty, watchRule(), secondsNow());
-    for (const DirectoryMtimeObservation& observation : recorded.toDiff) {
-        auto diffing = diff(observation);
-        co_await std::move(diffing);
-        if (!self)
-            co_return;
-    }
+        m_sweep.recordCataloguedTimes(directories, times, empty, watchRule(), secondsNow());
+    // The writer waits for its accepted times, never for the disk diffs of other changes.
+    for (const DirectoryMtimeObservation& observation : recorded.toDiff)
+        startDetachedDiff(observation);
     auto storing = storeTimes(recorded.accepted);
     co_await std::move(storing);
     if (!self)

@@ -296,19 +296,18 @@ void FolderSyncSweep::recordFailedDiff(const std::string& directory, int64_t mti
 }
 
 FolderSyncSweep::RecordedTimes FolderSyncSweep::recordCataloguedTimes(
-    const std::vector<DirectoryMtimeObservation>& observations,
+    const std::set<std::string>& directories, const std::vector<DirectoryMtimeObservation>& observations,
     const std::map<std::string, std::pair<int64_t, int64_t>>& emptyFolders, const WatchRule& isWatched, int64_t now)
 {
-    std::set<std::string> recorded;
-    for (const DirectoryMtimeObservation& observation : observations)
-        recorded.insert(observation.directoryPath);
+    // An empty folder belongs to its nearest written-into ancestor, read or not: under one whose
+    // time could not be read it waits for a later write.
     std::map<std::string, std::map<std::string, int64_t>> emptyByParent;
     std::map<std::string, int64_t> created;
     for (const auto& [folder, times] : emptyFolders) {
         std::string parent = parentFolder(folder);
-        while (parent.size() >= 2 && !recorded.contains(parent))
+        while (parent.size() >= 2 && !directories.contains(parent))
             parent = parentFolder(parent);
-        if (!recorded.contains(parent))
+        if (!directories.contains(parent))
             continue;
         emptyByParent[parent][folder] = times.first;
         created[folder] = times.second;

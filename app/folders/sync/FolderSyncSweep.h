@@ -127,12 +127,14 @@ public:
 
     // What the application's own write into catalogued folders leaves to do: the folders that
     // show changes it did not make (to diff, their baseline kept) and the accepted times (to
-    // store). Empty folders it made are watched under their nearest recorded ancestor.
+    // store). `observations` are the times read of `directories`; empty folders it made are
+    // watched under their nearest ancestor among `directories`.
     struct RecordedTimes {
         std::vector<DirectoryMtimeObservation> toDiff{};
         std::vector<DirectoryMtimeObservation> accepted{};
     };
-    RecordedTimes recordCataloguedTimes(const std::vector<DirectoryMtimeObservation>& observations,
+    RecordedTimes recordCataloguedTimes(const std::set<std::string>& directories,
+                                        const std::vector<DirectoryMtimeObservation>& observations,
                                         const std::map<std::string, std::pair<int64_t, int64_t>>& emptyFolders,
                                         const WatchRule& isWatched, int64_t now);
 

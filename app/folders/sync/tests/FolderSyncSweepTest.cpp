@@ -103,13 +103,18 @@ TEST(FolderSyncSweep, TheApplicationsOwnWritesAreAcceptedUnlessSomethingElseChan
     FolderSyncSweep sweep;
     sweep.loadBaseline({{"/quiet", 10}, {"/moved", 10}, {"/off", 10}}, {"/unknown"});
     const auto watched = [](const std::string& directory) { return directory != "/off"; };
+    // /unread/b was written into but its time could not be read.
     const auto recorded = sweep.recordCataloguedTimes(
-        {{"/quiet", 10}, {"/moved", 20}, {"/off", 20}, {"/new", 30}, {"/unknown", 40}},
-        {{"/new/a/b", {30, now - 86'400}}, {"/elsewhere/c", {30, now}}}, watched, now);
+        {"/quiet", "/moved", "/off", "/new", "/unknown", "/unread", "/unread/b"},
+        {{"/quiet", 10}, {"/moved", 20}, {"/off", 20}, {"/new", 30}, {"/unknown", 40}, {"/unread", 50}},
+        {{"/new/a/b", {30, now - 86'400}}, {"/elsewhere/c", {30, now}}, {"/unread/b/c", {50, now - 86'400}}},
+        watched, now);
     // /moved shows a time its baseline does not explain: diffed, not accepted.
     EXPECT_EQ(recorded.toDiff, (std::vector<DirectoryMtimeObservation>{{"/moved", 20}}));
-    // /new's empty folder is watched instead of its time being accepted.
-    EXPECT_EQ(recorded.accepted, (std::vector<DirectoryMtimeObservation>{{"/quiet", 10}, {"/off", 20}}));
+    // /new's empty folder is watched instead of its time being accepted; /unread/b/c belongs to
+    // the unread /unread/b, so /unread is accepted.
+    EXPECT_EQ(recorded.accepted,
+              (std::vector<DirectoryMtimeObservation>{{"/quiet", 10}, {"/off", 20}, {"/unread", 50}}));
     EXPECT_EQ(sweep.ledger().childParentMap(), (std::map<std::string, std::string>{{"/new/a/b", "/new"}}));
     EXPECT_EQ(sweep.ledger().heldParents().at("/new"), 30);
     EXPECT_FALSE(sweep.baseline().contains("/unknown"));
