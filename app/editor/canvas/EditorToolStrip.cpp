@@ -14,12 +14,27 @@ namespace ovelmere {
 
 namespace {
 
+// A picker's capsule: dark, with a faint rim, its ends half its height round at any text size.
+class ViewPickerCapsule : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setBrush(QColor(26, 26, 26, 140));
+        painter.setPen(QPen(QColor(255, 255, 255, 23), 1));
+        painter.drawRoundedRect(area, area.height() / 2, area.height() / 2);
+    }
+};
+
 QWidget* picker(QWidget* parent)
 {
-    auto* capsule = new QWidget(parent);
+    auto* capsule = new ViewPickerCapsule(parent);
     capsule->setObjectName(QStringLiteral("editorViewPicker"));
-    capsule->setStyleSheet(QStringLiteral("#editorViewPicker { background: rgba(26, 26, 26, 140); border: 1px solid rgba(255, 255, "
-                                          "255, 23); border-radius: 12px; }"));
     auto* row = new QHBoxLayout(capsule);
     row->setSpacing(2);
     capsule->setGraphicsEffect(new QGraphicsOpacityEffect(capsule));

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorHoverTint.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
 #include "platform/prefs/Preferences.h"
 
@@ -119,9 +121,18 @@ void EditorHistogramPlot::paintEvent(QPaintEvent*)
     QPainterPath frame;
     frame.addRoundedRect(area, 4, 4);
     painter.fillPath(frame, QColor(0, 0, 0, 89));
-    if (m_data) {
+    if (m_data && m_data->sampleCount >= 1 && width() > 0 && height() > 0) {
+        // The areas screen one another in a clear layer of their own, which then lies over the
+        // background as it is: the backdrop takes no part in the blend.
+        const qreal ratio = devicePixelRatioF();
+        QImage layer(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        QPainter layerPainter(&layer);
+        paintHistogramSeries(layerPainter, size(), *m_data, m_showsRGB);
+        layerPainter.end();
         painter.setClipPath(frame);
-        paintHistogramSeries(painter, size(), *m_data, m_showsRGB);
+        painter.drawImage(QPointF(0, 0), layer);
         painter.setClipping(false);
     }
     painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
@@ -138,12 +149,15 @@ EditorHistogramSection::EditorHistogramSection(FloatingImageEditorModel& model, 
     // The header: the title alone, then the body of the toggle's row over the plot.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 8, 12, 8);
-    auto* title = new EditorHeadingLabel(QStringLiteral("Histogram"), this);
-    QFont font = title->font();
-    font.setBold(true);
-    title->setFont(font);
-    title->setAccessibleName(QStringLiteral("Histogram"));
-    header->addWidget(title);
+    m_title = new EditorHeadingLabel(QStringLiteral("Histogram"), this);
+    // The title in the callout style at the editor's text size, semibold, as the other sections'.
+    setEditorFont(m_title, [title = m_title] {
+        QFont font = editorFont(title, TextStyle::callout);
+        font.setWeight(QFont::DemiBold);
+        return font;
+    });
+    m_title->setAccessibleName(QStringLiteral("Histogram"));
+    header->addWidget(m_title);
     header->addStretch(1);
     column->addLayout(header);
     auto* body = new QVBoxLayout;
@@ -154,6 +168,8 @@ EditorHistogramSection::EditorHistogramSection(FloatingImageEditorModel& model, 
     m_toggle = new QPushButton(this);
     m_toggle->setObjectName(QStringLiteral("editorHistogramToggle"));
     m_toggle->setFlat(true);
+    m_toggle->setStyleSheet(QStringLiteral("color: rgb(170, 170, 170);"));  // the inspector's secondary text
+    applyEditorHoverTint(m_toggle);
     m_toggle->setAccessibleName(QStringLiteral("Histogram display"));
     m_toggle->setToolTip(QStringLiteral("Switch between RGB overlay and luminance"));
     m_toggle->setWhatsThis(QStringLiteral("Switch between the RGB channel overlay and luminance histogram"));  // the spoken hint

@@ -55,6 +55,7 @@ public:
     EditorHistogramSection(FloatingImageEditorModel& model, platform::Preferences& preferences, QWidget* parent = nullptr);
     ~EditorHistogramSection() override;
 
+    QLabel* title() const { return m_title; }
     QPushButton* toggle() const { return m_toggle; }
 
 protected:
@@ -65,6 +66,7 @@ private:
 
     FloatingImageEditorModel& m_model;
     platform::Preferences& m_preferences;
+    QLabel* m_title = nullptr;
     QPushButton* m_toggle = nullptr;
     EditorHistogramPlot* m_plot = nullptr;
     uint64_t m_observer = 0;

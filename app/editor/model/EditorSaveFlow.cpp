@@ -464,9 +464,10 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         }
         co_await checkSaveSource(saveID, source, identity);
 
+        // A streamed JPEG was rendered as it was read; its step still shows, in its order.
+        reportSaveProgress(QStringLiteral("Rendering the edited photo…"), 0.76);
         editing::ImageHandle renderedImage;
         if (!encodedJpeg) {
-            reportSaveProgress(QStringLiteral("Rendering the edited photo…"), 0.76);
             auto rendering = awaitStdFuture(m_engine->renderExportImage(full, maskedRecipe, analysis, std::nullopt, componentMasks));
             auto rendered = co_await std::move(rendering);
             if (!self)

@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -68,6 +69,17 @@ TEST(EditorToolStrip, PillsStopGrowingAtTheClampedScaleWhileTheStripInsetsKeepGr
     font.setPixelSize(qRound(11 * 1.25));
     font.setWeight(QFont::Medium);
     EXPECT_EQ(pill->sizeHint(), QFontMetrics(font).size(Qt::TextSingleLine, "Original") + QSize(qRound(18 * 1.25), qRound(6 * 1.25)));
+
+    // A picker stays a capsule however tall the text makes it: its ends are half its height round.
+    window.show();
+    QWidget* capsule = strip->comparePicker();
+    capsule->resize(capsule->width(), 64);
+    QImage drawn(capsule->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    capsule->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(qAlpha(drawn.pixel(5, 5)), 0) << "a corner rounded by less than half the height";
+    EXPECT_GT(qAlpha(drawn.pixel(1, 32)), 0) << "the round end";
+    EXPECT_GT(qAlpha(drawn.pixel(drawn.width() / 2, 32)), 0);
 }
 
 TEST(EditorSplitCompare, ADragAnywhereMovesTheDividerWithinItsLimits)

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <utility>
 
 #include <QSignalSpy>
@@ -225,6 +227,32 @@ bool shown(const std::vector<QString>& messages, std::size_t from, const QString
     return std::find(messages.begin() + std::ptrdiff_t(from), messages.end(), message) != messages.end();
 }
 
+// The message and fraction of each step the save's progress shows, kept while `model` lives.
+const std::vector<std::pair<QString, double>>& recordProgressSteps(FloatingImageEditorModel& model)
+{
+    model.editorProgress().setPresentationDelay(std::chrono::milliseconds(0));
+    auto steps = std::make_shared<std::vector<std::pair<QString, double>>>();
+    QObject::connect(&model.editorProgress(), &EditorProgressCoordinator::presentationChanged, &model, [&model, steps] {
+        if (const auto& shown = model.editorProgress().presentation())
+            if (steps->empty() || steps->back() != std::pair(shown->message, shown->fraction))
+                steps->emplace_back(shown->message, shown->fraction);
+    });
+    return *steps;
+}
+
+// Whether `expected` were shown from `from` on in their order, each at its fraction.
+bool shownInOrder(const std::vector<std::pair<QString, double>>& steps, std::size_t from,
+                  const std::vector<std::pair<QString, double>>& expected)
+{
+    auto next = steps.begin() + std::ptrdiff_t(from);
+    for (const auto& step : expected) {
+        next = std::find(next, steps.end(), step);
+        if (next == steps.end())
+            return false;
+    }
+    return true;
+}
+
 // A save fixture whose editor runs its model passes over the tile models of its own folder.
 struct PassesSaveFixture : SaveFixture {
     ovelmere::testing::TempDir models;
@@ -266,8 +294,15 @@ TEST(EditorSaveFlow, TheSaveDenoisesAtFullResolutionWithTheStandInAndReusesTheRe
     f.loadModels();  // an empty folder: the classical denoise stands in and nothing sharpens
     auto model = f.openLoaded(grainyPhoto(f, "grain.jpg", 640, 480), false);
     const std::vector<QString>& messages = recordProgressMessages(*model);
+    const std::vector<std::pair<QString, double>>& steps = recordProgressSteps(*model);
+    // The render and writing steps show in their order whether the JPEG is rendered as it is
+    // read (nothing to apply here) or after the full-resolution passes.
+    const std::vector<std::pair<QString, double>> renderSteps = {{QStringLiteral("Reading the full-resolution photograph…"), 0.12},
+                                                                 {QStringLiteral("Full-resolution photograph ready…"), 0.22},
+                                                                 {QStringLiteral("Rendering the edited photo…"), 0.76},
+                                                                 {QStringLiteral("Writing the edited photo…"), 0.88}};
     ASSERT_TRUE(f.saveAs(*model, "plain.jpg").empty());
-    EXPECT_TRUE(shown(messages, 0, QStringLiteral("Full-resolution photograph ready…")));
+    EXPECT_TRUE(shownInOrder(steps, 0, renderSteps));
     EXPECT_FALSE(shown(messages, 0, QStringLiteral("Denoising at full resolution…")));  // nothing to apply
 
     editing::NegativeConversionRecipe recipe = model->recipe();
@@ -275,8 +310,10 @@ TEST(EditorSaveFlow, TheSaveDenoisesAtFullResolutionWithTheStandInAndReusesTheRe
     recipe.sharpenAmount = 50;  // no sharpen model: skipped
     model->setRecipe(recipe, QStringLiteral("Denoise"));
     std::size_t from = messages.size();
+    const std::size_t stepsFrom = steps.size();
     const auto alerts = f.saveAs(*model, "denoised.jpg");
     EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+    EXPECT_TRUE(shownInOrder(steps, stepsFrom, renderSteps));
     EXPECT_TRUE(shown(messages, from, QStringLiteral("Denoising at full resolution…")));
     EXPECT_FALSE(shown(messages, from, QStringLiteral("Sharpening at full resolution…")));
     const GreenStatistics plain = greenStatistics(f.out("plain.jpg"));
