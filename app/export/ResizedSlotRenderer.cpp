@@ -1,15 +1,21 @@
 #include "app/export/ResizedSlotRenderer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <system_error>
+
+#include <libraw/libraw.h>
 
 #include "app/export/SourceMetadata.h"
 #include "app/export/SourceSkips.h"
 #include "app/export/StagedWrite.h"
 #include "app/gallery/common/ImageHelpers.h"
+#include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImageWriter.h"
@@ -78,19 +84,75 @@ std::optional<RenderFailure> renderFailure(const StagedWrite::Outcome& outcome, 
                          outcome.error ? outcome.error->description : std::string("the file could not be written.")};
 }
 
-// The decoded picture at long edge `edge` (0: full size), upright as stored.
-std::optional<platform::RasterImage> decodeAt(const fs::path& source, int edge, bool raw)
+// A RAW file's picture as its header states it: the size as stored, and the EXIF orientation
+// (1…8) that turns it upright. Reads the header only.
+struct RawFrame {
+    int width = 0;
+    int height = 0;
+    int orientation = 1;
+};
+
+std::optional<RawFrame> rawFrame(const fs::path& source)
+{
+    auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
+    if (raw->open_file(source.c_str()) != LIBRAW_SUCCESS)
+        return std::nullopt;
+    // LibRaw's flip code back to the EXIF orientation it was read from (1→0, 2→1, 3→3, 4→2, 5→4, 6→6, 7→7, 8→5).
+    static constexpr int kOrientationOfFlip[8] = {1, 2, 4, 3, 5, 8, 6, 7};
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    return RawFrame{.width = sizes.width, .height = sizes.height, .orientation = kOrientationOfFlip[sizes.flip & 7]};
+}
+
+// The image as shown under EXIF orientation `orientation`: 2…8 turn or mirror it, others leave it.
+platform::RasterImage orientedImage(platform::RasterImage image, int orientation)
+{
+    if (orientation < 2 || orientation > 8 || image.empty())
+        return image;
+    const int width = image.width, height = image.height;
+    const bool swapped = orientation >= 5;
+    platform::RasterImage turned = platform::RasterImage::make(swapped ? height : width, swapped ? width : height,
+                                                               image.pixelType, image.encoding);
+    const size_t pixelBytes = image.bytesPerPixel();
+    for (int y = 0; y < turned.height; ++y) {
+        for (int x = 0; x < turned.width; ++x) {
+            int fromX = x, fromY = y;
+            switch (orientation) {
+            case 2: fromX = width - 1 - x; break;
+            case 3: fromX = width - 1 - x, fromY = height - 1 - y; break;
+            case 4: fromY = height - 1 - y; break;
+            case 5: fromX = y, fromY = x; break;
+            case 6: fromX = y, fromY = height - 1 - x; break;
+            case 7: fromX = width - 1 - y, fromY = height - 1 - x; break;
+            case 8: fromX = width - 1 - y, fromY = x; break;
+            }
+            std::memcpy(turned.bytes.data() + static_cast<size_t>(y) * turned.rowBytes() + x * pixelBytes,
+                        image.bytes.data() + static_cast<size_t>(fromY) * image.rowBytes() + fromX * pixelBytes,
+                        pixelBytes);
+        }
+    }
+    return turned;
+}
+
+// The decoded picture at long edge `edge` (0: full size), upright as stored, in `pixelType` where
+// the file is not a RAW (a RAW's development is 16-bit, its preview 8-bit). `rawOrientation` is
+// the RAW file's own.
+std::optional<platform::RasterImage> decodeAt(const fs::path& source, int edge, bool raw, int rawOrientation,
+                                              platform::PixelType pixelType)
 {
     if (raw && edge > 0) {
         const platform::EmbeddedPreviewResult preview = platform::rawEmbeddedPreview(source);
-        if (preview.preview && std::max(preview.preview->width, preview.preview->height) >= edge) {
+        // LibRaw may state no size for a JPEG preview: then the decoded preview is measured.
+        const bool tooSmall = preview.preview && preview.preview->width > 0 && preview.preview->height > 0 &&
+                              std::max(preview.preview->width, preview.preview->height) < edge;
+        if (preview.preview && !tooSmall && !preview.preview->jpegData.empty()) {
+            // The preview is stored as the sensor saw it; the RAW's orientation, not the
+            // preview's own tag, turns it upright, as it does the developed picture.
             platform::DecodeOptions options;
             options.maxPixelSize = edge;
-            if (!preview.preview->jpegData.empty()) {
-                platform::DecodeResult decoded = platform::decodeImageData(preview.preview->jpegData, options);
-                if (decoded.ok())
-                    return std::move(decoded.image);
-            }
+            options.applyOrientation = false;
+            platform::DecodeResult decoded = platform::decodeImageData(preview.preview->jpegData, options);
+            if (decoded.ok() && std::max(decoded.image->width, decoded.image->height) >= edge)
+                return orientedImage(std::move(*decoded.image), rawOrientation);
         }
     }
     if (raw) {
@@ -108,6 +170,7 @@ std::optional<platform::RasterImage> decodeAt(const fs::path& source, int edge, 
     }
     platform::DecodeOptions options;
     options.maxPixelSize = edge;
+    options.pixelType = pixelType;
     platform::DecodeResult decoded = platform::decodeImage(source, options);
     if (!decoded.ok())
         return std::nullopt;
@@ -115,6 +178,19 @@ std::optional<platform::RasterImage> decodeAt(const fs::path& source, int edge, 
 }
 
 }  // namespace
+
+std::optional<RenderFailure> writeImageFile(const platform::RasterImage& image, const fs::path& file,
+                                            const platform::ImageWriteOptions& options)
+{
+    // Made here first, so that a file that cannot be made is told apart from an encode that fails.
+    const int created = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (created < 0)
+        return RenderFailure{FailureReason::destinationError, "the output file could not be created."};
+    ::close(created);
+    if (!platform::writeImage(image, file, options).ok())
+        return RenderFailure{FailureReason::destinationError, "the encode could not be completed."};
+    return std::nullopt;
+}
 
 DNGExif linearDNGExif(const platform::ExifPropertyGroups& source, bool stripGPS)
 {
@@ -157,11 +233,18 @@ DNGExif linearDNGExif(const platform::ExifPropertyGroups& source, bool stripGPS)
 std::optional<RenderFailure> renderImage(const fs::path& source, int32_t rotation, const ResizedExportSpec& spec,
                                          const fs::path& destination, ResizedWriteTally& tally)
 {
+    // A RAW's size is its RAW data's: the image reader would see the small preview some RAW
+    // layouts store first.
     const bool raw = isRawExtension(source);
-    const platform::ImageInfoResult info = platform::readImageInfo(source);
+    const std::optional<RawFrame> frame = raw ? rawFrame(source) : std::nullopt;
+    const platform::ImageInfoResult info = raw ? platform::ImageInfoResult{} : platform::readImageInfo(source);
     if (!raw && info.failure == platform::DecodeFailure::unreadable && !fs::exists(source))
         return RenderFailure{FailureReason::unreadableSource, "the file could not be opened."};
-    const int longEdge = info.info ? std::max(info.info->uprightWidth(), info.info->uprightHeight()) : 0;
+    int longEdge = 0;
+    if (frame)
+        longEdge = std::max(frame->width, frame->height);
+    else if (info.info)
+        longEdge = std::max(info.info->uprightWidth(), info.info->uprightHeight());
     int edge = 0;
     if (!spec.targetLongEdge) {
         if (longEdge < 1 && !raw)
@@ -171,13 +254,20 @@ std::optional<RenderFailure> renderImage(const fs::path& source, int32_t rotatio
         const auto target = static_cast<int>(std::min<int64_t>(*spec.targetLongEdge, INT32_MAX));
         edge = longEdge > 0 ? std::min(longEdge, target) : target;
     }
-    std::optional<platform::RasterImage> image = decodeAt(source, edge, raw);
+    // Without the conversion to sRGB a deep source keeps its depth (written as such in a TIFF).
+    const bool deep = !raw && info.info && info.info->bitsPerSample > 8;
+    const platform::PixelType pixelType = deep && !spec.convertToSRGB ? platform::PixelType::uint16
+                                                                       : platform::PixelType::uint8;
+    std::optional<platform::RasterImage> image =
+        decodeAt(source, edge, raw, frame ? frame->orientation : 1, pixelType);
     if (!image)
         return RenderFailure{FailureReason::unreadableSource,
                              readable(source) ? "the image could not be decoded." : "the file could not be read."};
     if (rotation != 0)
         if (std::optional<platform::RasterImage> turned = rotatedImage(*image, rotation))
             image = std::move(turned);
+    if (spec.convertToSRGB)
+        image = platform::convertPixels(std::move(*image), platform::PixelType::uint8, platform::ColorEncoding::srgb);
 
     platform::ImageWriteOptions options;
     options.format = spec.format == ResizedExportFormat::tiff ? platform::ImageFileFormat::tiff
@@ -198,11 +288,10 @@ std::optional<RenderFailure> renderImage(const fs::path& source, int32_t rotatio
     std::optional<RenderFailure> bodyFailure;
     const StagedWrite::Outcome outcome =
         StagedWrite::write(destination, false, [&](const fs::path& file) -> std::optional<FileWriteError> {
-            const platform::ImageWriteStatus written = platform::writeImage(*image, file, options);
-            if (written.ok())
+            bodyFailure = writeImageFile(*image, file, options);
+            if (!bodyFailure)
                 return std::nullopt;
-            bodyFailure = RenderFailure{FailureReason::destinationError, "the encode could not be completed."};
-            return FileWriteError{.code = EIO, .readSide = false, .description = written.error};
+            return FileWriteError{.code = EIO, .readSide = false, .description = bodyFailure->message};
         });
     return renderFailure(outcome, destination, bodyFailure, tally);
 }

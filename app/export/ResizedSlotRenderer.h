@@ -12,6 +12,8 @@
 #include "app/export/DNGWriter.h"
 #include "app/export/ResizedExportSpec.h"
 #include "platform/imageio/ExifPropertyReader.h"
+#include "platform/imageio/ImageWriter.h"
+#include "platform/imageio/RasterImage.h"
 
 namespace ovelmere {
 
@@ -48,9 +50,10 @@ struct SlotOutcome {
 // zero-byte files, files whose allocation cannot be read; a slot of only those is `onlineOnly`),
 // picks the first source that renders, decodes it at the wanted long edge (never enlarging; RAW
 // previews first when they are large enough), turns it upright and by the catalogue's rotation,
-// carries the metadata the export settings allow, and writes JPEG or TIFF, or a full-size linear DNG from a
-// RAW decode, through a staged write that never replaces a file. Any thread; several slots may
-// render at once.
+// reduces it to 8-bit sRGB when the settings ask for sRGB (else a deep source keeps its depth),
+// carries the metadata the export settings allow, and writes JPEG or TIFF, or a full-size linear
+// DNG from a RAW decode, through a staged write that never replaces a file. Any thread; several
+// slots may render at once.
 namespace ResizedSlotRenderer {
 
 SlotOutcome renderSlot(const CopyGroup& group, const std::filesystem::path& destination, const ResizedExportSpec& spec,
@@ -62,6 +65,12 @@ std::optional<RenderFailure> renderImage(const std::filesystem::path& source, in
 std::optional<RenderFailure> renderLinearDNG(const std::filesystem::path& source, int32_t rotation,
                                              const ResizedExportSpec& spec, const std::filesystem::path& destination,
                                              ResizedWriteTally& tally);
+
+// The body of an image's staged write: creates `file`, which must not exist yet, and encodes the
+// image into it. Fails with a destination error, "the output file could not be created." or "the
+// encode could not be completed."; after the latter a partial file may remain for the caller to remove.
+std::optional<RenderFailure> writeImageFile(const platform::RasterImage& image, const std::filesystem::path& file,
+                                            const platform::ImageWriteOptions& options);
 
 // The capture facts a DNG copy carries from the source's metadata.
 DNGExif linearDNGExif(const platform::ExifPropertyGroups& source, bool stripGPS);

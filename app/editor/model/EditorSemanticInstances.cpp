@@ -314,9 +314,9 @@ QCoro::Task<void> EditorSemanticInstanceController::runInstanceAnalysis(MaskKind
     EditorSemanticChooserSession session = *m_session;
     if (!analysis) {
         finishProgress(m_analysisProgressToken, false);
-        // Without the model file the chooser says which file goes where.
+        // Without the model file the failure says which file goes where.
         const std::optional<QString> missing = instanceModelMissingSentence(kind, m_segmentation.modelsFolder());
-        session.message = missing ? *missing : QStringLiteral("Instance analysis failed: ") + failure;
+        session.message = QStringLiteral("Instance analysis failed: ") + (missing ? *missing : failure);
         session.messageIsError = true;
         setSession(std::move(session));
         co_return;

@@ -14,6 +14,7 @@
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
 
 using namespace ovelmere;
 using namespace ovelmere::testing;
@@ -52,6 +53,61 @@ bool hasExifKey(const fs::path& file, const char* key)
     return image->exifData().findKey(Exiv2::ExifKey(key)) != image->exifData().end();
 }
 
+// A DNG laid out as cameras write it: an 8-bit JPEG preview `previewWidth` wide in the main
+// directory, left half green and right half blue as stored, and the RAW data of writeLinearDng
+// (left half red) in a sub-directory, both under one orientation tag.
+bool writeDngWithJpegPreview(const fs::path& file, int width, int height, int orientation, int previewWidth)
+{
+    const int previewHeight = previewWidth * height / width;
+    platform::RasterImage preview = platform::RasterImage::make(previewWidth, previewHeight, platform::PixelType::uint8);
+    for (int y = 0; y < previewHeight; ++y)
+        for (int x = 0; x < previewWidth; ++x) {
+            uint8_t* pixel = preview.pixel<uint8_t>(x, y);
+            const bool left = x < previewWidth / 2;
+            pixel[0] = 20, pixel[1] = left ? 220 : 20, pixel[2] = left ? 20 : 220, pixel[3] = 255;
+        }
+    const fs::path encoded = file.string() + ".preview.jpg";
+    if (!platform::writeImage(preview, encoded, {.format = platform::ImageFileFormat::jpeg, .orientation = 0}).ok())
+        return false;
+    const std::vector<uint8_t> jpeg = readFixtureBytes(encoded);
+    fs::remove(encoded);
+    TIFF* tif = TIFFOpen(file.c_str(), "w");
+    if (!tif)
+        return false;
+    detail::setLayout(tif, previewWidth, previewHeight, 8, PHOTOMETRIC_YCBCR, FILETYPE_REDUCEDIMAGE);
+    detail::setCameraTags(tif, orientation);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    toff_t subDirectories[1] = {0};
+    TIFFSetField(tif, TIFFTAG_SUBIFD, 1, subDirectories);
+    bool ok = TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(jpeg.data()), static_cast<tmsize_t>(jpeg.size())) >= 0 &&
+              TIFFWriteDirectory(tif);
+    detail::setLayout(tif, width, height, 16, 34892, 0);
+    ok = ok && detail::writeHalves<uint16_t>(tif, width, height, 60000, 2000) && TIFFWriteDirectory(tif);
+    TIFFClose(tif);
+    return ok;
+}
+
+// The strongest channel (0 red, 1 green, 2 blue) of the written image at (x, y).
+int strongestChannel(const fs::path& file, int x, int y)
+{
+    const platform::DecodeResult decoded = platform::decodeImage(file);
+    if (!decoded.ok())
+        return -1;
+    const uint8_t* pixel = decoded.image->pixel<uint8_t>(x, y);
+    return static_cast<int>(std::max_element(pixel, pixel + 3) - pixel);
+}
+
+uint16_t tiffBitsPerSample(const fs::path& file)
+{
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    if (!tif)
+        return 0;
+    uint16_t bits = 0;
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFClose(tif);
+    return bits;
+}
+
 }  // namespace
 
 TEST(ResizedSlotRenderer, ScalesWithoutEnlargingRotatesAndCarriesMetadataAsAsked)
@@ -87,6 +143,104 @@ TEST(ResizedSlotRenderer, ScalesWithoutEnlargingRotatesAndCarriesMetadataAsAsked
         EXPECT_EQ(hasExifKey(out, "Exif.GPSInfo.GPSLatitude"), c.gps);
     }
     EXPECT_EQ(tally.stagingUnavailable.load(), 0);
+}
+
+// A RAW is sized by its RAW data, not by the small preview its first directory may hold, and its
+// embedded preview is turned upright by the RAW's own orientation, as the developed picture is.
+TEST(ResizedSlotRenderer, SizesARawByItsDataAndTurnsItsPreviewUpright)
+{
+    TempDir folder;
+    // 96 x 64 as stored, upright 64 x 96: orientation 6 makes the stored left half the top, 8 the bottom.
+    ASSERT_TRUE(writeLinearDng(folder / "bitmap-preview.dng", 96, 64, 6, 16));
+    ASSERT_TRUE(writeDngWithJpegPreview(folder / "jpeg-preview.dng", 96, 64, 6, 48));
+    ASSERT_TRUE(writeDngWithJpegPreview(folder / "jpeg-preview-8.dng", 96, 64, 8, 48));
+    constexpr int red = 0, green = 1, blue = 2;
+    struct Case {
+        const char* source;
+        int64_t edge;
+        std::pair<int, int> size;
+        int top, bottom;  // strongest channels: green is the preview's left half, red the RAW data's
+    };
+    const Case cases[] = {
+        {"bitmap-preview.dng", 50, {33, 50}, red, blue},
+        {"jpeg-preview.dng", 40, {27, 40}, green, blue},  // the preview is large enough
+        {"jpeg-preview-8.dng", 40, {27, 40}, blue, green},
+        {"jpeg-preview.dng", 80, {53, 80}, red, blue},  // it is not: the RAW data is developed
+    };
+    ResizedWriteTally tally;
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " at " + std::to_string(c.edge));
+        ResizedExportSpec spec = settingsFor(ResizedExportPreset::small);
+        spec.targetLongEdge = c.edge;
+        const fs::path out = folder / ("out/" + std::to_string(number++) + ".jpg");
+        ASSERT_EQ(ResizedSlotRenderer::renderImage(folder / c.source, 0, spec, out, tally), std::nullopt);
+        ASSERT_EQ(sizeOf(out), c.size);
+        EXPECT_EQ(strongestChannel(out, c.size.first / 2, 2), c.top);
+        EXPECT_EQ(strongestChannel(out, c.size.first / 2, c.size.second - 3), c.bottom);
+    }
+}
+
+// Converted to sRGB the copy is 8-bit; otherwise a TIFF keeps a deep source's 16 bits.
+TEST(ResizedSlotRenderer, OnlyTheConversionToSRGBReducesATiffTo8Bits)
+{
+    TempDir folder;
+    writeTiffFixture(folder / "deep.tif", 48, 32, nullptr, 16);
+    writeTiffFixture(folder / "shallow.tif", 48, 32, nullptr, 8);
+    ASSERT_TRUE(writeLinearDng(folder / "raw.dng", 48, 32));
+    struct Case {
+        const char* source;
+        bool convertToSRGB;
+        uint16_t bits;
+    };
+    const Case cases[] = {
+        {"deep.tif", false, 16}, {"deep.tif", true, 8}, {"raw.dng", false, 16},
+        {"raw.dng", true, 8},    {"shallow.tif", false, 8},
+    };
+    ResizedWriteTally tally;
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + (c.convertToSRGB ? " to sRGB" : " as it is"));
+        ResizedExportSpec spec = settingsFor(ResizedExportPreset::small);
+        spec.format = ResizedExportFormat::tiff;
+        spec.convertToSRGB = c.convertToSRGB;
+        const fs::path out = folder / ("out/" + std::to_string(number++) + ".tif");
+        ASSERT_EQ(ResizedSlotRenderer::renderImage(folder / c.source, 0, spec, out, tally), std::nullopt);
+        EXPECT_EQ(sizeOf(out), (std::pair{48, 32}));
+        EXPECT_EQ(tiffBitsPerSample(out), c.bits);
+    }
+}
+
+// The writer body tells a file it cannot make from an encode that fails, and never writes over a file.
+TEST(ResizedSlotRenderer, TheImageWriterTellsAnUncreatableFileFromAFailedEncode)
+{
+    TempDir folder;
+    std::ofstream(folder / "plain") << "a file, not a folder";
+    std::ofstream(folder / "taken.jpg") << "keep";
+    platform::RasterImage image = platform::RasterImage::make(8, 6, platform::PixelType::uint8);
+    std::fill(image.bytes.begin(), image.bytes.end(), uint8_t{200});
+    struct Case {
+        const char* file;
+        bool empty;
+        std::optional<std::string> failure;
+    };
+    const Case cases[] = {
+        {"plain/copy.jpg", false, "the output file could not be created."},
+        {"taken.jpg", false, "the output file could not be created."},
+        {"empty.jpg", true, "the encode could not be completed."},
+        {"copy.jpg", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::optional<RenderFailure> failure =
+            ResizedSlotRenderer::writeImageFile(c.empty ? platform::RasterImage{} : image, folder / c.file, {});
+        EXPECT_EQ(failure ? std::optional(failure->message) : std::nullopt, c.failure);
+        if (failure) {
+            EXPECT_EQ(failure->reason, FailureReason::destinationError);
+        }
+    }
+    EXPECT_EQ(readText(folder / "taken.jpg"), "keep");
+    EXPECT_EQ(sizeOf(folder / "copy.jpg"), (std::pair{8, 6}));
 }
 
 TEST(ResizedSlotRenderer, SlotsTryTheNextSourceButStopAtAnOccupiedDestination)

@@ -274,18 +274,18 @@ TEST(EditorSemanticInstances, FaceCountsMissingModelsAndLostPeopleAreSaidInTheir
         EXPECT_EQ(e.session().message, "No people were detected. No mask was created.");
     }
     {
-        // Without the instance models each chooser names the file it needs and the folder.
+        // Without the instance models each chooser's analysis fails, naming the file it needs and the folder.
         Editor e(false);
         const QString folder = QString::fromStdString(e.models.empty.path().string());
         e.choose(MaskKind::person);
-        EXPECT_EQ(e.session().message, "Select People needs the person-instance model: put "
+        EXPECT_EQ(e.session().message, "Instance analysis failed: Select People needs the person-instance model: put "
                                        "PersonInstanceSegmentation.onnx in " + folder + " and choose it again.");
         EXPECT_TRUE(e.session().messageIsError);
         // A click on an object chooser whose analysis failed keeps the failure.
         e.choose(MaskKind::object);
         const QString failed = e.session().message;
-        EXPECT_EQ(failed, "Select Object needs the foreground-instance model: put ForegroundInstanceSegmentation.onnx "
-                          "in " + folder + " and choose it again.");
+        EXPECT_EQ(failed, "Instance analysis failed: Select Object needs the foreground-instance model: put "
+                          "ForegroundInstanceSegmentation.onnx in " + folder + " and choose it again.");
         e.instances().selectObject({0.5, 0.5});
         EXPECT_EQ(e.session().message, failed);
         e.instances().cancelSession();
