@@ -756,15 +756,7 @@ QCoro::Task<bool> BackupRestoreService::deleteSetAsideCopy(SetAsideCopy copy, st
     }
     if (!self)
         co_return false;
-    std::string date = "an earlier restore";
-    if (copy.createdAt) {
-        const time_t seconds = std::chrono::system_clock::to_time_t(*copy.createdAt);
-        struct tm local {};
-        ::localtime_r(&seconds, &local);
-        char text[64];
-        std::strftime(text, sizeof text, "%-d %b %Y, %H:%M", &local);
-        date = text;
-    }
+    const std::string date = copy.createdAt ? setAsideDateText(*copy.createdAt) : "an earlier restore";
     const int answer = m_environment.alert
                            ? m_environment.alert(
                                  {.style = BackupAlert::Style::critical,

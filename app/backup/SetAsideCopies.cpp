@@ -8,6 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QDateTime>
+#include <QLocale>
+#include <QThreadPool>
+
+#include "app/operationlog/records/OperationLogFormatting.h"
+
 namespace ovelmere {
 namespace {
 
@@ -45,6 +51,16 @@ int64_t sizeBelow(const std::filesystem::path& folder)
     }
     return total;
 }
+
+// A pool of one thread: its work runs one item at a time, in the order it was queued.
+class SerialQueue : public QThreadPool {
+public:
+    explicit SerialQueue(const QString& label)
+    {
+        setObjectName(label);
+        setMaxThreadCount(1);
+    }
+};
 
 }  // namespace
 
@@ -94,6 +110,22 @@ SetAsideScanResult scanSetAsideCopies(const std::filesystem::path& applicationSu
 int64_t setAsideSize(const std::filesystem::path& folder)
 {
     return sizeBelow(folder);
+}
+
+QThreadPool& setAsideSizeQueue()
+{
+    static SerialQueue queue(QStringLiteral("com.quenmoor.Ovelmere.setAsideSize"));
+    return queue;
+}
+
+std::string setAsideDateText(std::chrono::system_clock::time_point when)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds);
+    const QLocale locale;
+    const QString joint = locale.language() == QLocale::English ? QStringLiteral(" at ") : QStringLiteral(", ");
+    return (abbreviatedDateText(local.date(), locale, true) + joint + locale.toString(local.time(), QLocale::ShortFormat))
+        .toStdString();
 }
 
 bool isStillSetAsideCopy(const SetAsideCopy& copy, const std::filesystem::path& applicationSupport)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class QThreadPool;
+
 namespace ovelmere {
 
 // The folders a full restore set aside beside the app data folder: shelves holding the data a
@@ -30,6 +32,12 @@ bool setAsideCopyOrder(const SetAsideCopy& a, const SetAsideCopy& b);
 SetAsideScanResult scanSetAsideCopies(const std::filesystem::path& applicationSupport);
 // The allocated bytes of every regular file below `folder` (links not followed).
 int64_t setAsideSize(const std::filesystem::path& folder);
+// The one queue for measuring set-aside folders, one folder at a time; made on first use, it
+// waits at the program's end for the folder it is measuring.
+QThreadPool& setAsideSizeQueue();
+// A set-aside folder's creation time for people, in the user's locale and time zone: the date
+// with its abbreviated month and the short time ("Jan 31, 2026 at 9:05 AM").
+std::string setAsideDateText(std::chrono::system_clock::time_point when);
 // True while `copy`'s path is still listed.
 bool isStillSetAsideCopy(const SetAsideCopy& copy, const std::filesystem::path& applicationSupport);
 // Removes the folder; the failure's text, or none.

@@ -1,7 +1,5 @@
 #include "app/backup/SetAsideCopiesDialog.h"
 
-#include <ctime>
-
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
@@ -19,14 +17,7 @@ namespace {
 
 std::string dateText(const std::optional<std::chrono::system_clock::time_point>& when)
 {
-    if (!when)
-        return "date unknown";
-    const time_t seconds = std::chrono::system_clock::to_time_t(*when);
-    struct tm local {};
-    ::localtime_r(&seconds, &local);
-    char text[64];
-    std::strftime(text, sizeof text, "%-d %b %Y, %H:%M", &local);
-    return text;
+    return when ? setAsideDateText(*when) : "date unknown";
 }
 
 }  // namespace
@@ -87,7 +78,7 @@ QCoro::Task<void> SetAsideCopiesDialog::refresh()
         if (m_sizes.contains(copy.url.string()))
             continue;
         const std::filesystem::path folder = copy.url;
-        auto measuring = runOnBlockingMetadataQueue([folder] { return setAsideSize(folder); });
+        auto measuring = QtConcurrent::run(&setAsideSizeQueue(), [folder] { return setAsideSize(folder); });
         const int64_t size = co_await measuring;
         if (!self)
             co_return;

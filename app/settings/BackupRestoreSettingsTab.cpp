@@ -71,8 +71,6 @@ BackupRestoreSettingsTab::BackupRestoreSettingsTab(platform::Preferences& prefer
     , m_services(std::move(services))
 {
     setAccessibleName(QStringLiteral("Backup"));
-    m_sizeQueue.setMaxThreadCount(1);
-    m_sizeQueue.setObjectName(QStringLiteral("setAsideSize"));
     if (BackupRestoreService* service = m_services.backup) {
         if (!m_services.scanSetAside)
             m_services.scanSetAside = [support = service->locations().applicationSupport()] {
@@ -114,11 +112,8 @@ BackupRestoreSettingsTab::BackupRestoreSettingsTab(platform::Preferences& prefer
     showSetAside();
 }
 
-BackupRestoreSettingsTab::~BackupRestoreSettingsTab()
-{
-    // A walk still running finishes first; its result goes nowhere.
-    m_sizeQueue.waitForDone();
-}
+// A walk still running goes on by itself on the shared size queue; its result goes nowhere.
+BackupRestoreSettingsTab::~BackupRestoreSettingsTab() = default;
 
 QWidget* BackupRestoreSettingsTab::makeLocationBlock()
 {
@@ -499,7 +494,7 @@ QCoro::Task<void> BackupRestoreSettingsTab::measureMissingSetAsideSizes(int gene
     for (const SetAsideCopy& copy : missing) {
         if (!current())
             co_return;
-        auto measuring = QtConcurrent::run(&m_sizeQueue, [measure = m_services.measure, folder = copy.url] {
+        auto measuring = QtConcurrent::run(&setAsideSizeQueue(), [measure = m_services.measure, folder = copy.url] {
             return measure(folder);
         });
         const int64_t size = co_await measuring;

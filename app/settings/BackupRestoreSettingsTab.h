@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <QThreadPool>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -132,7 +131,6 @@ private:
     bool m_restoreFullMode = true;
     std::string m_lastLocation{};
     bool m_lastBackingUp = false;
-    QThreadPool m_sizeQueue;
 
     QScrollArea* m_scroll = nullptr;
     QWidget* m_backupBlock = nullptr;

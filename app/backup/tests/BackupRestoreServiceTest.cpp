@@ -3,8 +3,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <future>
 #include <set>
 
+#include <QDateTime>
+#include <QListWidget>
+#include <QLocale>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -17,8 +23,10 @@
 #include "app/backup/tests/BackupFixtures.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/infrastructure/files/BookmarkDictionary.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/infrastructure/queues/WriterBusyRules.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -446,17 +454,58 @@ TEST_F(BackupService, ASetAsideCopyIsDeletedOnlyAfterItsConfirmationAndNeverWhil
     EXPECT_EQ(m_alerts[0].title, "Cannot delete this copy right now");
     std::filesystem::remove(m_locations.restoreSwapMarker());
 
-    m_alerts.clear();
+    // The confirmation names the restore's date in the locale's words, or says it is unknown.
+    const QLocale locale;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    SetAsideCopy dated = copies[0];
+    dated.createdAt = std::chrono::system_clock::time_point(
+        std::chrono::seconds(QDateTime(QDate(2026, 1, 31), QTime(9, 5)).toSecsSinceEpoch()));
+    SetAsideCopy undated = copies[0];
+    undated.createdAt.reset();
+    const std::pair<SetAsideCopy, const char*> dates[] = {
+        {dated, "during a restore on Jan 31, 2026 at 9:05"},
+        {undated, "during a restore on an earlier restore \u2014 and,"},
+    };
     m_answer = 0;  // "Cancel"
-    EXPECT_FALSE(QCoro::waitFor(m_service->deleteSetAsideCopy(copies[0], std::nullopt)));
-    ASSERT_EQ(m_alerts.size(), 1u);
-    EXPECT_NE(m_alerts[0].message.find("(size not calculated yet)"), std::string::npos);
+    for (const auto& [copy, date] : dates) {
+        m_alerts.clear();
+        EXPECT_FALSE(QCoro::waitFor(m_service->deleteSetAsideCopy(copy, std::nullopt)));
+        ASSERT_EQ(m_alerts.size(), 1u);
+        EXPECT_NE(m_alerts[0].message.find("(size not calculated yet)"), std::string::npos);
+        EXPECT_NE(m_alerts[0].message.find(date), std::string::npos) << m_alerts[0].message;
+    }
+    QLocale::setDefault(locale);
     EXPECT_TRUE(std::filesystem::exists(shelf));
     m_answer = 1;  // "Delete"
     EXPECT_TRUE(QCoro::waitFor(m_service->deleteSetAsideCopy(copies[0], 22)));
     EXPECT_FALSE(std::filesystem::exists(shelf));
     EXPECT_FALSE(QCoro::waitFor(m_service->deleteSetAsideCopy(copies[0], 22)));
     EXPECT_EQ(m_alerts.back().title, "Cannot delete this copy");
+}
+
+// The dialog measures on the set-aside size queue, one folder at a time: while that queue is
+// busy, the copy is listed and its size waits its turn.
+TEST_F(BackupService, TheSetAsideDialogMeasuresAfterTheSizeQueuesCurrentFolder)
+{
+    writeText(m_locations.applicationSupport() / "Ovelmere-PreRestore-2026-01-31-090500/appdata/catalogue.db",
+              "the replaced catalogue");
+    std::promise<void> release;
+    QFuture<void> busy = QtConcurrent::run(&setAsideSizeQueue(), [held = release.get_future().share()] { held.wait(); });
+    SetAsideCopiesDialog dialog(*m_service);
+    QCoro::Task<void> refreshing = dialog.refresh();
+    const auto* list = dialog.findChild<QListWidget*>();
+    const bool listed = testing::waitUntil([list] { return list->count() == 1; });
+    // Whatever the dialog handed to the metadata lane has ended and been shown.
+    blockingMetadataQueue().waitForDone();
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    const QString waiting = listed ? list->item(0)->text() : QString();
+    release.set_value();
+    busy.waitForFinished();
+    QCoro::waitFor(std::move(refreshing));
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(waiting.endsWith(QStringLiteral("measuring\u2026"))) << waiting.toStdString();
+    EXPECT_FALSE(list->item(0)->text().endsWith(QStringLiteral("measuring\u2026"))) << "measured once the queue is free";
 }
 
 TEST_F(BackupService, AResetWhoseQuitIsRefusedIsCalledOffAndDeletesNothing)

@@ -1,5 +1,7 @@
 #include "app/backup/SetAsideCopies.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 #include "app/backup/tests/BackupFixtures.h"
@@ -48,6 +50,32 @@ TEST(SetAsideCopies, NewestFirstUndatedLastTiesByPathDescending)
     for (const SetAsideCopy& copy : copies)
         order.push_back(copy.url.string());
     EXPECT_EQ(order, (std::vector<std::string>{"/s/e", "/s/d", "/s/b", "/s/c", "/s/a"}));
+}
+
+// The creation time reads as the locale writes an abbreviated date and a short time, in the
+// local time zone.
+TEST(SetAsideCopies, DatesFollowTheLocale)
+{
+    const QLocale before;
+    const auto when = std::chrono::system_clock::time_point(
+        std::chrono::seconds(QDateTime(QDate(2026, 1, 31), QTime(9, 5)).toSecsSinceEpoch()));
+    struct Case {
+        QLocale locale;
+        const char* start;
+        const char* end;  // after the locale's own space before "AM", where it has one
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Jan 31, 2026 at 9:05", "AM"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "31 Jan 2026 at 09:05", "09:05"},
+        {QLocale(QLocale::German, QLocale::Germany), "31. Jan. 2026, 09:05", "09:05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        const std::string text = setAsideDateText(when);
+        EXPECT_TRUE(text.starts_with(c.start) && text.ends_with(c.end)) << text;
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(SetAsideCopies, SizeCountsAllocatedBytesOfEveryFileBelow)

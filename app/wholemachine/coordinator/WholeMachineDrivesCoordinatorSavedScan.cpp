@@ -781,6 +781,9 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::prepareForQuit()
         if ((m_phase == Phase::discovering || m_phase == Phase::ingesting) && m_cancelToken &&
             !m_isDiscoveryCancelRequested)
             m_cancelToken->cancel();
+        // A run still waiting to open its log runs stops waiting.
+        if (m_phase == Phase::ingesting)
+            m_generalIngest->endLogAdmissionWait();
         // The import in progress ends at its next batch.
         if (m_phase == Phase::importingLibraries || m_libraryOrchestrator->isRunning())
             m_libraryOrchestrator->requestStop();

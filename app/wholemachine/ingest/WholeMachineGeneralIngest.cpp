@@ -185,13 +185,15 @@ void WholeMachineGeneralIngest::resetForNewRun()
 {
     const bool waiting = m_state.isWaitingForWriter;
     const std::vector<OperationLogEvent> notStored = m_state.readButNotStoredRows;
+    std::optional<std::map<std::string, int64_t>> cloudLimits = std::move(m_state.savedCloudLimits);
     m_state = WholeMachineIngestState{};
     m_inMemoryLive.reset();
     m_endedInMemoryLines.reset();
-    // Kept across runs: the writer wait of a group still in flight and the rows a run
-    // start empties itself.
+    // Kept across runs: the writer wait of a group still in flight, the rows a run start
+    // empties itself, and the approved sizes of a download still going (its own end clears them).
     m_state.isWaitingForWriter = waiting;
     m_state.readButNotStoredRows = notStored;
+    m_state.savedCloudLimits = std::move(cloudLimits);
     m_activeCancelToken.reset();
     m_activeCensus.reset();
     emit changed();
@@ -352,7 +354,15 @@ void WholeMachineGeneralIngest::requestStop()
         m_activeCensus->finish();
     for (const std::shared_ptr<bool>& stopped : m_writerWaits)
         *stopped = true;
+    endLogAdmissionWait();
     emit changed();
+}
+
+void WholeMachineGeneralIngest::endLogAdmissionWait()
+{
+    m_endingLogAdmission = true;
+    if (m_logAdmission)
+        m_logAdmission->cancel();
 }
 
 void WholeMachineGeneralIngest::refreshProgressText()
@@ -865,6 +875,29 @@ QCoro::Task<void> WholeMachineGeneralIngest::finishScanLog(std::optional<int64_t
                                                 m_state.sum(&Tally::inserted), m_state.totalSkipped(),
                                                 repairCount + m_state.totalFailures(), m_state.completionHeadline);
     co_await std::move(finishing);
+}
+
+QCoro::Task<std::optional<int64_t>> WholeMachineGeneralIngest::openRunLogs()
+{
+    OperationLogRecorder* log = m_services.operationLog;
+    if (!log)
+        co_return std::nullopt;
+    QPointer self(this);
+    const auto admission = std::make_shared<AdmissionCancellationToken>();
+    m_logAdmission = admission;
+    if (m_state.isStopRequested || m_endingLogAdmission)
+        admission->cancel();
+    auto beginning = log->beginOperationLogRun(OperationLogRunKind::scan, admission);
+    const std::optional<int64_t> runId = co_await std::move(beginning);
+    if (self && m_state.downloadsArePart()) {
+        auto materializing = log->beginOperationLogRun(OperationLogRunKind::materialize, admission);
+        const std::optional<int64_t> downloads = co_await std::move(materializing);
+        if (self)
+            m_state.materializeLogRunId = downloads;
+    }
+    if (self && m_logAdmission == admission)
+        m_logAdmission.reset();
+    co_return runId;
 }
 
 QCoro::Task<void> WholeMachineGeneralIngest::flushDownloadLog()

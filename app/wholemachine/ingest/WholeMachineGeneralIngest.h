@@ -30,6 +30,7 @@
 
 namespace ovelmere {
 
+class AdmissionCancellationToken;
 class OperationLogRecorder;
 class ScanService;
 class ScanWorklistWakeups;
@@ -162,6 +163,9 @@ public:
     void markDrained(const std::vector<std::string>& roots);
     // The user's stop (or a stop for writer admission): the walk ends at its next folder.
     void requestStop();
+    // The program's end: a wait for the operation log to admit the run's log runs ends, and none
+    // is opened after it. The run itself ends through its cancellation token.
+    void endLogAdmissionWait();
 
     // The run over the saved worklist. With `census` the walk is still filling the worklist
     // and wakes the run per finished folder; without, the run drains what is listed. Answers
@@ -295,6 +299,10 @@ public:
                                     std::vector<OperationLogEvent> rows);
     // Closes the "materialize" log run when one was opened.
     QCoro::Task<void> flushDownloadLog();
+    // Opens the run's "scan" log run, and its "materialize" one into the state when downloads
+    // are part of the run, each once the operation log admits new jobs. A stop ends the wait,
+    // and nothing is opened after it. The "scan" run's id; none without one.
+    QCoro::Task<std::optional<int64_t>> openRunLogs();
     std::map<std::string, InMemoryPace>& pace() { return m_pace; }
     void notePace(const std::string& name, const std::string& key, int64_t photosRead, int64_t drivesRunning,
                   double lastGroupSeconds, double waitedSeconds);
@@ -329,6 +337,9 @@ private:
     int64_t m_writerWaiters = 0;
     // One flag per wait for writer admission still going; a stop sets them all.
     std::set<std::shared_ptr<bool>> m_writerWaits;
+    // The wait of `openRunLogs` for new-job admission while it goes on; a stop withdraws it.
+    std::shared_ptr<AdmissionCancellationToken> m_logAdmission;
+    bool m_endingLogAdmission = false;
     OperationLogOutcome m_lastOutcome = OperationLogOutcome::completed;
 };
 

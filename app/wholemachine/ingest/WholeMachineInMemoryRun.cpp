@@ -389,15 +389,8 @@ QCoro::Task<std::variant<InMemoryRunResult, Failure>> run(WholeMachineGeneralIng
         }
     }
 
-    std::optional<int64_t> logRun;
-    if (OperationLogRecorder* log = ingest.services().operationLog) {
-        auto beginning = log->beginOperationLogRun(OperationLogRunKind::scan);
-        logRun = co_await std::move(beginning);
-        if (published.downloadsArePart()) {
-            auto materializing = log->beginOperationLogRun(OperationLogRunKind::materialize);
-            published.materializeLogRunId = co_await std::move(materializing);
-        }
-    }
+    auto opening = ingest.openRunLogs();
+    const std::optional<int64_t> logRun = co_await std::move(opening);
 
     const auto started = Clock::now();
     // Positions are those of the saved scan's drives: every drive has a line and a relay, and

@@ -172,14 +172,8 @@ public:
             m_rootSet.insert(root.rootPath);
         }
 
-        if (OperationLogRecorder* log = m_ingest.services().operationLog) {
-            auto beginning = log->beginOperationLogRun(OperationLogRunKind::scan);
-            m_logRun = co_await std::move(beginning);
-            if (state.downloadsArePart()) {
-                auto materializing = log->beginOperationLogRun(OperationLogRunKind::materialize);
-                state.materializeLogRunId = co_await std::move(materializing);
-            }
-        }
+        auto opening = m_ingest.openRunLogs();
+        m_logRun = co_await std::move(opening);
 
         auto looping = loop();
         std::optional<Failure> failure = co_await std::move(looping);

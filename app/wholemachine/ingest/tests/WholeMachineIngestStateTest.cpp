@@ -43,6 +43,32 @@ TEST(WholeMachineIngestState, ANewServiceHasRunNothing)
     EXPECT_EQ(posted, 1) << "at most one notice every 2 seconds";
 }
 
+// A new run's reset clears what the last run published and keeps what outlives a run: the
+// writer wait of a group in flight, the rows a run start empties itself, and the sizes approved
+// for a download still going, which that download's own end clears.
+TEST(WholeMachineIngestState, AResetForANewRunKeepsWhatOutlivesARun)
+{
+    ovelmere::testing::ensureCoreApplication();
+    WholeMachineGeneralIngest ingest({});
+    WholeMachineIngestState& state = ingest.mutableState();
+    state.isStopRequested = true;
+    state.completionHeadline = "The scan finished.";
+    state.savedBlockedRoots["/a"] = "gone";
+    state.materializeLogRunId = 7;
+    state.isWaitingForWriter = true;
+    state.readButNotStoredRows = {{.message = "not stored"}};
+    const std::map<std::string, int64_t> limits{{"/a/IMG_1.jpg", 1000}};
+    state.savedCloudLimits = limits;
+    ingest.resetForNewRun();
+    EXPECT_FALSE(state.isStopRequested);
+    EXPECT_TRUE(state.completionHeadline.empty());
+    EXPECT_TRUE(state.savedBlockedRoots.empty());
+    EXPECT_FALSE(state.materializeLogRunId);
+    EXPECT_TRUE(state.isWaitingForWriter);
+    ASSERT_EQ(state.readButNotStoredRows.size(), 1u);
+    EXPECT_EQ(state.savedCloudLimits, limits) << "a download going on would lose the sizes the user approved";
+}
+
 TEST(WholeMachineIngestState, TotalsAddTheDrivesAndTheBytesHealedStayAtTheLargestValue)
 {
     WholeMachineIngestState state;

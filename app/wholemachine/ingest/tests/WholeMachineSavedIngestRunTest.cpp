@@ -12,6 +12,7 @@
 #include "app/wholemachine/coordinator/WholeMachineCoordinatorSheetModel.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/ingest/WholeMachineGeneralIngest.h"
+#include "app/wholemachine/ingest/tests/IngestFixture.h"
 #include "app/wholemachine/ingest/tests/SavedRunFixture.h"
 #include "app/wholemachine/report/WholeMachineRunCompletion.h"
 #include "app/wholemachine/sheet/WholeMachineDrivesSheet.h"
@@ -20,6 +21,7 @@
 #include "platform/prefs/Preferences.h"
 
 using namespace ovelmere;
+using ovelmere::ingesttesting::IngestFixture;
 using ovelmere::ingesttesting::SavedRunFixture;
 using ovelmere::wholemachinetesting::waitUntil;
 namespace fs = std::filesystem;
@@ -67,6 +69,76 @@ TEST_F(SavedRunFixture, ASecondRunIsRefusedBesideAWalkAndSkippedWithoutOne)
     EXPECT_FALSE(QCoro::waitFor(ingest->runIngest(store, 0, std::nullopt, false, walkCensus, nullptr, [] { return true; })));
     EXPECT_TRUE(ingest->state().isStopRequested);
     EXPECT_TRUE(walkToken->isCancelled());
+}
+
+namespace {
+
+// The saved run or the in-memory run, both with downloads for missing thumbnails. `ended`: it
+// ended, and how: true without a failure.
+QCoro::Task<void> runWithDownloads(std::shared_ptr<WholeMachineGeneralIngest> ingest, ScanWorklistStore store,
+                                   bool inMemory, std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
+                                   std::shared_ptr<std::optional<bool>> ended)
+{
+    if (inMemory) {
+        auto running = ingest->runInMemory(store, std::nullopt, true, token,
+                                           std::make_shared<WholeMachineDiscoveryRelay>(), {});
+        const auto answer = co_await std::move(running);
+        *ended = std::holds_alternative<InMemoryRunResult>(answer) && !std::get<InMemoryRunResult>(answer).failure;
+        co_return;
+    }
+    auto running = ingest->runIngest(store, 0, std::nullopt, true, nullptr, token, {});
+    *ended = !(co_await std::move(running));
+}
+
+}  // namespace
+
+// A stop, or the program's end, while the operation log admits no new jobs ends the run's wait
+// for it: the run ends, adds nothing, and opens neither its "scan" nor its "materialize" log run,
+// not even once the log admits new jobs again. The end cancels the run's token as a quit does.
+TEST_F(IngestFixture, AStopWhileTheLogAdmitsNoNewJobsEndsTheRunAndOpensNoLogRun)
+{
+    struct Case {
+        bool inMemory;
+        bool quit;
+        const char* name;
+    };
+    for (const Case& c : {Case{false, false, "S"}, Case{true, false, "M"}, Case{false, true, "Q"}}) {
+        SCOPED_TRACE(std::string(c.inMemory ? "the in-memory run" : "the saved run") + (c.quit ? ", quit" : ""));
+        const fs::path drive = m_folders.root() / (std::string("Drive") + c.name);
+        ingesttesting::writeJpeg(drive / "DCIM/IMG_1.jpg");
+        std::optional<ScanWorklistStore> worklist;
+        walkedWorklist(drive, "D", std::string("JOB-A") + c.name, worklist);
+        ASSERT_TRUE(worklist);
+        const size_t logRuns = QCoro::waitFor(coreapi::listOperationLogs(50)).size();
+        auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{
+            .scanService = &m_scan, .operationLog = &m_recorder, .walkContext = WholeMachineWalkContext{.userName = "u"}});
+        m_admission.setOpen(false);
+        const auto ended = std::make_shared<std::optional<bool>>();
+        const auto token = std::make_shared<WholeMachineDiscoveryCancelToken>();
+        QCoro::Task<void> running = runWithDownloads(ingest, *worklist, c.inMemory, token, ended);
+        const bool waited = waitUntil([&] { return m_admission.waiterCount() == 1; });
+        if (c.quit) {
+            token->cancel();
+            ingest->endLogAdmissionWait();
+        } else {
+            ingest->requestStop();
+        }
+        const bool stopped = waitUntil([&] { return ended->has_value(); }, std::chrono::seconds(10));
+        EXPECT_EQ(m_admission.waiterCount(), 0u);
+        m_admission.setOpen(true);  // a run the stop did not reach goes on from here
+        QCoro::waitFor(std::move(running));
+        ASSERT_TRUE(waited) << "the run waits for the log";
+        EXPECT_TRUE(stopped) << "the stop did not end the wait";
+        const WholeMachineIngestState& state = ingest->state();
+        EXPECT_FALSE(state.isRunning);
+        EXPECT_TRUE(state.isStopRequested);
+        if (!c.quit) {
+            EXPECT_EQ(*ended, true);
+        }
+        EXPECT_FALSE(state.materializeLogRunId);
+        EXPECT_EQ(catalogued(), 0u);
+        EXPECT_EQ(QCoro::waitFor(coreapi::listOperationLogs(50)).size(), logRuns) << "a log run was opened";
+    }
 }
 
 // Downloads agreed to at Go move the sheet's download bar as the run tries them: the coordinator
