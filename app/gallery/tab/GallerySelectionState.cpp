@@ -20,7 +20,7 @@ void GallerySelectionState::clear()
     offPageSelectionIDs.clear();
     literalStackMemberIDs.clear();
     selectAllReadFailed = false;
-    ++gallerySelectionEpoch;
+    advanceEpoch();
     selectionAnchorIndex.reset();
     selectionExtentIndex.reset();
 }
@@ -86,7 +86,7 @@ void GallerySelectionState::replace(std::map<std::string, coreapi::ImageRecord> 
     literalStackMemberIDs.clear();
     selectionAnchorIndex.reset();
     selectionExtentIndex.reset();
-    ++gallerySelectionEpoch;
+    advanceEpoch();
 }
 
 void GallerySelectionState::deselect(const std::vector<std::string>& paths)

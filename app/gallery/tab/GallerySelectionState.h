@@ -28,6 +28,8 @@ struct GallerySelectionState {
     std::optional<int> selectionAnchorIndex{};
     std::optional<int> selectionExtentIndex{};
 
+    // A new epoch; past the largest it wraps to the smallest.
+    void advanceEpoch() { gallerySelectionEpoch = static_cast<int>(static_cast<unsigned>(gallerySelectionEpoch) + 1u); }
     // Everything empty, a new epoch.
     void clear();
     // Only the clicked photo; the anchor and extent at it. False when the index is outside.

@@ -224,7 +224,7 @@ public:
     void replaceSelection(std::set<std::string> paths, std::map<std::string, coreapi::ImageRecord> records,
                           std::set<int64_t> offPageIDs, std::optional<int> anchor, std::optional<int> extent);
     uint64_t selectionEpoch() const { return static_cast<uint64_t>(m_selectionState.gallerySelectionEpoch); }
-    void advanceSelectionEpoch() { ++m_selectionState.gallerySelectionEpoch; }
+    void advanceSelectionEpoch() { m_selectionState.advanceEpoch(); }
     std::optional<int> selectionExtentIndex() const { return m_selectionState.selectionExtentIndex; }
     bool selectAllReadFailed() const { return m_selectionState.selectAllReadFailed; }
     // Shows or hides the Select All failure strip with the flag.

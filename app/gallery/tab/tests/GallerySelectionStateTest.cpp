@@ -1,5 +1,7 @@
 #include "app/gallery/tab/GallerySelectionState.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace ovelmere;
@@ -56,6 +58,10 @@ TEST(GallerySelectionState, ClicksFollowTheirKind)
     state.clear();
     EXPECT_EQ(state.gallerySelectionEpoch, epoch + 1);
     EXPECT_FALSE(state.selectionAnchorIndex);
+
+    state.gallerySelectionEpoch = std::numeric_limits<int>::max();
+    state.replace({});
+    EXPECT_EQ(state.gallerySelectionEpoch, std::numeric_limits<int>::min()) << "the epoch wraps";
 }
 
 TEST(GallerySelectionState, ClosingStacksRemembersMembersSelectedOnTheirOwn)
