@@ -3,6 +3,8 @@
 #include <bit>
 #include <string>
 
+#include "EditingCore/ConversionModels/CanonicalText.h"
+
 namespace ovelmere::editing {
 
 void Hasher::combine(double value)
@@ -34,6 +36,28 @@ void Hasher::combine(std::string_view text)
 {
     combine(static_cast<int64_t>(text.size()));
     combineBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void Hasher::combineText(std::string_view text)
+{
+    if (isAscii(text))
+        combine(text);
+    else
+        combine(std::string_view(canonicalForm(text)));
+}
+
+void Hasher::combineText(const std::optional<std::string>& text)
+{
+    combine(text.has_value());
+    if (text)
+        combineText(*text);
+}
+
+void Hasher::combineText(const std::vector<std::string>& texts)
+{
+    combine(static_cast<int64_t>(texts.size()));
+    for (const std::string& text : texts)
+        combineText(text);
 }
 
 void Hasher::combineBytes(const uint8_t* bytes, size_t count)

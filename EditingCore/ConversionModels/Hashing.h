@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +20,7 @@ concept HashableRecord = requires(const T& value, Hasher& hasher) { value.hashIn
 
 // Order-sensitive 64-bit FNV-1a hasher whose rules match the records' equality: +0 and -0
 // hash alike, an optional hashes a presence flag then its value, a list its count then its
-// elements.
+// elements. Text that compares by canonical equivalence goes through combineText.
 class Hasher {
 public:
     void combine(double value);
@@ -27,6 +28,12 @@ public:
     void combine(bool value);
     void combine(std::string_view text);
     void combine(const Uuid& id) { combineBytes(id.bytes().data(), id.bytes().size()); }
+    // Text by its NFC form, so canonically equivalent texts hash alike; laid out as combine
+    // lays out the same text, optional and list.
+    void combineText(std::string_view text);
+    void combineText(const std::string& text) { combineText(std::string_view(text)); }
+    void combineText(const std::optional<std::string>& text);
+    void combineText(const std::vector<std::string>& texts);
 
     void combine(int value) { combine(static_cast<int64_t>(value)); }
     void combine(const char* text) { combine(std::string_view(text)); }

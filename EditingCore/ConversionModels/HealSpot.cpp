@@ -1,6 +1,17 @@
 #include "EditingCore/ConversionModels/HealSpot.h"
 
+#include "EditingCore/ConversionModels/CanonicalText.h"
+
 namespace ovelmere::editing {
+
+namespace {
+
+auto storedFields(const HealSpot& s)
+{
+    return std::tie(s.x, s.y, s.radius, s.sourceDX, s.sourceDY, s.gainR, s.gainG, s.gainB, s.stroke, s.engine);
+}
+
+}  // namespace
 
 Json HealSpot::toJson() const
 {
@@ -47,7 +58,12 @@ void HealSpot::hashInto(Hasher& hasher) const
     hasher.combine(gainG);
     hasher.combine(gainB);
     hasher.combine(stroke);
-    hasher.combine(engine);
+    hasher.combineText(engine);
+}
+
+bool operator==(const HealSpot& a, const HealSpot& b)
+{
+    return sameFields(storedFields(a), storedFields(b));
 }
 
 }  // namespace ovelmere::editing

@@ -28,7 +28,8 @@ struct HealSpot {
     Json toJson() const;
     static HealSpot fromJson(const Json& value);
     void hashInto(Hasher& hasher) const;
-    friend bool operator==(const HealSpot&, const HealSpot&) = default;
+    // Member-wise; the engine name by canonical equivalence.
+    friend bool operator==(const HealSpot& a, const HealSpot& b);
 };
 
 }  // namespace ovelmere::editing

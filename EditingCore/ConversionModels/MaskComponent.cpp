@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "EditingCore/ConversionModels/CanonicalText.h"
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
 
 namespace ovelmere::editing {
@@ -16,6 +17,18 @@ std::string readStringElement(const Json& value, std::string_view what)
 PersonRegion readPersonRegion(const Json& value, std::string_view what)
 {
     return json::readEnum<PersonRegion>(value, what, enumFromRawValue<PersonRegion>);
+}
+
+// Every stored property in declaration order, for equality; a new field belongs here too.
+auto storedFields(const MaskComponent& s)
+{
+    return std::tie(s.id, s.kind, s.mode, s.inverted, s.startX, s.startY, s.endX, s.endY, s.centerX, s.centerY,
+                    s.radiusX, s.radiusY, s.feather, s.radialAngleDegrees, s.edgeFeather, s.brushStrokes, s.rangeLower,
+                    s.rangeUpper, s.rangeLowFeather, s.rangeHighFeather, s.colorSamples, s.colorTolerance,
+                    s.colorFeather, s.rangeSemanticsVersion, s.colorRangeContributions, s.luminanceRangeContributions,
+                    s.colorRangeExpansion, s.luminanceRangeLowExpansion, s.luminanceRangeHighExpansion,
+                    s.semanticAnchors, s.selectsAllDetectedPeople, s.objectGuidance, s.semanticMaskVersion,
+                    s.personRegions, s.personModelVersion, s.semanticClassTokens);
 }
 
 }  // namespace
@@ -243,7 +256,7 @@ void MaskComponent::hashInto(Hasher& hasher) const
     hasher.combine(colorSamples);
     hasher.combine(colorTolerance);
     hasher.combine(colorFeather);
-    hasher.combine(rangeSemanticsVersion);
+    hasher.combineText(rangeSemanticsVersion);
     hasher.combine(colorRangeContributions);
     hasher.combine(luminanceRangeContributions);
     hasher.combine(colorRangeExpansion);
@@ -252,12 +265,17 @@ void MaskComponent::hashInto(Hasher& hasher) const
     hasher.combine(semanticAnchors);
     hasher.combine(selectsAllDetectedPeople);
     hasher.combine(objectGuidance);
-    hasher.combine(semanticMaskVersion);
+    hasher.combineText(semanticMaskVersion);
     hasher.combine(static_cast<int64_t>(personRegions.size()));
     for (PersonRegion region : personRegions)
         hasher.combine(rawValue(region));
-    hasher.combine(personModelVersion);
-    hasher.combine(semanticClassTokens);
+    hasher.combineText(personModelVersion);
+    hasher.combineText(semanticClassTokens);
+}
+
+bool operator==(const MaskComponent& a, const MaskComponent& b)
+{
+    return sameFields(storedFields(a), storedFields(b));
 }
 
 SemanticMaskReplayKey SemanticMaskReplayKey::from(const MaskComponent& component)

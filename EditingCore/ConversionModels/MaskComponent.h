@@ -92,7 +92,8 @@ struct MaskComponent {
     static MaskComponent fromJson(const Json& value);
 
     void hashInto(Hasher& hasher) const;
-    friend bool operator==(const MaskComponent&, const MaskComponent&) = default;
+    // Member-wise; the version strings and class tokens by canonical equivalence.
+    friend bool operator==(const MaskComponent& a, const MaskComponent& b);
 };
 
 }  // namespace ovelmere::editing

@@ -1,5 +1,7 @@
 #include "EditingCore/ConversionModels/MaskLayer.h"
 
+#include "EditingCore/ConversionModels/CanonicalText.h"
+
 namespace ovelmere::editing {
 
 namespace {
@@ -60,6 +62,22 @@ constexpr NamedDouble kGradingKeys[] = {
     {"gradeBlending", &MaskLayer::gradeBlending},
     {"gradeBalance", &MaskLayer::gradeBalance},
 };
+
+// Every stored property in declaration order, for equality; a new field belongs here too.
+auto storedFields(const MaskLayer& s)
+{
+    return std::tie(s.id, s.name, s.components, s.inverted, s.enabled, s.flattenedMaskKey, s.flattenedComponentCount,
+                    s.exposure, s.blackPoint, s.whitePoint, s.midpoint, s.contrast, s.shadows, s.darks, s.lights,
+                    s.highlights, s.temperature, s.tint, s.redBalance, s.greenBalance, s.blueBalance, s.saturation,
+                    s.vibrance, s.texture, s.clarity, s.dehaze, s.toneCurve, s.gradeShadowsHue, s.gradeShadowsAmount,
+                    s.gradeMidtonesHue, s.gradeMidtonesAmount, s.gradeHighlightsHue, s.gradeHighlightsAmount,
+                    s.gradeGlobalHue, s.gradeGlobalAmount, s.gradeBlending, s.gradeBalance);
+}
+
+auto storedFields(const MaskCompound& s)
+{
+    return std::tie(s.id, s.formatVersion, s.name, s.memberLayerIDs, s.enabledMemberLayerIDsBeforeHide);
+}
 
 }  // namespace
 
@@ -167,17 +185,22 @@ MaskLayer MaskLayer::fromJson(const Json& value)
 void MaskLayer::hashInto(Hasher& hasher) const
 {
     hasher.combine(id);
-    hasher.combine(std::string_view(name));
+    hasher.combineText(name);
     hasher.combine(components);
     hasher.combine(inverted);
     hasher.combine(enabled);
-    hasher.combine(flattenedMaskKey);
+    hasher.combineText(flattenedMaskKey);
     hasher.combine(flattenedComponentCount);
     for (const NamedDouble& f : kAdjustmentKeys)
         hasher.combine(this->*(f.field));
     hasher.combine(toneCurve);
     for (const NamedDouble& f : kGradingKeys)
         hasher.combine(this->*(f.field));
+}
+
+bool operator==(const MaskLayer& a, const MaskLayer& b)
+{
+    return sameFields(storedFields(a), storedFields(b));
 }
 
 MaskCompound::MaskCompound(Uuid id, int64_t formatVersion, std::string name, std::vector<Uuid> memberLayerIDs,
@@ -219,9 +242,14 @@ void MaskCompound::hashInto(Hasher& hasher) const
 {
     hasher.combine(id);
     hasher.combine(formatVersion);
-    hasher.combine(std::string_view(name));
+    hasher.combineText(name);
     hasher.combine(memberLayerIDs);
     hasher.combine(enabledMemberLayerIDsBeforeHide);
+}
+
+bool operator==(const MaskCompound& a, const MaskCompound& b)
+{
+    return sameFields(storedFields(a), storedFields(b));
 }
 
 }  // namespace ovelmere::editing

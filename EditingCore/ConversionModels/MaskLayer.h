@@ -77,7 +77,8 @@ struct MaskLayer {
     Json toJson() const;
     static MaskLayer fromJson(const Json& value);
     void hashInto(Hasher& hasher) const;
-    friend bool operator==(const MaskLayer&, const MaskLayer&) = default;
+    // Member-wise; the name and the flattened mask key by canonical equivalence.
+    friend bool operator==(const MaskLayer& a, const MaskLayer& b);
 };
 
 // A named group of adjacent mask layers shown as one entry. Which stored compounds are
@@ -99,7 +100,8 @@ struct MaskCompound {
     Json toJson() const;
     static MaskCompound fromJson(const Json& value);
     void hashInto(Hasher& hasher) const;
-    friend bool operator==(const MaskCompound&, const MaskCompound&) = default;
+    // Member-wise; the name by canonical equivalence.
+    friend bool operator==(const MaskCompound& a, const MaskCompound& b);
 };
 
 }  // namespace ovelmere::editing

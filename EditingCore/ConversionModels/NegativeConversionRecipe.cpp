@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "EditingCore/ConversionModels/CanonicalText.h"
+
 namespace ovelmere::editing {
 
 namespace {
@@ -38,6 +40,26 @@ std::vector<MaskCompound> readCompoundsTolerantly(const json::ObjectReader& read
     } catch (const JsonDecodingError&) {
         return {};
     }
+}
+
+// Every stored property in declaration order, for equality; a new field belongs here too.
+auto storedFields(const NegativeConversionRecipe& s)
+{
+    return std::tie(s.algorithmVersion, s.conversionStage, s.filmType, s.filmBaseSample, s.inputSource,
+                    s.resolvedInputSource, s.conversionProfile, s.conversionProfileVersion, s.preSaturation,
+                    s.analysisEdgeExclusion, s.analysisVersion, s.rotationDegrees, s.cropRect, s.straightenDegrees,
+                    s.exposure, s.blackPoint, s.whitePoint, s.midpoint, s.shadows, s.darks, s.lights, s.highlights,
+                    s.contrast, s.toneCurve, s.toneStartingPointID, s.toneStartingPointVersion, s.colorStartingPointID,
+                    s.colorStartingPointVersion, s.temperature, s.tint, s.redBalance, s.greenBalance, s.blueBalance,
+                    s.saturation, s.vibrance, s.texture, s.clarity, s.presenceAlgorithmVersion, s.dehaze,
+                    s.dehazeAlgorithmVersion, s.calibShadowTint, s.calibRedHue, s.calibRedSat, s.calibGreenHue,
+                    s.calibGreenSat, s.calibBlueHue, s.calibBlueSat, s.gradeShadowsHue, s.gradeShadowsAmount,
+                    s.gradeMidtonesHue, s.gradeMidtonesAmount, s.gradeHighlightsHue, s.gradeHighlightsAmount,
+                    s.gradeGlobalHue, s.gradeGlobalAmount, s.gradeBlending, s.gradeBalance, s.denoiseAmount,
+                    s.denoiseChromaOnly, s.denoiseModelVersion, s.sharpenAmount, s.sharpenLumaOnly,
+                    s.sharpenModelVersion, s.unsharpAmount, s.unsharpRadius, s.spots, s.maskLayers, s.maskCompounds,
+                    s.monochrome, s.monoRed, s.monoOrange, s.monoYellow, s.monoGreen, s.monoAqua, s.monoBlue,
+                    s.monoPurple, s.monoMagenta);
 }
 
 }  // namespace
@@ -411,7 +433,7 @@ std::vector<MaskCompound> NegativeConversionRecipe::wellFormedMaskCompounds() co
 
 void NegativeConversionRecipe::hashInto(Hasher& h) const
 {
-    h.combine(std::string_view(algorithmVersion));
+    h.combineText(algorithmVersion);
     h.combine(rawValue(conversionStage));
     h.combine(rawValue(filmType));
     h.combine(filmBaseSample);
@@ -420,35 +442,35 @@ void NegativeConversionRecipe::hashInto(Hasher& h) const
     if (resolvedInputSource)
         h.combine(rawValue(*resolvedInputSource));
     h.combine(rawValue(conversionProfile));
-    h.combine(conversionProfileVersion);
+    h.combineText(conversionProfileVersion);
     h.combine(preSaturation);
     h.combine(analysisEdgeExclusion);
-    h.combine(analysisVersion);
+    h.combineText(analysisVersion);
     h.combine(rotationDegrees);
     h.combine(cropRect);
     h.combine(straightenDegrees);
     for (double v : {exposure, blackPoint, whitePoint, midpoint, shadows, darks, lights, highlights, contrast})
         h.combine(v);
     h.combine(toneCurve);
-    h.combine(toneStartingPointID);
+    h.combineText(toneStartingPointID);
     h.combine(toneStartingPointVersion);
-    h.combine(colorStartingPointID);
+    h.combineText(colorStartingPointID);
     h.combine(colorStartingPointVersion);
     for (double v : {temperature, tint, redBalance, greenBalance, blueBalance, saturation, vibrance, texture, clarity})
         h.combine(v);
-    h.combine(presenceAlgorithmVersion);
+    h.combineText(presenceAlgorithmVersion);
     h.combine(dehaze);
-    h.combine(dehazeAlgorithmVersion);
+    h.combineText(dehazeAlgorithmVersion);
     for (double v : {calibShadowTint, calibRedHue, calibRedSat, calibGreenHue, calibGreenSat, calibBlueHue,
                      calibBlueSat, gradeShadowsHue, gradeShadowsAmount, gradeMidtonesHue, gradeMidtonesAmount,
                      gradeHighlightsHue, gradeHighlightsAmount, gradeGlobalHue, gradeGlobalAmount, gradeBlending,
                      gradeBalance, denoiseAmount})
         h.combine(v);
     h.combine(denoiseChromaOnly);
-    h.combine(denoiseModelVersion);
+    h.combineText(denoiseModelVersion);
     h.combine(sharpenAmount);
     h.combine(sharpenLumaOnly);
-    h.combine(sharpenModelVersion);
+    h.combineText(sharpenModelVersion);
     h.combine(unsharpAmount);
     h.combine(unsharpRadius);
     h.combine(spots);
@@ -457,6 +479,11 @@ void NegativeConversionRecipe::hashInto(Hasher& h) const
     h.combine(monochrome);
     for (double v : {monoRed, monoOrange, monoYellow, monoGreen, monoAqua, monoBlue, monoPurple, monoMagenta})
         h.combine(v);
+}
+
+bool operator==(const NegativeConversionRecipe& a, const NegativeConversionRecipe& b)
+{
+    return sameFields(storedFields(a), storedFields(b));
 }
 
 }  // namespace ovelmere::editing

@@ -127,7 +127,8 @@ struct NegativeConversionRecipe {
     std::vector<MaskCompound> wellFormedMaskCompounds() const;
 
     void hashInto(Hasher& hasher) const;
-    friend bool operator==(const NegativeConversionRecipe&, const NegativeConversionRecipe&) = default;
+    // Member-wise in declaration order; version strings and ids by canonical equivalence.
+    friend bool operator==(const NegativeConversionRecipe& a, const NegativeConversionRecipe& b);
 };
 
 struct RecipeDecodeResult {

@@ -1,20 +1,43 @@
 #include "EditingCore/ConversionModels/PresenceSemantics.h"
 
+#include "EditingCore/ConversionModels/CanonicalText.h"
+
 namespace ovelmere::editing {
 
 namespace PresenceSemantics {
 
+namespace {
+
+// Every stored property in declaration order, for equality; a new field belongs here too.
+auto storedFields(const TextureCalibration& s)
+{
+    return std::tie(s.id, s.radius, s.maximumGain, s.detailLimit);
+}
+
+auto storedFields(const ClarityCalibration& s)
+{
+    return std::tie(s.id, s.fineSuppressionRadius, s.radius, s.maximumGain, s.detailLimit, s.shadowFadeStart,
+                    s.shadowFadeEnd, s.highlightFadeStart, s.highlightFadeEnd);
+}
+
+}  // namespace
+
 void TextureCalibration::hashInto(Hasher& hasher) const
 {
-    hasher.combine(std::string_view(id));
+    hasher.combineText(id);
     hasher.combine(radius);
     hasher.combine(maximumGain);
     hasher.combine(detailLimit);
 }
 
+bool operator==(const TextureCalibration& a, const TextureCalibration& b)
+{
+    return sameFields(storedFields(a), storedFields(b));
+}
+
 void ClarityCalibration::hashInto(Hasher& hasher) const
 {
-    hasher.combine(std::string_view(id));
+    hasher.combineText(id);
     hasher.combine(fineSuppressionRadius);
     hasher.combine(radius);
     hasher.combine(maximumGain);
@@ -23,6 +46,11 @@ void ClarityCalibration::hashInto(Hasher& hasher) const
     hasher.combine(shadowFadeEnd);
     hasher.combine(highlightFadeStart);
     hasher.combine(highlightFadeEnd);
+}
+
+bool operator==(const ClarityCalibration& a, const ClarityCalibration& b)
+{
+    return sameFields(storedFields(a), storedFields(b));
 }
 
 const std::vector<TextureCalibration>& textureCalibrations()

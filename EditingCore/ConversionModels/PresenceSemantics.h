@@ -22,7 +22,8 @@ struct TextureCalibration {
     double detailLimit = 0;  // largest luminance detail added either way
 
     void hashInto(Hasher& hasher) const;
-    friend bool operator==(const TextureCalibration&, const TextureCalibration&) = default;
+    // Member-wise; the id by canonical equivalence.
+    friend bool operator==(const TextureCalibration& a, const TextureCalibration& b);
 };
 
 struct ClarityCalibration {
@@ -37,7 +38,8 @@ struct ClarityCalibration {
     double highlightFadeEnd = 0;
 
     void hashInto(Hasher& hasher) const;
-    friend bool operator==(const ClarityCalibration&, const ClarityCalibration&) = default;
+    // Member-wise; the id by canonical equivalence.
+    friend bool operator==(const ClarityCalibration& a, const ClarityCalibration& b);
 };
 
 // "texture-a", "texture-b", "texture-c" and "clarity-a", "clarity-b", "clarity-c".

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "EditingCore/ConversionModels/CanonicalText.h"
+
 namespace ovelmere::editing {
 
 Json MaskBrushPoint::toJson() const
@@ -182,11 +184,27 @@ void SemanticMaskReplayKey::hashInto(Hasher& hasher) const
     hasher.combine(anchors);
     hasher.combine(selectsAllDetectedPeople);
     hasher.combine(objectGuidance);
-    hasher.combine(version);
+    hasher.combineText(version);
     hasher.combine(static_cast<int64_t>(personRegions.size()));
     for (PersonRegion region : personRegions)
         hasher.combine(rawValue(region));
-    hasher.combine(personModelVersion);
+    hasher.combineText(personModelVersion);
+}
+
+namespace {
+
+// Every stored property in declaration order, for equality; a new field belongs here too.
+auto storedFields(const SemanticMaskReplayKey& s)
+{
+    return std::tie(s.kind, s.anchors, s.selectsAllDetectedPeople, s.objectGuidance, s.version, s.personRegions,
+                    s.personModelVersion);
+}
+
+}  // namespace
+
+bool operator==(const SemanticMaskReplayKey& a, const SemanticMaskReplayKey& b)
+{
+    return sameFields(storedFields(a), storedFields(b));
 }
 
 }  // namespace ovelmere::editing

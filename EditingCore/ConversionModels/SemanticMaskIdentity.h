@@ -128,7 +128,8 @@ struct SemanticMaskReplayKey {
     static SemanticMaskReplayKey from(const MaskComponent& component);
 
     void hashInto(Hasher& hasher) const;
-    friend bool operator==(const SemanticMaskReplayKey&, const SemanticMaskReplayKey&) = default;
+    // Member-wise; the version strings by canonical equivalence.
+    friend bool operator==(const SemanticMaskReplayKey& a, const SemanticMaskReplayKey& b);
 };
 
 }  // namespace ovelmere::editing

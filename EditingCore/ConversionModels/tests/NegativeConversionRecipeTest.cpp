@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "EditingCore/ConversionModels/MaskRangeSemantics.h"
+
 using namespace ovelmere::editing;
 
 namespace {
@@ -235,6 +237,61 @@ TEST(NegativeConversionRecipeEquality, ComparesDoublesNumericallyAndHashesConsis
     NegativeConversionRecipe optionalSet = positiveZero;
     optionalSet.analysisVersion = "";
     EXPECT_NE(optionalSet, positiveZero);  // present-but-empty differs from absent
+}
+
+// Equality lists the stored properties by hand: changing any one encoded value anywhere in a
+// recipe, nested records included, must make it unequal.
+TEST(NegativeConversionRecipeEquality, EveryEncodedValueTakesPart)
+{
+    NegativeConversionRecipe recipe = fullRecipe();
+    MaskComponent range(MaskKind::luminanceRange);
+    range.colorSamples = {{Uuid::random(), 40, 5, 5}};
+    range.rangeSemanticsVersion = std::string(MaskRangeSemanticsV2::id);
+    range.colorRangeContributions =
+        std::vector<MaskColorRangeContribution>{{Uuid::random(), std::nullopt, range.colorSamples, 8}};
+    range.luminanceRangeContributions = std::vector<MaskLuminanceRangeContribution>{
+        {Uuid::random(), MaskRangeSourceGeometry{MaskRangeSourcePoint{0.1, 0.2}}, 0.1, 0.3}};
+    range.colorRangeExpansion = 1.5;
+    range.luminanceRangeLowExpansion = 0.1;
+    range.luminanceRangeHighExpansion = -0.1;
+    MaskComponent person(MaskKind::person);
+    person.semanticAnchors.push_back({{0.1, 0.1, 0.3, 0.6}, {0.25, 0.4}, 0.18, {{0.15, 0.12, 0.05, 0.06}}});
+    person.selectsAllDetectedPeople = true;
+    person.objectGuidance = ObjectMaskGuidance{ObjectMaskGuidanceKind::click, {{0.3, 0.3}}};
+    person.semanticMaskVersion = std::string(SemanticMaskSemantics::personInstanceID);
+    person.personRegions = {PersonRegion::facialSkin, PersonRegion::hair};
+    person.personModelVersion = std::string(PersonRegionSemantics::id);
+    person.semanticClassTokens = {"sky"};
+    recipe.maskLayers[0].components.push_back(range);
+    recipe.maskLayers[0].components.push_back(person);
+    for (MaskLayer& layer : recipe.maskLayers) {  // a count without a key is dropped on decoding
+        layer.flattenedMaskKey = "flattened-" + layer.name;
+        layer.flattenedComponentCount = 1;
+    }
+    recipe.maskCompounds[0].enabledMemberLayerIDsBeforeHide = std::vector<Uuid>{recipe.maskLayers[0].id};
+
+    const Json flat = recipe.toJson().flatten();
+    ASSERT_EQ(NegativeConversionRecipe::fromJson(flat.unflatten()), recipe);
+    for (const auto& item : flat.items()) {
+        // Null stands for an empty list; curve points are normalised on decoding.
+        if (item.value().is_null() || item.key().find("Points/") != std::string::npos)
+            continue;
+        SCOPED_TRACE(item.key());
+        Json changed = flat;
+        Json& value = changed[item.key()];
+        if (value.is_boolean())
+            value = !value.get<bool>();
+        else if (value.is_number_integer())
+            value = value.get<int64_t>() + 1;
+        else if (value.is_number())
+            value = value.get<double>() + 0.5;
+        else
+            value = value.get<std::string>() + "x";
+        const RecipeDecodeResult decoded = NegativeConversionRecipe::decode(changed.unflatten().dump());
+        if (!decoded.ok())  // an enumeration or an id, which takes no other text
+            continue;
+        EXPECT_NE(*decoded.recipe, recipe);
+    }
 }
 
 TEST(NegativeConversionRecipePaste, TakesTheLookAndKeepsThePhotographsOwnData)
