@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QThreadPool>
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
@@ -124,6 +125,13 @@ TEST(SetAsideRows, TheDetailLineNamesTheKindAndTheSizeOnceKnown)
 // A Backup tab over a real backup service whose folder chooser answers with `m_folder`.
 class BackupTabFixture : public ::testing::Test {
 protected:
+    // The shared size queue outlives a tab: a walk still on it ends before the fixture it reads.
+    ~BackupTabFixture() override
+    {
+        m_holdWalks = false;
+        setAsideSizeQueue().waitForDone();
+    }
+
     void SetUp() override
     {
         testing::ensureApplication();
@@ -306,7 +314,7 @@ TEST_F(BackupTabFixture, ARowStillBeingMeasuredKeepsItsBarWhileTheOthersFillIn)
     auto tab = makeTab();
     struct Release {
         std::atomic<bool>& hold;
-        ~Release() { hold = false; }  // before the tab waits for its size queue
+        ~Release() { hold = false; }  // a failed check leaves no walk held
     } release{m_holdWalks};
     tab->show();
     const auto rows = [&] { return tab->setAsideRows()->findChildren<SetAsideCopyRow*>(); };

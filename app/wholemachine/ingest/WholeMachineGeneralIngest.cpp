@@ -196,6 +196,7 @@ void WholeMachineGeneralIngest::resetForNewRun()
     m_state.savedCloudLimits = std::move(cloudLimits);
     m_activeCancelToken.reset();
     m_activeCensus.reset();
+    m_endingLogAdmission = false;
     emit changed();
 }
 

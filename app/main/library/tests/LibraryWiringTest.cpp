@@ -562,7 +562,9 @@ TEST_F(LibraryWiringFixture, TheFolderMenusSyncAsksAndRemovesTheRecordsOfFilesGo
     ASSERT_EQ(alerts.seen().size(), 1u) << "a removal is asked first";
     EXPECT_TRUE(alerts.seen()[0].buttons.contains(QStringLiteral("Sync"))) << alerts.seen()[0].title.toStdString();
     EXPECT_TRUE(waitUntil([&] { return !folderSync->isSyncRunning(); }));
-    EXPECT_TRUE(folderSync->sweep().changedDirectories({trip.string()}).empty()) << "nothing is left pending";
+    // The run's record diffs the folder once more without the run waiting; that diff clears it.
+    EXPECT_TRUE(waitUntil([&] { return folderSync->sweep().changedDirectories({trip.string()}).empty(); }))
+        << "nothing is left pending";
 }
 
 namespace {

@@ -138,6 +138,12 @@ TEST_F(IngestFixture, AStopWhileTheLogAdmitsNoNewJobsEndsTheRunAndOpensNoLogRun)
         EXPECT_FALSE(state.materializeLogRunId);
         EXPECT_EQ(catalogued(), 0u);
         EXPECT_EQ(QCoro::waitFor(coreapi::listOperationLogs(50)).size(), logRuns) << "a log run was opened";
+        if (c.quit) {  // a quit called off: the next run opens its log runs again
+            const auto again = std::make_shared<std::optional<bool>>();
+            QCoro::waitFor(runWithDownloads(ingest, *worklist, false,
+                                            std::make_shared<WholeMachineDiscoveryCancelToken>(), again));
+            EXPECT_GT(QCoro::waitFor(coreapi::listOperationLogs(50)).size(), logRuns) << "the next run opened no log";
+        }
     }
 }
 
