@@ -38,6 +38,9 @@ TEST(ClassifyExtension, ComparesTheWholeLowerCasedText)
 {
     EXPECT_EQ(classifyExtension("HEIF"), ImageKind::heif);
     EXPECT_EQ(classifyExtension("TIF"), ImageKind::tiff);
+    EXPECT_EQ(classifyExtension("T\u0130F"), ImageKind::other) << "a dotted capital I lowers to i and a combining dot";
+    EXPECT_EQ(lowerCaseUtf8("\u039F\u0394\u039F\u03A3"), "\u03BF\u03B4\u03BF\u03C2") << "a final sigma";
+    EXPECT_EQ(lowerCaseUtf8("\xFF" "ABC"), "\xFF" "abc") << "bytes that are not UTF-8 stay";
     EXPECT_EQ(classifyExtension(".jpg"), ImageKind::other);
     EXPECT_EQ(classifyExtension(""), ImageKind::other);
     EXPECT_EQ(classifyExtension("png"), ImageKind::png);

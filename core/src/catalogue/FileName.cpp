@@ -1,68 +1,21 @@
 #include "catalogue/FileName.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 
+#include "support/UnicodeText.h"
+
 namespace ovelmere::core {
-namespace {
-
-locale_t utf8Locale()
-{
-    static locale_t locale = [] {
-        locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        return made ? made : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
-    }();
-    return locale;
-}
-
-void appendUtf8(std::string& out, char32_t point)
-{
-    if (point < 0x80) {
-        out.push_back(static_cast<char>(point));
-    } else if (point < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (point >> 6)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    } else if (point < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (point >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (point >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    }
-}
-
-}  // namespace
 
 std::string lowerCaseUtf8(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    size_t at = 0;
-    while (at < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x80) {
-            out.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
-            ++at;
-            continue;
-        }
-        const int length = (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || at + length > text.size()) {
-            out.push_back(static_cast<char>(byte));  // not UTF-8: kept as it is
-            ++at;
-            continue;
-        }
-        char32_t point = byte & (0x7F >> length);
-        for (int i = 1; i < length; ++i)
-            point = (point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-        appendUtf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(point), utf8Locale())));
-        at += length;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 32);
+        return out;
     }
-    return out;
+    return lowerCaseFullUtf8(text);
 }
 
 std::string_view imageKindName(ImageKind kind)

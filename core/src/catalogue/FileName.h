@@ -29,7 +29,8 @@ std::vector<std::string> jpegExtensions();
 // "nef", "cr2", "cr3", "arw", "raf", "rw2", "orf" ("dng" is its own kind)
 std::vector<std::string> rawExtensions();
 
-// Unicode lower-casing of UTF-8 text (simple case mapping).
+// Full Unicode lower-casing of UTF-8 text ("İ" becomes "i" and a combining dot); bytes that
+// are not UTF-8 are kept as they are.
 std::string lowerCaseUtf8(std::string_view text);
 
 }  // namespace ovelmere::core
