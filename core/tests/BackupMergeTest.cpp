@@ -1,5 +1,6 @@
 // Merging a backup catalogue into the live one, on real files: exact counts under each
-// collision policy, an all-or-nothing transaction, and a backup file that is never written.
+// collision policy, an all-or-nothing transaction, and a backup file the merge migrates in
+// place and the count only reads.
 #include "removal/BackupMerge.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include "CurationCatalogueFixture.h"
 #include "catalogue/CatalogueOpen.h"
 #include "platform/log/testing/LogLines.h"
+#include "platform/testing/TempDir.h"
+#include "sql/SqlLists.h"
 
 namespace ovelmere::core {
 namespace {
@@ -32,12 +35,24 @@ TEST(BackupMergeClosed, AnswersNotInitialized)
     EXPECT_EQ(counts.untakenCounts, 1u | 2u | 4u | 8u | 16u | 32u);
     EXPECT_FALSE(counts.imageEmbeddingCount);
 
+    // The backup is opened and migrated before the lock is asked for.
     ovelmere::testing::TempDir folder;
     const std::string backup = (folder / "backup.db").string();
     ASSERT_TRUE(openAndMigrateCatalogue(backup));
-    for (const std::string& path : {backup, std::string("/nowhere.db")})
-        EXPECT_EQ(mergeCatalogueFromBackup(path, "", MergeCollisionPolicy::currentWins, {}),
-                  (MergeSummary{.message = "Catalogue not initialized."}));
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {backup, "Catalogue not initialized."},
+        {(folder / "missing.db").string(), "The backup catalogue could not be opened or migrated."},
+    };
+    platform::testing::startLogLines();
+    for (const auto& row : cases)
+        EXPECT_EQ(mergeCatalogueFromBackup(row.path, "", MergeCollisionPolicy::currentWins, {}),
+                  (MergeSummary{.message = row.message}))
+            << row.path;
+    platform::testing::takeLogLines();
+    EXPECT_FALSE(fs::exists(folder / "missing.db"));
 }
 
 class BackupMerge : public testing::CurationCatalogue {
@@ -107,6 +122,24 @@ protected:
         EXPECT_EQ(bytesOf(backupPath), backupBytes);
         EXPECT_FALSE(fs::exists(backupPath.string() + ".wal"));
         EXPECT_EQ(std::distance(fs::directory_iterator(backupPath.parent_path()), fs::directory_iterator()), 1);
+        expectNoMergeLeftovers();
+    }
+
+    // The merge brings the given file itself to the current schema: the index it lacked is there.
+    void expectBackupMigrated()
+    {
+        EXPECT_FALSE(fs::exists(backupPath.string() + ".wal"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(backupPath.parent_path()), fs::directory_iterator()), 1);
+        exec("ATTACH " + quoteTextLiteral(backupPath.string()) + " AS probe (READ_ONLY)");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM duckdb_indexes() WHERE database_name = 'probe' AND index_name = "
+                        "'idx_camera_model'"),
+                  1);
+        exec("DETACH probe");
+        expectNoMergeLeftovers();
+    }
+
+    void expectNoMergeLeftovers()
+    {
         EXPECT_EQ(count("SELECT COUNT(*) FROM duckdb_databases() WHERE database_name = 'qxbackup'"), 0);
         EXPECT_EQ(count("SELECT COUNT(*) FROM duckdb_tables() WHERE temporary AND table_name LIKE 'qx%'"), 0);
     }
@@ -129,13 +162,18 @@ TEST_F(BackupMerge, CountsNewAndCollidingPhotosWithoutWriting)
 
 TEST_F(BackupMerge, CurrentWinsKeepsLivePhotosAndAddsTheRest)
 {
-    const MergeSummary summary =
-        mergeCatalogueFromBackup(backupPath.string(), "", MergeCollisionPolicy::currentWins, {});
+    // The merge needs no room in the temporary folder.
+    MergeSummary summary;
+    {
+        ovelmere::testing::ScopedEnvironment environment;
+        environment.set("TMPDIR", (folder() / "no-such-folder").string());
+        summary = mergeCatalogueFromBackup(backupPath.string(), "", MergeCollisionPolicy::currentWins, {});
+    }
     EXPECT_EQ(summary, (MergeSummary{.succeeded = true, .message = "Merge complete.", .imagesAdded = 6,
                                      .imagesReplaced = 0, .imagesKeptCurrent = 4, .keywordRowsAdded = 7,
                                      .personsAdded = 1, .faceObservationsAdded = 2, .faceEmbeddingsCopied = 0,
                                      .stackMembersAdded = 2, .savedQueriesAdded = 1}));
-    expectBackupUntouched();
+    expectBackupMigrated();
 
     // Live photos keep their rows and everything on them.
     for (int i = 0; i < 4; ++i) {
@@ -192,7 +230,7 @@ TEST_F(BackupMerge, BackupWinsReplacesCollidingPhotosAndQueuesTheirFaces)
                                      .imagesReplaced = 4, .imagesKeptCurrent = 0, .keywordRowsAdded = 11,
                                      .personsAdded = 1, .faceObservationsAdded = 3, .faceEmbeddingsCopied = 3,
                                      .stackMembersAdded = 5, .savedQueriesAdded = 1}));
-    expectBackupUntouched();
+    expectBackupMigrated();
 
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(idOf(i), live[i]);
@@ -239,7 +277,7 @@ TEST_F(BackupMerge, AFailedStepLeavesNothingBehind)
     EXPECT_EQ(count("SELECT COUNT(*) FROM face_observation"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM face_vector_pending_delete"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM saved_query"), 1);
-    expectBackupUntouched();
+    expectBackupMigrated();
 }
 
 TEST_F(BackupMerge, AnUnreadableBackupIsRefusedBeforeTheLock)

@@ -2,6 +2,9 @@
 // catalogue or without the embedding runtime.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "OperationBodyRunner.h"
 #include "boundary/CoreFuture.h"
 #include "boundary/CoreOperationBodies.h"
@@ -34,8 +37,9 @@ TEST(VectorStoreOperationsWithoutACatalogue, MarkingNothingNeedsNoCatalogueAndCa
     EXPECT_EQ(canonical, (api::CanonicalizeFaceEmbeddingsResult{.vectorDeleteFailed = true}));
 }
 
-// Needs a process in which the embedding runtime has not been built yet.
-TEST(VectorStoreOperationsWithoutARuntime, TheFaceVectorCleanupStillReportsItsQueue)
+// Needs a process in which the embedding runtime has not been built yet. Each operation
+// answers its failure values, and the runtime's line is the only one it writes.
+TEST(VectorStoreOperationsWithoutARuntime, AnswerTheirFailureValuesWithTheRuntimesOneLine)
 {
     setEmbeddingRuntimeBuildFailureForTesting("no threads left");
     platform::testing::startLogLines();
@@ -54,19 +58,34 @@ TEST(VectorStoreOperationsWithoutARuntime, TheFaceVectorCleanupStillReportsItsQu
         ASSERT_TRUE(queued.ok()) << queued.error();
     }
 
-    const std::string key = "retry_pending_face_vector_deletes.face_runtime_unavailable.query_failed";
+    const std::string unavailable = "the face embedding runtime is unavailable: no threads left";
+    const auto runtimeLine = [&](const std::string& operation) {
+        return operation + ".face_runtime_unavailable.query_failed: " + unavailable + "\n";
+    };
     platform::testing::startLogLines();
     const api::FaceVectorDeleteRetryResult retry = bodyValue(bodies::retry_pending_face_vector_deletes());
-    const std::string lines = platform::testing::takeLogLines();
+    const std::string retryLines = platform::testing::takeLogLines();
+    platform::testing::startLogLines();
+    const api::ImageEmbeddingCount counted = bodyValue(bodies::image_embedding_count("fp16", "v1"));
+    const std::string countLines = platform::testing::takeLogLines();
+    platform::testing::startLogLines();
+    const api::ImageEmbeddingResetResult reset = bodyValue(bodies::reset_image_embeddings());
+    const std::string resetLines = platform::testing::takeLogLines();
     setEmbeddingRuntimeBuildFailureForTesting(std::nullopt);
-    EXPECT_EQ(retry, (api::FaceVectorDeleteRetryResult{
-                         .status = api::FaceVectorDeleteRetryStatus::failed,
-                         .pendingCount = 3,
-                         .remainingCount = 3,
-                         .message = "Face-vector cleanup could not start: the face embedding runtime is unavailable: "
-                                    "no threads left"}));
-    EXPECT_EQ(lines, key + ": the face embedding runtime is unavailable: no threads left\n");
-    EXPECT_EQ(failureCount(key), 1u);
+
+    EXPECT_EQ(retry, (api::FaceVectorDeleteRetryResult{.status = api::FaceVectorDeleteRetryStatus::failed,
+                                                       .pendingCount = 3,
+                                                       .remainingCount = 3,
+                                                       .message = "Face-vector cleanup could not start: " +
+                                                                  unavailable}));
+    EXPECT_EQ(counted, api::ImageEmbeddingCount{});
+    EXPECT_EQ(reset, (api::ImageEmbeddingResetResult{.error = unavailable}));
+    for (const auto& [operation, lines] : {std::pair{std::string("retry_pending_face_vector_deletes"), retryLines},
+                                           std::pair{std::string("image_embedding_count"), countLines},
+                                           std::pair{std::string("reset_image_embeddings"), resetLines}}) {
+        EXPECT_EQ(lines, runtimeLine(operation)) << operation;
+        EXPECT_EQ(failureCount(operation + ".face_runtime_unavailable.query_failed"), 1u) << operation;
+    }
 }
 
 }  // namespace

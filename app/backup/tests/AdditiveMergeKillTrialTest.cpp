@@ -76,7 +76,7 @@ TEST(AdditiveMergeKillTrial, TheLiveCatalogueOpensBeforeOrAfterTheWholeMerge)
         std::filesystem::create_directories(live.parent_path());
         makeCatalogue(live, "/home/photographer/Pictures", kLivePhotos);
         const std::filesystem::path started = live.parent_path() / "merging";
-        // A killed merge leaves its working copy in the temporary folder: the trial's own.
+        // The child's temporary folder is the trial's own.
         const std::filesystem::path temporary = live.parent_path() / "tmp";
         std::filesystem::create_directories(temporary);
         QProcess child;

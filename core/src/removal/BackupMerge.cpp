@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "catalogue/CatalogueOpen.h"
@@ -329,44 +328,6 @@ MergeSummary failedSummary(std::string message)
     return {.succeeded = false, .message = std::move(message)};
 }
 
-// A private copy of the backup catalogue (and its write-ahead log) in a fresh temporary
-// folder, removed when the copy dies.
-class WorkingCopy {
-public:
-    static Expected<WorkingCopy> of(const std::string& source)
-    {
-        std::error_code error;
-        if (!fs::is_regular_file(source, error))
-            return fail("the backup catalogue is not a file");
-        std::random_device random;
-        const fs::path folder = fs::temp_directory_path(error) / ("ovelmere-merge-" + std::to_string(random()) +
-                                                                   std::to_string(random()));
-        if (error || !fs::create_directory(folder, error))
-            return fail("no working folder: " + error.message());
-        WorkingCopy copy(folder);
-        if (!fs::copy_file(source, copy.path(), error))
-            return fail("copy failed: " + error.message());
-        if (fs::exists(source + ".wal", error) && !fs::copy_file(source + ".wal", copy.path() + ".wal", error))
-            return fail("copy of the log failed: " + error.message());
-        return copy;
-    }
-
-    WorkingCopy(WorkingCopy&& other) noexcept : m_folder(std::exchange(other.m_folder, {})) {}
-    WorkingCopy& operator=(WorkingCopy&&) = delete;
-    ~WorkingCopy()
-    {
-        std::error_code ignored;
-        if (!m_folder.empty())
-            fs::remove_all(m_folder, ignored);
-    }
-
-    std::string path() const { return (m_folder / "backup-catalogue.db").string(); }
-
-private:
-    explicit WorkingCopy(fs::path folder) : m_folder(std::move(folder)) {}
-    fs::path m_folder;
-};
-
 }  // namespace
 
 namespace merge {
@@ -440,22 +401,15 @@ MergeSummary mergeCatalogueFromBackup(const std::string& backupCataloguePath, co
     Expected<MergeOutcome> outcome = runFaultGuarded(
         faultCounterKey(kOperation),
         [&]() -> Expected<MergeOutcome> {
-            // Asked first, so that a closed catalogue is what the summary names; asked again
-            // below, since the lock is not held while the backup is migrated.
-            if (!lockCatalogue().isOpen())
-                return fail("Catalogue not initialized.");
-            // The migration writes: it runs on a private copy, never on the given file.
-            Expected<WorkingCopy> copy = WorkingCopy::of(backupCataloguePath);
-            if (!copy.ok()) {
-                writeDiagnostic(std::string(kOperation) + ": the backup catalogue could not be copied: " + copy.error());
-                return fail("The backup catalogue could not be opened or migrated.");
-            }
-            if (!openAndMigrateCatalogue(copy->path()))
+            // Migrated in place, without the catalogue lock: the caller hands a working copy of
+            // its own. A path that is not a file is refused rather than created as an empty one.
+            std::error_code error;
+            if (!fs::is_regular_file(backupCataloguePath, error) || !openAndMigrateCatalogue(backupCataloguePath))
                 return fail("The backup catalogue could not be opened or migrated.");
             CatalogueGuard guard = lockCatalogue();
             if (!guard.isOpen())
                 return fail("Catalogue not initialized.");
-            return merge::mergeCatalogueSql(guard.connection(), copy->path(),
+            return merge::mergeCatalogueSql(guard.connection(), backupCataloguePath,
                                             policy == MergeCollisionPolicy::backupWins);
         },
         [](const std::string& fault) -> Expected<MergeOutcome> {

@@ -45,9 +45,9 @@ Expected<MergeOutcome> mergeCatalogueSql(Connection& connection, const std::stri
 // and nothing is written to either catalogue.
 MergeCounts countMergeCandidatesImpl(Connection& connection, const std::string& backupCataloguePath);
 
-// Operations. The merge first brings a private copy of the backup catalogue to the current
-// schema (the given file is never written), then merges under the catalogue lock, then
-// copies the merged faces' embeddings from `backupVectorStorePath` through `hooks`.
+// Operations. The merge first brings the backup catalogue file to the current schema in
+// place (the file is written: callers hand a working copy), then merges under the catalogue
+// lock, then copies the merged faces' embeddings from `backupVectorStorePath` through `hooks`.
 MergeSummary mergeCatalogueFromBackup(const std::string& backupCataloguePath, const std::string& backupVectorStorePath,
                                       MergeCollisionPolicy policy, const CatalogueVectorHooks& hooks);
 MergeCounts countMergeCandidates(const std::string& backupCataloguePath);

@@ -244,6 +244,7 @@ Expected<OpenedTable> openImageTableForCleanup(std::string_view label)
 
 ImageEmbeddingCount imageEmbeddingCount(std::string modelVersion, std::string preprocessingVersion)
 {
+    bool launcherWrote = false;  // an unavailable runtime has written its own line
     Expected<uint64_t> counted = runVectorTask(
         "image_embedding_count", "count the image embeddings",
         [modelVersion = std::move(modelVersion), preprocessingVersion = std::move(preprocessingVersion)]() -> Expected<uint64_t> {
@@ -258,13 +259,15 @@ ImageEmbeddingCount imageEmbeddingCount(std::string modelVersion, std::string pr
                 return fail("image_embedding_count: count_rows failed: " + count.error());
             return count;
         },
-        [](VectorTaskFailure failure, const std::string& text) -> Expected<uint64_t> {
+        [&launcherWrote](VectorTaskFailure failure, const std::string& text) -> Expected<uint64_t> {
+            launcherWrote = failure == VectorTaskFailure::runtimeUnavailable;
             if (failure == VectorTaskFailure::taskFailed)
                 return fail("image_embedding_count: count task failed: " + text);
             return fail(text);
         });
     if (!counted.ok()) {
-        writeDiagnostic(counted.error());
+        if (!launcherWrote)
+            writeDiagnostic(counted.error());
         return {};
     }
     return {.storeOk = true, .count = *counted};
@@ -285,15 +288,18 @@ Expected<uint64_t> imageEmbeddingTotalCount()
 
 ImageEmbeddingResetResult resetImageEmbeddings()
 {
+    bool launcherWrote = false;  // an unavailable runtime has written its own line
     Status reset = runVectorWriteTask("reset_image_embeddings", "reset the search index",
                                       [](VectorStoreWriteGuard&) { return resetTask(); },
-                                 [](VectorTaskFailure failure, const std::string& text) -> Status {
-                                     if (failure == VectorTaskFailure::taskFailed)
-                                         return fail("reset_image_embeddings: the reset task failed: " + text);
-                                     return fail(text);
-                                 });
+                                      [&launcherWrote](VectorTaskFailure failure, const std::string& text) -> Status {
+                                          launcherWrote = failure == VectorTaskFailure::runtimeUnavailable;
+                                          if (failure == VectorTaskFailure::taskFailed)
+                                              return fail("reset_image_embeddings: the reset task failed: " + text);
+                                          return fail(text);
+                                      });
     if (!reset.ok()) {
-        writeDiagnostic(reset.error());
+        if (!launcherWrote)
+            writeDiagnostic(reset.error());
         return {.error = stripSourceLocations(reset.error())};
     }
     return {.ok = true};
