@@ -14,11 +14,11 @@ namespace ovelmere {
 // {"order": [customization ids], "widths": {id: points}}. Widths of columns not shown now
 // are kept, so a column that comes back has its width again.
 
-// Applies a stored layout: widths (the column's ideal width where none is stored, never below
-// 40), then the stored order; columns it does not name keep their places after those it does.
+// Applies a layout: widths (the column's ideal width where none is given, never below 40),
+// then the order; columns it does not name keep their places after those it does.
 void applyBrowseColumnLayout(QHeaderView& header, const std::vector<BrowseTableColumn>& columns,
                              const nlohmann::json& layout);
-// The layout the header shows now, merged into the stored one.
+// The layout the header shows now, merged into the one kept so far.
 nlohmann::json browseColumnLayout(const QHeaderView& header, const std::vector<BrowseTableColumn>& columns,
                                   nlohmann::json stored);
 

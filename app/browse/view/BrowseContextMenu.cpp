@@ -146,8 +146,8 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
         menu->addSeparator();
         QObject::connect(menu->addAction(QStringLiteral("Materialize\u2026")), &QAction::triggered, menu,
                          [self, ids = sharedIds] { if (self) browsecommands::materialize(self, *ids); });
-        menu->addSeparator();
     }
+    menu->addSeparator();
 
     const bool jpegOnly = view.preferences().boolValue(kJpegOnlyKey);
     const std::optional<int64_t> copyAllCount = view.copyAllCount(idSet);
@@ -189,7 +189,10 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
         QObject::connect(zipAll, &QAction::triggered, menu,
                          [self, ids = sharedIds, jpegOnly] { zipChosen(self, *ids, true, jpegOnly); });
     }
-    const bool hasDefaultDestination = routes && routes->defaultDestination && routes->defaultDestination();
+    // The remembered folder's display path, not a resolve: that may rewrite the preferences file.
+    // A folder out of reach right now still enables the command, which then copies nothing.
+    const bool hasDefaultDestination = routes && routes->defaultDestinationDisplayPath &&
+                                       !routes->defaultDestinationDisplayPath().isEmpty();
     copyItem(menu, commandTitle(QStringLiteral("Copy to Default Destination"), count, jpegOnly),
              {.toDefaultDestination = true})
         ->setEnabled(hasDefaultDestination);

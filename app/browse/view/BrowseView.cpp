@@ -346,13 +346,12 @@ void BrowseView::applyRowHeight()
 
 void BrowseView::restoreColumnLayout()
 {
-    applyBrowseColumnLayout(*m_table->horizontalHeader(), m_model->columns(),
-                            m_preferences.value(kColumnLayoutKey).value_or(nlohmann::json::object()));
+    applyBrowseColumnLayout(*m_table->horizontalHeader(), m_model->columns(), m_columnCustomization);
 }
 
 void BrowseView::fitColumnsToTexts()
 {
-    const nlohmann::json layout = m_preferences.value(kColumnLayoutKey).value_or(nlohmann::json::object());
+    const nlohmann::json& layout = m_columnCustomization;
     const bool anyStored = layout.is_object() && layout.contains("widths") && layout["widths"].is_object();
     QHeaderView* header = m_table->horizontalHeader();
     const std::vector<BrowseTableColumn>& columns = m_model->columns();
@@ -377,9 +376,8 @@ void BrowseView::storeColumnLayout()
 {
     if (m_fittingColumns)
         return;
-    m_preferences.set(kColumnLayoutKey,
-                      browseColumnLayout(*m_table->horizontalHeader(), m_model->columns(),
-                                         m_preferences.value(kColumnLayoutKey).value_or(nlohmann::json::object())));
+    m_columnCustomization = browseColumnLayout(*m_table->horizontalHeader(), m_model->columns(),
+                                               std::move(m_columnCustomization));
 }
 
 }  // namespace ovelmere

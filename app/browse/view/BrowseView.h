@@ -347,6 +347,9 @@ private:
     std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> m_stackSummaries{};
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    // The user's column order and widths, as BrowseColumnLayout reads and writes them. They last
+    // until the next reset and are never stored: each new view starts at the default columns.
+    nlohmann::json m_columnCustomization = nlohmann::json::object();
 
     // Expanded similar-photo stacks.
     std::set<int64_t> m_expandedGroups{};

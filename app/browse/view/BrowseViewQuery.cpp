@@ -220,7 +220,7 @@ void BrowseView::resetAndLoadFirstPage()
         for (int column = 0; column < header->count(); ++column)
             header->moveSection(header->visualIndex(column), column);
     }
-    m_preferences.set(kColumnLayoutKey, nlohmann::json::object());
+    m_columnCustomization = nlohmann::json::object();
     restoreColumnLayout();
     clearSelection();
     clearStackExpansions();

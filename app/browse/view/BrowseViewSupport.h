@@ -7,6 +7,5 @@ const char* const kShowThumbnailsKey = "browseShowThumbnails";
 const char* const kHideDuplicatesKey = "browseHideDuplicates";
 const char* const kRawPairsKey = "showRawJpegPairsAsOne";
 const char* const kCollapseSimilarKey = "browseCollapseSimilarPhotos";
-const char* const kColumnLayoutKey = "browseColumnLayout";
 
 }  // namespace ovelmere::browseview

@@ -245,11 +245,11 @@ std::optional<ImportAlert> menuImportReport(const MenuImportReportInput& input)
                                           "with it. Nothing new was started.");
     }
 
-    if (paragraphs.empty()) {
-        if (jobSummary.has_value() == ownSummary.has_value())
-            return std::nullopt;
+    // With nothing else to say, one summary is shown as its own alert; two go on into one alert below.
+    if (paragraphs.empty() && !jobSummary && !ownSummary)
+        return std::nullopt;
+    if (paragraphs.empty() && jobSummary.has_value() != ownSummary.has_value())
         return importReportAlert(jobSummary ? *jobSummary : *ownSummary);
-    }
 
     std::vector<std::string> summaryTitles;
     const auto addSummary = [&](const std::string& heading, const std::optional<ImportSkipAlertContent>& summary) {

@@ -261,6 +261,12 @@ TEST_F(BrowseQueryHeaderFixture, FindPhotosLikeThisOneNarrowsOrReplacesTheQuery)
     };
     auto [two, twoSub] = submenu({ids[0], ids[1]});
     ASSERT_NE(twoSub, nullptr);
+    // Without "Materialize…" a separator still stands between the look-alike section and the copies.
+    const QList<QAction*> items = two->actions();
+    const qsizetype find = items.indexOf(itemTitled(two, QStringLiteral("Find Photos Like This One")));
+    ASSERT_LT(find + 2, items.size());
+    EXPECT_TRUE(items[find + 1]->isSeparator());
+    EXPECT_EQ(items[find + 2]->text(), QStringLiteral("Copy without duplicates (2)"));
     EXPECT_EQ(twoSub->accessibleName(), QStringLiteral("Find Photos Like This One"));
     ASSERT_EQ(twoSub->actions().size(), 1);
     EXPECT_EQ(twoSub->actions().front()->text(), "Select one photo");

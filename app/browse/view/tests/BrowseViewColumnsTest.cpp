@@ -217,54 +217,83 @@ TEST(BrowseTableModelCells, TheIndexedTimeAndTheFilePathAreSetInTheCaptionSizeAn
     }
 }
 
-TEST_F(BrowseViewFixture, MovedAndResizedColumnsAreKeptInThePreferences)
+// The user's column order and widths are the view's own: they outlast new pages and rebuilt
+// columns, a reset puts the defaults back (fitted to the page's texts again), and nothing of them
+// reaches the preferences.
+TEST_F(BrowseViewFixture, MovedAndResizedColumnsLastUntilTheNextReset)
 {
-    addPhotos(2);
+    addPhotos({"2024:01:01 00:00:00", "2024:01:01 00:00:01"}, "A_photo_whose_name_runs_past_its_column");
     m_preferences->setBool("browseShowThumbnails", false);
-    {
-        BrowseView view(*m_preferences);
-        QCoro::waitFor(view.loadPage(1));
-        QHeaderView* header = view.table()->horizontalHeader();
-        const int iso = 5;  // ID, File Name, Focal Length, Aperture, Shutter, ISO, …
-        ASSERT_EQ(view.tableModel()->headerData(iso, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("ISO"));
-        header->moveSection(header->visualIndex(iso), 0);
-        header->resizeSection(1, 333);  // File Name
-    }
-    BrowseView again(*m_preferences);
-    QCoro::waitFor(again.loadPage(1));
-    EXPECT_EQ(headerTitles(again).first(), QStringLiteral("ISO"));
-    EXPECT_EQ(again.table()->horizontalHeader()->sectionSize(1), 333);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    QHeaderView* header = view.table()->horizontalHeader();
+    const auto fileNameWidth = [&] {
+        return header->sectionSize(view.tableModel()->columnOf(BrowseTableColumn::Kind::fileName));
+    };
+    const int fitted = fileNameWidth();
+    EXPECT_GT(fitted, static_cast<int>(BrowseTableColumn{.kind = BrowseTableColumn::Kind::fileName}.idealWidth()))
+        << "File Name widens to the page's names";
+    const int iso = 5;  // ID, File Name, Focal Length, Aperture, Shutter, ISO, …
+    ASSERT_EQ(view.tableModel()->headerData(iso, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("ISO"));
+    header->moveSection(header->visualIndex(iso), 0);
+    header->resizeSection(1, 333);  // File Name
+
+    QCoro::waitFor(view.loadPage(1));
+    m_preferences->setBool("browseShowThumbnails", true);  // rebuilds the columns with the photo column
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(headerTitles(view).first(), QStringLiteral("ISO"));
+    EXPECT_EQ(fileNameWidth(), 333) << "a width the user set is not fitted to the texts";
+    EXPECT_FALSE(m_preferences->value("browseColumnLayout"));
+
+    view.resetAndLoadFirstPage();
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(headerTitles(view).first(), QStringLiteral("Photo")) << "the photo column leads the default order";
+    EXPECT_EQ(headerTitles(view).at(1), QStringLiteral("ID"));
+    EXPECT_EQ(fileNameWidth(), fitted);
+    m_preferences->setBool("browseShowThumbnails", false);
+    ASSERT_TRUE(settle(view));
+
     // Sorting by a column orders the loaded page only.
-    again.table()->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
-    EXPECT_EQ(again.tableModel()->records().front().fileName, "IMG_00001.jpg");
-    again.table()->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
-    EXPECT_EQ(again.tableModel()->records().front().fileName, "IMG_00000.jpg");
+    header->setSortIndicator(1, Qt::DescendingOrder);
+    EXPECT_EQ(view.tableModel()->records().front().fileName, "A_photo_whose_name_runs_past_its_column_00001.jpg");
+    header->setSortIndicator(1, Qt::AscendingOrder);
+    EXPECT_EQ(view.tableModel()->records().front().fileName, "A_photo_whose_name_runs_past_its_column_00000.jpg");
 
     // A column keeps within its own limits however it is dragged.
-    QHeaderView* header = again.table()->horizontalHeader();
     header->resizeSection(1, 20);
     EXPECT_EQ(header->sectionSize(1), 150) << "File Name is never narrower than 150";
     header->resizeSection(1, 900);
     EXPECT_EQ(header->sectionSize(1), 400) << "nor wider than 400";
     const int id = 0;
-    ASSERT_EQ(again.tableModel()->headerData(id, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("ID"));
+    ASSERT_EQ(view.tableModel()->headerData(id, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("ID"));
     header->resizeSection(id, 41);
     EXPECT_EQ(header->sectionSize(id), 44);
-    EXPECT_EQ(m_preferences->value("browseColumnLayout").value()["widths"]["fileName"], 400);
+
+    BrowseView again(*m_preferences);
+    QCoro::waitFor(again.loadPage(1));
+    EXPECT_EQ(headerTitles(again).first(), QStringLiteral("ID")) << "a new view starts at the defaults";
+    EXPECT_EQ(again.table()->horizontalHeader()->sectionSize(1), fitted);
+    EXPECT_FALSE(m_preferences->value("browseColumnLayout"));
 }
 
-// A stored width that no column can have leaves the column at its ideal width.
-TEST_F(BrowseViewFixture, AStoredColumnWidthOutOfRangeIsNotUsed)
+// A column layout found in the preferences is not read, whatever it holds.
+TEST_F(BrowseViewFixture, AColumnLayoutLeftInThePreferencesIsNotRead)
 {
     addPhotos(1);
     m_preferences->setBool("browseShowThumbnails", false);
-    m_preferences->set("browseColumnLayout", nlohmann::json{{"widths", {{"fileName", 1e300}, {"id", 4294967296.0}}}});
+    m_preferences->set("browseColumnLayout",
+                       nlohmann::json{{"order", {"info.iso"}},
+                                      {"widths", {{"fileName", 1e300}, {"id", 4294967296.0}, {"info.iso", 300}}}});
     BrowseView view(*m_preferences);
     QCoro::waitFor(view.loadPage(1));
     const QHeaderView* header = view.table()->horizontalHeader();
+    EXPECT_EQ(headerTitles(view).first(), QStringLiteral("ID"));
     ASSERT_EQ(view.tableModel()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("File Name"));
     EXPECT_EQ(header->sectionSize(0),
               static_cast<int>(BrowseTableColumn{.kind = BrowseTableColumn::Kind::id}.idealWidth()));
     EXPECT_EQ(header->sectionSize(1),
               static_cast<int>(BrowseTableColumn{.kind = BrowseTableColumn::Kind::fileName}.idealWidth()));
+    const int iso = 5;
+    ASSERT_EQ(view.tableModel()->headerData(iso, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("ISO"));
+    EXPECT_NE(header->sectionSize(iso), 300);
 }

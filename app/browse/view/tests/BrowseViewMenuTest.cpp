@@ -61,7 +61,13 @@ TEST_F(BrowseViewFixture, TheMenuHandsCopiesAndPassesToTheApplicationsServices)
         EXPECT_EQ(start, remembered) << "the chooser opens in the default destination";
         return std::optional(chosen);
     };
-    routes.defaultDestination = [&] { return remembered; };
+    int resolves = 0;
+    routes.defaultDestination = [&] {
+        ++resolves;
+        return remembered;
+    };
+    QString displayPath = QString::fromStdString(remembered->string());
+    routes.defaultDestinationDisplayPath = [&] { return displayPath; };
     std::vector<bool> preparing;
     routes.copyPreparing = [&](bool on) { preparing.push_back(on); };
     routes.copy = [&](GalleryCopyRequest request) -> QCoro::Task<void> {
@@ -124,12 +130,26 @@ TEST_F(BrowseViewFixture, TheMenuHandsCopiesAndPassesToTheApplicationsServices)
     delete menu;
 
     analyzing = true;
-    remembered.reset();
     menu = buildBrowseContextMenu(view, {top, ids[0]}, &view);
     EXPECT_FALSE(menuItem(menu, QStringLiteral("Intelligent Culling for Selection\u2026 (2)"))->isEnabled());
     EXPECT_FALSE(menuItem(menu, QStringLiteral("Detect Film Negatives in Selection\u2026 (2)"))->isEnabled());
-    EXPECT_FALSE(menuItem(menu, QStringLiteral("Copy to Default Destination (2)"))->isEnabled());
     delete menu;
+
+    // "Copy to Default Destination" follows the remembered folder's display path: one out of reach
+    // right now (its drive not mounted) still offers it, and building the menu resolves nothing.
+    remembered.reset();
+    struct DestinationCase { const char* displayPath; bool enabled; };
+    const DestinationCase destinationCases[] = {{"/media/someone/Card/Exports", true}, {"", false}};
+    for (const DestinationCase& c : destinationCases) {
+        SCOPED_TRACE(c.displayPath);
+        displayPath = QString::fromUtf8(c.displayPath);
+        resolves = 0;
+        std::unique_ptr<QMenu> built(buildBrowseContextMenu(view, {top, ids[0]}, &view));
+        QAction* item = menuItem(built.get(), QStringLiteral("Copy to Default Destination (2)"));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->isEnabled(), c.enabled);
+        EXPECT_EQ(resolves, 0);
+    }
 
     // While a backup runs, Copy and Import's lease test refuses it once the route has asked its
     // download questions, planned and left its skip note.

@@ -131,6 +131,25 @@ TEST(MenuImportReport, OneAlertSaysWhatBecameOfEveryChosenItem)
          "One chosen item could not be imported just now, because a backup or restore is running. Choose it again "
          "with File > Import when that is done.",
          "Not imported (1)\n/in/d.jpg");
+    // A folder of the job and a file on its own both skipped an unreadable file: each summary
+    // under its heading in one alert, titled by the title they share.
+    check("the job and an item on its own both with issues",
+         {.outcome = {.result = ImportResult{.imported = 2, .discovered = 3, .unreadablePaths = {"/in/f/bad.jpg"}}},
+          .chosenCount = 2,
+          .onTheirOwn = {"/in/e.jpg"},
+          .onTheirOwnOutcome = {.kind = OnTheirOwn::imported,
+                                .result = ImportResult{.discovered = 1,
+                                                       .unreadablePaths = {"/in/e.jpg"},
+                                                       .rootResults = {{.path = "/in/e.jpg",
+                                                                        .discovered = 1,
+                                                                        .skipped = 1}}}}},
+         "Import complete with skipped files",
+         "Your saved choices: Import complete with skipped files\nImported 2 of 3 discovered files.\n\n1 file could "
+         "not be read. They may be damaged, unsupported, or temporarily inaccessible.\n\nThe other chosen item: "
+         "Import complete with skipped files\nImported 0 of 1 discovered files.\n\n1 file could not be read. They "
+         "may be damaged, unsupported, or temporarily inaccessible.",
+         "Your saved choices\n\nUnreadable files by folder\n  /in/f  (1)\n\nThe other chosen item\n\nUnreadable "
+         "files by folder\n  /in  (1)");
 }
 
 TEST(MenuImportReport, ManyItemsNotTakenListThirtyTwoAndCountTheRest)
