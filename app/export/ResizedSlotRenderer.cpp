@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include <libraw/libraw.h>
 
@@ -133,11 +134,18 @@ platform::RasterImage orientedImage(platform::RasterImage image, int orientation
     return turned;
 }
 
+// A decoded picture and the ICC profile of the colours its pixels are coded in (empty: sRGB).
+struct DecodedPicture {
+    platform::RasterImage image{};
+    std::vector<uint8_t> iccProfile{};
+};
+
 // The decoded picture at long edge `edge` (0: full size), upright as stored, in `pixelType` where
-// the file is not a RAW (a RAW's development is 16-bit, its preview 8-bit). `rawOrientation` is
-// the RAW file's own.
-std::optional<platform::RasterImage> decodeAt(const fs::path& source, int edge, bool raw, int rawOrientation,
-                                              platform::PixelType pixelType)
+// the file is not a RAW (a RAW's development is 16-bit, its preview 8-bit). A file other than a RAW
+// keeps the colours of its embedded profile; a RAW is developed, and its preview read, in sRGB.
+// `rawOrientation` is the RAW file's own.
+std::optional<DecodedPicture> decodeAt(const fs::path& source, int edge, bool raw, int rawOrientation,
+                                       platform::PixelType pixelType)
 {
     if (raw && edge > 0) {
         const platform::EmbeddedPreviewResult preview = platform::rawEmbeddedPreview(source);
@@ -152,7 +160,7 @@ std::optional<platform::RasterImage> decodeAt(const fs::path& source, int edge, 
             options.applyOrientation = false;
             platform::DecodeResult decoded = platform::decodeImageData(preview.preview->jpegData, options);
             if (decoded.ok() && std::max(decoded.image->width, decoded.image->height) >= edge)
-                return orientedImage(std::move(*decoded.image), rawOrientation);
+                return DecodedPicture{.image = orientedImage(std::move(*decoded.image), rawOrientation)};
         }
     }
     if (raw) {
@@ -166,15 +174,30 @@ std::optional<platform::RasterImage> decodeAt(const fs::path& source, int edge, 
             image = platform::resizeLanczos(image, std::max(1, static_cast<int>(std::lround(image.width * scale))),
                                             std::max(1, static_cast<int>(std::lround(image.height * scale))));
         }
-        return image;
+        return DecodedPicture{.image = std::move(image)};
     }
     platform::DecodeOptions options;
     options.maxPixelSize = edge;
     options.pixelType = pixelType;
+    options.keepEmbeddedProfile = true;
     platform::DecodeResult decoded = platform::decodeImage(source, options);
     if (!decoded.ok())
         return std::nullopt;
-    return std::move(decoded.image);
+    return DecodedPicture{.image = std::move(*decoded.image), .iccProfile = std::move(decoded.iccProfile)};
+}
+
+// A picture for a copy in sRGB: one coded in sRGB stays as it is, its depth included; any other,
+// one without a profile too, becomes 8-bit sRGB. A profile that cannot be converted leaves it as it is.
+void convertToSRGB(DecodedPicture& picture)
+{
+    if (!picture.iccProfile.empty() &&
+        platform::matchRgbProfileToSrgb(picture.iccProfile) == platform::RgbProfileMatch::srgb)
+        return;
+    platform::RasterImage converted;
+    if (platform::convertToSrgb(picture.image, picture.iccProfile, platform::ColorEncoding::srgb,
+                                platform::PixelType::uint8, converted)
+            .ok())
+        picture = {.image = std::move(converted)};
 }
 
 }  // namespace
@@ -254,26 +277,28 @@ std::optional<RenderFailure> renderImage(const fs::path& source, int32_t rotatio
         const auto target = static_cast<int>(std::min<int64_t>(*spec.targetLongEdge, INT32_MAX));
         edge = longEdge > 0 ? std::min(longEdge, target) : target;
     }
-    // Without the conversion to sRGB a deep source keeps its depth (written as such in a TIFF).
-    const bool deep = !raw && info.info && info.info->bitsPerSample > 8;
-    const platform::PixelType pixelType = deep && !spec.convertToSRGB ? platform::PixelType::uint16
-                                                                       : platform::PixelType::uint8;
-    std::optional<platform::RasterImage> image =
-        decodeAt(source, edge, raw, frame ? frame->orientation : 1, pixelType);
-    if (!image)
+    // A deep source keeps its depth (written as such in a TIFF) unless it is converted to sRGB, which
+    // one without a profile always is.
+    const bool deep = !raw && info.info && info.info->bitsPerSample > 8 &&
+                      (!spec.convertToSRGB || info.info->hasIccProfile);
+    const platform::PixelType pixelType = deep ? platform::PixelType::uint16 : platform::PixelType::uint8;
+    std::optional<DecodedPicture> picture = decodeAt(source, edge, raw, frame ? frame->orientation : 1, pixelType);
+    if (!picture)
         return RenderFailure{FailureReason::unreadableSource,
                              readable(source) ? "the image could not be decoded." : "the file could not be read."};
     if (rotation != 0)
-        if (std::optional<platform::RasterImage> turned = rotatedImage(*image, rotation))
-            image = std::move(turned);
+        if (std::optional<platform::RasterImage> turned = rotatedImage(picture->image, rotation))
+            picture->image = std::move(*turned);
     if (spec.convertToSRGB)
-        image = platform::convertPixels(std::move(*image), platform::PixelType::uint8, platform::ColorEncoding::srgb);
+        convertToSRGB(*picture);
+    const platform::RasterImage& image = picture->image;
 
     platform::ImageWriteOptions options;
     options.format = spec.format == ResizedExportFormat::tiff ? platform::ImageFileFormat::tiff
                                                                : platform::ImageFileFormat::jpeg;
     options.quality = std::clamp(static_cast<int>(std::lround(spec.quality * 100)), 1, 100);
     options.tiffLzw = true;
+    options.iccProfile = picture->iccProfile;  // the pixels are written in the colours they are coded in
     options.orientation = 1;
     options.metadata.source = source;
     options.metadata.copyGps = !spec.stripGPS;
@@ -288,7 +313,7 @@ std::optional<RenderFailure> renderImage(const fs::path& source, int32_t rotatio
     std::optional<RenderFailure> bodyFailure;
     const StagedWrite::Outcome outcome =
         StagedWrite::write(destination, false, [&](const fs::path& file) -> std::optional<FileWriteError> {
-            bodyFailure = writeImageFile(*image, file, options);
+            bodyFailure = writeImageFile(image, file, options);
             if (!bodyFailure)
                 return std::nullopt;
             return FileWriteError{.code = EIO, .readSide = false, .description = bodyFailure->message};

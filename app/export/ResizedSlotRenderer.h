@@ -50,10 +50,10 @@ struct SlotOutcome {
 // zero-byte files, files whose allocation cannot be read; a slot of only those is `onlineOnly`),
 // picks the first source that renders, decodes it at the wanted long edge (never enlarging; RAW
 // previews first when they are large enough), turns it upright and by the catalogue's rotation,
-// reduces it to 8-bit sRGB when the settings ask for sRGB (else a deep source keeps its depth),
-// carries the metadata the export settings allow, and writes JPEG or TIFF, or a full-size linear
-// DNG from a RAW decode, through a staged write that never replaces a file. Any thread; several
-// slots may render at once.
+// converts it to 8-bit sRGB when the settings ask for sRGB and it is not coded in sRGB already
+// (else it keeps its depth, and the colours and ICC profile of its file), carries the metadata the
+// export settings allow, and writes JPEG or TIFF, or a full-size linear DNG from a RAW decode,
+// through a staged write that never replaces a file. Any thread; several slots may render at once.
 namespace ResizedSlotRenderer {
 
 SlotOutcome renderSlot(const CopyGroup& group, const std::filesystem::path& destination, const ResizedExportSpec& spec,

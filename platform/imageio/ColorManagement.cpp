@@ -382,6 +382,30 @@ ColorStatus convertPackedRgbToSrgb(std::span<const uint8_t> packedRgb, int width
     return {};
 }
 
+RgbProfileMatch matchRgbProfileToSrgb(std::span<const uint8_t> profile)
+{
+    if (profile.empty())
+        return RgbProfileMatch::unusable;
+    const MadeTransform made = transformCache().transform(profile, TYPE_RGB_FLT, ColorEncoding::srgb, TYPE_RGB_FLT, 0);
+    if (!made.transform)
+        return RgbProfileMatch::unusable;
+    constexpr int kSteps = 10;
+    std::vector<float> grid;
+    grid.reserve((kSteps + 1) * (kSteps + 1) * (kSteps + 1) * 3);
+    for (int red = 0; red <= kSteps; ++red)
+        for (int green = 0; green <= kSteps; ++green)
+            for (int blue = 0; blue <= kSteps; ++blue)
+                grid.insert(grid.end(), {static_cast<float>(red) / kSteps, static_cast<float>(green) / kSteps,
+                                         static_cast<float>(blue) / kSteps});
+    std::vector<float> converted(grid.size());
+    cmsDoTransform(made.transform.get(), grid.data(), converted.data(), static_cast<cmsUInt32Number>(grid.size() / 3));
+    constexpr float kTolerance = 0.5f / 255.0f;
+    for (size_t index = 0; index < grid.size(); ++index)
+        if (!(std::fabs(converted[index] - grid[index]) <= kTolerance))
+            return RgbProfileMatch::other;
+    return RgbProfileMatch::srgb;
+}
+
 RasterImage convertPixels(RasterImage&& image, PixelType outputType, ColorEncoding target)
 {
     if (image.pixelType == outputType && image.encoding == target)

@@ -39,6 +39,12 @@ ColorStatus convertPackedRgbToSrgb(std::span<const uint8_t> packedRgb, int width
                                    std::span<const uint8_t> sourceProfile, ColorEncoding target, PixelType outputType,
                                    RasterImage& output);
 
+// How the colours of an embedded profile relate to sRGB. unusable: lcms cannot read it, it is not
+// an RGB profile, or nothing converts from it to sRGB. srgb: converting to sRGB leaves every colour
+// within a fraction of an 8-bit code of where it was. other: another RGB space.
+enum class RgbProfileMatch { unusable, srgb, other };
+RgbProfileMatch matchRgbProfileToSrgb(std::span<const uint8_t> profile);
+
 // Changes the pixel type and/or the encoding of an image whose colours are already sRGB
 // (either encoding). Integer outputs are clamped to 0…1 and rounded.
 RasterImage convertPixels(const RasterImage& image, PixelType outputType, ColorEncoding target);

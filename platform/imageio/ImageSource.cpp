@@ -126,6 +126,8 @@ DecodeResult finish(VImage image, const DecodeOptions& options)
     if (interpretation == VIPS_INTERPRETATION_CMYK || interpretation == VIPS_INTERPRETATION_LAB ||
         interpretation == VIPS_INTERPRETATION_LABS || interpretation == VIPS_INTERPRETATION_XYZ)
         profile.clear();  // vips converts these to sRGB itself below; the profile is not an RGB one
+    const bool keepProfile = options.keepEmbeddedProfile && !linearLight && !profile.empty() &&
+                             matchRgbProfileToSrgb(profile) != RgbProfileMatch::unusable;
     VImage rgba = widenedInPlace(image) ? image : toRgba(image);
     if (options.workerThreads > 0) {
         rgba = rgba.copy();  // the pipeline's other images are shared; the setting goes on a copy of its own
@@ -138,7 +140,7 @@ DecodeResult finish(VImage image, const DecodeOptions& options)
     // bands fill its start and are then widened.
     rgba.write(VImage::new_from_memory(raw.bytes.data(), VIPS_IMAGE_SIZEOF_IMAGE(rgba.get_image()), rgba.width(),
                                        rgba.height(), rgba.bands(), rgba.format()));
-    if (rgba.bands() == 3 && !linearLight && !profile.empty()) {
+    if (rgba.bands() == 3 && !linearLight && !profile.empty() && !keepProfile) {
         // Converted from the three bands as decoded: the conversion writes the RGBA picture.
         RasterImage output;
         const std::span<const uint8_t> packed(raw.bytes.data(), VIPS_IMAGE_SIZEOF_IMAGE(rgba.get_image()));
@@ -157,6 +159,8 @@ DecodeResult finish(VImage image, const DecodeOptions& options)
             widenToRgba<float>(raw.bytes, pixels, 1.0f);
     }
 
+    if (keepProfile)
+        return {.image = convertPixels(std::move(raw), options.pixelType, ColorEncoding::srgb), .iccProfile = std::move(profile)};
     const bool integerSrgb = !linearLight && raw.pixelType != PixelType::float32;
     if (options.integersAsDecoded && integerSrgb && profile.empty())
         return {.image = std::move(raw)};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/imageio/RasterImage.h"
 
@@ -36,6 +37,10 @@ struct DecodeOptions {
     // An 8- or 16-bit image whose colours need no profile conversion comes back as decoded (its
     // own depth, sRGB) instead of in pixelType and encoding, for callers that widen it themselves.
     bool integersAsDecoded = false;
+    // An RGB image with a usable embedded profile keeps the colours it is coded in (in pixelType,
+    // its samples unconverted) and comes back with that profile in DecodeResult::iccProfile. Other
+    // images, and linear-light ones, are decoded as without it.
+    bool keepEmbeddedProfile = false;
     // Threads libvips gives this one decode; 0: its default, one per processor. Callers that run
     // many decodes at once ask for one each, which holds their buffers to one set per decode.
     int workerThreads = 0;
@@ -45,6 +50,9 @@ struct DecodeResult {
     std::optional<RasterImage> image{};
     DecodeFailure failure = DecodeFailure::none;
     std::string error{};  // the reader's explanation when it failed
+    // With keepEmbeddedProfile, the embedded profile the pixels are still coded in; empty when none
+    // was kept (the pixels are then sRGB).
+    std::vector<uint8_t> iccProfile{};
     bool ok() const { return image.has_value(); }
 };
 

@@ -2,17 +2,22 @@
 
 #include <tiffio.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <exiv2/exiv2.hpp>
+#include <lcms2.h>
 
 #include "app/export/ResizedSlotEngine.h"
 #include "app/export/ResizedSlotRenderer.h"
 #include "app/export/tests/ExportCatalogueFixture.h"
+#include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImageWriter.h"
+#include "platform/imageio/testing/ImageReadBack.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 
@@ -108,6 +113,51 @@ uint16_t tiffBitsPerSample(const fs::path& file)
     return bits;
 }
 
+// An RGB profile with wide-gamut primaries (those of Rec. 2020) and a 2.2 gamma.
+std::vector<uint8_t> wideGamutProfile()
+{
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.708, 0.292, 1.0}, {0.170, 0.797, 1.0}, {0.131, 0.046, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// A 48 x 32 opaque picture of one colour, coded as `rgb` (0…1) in `type`.
+platform::RasterImage oneColour(std::array<float, 3> rgb, platform::PixelType type)
+{
+    platform::RasterImage image = platform::RasterImage::make(48, 32, platform::PixelType::float32);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            float* pixel = image.pixel<float>(x, y);
+            pixel[0] = rgb[0], pixel[1] = rgb[1], pixel[2] = rgb[2], pixel[3] = 1.0f;
+        }
+    }
+    return platform::convertPixels(image, type, platform::ColorEncoding::srgb);
+}
+
+// The samples of a read-back file's pixel (1, 1) as they are coded, 0…1, in 8 or 16 bits.
+std::array<float, 3> codedColour(const ImageReadBack& read)
+{
+    const size_t samples = static_cast<size_t>(read.width) * static_cast<size_t>(read.height) * static_cast<size_t>(read.bands);
+    const size_t first = (static_cast<size_t>(read.width) + 1) * static_cast<size_t>(read.bands);
+    std::array<float, 3> rgb{};
+    const bool sixteen = read.pixels.size() == samples * 2;
+    if (read.bands < 3 || samples <= first + 3 || (!sixteen && read.pixels.size() != samples))
+        return rgb;
+    for (size_t channel = 0; channel < 3; ++channel)
+        rgb[channel] = sixteen ? reinterpret_cast<const uint16_t*>(read.pixels.data())[first + channel] / 65535.0f
+                               : read.pixels[first + channel] / 255.0f;
+    return rgb;
+}
+
 }  // namespace
 
 TEST(ResizedSlotRenderer, ScalesWithoutEnlargingRotatesAndCarriesMetadataAsAsked)
@@ -181,21 +231,25 @@ TEST(ResizedSlotRenderer, SizesARawByItsDataAndTurnsItsPreviewUpright)
     }
 }
 
-// Converted to sRGB the copy is 8-bit; otherwise a TIFF keeps a deep source's 16 bits.
+// Converted to sRGB the copy is 8-bit, unless it was coded in sRGB already; otherwise a TIFF keeps
+// a deep source's 16 bits. A source without a profile, a RAW among them, is converted.
 TEST(ResizedSlotRenderer, OnlyTheConversionToSRGBReducesATiffTo8Bits)
 {
     TempDir folder;
     writeTiffFixture(folder / "deep.tif", 48, 32, nullptr, 16);
     writeTiffFixture(folder / "shallow.tif", 48, 32, nullptr, 8);
     ASSERT_TRUE(writeLinearDng(folder / "raw.dng", 48, 32));
+    ASSERT_TRUE(platform::writeImage(oneColour({0.3f, 0.6f, 0.4f}, platform::PixelType::uint16), folder / "srgb-deep.tif",
+                                     {.format = platform::ImageFileFormat::tiff, .iccProfile = platform::srgbIccProfile()})
+                    .ok());
     struct Case {
         const char* source;
         bool convertToSRGB;
         uint16_t bits;
     };
     const Case cases[] = {
-        {"deep.tif", false, 16}, {"deep.tif", true, 8}, {"raw.dng", false, 16},
-        {"raw.dng", true, 8},    {"shallow.tif", false, 8},
+        {"deep.tif", false, 16}, {"deep.tif", true, 8},        {"raw.dng", false, 16},     {"raw.dng", true, 8},
+        {"shallow.tif", false, 8}, {"srgb-deep.tif", true, 16}, {"srgb-deep.tif", false, 16},
     };
     ResizedWriteTally tally;
     int number = 0;
@@ -208,6 +262,60 @@ TEST(ResizedSlotRenderer, OnlyTheConversionToSRGBReducesATiffTo8Bits)
         ASSERT_EQ(ResizedSlotRenderer::renderImage(folder / c.source, 0, spec, out, tally), std::nullopt);
         EXPECT_EQ(sizeOf(out), (std::pair{48, 32}));
         EXPECT_EQ(tiffBitsPerSample(out), c.bits);
+    }
+}
+
+// Without the conversion to sRGB a copy keeps its source's colour space: the samples as they are
+// coded and the source's ICC profile. With it the copy is 8-bit sRGB, its colours converted.
+TEST(ResizedSlotRenderer, WithoutTheConversionToSRGBACopyKeepsItsSourcesColourSpace)
+{
+    TempDir folder;
+    const std::vector<uint8_t> wide = wideGamutProfile();
+    const std::array<float, 3> coded{0.3f, 0.6f, 0.4f};
+    const platform::RasterImage deep = oneColour(coded, platform::PixelType::uint16);
+    ASSERT_TRUE(platform::writeImage(deep, folder / "wide.tif", {.format = platform::ImageFileFormat::tiff, .iccProfile = wide}).ok());
+    ASSERT_TRUE(platform::writeImage(oneColour(coded, platform::PixelType::uint8), folder / "wide.jpg",
+                                     {.format = platform::ImageFileFormat::jpeg, .quality = 100, .iccProfile = wide})
+                    .ok());
+    platform::RasterImage converted;
+    ASSERT_TRUE(platform::convertToSrgb(deep, wide, platform::ColorEncoding::srgb, platform::PixelType::uint8, converted).ok());
+    std::array<float, 3> inSrgb{};
+    for (size_t channel = 0; channel < 3; ++channel)
+        inSrgb[channel] = converted.pixel<uint8_t>(1, 1)[channel] / 255.0f;
+    ASSERT_GT(std::fabs(inSrgb[0] - coded[0]) + std::fabs(inSrgb[1] - coded[1]) + std::fabs(inSrgb[2] - coded[2]), 0.1f);
+
+    struct Case {
+        const char* source;
+        ResizedExportFormat format;
+        bool convertToSRGB;
+        uint16_t bits;  // of a TIFF copy
+    };
+    const Case cases[] = {
+        {"wide.tif", ResizedExportFormat::tiff, false, 16}, {"wide.tif", ResizedExportFormat::tiff, true, 8},
+        {"wide.tif", ResizedExportFormat::jpeg, false, 0},  {"wide.jpg", ResizedExportFormat::jpeg, false, 0},
+        {"wide.jpg", ResizedExportFormat::jpeg, true, 0},   {"wide.jpg", ResizedExportFormat::tiff, false, 8},
+    };
+    ResizedWriteTally tally;
+    int number = 0;
+    for (const Case& c : cases) {
+        const bool tiff = c.format == ResizedExportFormat::tiff;
+        SCOPED_TRACE(std::string(c.source) + (tiff ? " to TIFF" : " to JPEG") + (c.convertToSRGB ? " in sRGB" : " as it is"));
+        ResizedExportSpec spec = settingsFor(ResizedExportPreset::small);
+        spec.targetLongEdge = 24;
+        spec.format = c.format;
+        spec.convertToSRGB = c.convertToSRGB;
+        const fs::path out = folder / ("out/" + std::to_string(number++) + (tiff ? ".tif" : ".jpg"));
+        ASSERT_EQ(ResizedSlotRenderer::renderImage(folder / c.source, 0, spec, out, tally), std::nullopt);
+        const ImageReadBack read = readBack(out);
+        EXPECT_EQ(std::pair(read.width, read.height), (std::pair{24, 16}));
+        EXPECT_EQ(read.iccProfile, c.convertToSRGB ? platform::srgbIccProfile() : wide);
+        const std::array<float, 3> expected = c.convertToSRGB ? inSrgb : coded;
+        const std::array<float, 3> written = codedColour(read);
+        for (size_t channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(written[channel], expected[channel], 0.015f) << "channel " << channel;
+        if (tiff) {
+            EXPECT_EQ(tiffBitsPerSample(out), c.bits);
+        }
     }
 }
 
