@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "app/editor/common/EditorTextScale.h"
 #include "app/editor/inspector/EditorAdjustmentSections.h"
 #include "app/editor/inspector/EditorColorGrading.h"
 #include "app/editor/inspector/EditorHistogramSection.h"
@@ -151,9 +152,13 @@ EditorInspector::EditorInspector(FloatingImageEditorModel& model, QWidget* paren
         for (const RowDefinition& entry : rows) {
             if (!entry.field) {  // a heading
                 auto* label = new QLabel(QString::fromUtf8(entry.label), section);
-                QFont font = label->font();
-                font.setBold(true);
-                label->setFont(font);
+                // A semibold caption at the editor's text size, in the inspector's secondary text colour.
+                setEditorFont(label, [label] {
+                    QFont font = editorFont(label, TextStyle::caption);
+                    font.setWeight(QFont::DemiBold);
+                    return font;
+                });
+                label->setStyleSheet(QStringLiteral("color: rgb(170, 170, 170);"));
                 label->setObjectName(QStringLiteral("editorSectionHeading"));
                 label->setContentsMargins(0, 6, 0, 0);
                 section->contentLayout()->addWidget(label);

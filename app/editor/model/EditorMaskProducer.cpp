@@ -137,12 +137,10 @@ QCoro::Task<EditorSegmentationOutput> makeSegmentationOutput(EditorMaskProducerI
             mask = co_await composing;
         }
         const QXSceneModelStatus& status = analysis->modelStatus;
-        if (!mask) {
-            // Without the model the grid may hold nothing to compose: the model's reason is the cause.
-            const QString reason = status.value == QXSceneModelStatus::Case::unavailable
-                                       ? QString::fromStdString(status.message)
-                                       : QStringLiteral("The mask bitmap could not be created.");
-            record(key, blankMask(blankWidth, blankHeight), EditorSegmentationOutcome::unavailable(sceneUnavailableMessage(key.kind, reason)));
+        if (!mask) {  // whatever the model's status: the analysis gave no mask to show
+            record(key, blankMask(blankWidth, blankHeight),
+                   EditorSegmentationOutcome::unavailable(
+                       sceneUnavailableMessage(key.kind, QStringLiteral("The mask bitmap could not be created."))));
             continue;
         }
         const bool blank = editing::isBlankMaskBitmap(mask);

@@ -7,9 +7,11 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QTest>
+#include <QUndoStack>
 #include <gtest/gtest.h>
 
 #include "app/editor/canvas/EditorCanvas.h"
+#include "app/editor/common/EditorTextScale.h"
 #include "app/editor/inspector/EditorInspector.h"
 #include "app/editor/inspector/EditorSection.h"
 #include "app/editor/inspector/EditorToneCurveEditor.h"
@@ -146,4 +148,30 @@ TEST(EditorInspectorLayout, AScreenReaderMeetsTheSectionsInTheOrderTheyAreShown)
             break;
     }
     EXPECT_EQ(tabbed, shown);
+}
+
+TEST(EditorInspectorLayout, TheCalibrationHeadingsAreSemiboldSecondaryCaptionsThatFollowTheTextScale)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    QWidget editor;
+    setEditorTextScale(&editor, 1.5);
+    auto* inspector = new EditorInspector(*model, &editor);
+    const QList<QLabel*> headings =
+        inspector->section(QStringLiteral("calibration"))->findChildren<QLabel*>(QStringLiteral("editorSectionHeading"));
+    QStringList texts;
+    for (QLabel* heading : headings)
+        texts << heading->text();
+    EXPECT_EQ(texts, (QStringList{"Red primary", "Green primary", "Blue primary"}));
+    for (const double scale : {1.5, 1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        setEditorTextScale(&editor, scale);
+        for (QLabel* heading : headings) {
+            heading->ensurePolished();
+            EXPECT_EQ(heading->font().pixelSize(), qRound(11 * scale));  // the caption style
+            EXPECT_EQ(heading->font().weight(), QFont::DemiBold);
+            EXPECT_EQ(heading->palette().color(heading->foregroundRole()), QColor(170, 170, 170));
+        }
+    }
 }

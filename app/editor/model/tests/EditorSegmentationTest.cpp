@@ -159,6 +159,38 @@ TEST(EditorSegmentation, WithoutTheSceneModelWaterIsUnavailableButAClearSkyIsFou
     EXPECT_EQ(f.segmentation().sceneAnalysesStarted(), 2);
 }
 
+// An analysis without a grid gives neither a composed mask nor a grid mask: whatever the model's
+// status, the key is unavailable for want of a bitmap and keeps a blank mask.
+TEST(EditorSegmentation, AMaskThatCannotBeMadeIsUnavailableWhateverTheModelSaid)
+{
+    testing::ensureApplication();
+    using Status = editing::QXSceneModelStatus;
+    const EditorSegmentationKey water{MaskKind::water, {"sea"}}, grass{MaskKind::vegetation, {"grass"}};
+    for (const Status& status : {Status::available(), Status::cancelled(),
+                                 Status::unavailable("DETR model is missing from the application bundle.")}) {
+        SCOPED_TRACE(int(status.value));
+        editing::QXSceneAnalysis::Result analysis;
+        analysis.modelStatus = status;
+        EditorMaskProducerInputs inputs;
+        inputs.keys = {water, grass};
+        inputs.proxy = std::make_shared<editing::FloatImage>(40, 30);
+        inputs.cachedAnalysis = std::make_shared<const editing::QXSceneAnalysis::Result>(analysis);
+        const EditorSegmentationOutput output = QCoro::waitFor(makeSegmentationOutput(inputs));
+        for (const auto& [key, name] : {std::pair{water, "Water"}, std::pair{grass, "Vegetation"}}) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(output.outcomes.contains(key));
+            EXPECT_EQ(output.outcomes.at(key),
+                      EditorSegmentationOutcome::unavailable(
+                          QString::fromUtf8(name) +
+                          QStringLiteral(" selection is unavailable because scene analysis could not be completed. "
+                                         "The mask bitmap could not be created.")));
+            const editing::ImageHandle mask = output.masks.at(key);
+            EXPECT_EQ(std::pair(int64_t(mask->width()), int64_t(mask->height())), analysisMaskSize(40, 30));
+            EXPECT_TRUE(editing::isBlankMaskBitmap(mask));
+        }
+    }
+}
+
 TEST(EditorSegmentation, AFailedSubjectAnalysisIsUnavailableNotAbsent)
 {
     SegmentationFixture f;
