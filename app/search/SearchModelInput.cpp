@@ -50,14 +50,16 @@ const std::array<float, 256>& normalisationTable()
 std::optional<RGB8Image> decodeRGB8(const std::filesystem::path& file)
 {
     // Deeper samples are read at their own depth so that each gives its most significant byte,
-    // not a rounded one. Stored values: no turning; alpha is dropped, not composited.
+    // not a rounded one. Stored values: no turning, no colour conversion from an embedded
+    // profile; alpha is dropped, not composited.
     const platform::ImageInfoResult info = platform::readImageInfo(file);
     if (!info.info)
         return std::nullopt;
     const bool deep = info.info->bitsPerSample > 8;
     const platform::DecodeResult decoded = platform::decodeImage(
         file, platform::DecodeOptions{.applyOrientation = false,
-                                      .pixelType = deep ? platform::PixelType::uint16 : platform::PixelType::uint8});
+                                      .pixelType = deep ? platform::PixelType::uint16 : platform::PixelType::uint8,
+                                      .keepEmbeddedProfile = true});
     if (!decoded.image || decoded.image->empty())
         return std::nullopt;
     const platform::RasterImage& raster = *decoded.image;

@@ -5,6 +5,7 @@
 #include <random>
 
 #include <QColor>
+#include <QColorSpace>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -116,6 +117,13 @@ TEST_F(DecodeRGB8, GivesStoredRGBBytesForCommonLayouts)
     EXPECT_EQ(rgb->width, 3);
     EXPECT_EQ(rgb->height, 2);
     EXPECT_EQ(std::vector<uint8_t>(rgb->bytes.begin(), rgb->bytes.begin() + 3), (std::vector<uint8_t>{10, 20, 30}));
+
+    QImage wide(1, 1, QImage::Format_RGB32);
+    wide.fill(QColor(10, 200, 30));
+    wide.setColorSpace(QColorSpace(QColorSpace::ProPhotoRgb));  // its profile is embedded in the file
+    const auto stored = decodeRGB8(save(wide, "wide.png"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->bytes, (std::vector<uint8_t>{10, 200, 30})) << "the values coded in the file, not converted";
 
     QImage grey(2, 1, QImage::Format_Grayscale8);
     grey.fill(77);
