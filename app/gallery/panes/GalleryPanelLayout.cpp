@@ -138,6 +138,14 @@ void GalleryPanelLayout::resetDetailPanelSizing()
     emit changed();
 }
 
+void GalleryPanelLayout::keepDetailPanelWidthFor(const coreapi::ImageRecord& record)
+{
+    if (m_widthOverride)
+        return;
+    m_widthOverride = preferredDetailPanelWidth(record);
+    emit changed();
+}
+
 double GalleryPanelLayout::requiredWindowWidth(bool sourcesCollapsed, bool datesCollapsed, double panelWidth) const
 {
     const double s = m_textScale;

@@ -73,6 +73,9 @@ public:
     void detailPanelPreferredWidthChangeEnded();
     // Another photo is shown in the panel: its size state starts over.
     void resetDetailPanelSizing();
+    // Another photo is shown beside the selection: a width the user dragged stays, else this
+    // photo's landscape or default width is kept from now on.
+    void keepDetailPanelWidthFor(const coreapi::ImageRecord& record);
 
     double requiredWindowWidth(bool sourcesCollapsed, bool datesCollapsed, double panelWidth) const;
     double currentRequiredWindowWidth() const;

@@ -79,7 +79,14 @@ void PhotosView::showSelectionInDetailPanel(const coreapi::ImageRecord& record)
 {
     if (detailPanelCollapsed())
         return;
-    presentInDetailPanel(record);
+    // The panel keeps its width and the window its size; only its content is another photo's.
+    const bool another = m_detailPanelFilePath != record.filePath;
+    if (another)
+        m_panels->keepDetailPanelWidthFor(record);
+    m_detailPanelFilePath = record.filePath;
+    m_detailPanelRecord = record;
+    m_panels->setDetailRecord(record);
+    emit detailPanelRecordChanged(another);
     if (m_hooks.decodeDetailPanelImage)
         m_hooks.decodeDetailPanelImage(record, false);
     if (m_hooks.loadDetailPanelVideoDetails)

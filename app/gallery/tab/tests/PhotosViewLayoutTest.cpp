@@ -38,6 +38,37 @@ TEST_F(PhotosViewFixture, ADetailPanelEmptiedOfAPhotoThatLeftTheCatalogueKeepsIt
     EXPECT_EQ(view.panelLayout()->detailPanelWidthOverride(), GalleryPanelLayout::detailPanelLandscapeWidth);
 }
 
+// A plain click shows another photo in the panel at the width it has, dragged or not: the
+// window is not fitted to the photo again.
+TEST_F(PhotosViewFixture, APlainClickOnAnotherPhotoKeepsThePanelsWidthAndTheWindowsSize)
+{
+    addPhotos(3, true);
+    PhotosView view(*m_preferences);
+    view.resize(1400, 800);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    std::vector<coreapi::ImageRecord> records = view.currentPageImages();
+    ASSERT_EQ(records.size(), 3u);
+    for (size_t index = 0; index < records.size(); ++index) {
+        records[index].pixelWidth = index == 0 ? 4000 : 3000;  // the first landscape, the others portrait
+        records[index].pixelHeight = index == 0 ? 3000 : 4000;
+    }
+    view.presentInDetailPanel(records[0]);
+    ASSERT_FALSE(view.panelLayout()->detailPanelWidthOverride());
+    const QSize window = view.window()->size();
+
+    view.showSelectionInDetailPanel(records[1]);
+    EXPECT_EQ(view.detailPanelFilePath(), records[1].filePath);
+    EXPECT_EQ(view.panelLayout()->detailPanelWidthOverride(), GalleryPanelLayout::detailPanelDefaultWidth)
+        << "the photo's own width is kept from now on";
+
+    view.panelLayout()->splitDetailWidthChanged(500);  // the user drags the panel's edge
+    view.showSelectionInDetailPanel(records[0]);
+    view.showSelectionInDetailPanel(records[2]);
+    EXPECT_EQ(view.panelLayout()->detailPanelWidthOverride(), 500) << "the dragged width stays";
+    EXPECT_EQ(view.window()->size(), window);
+}
+
 TEST_F(PhotosViewFixture, TheBottomBarCentresThePagePillAndTurnsCompactWhenNarrow)
 {
     addPhotos(3, true);
