@@ -609,10 +609,12 @@ void PhotosThumbnailBuilder::endPreparationState()
     assign(m_isPreparingRecords, false);
     assign(m_isResolvingRecords, false);
     assign(m_preparationWaitingForWriter, false);
-    if (!m_isBuilding)
-        return;
+    const bool wasBuilding = m_isBuilding;
     assign(m_isBuilding, false);
-    emit buildEnded();
+    if (m_cacheChangeUnannounced)  // a chain of runs stopped before its next run
+        announceCacheChange();
+    if (wasBuilding)
+        emit buildEnded();
 }
 
 void PhotosThumbnailBuilder::beginRun(std::vector<coreapi::ImageRecord> records, bool culling,
@@ -641,7 +643,6 @@ void PhotosThumbnailBuilder::beginRun(std::vector<coreapi::ImageRecord> records,
     assign(m_built, int64_t{0});
     m_alreadyThere = 0;
     m_lastCacheNotificationAt.reset();
-    m_cacheAnnouncedAtRunEnd = false;
     assign(m_writeFailures, int64_t{0});
     m_cacheFolderProblem.clear();
     m_cacheFolderCause.clear();
@@ -856,7 +857,7 @@ void PhotosThumbnailBuilder::stopForFullDisk()
     clearFollowUp();
     m_currentRunCleanCompletions.clear();
     m_run.reset();
-    emit thumbnailCacheDidChange();  // what the run made before the disk filled
+    announceCacheChange();  // what the run made before the disk filled
     // No completion runs, so the owed flag stays set and the build is owed again; no culling.
     answerFileImportsOnStop();
     publishFailureNotice(false, nullptr);
@@ -868,10 +869,9 @@ void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run, Request served)
     assign(m_isBuilding, false);
     if (m_run == run)
         m_run.reset();
-    // Every run's end announces the cache once more, unthrottled: its last thumbnails too. Going
-    // idle after it, through follow-ups that built nothing, announces nothing new.
-    m_cacheAnnouncedAtRunEnd = true;
-    emit thumbnailCacheDidChange();
+    // The run's last thumbnails are announced where the chain of runs ends: by the follow-ups, or
+    // below when the run stopped. A run that hands over to another leaves it to that one.
+    m_cacheChangeUnannounced = true;
     Observers observers = std::exchange(m_currentRunCleanCompletions, {});
     const bool stopped = run->cancelled->load();
     const bool clean = !m_diskGateTripped && !stopped && m_writeFailures < kWriteStorm && !m_importedRecordResolutionFailed;
@@ -904,6 +904,7 @@ void PhotosThumbnailBuilder::finish(std::shared_ptr<Run> run, Request served)
         clearFollowUp();
         m_preparedScopes.clear();
         answerFileImportsOnStop();
+        announceCacheChange();
     }
     emit buildEnded();
 }
@@ -947,8 +948,7 @@ void PhotosThumbnailBuilder::runFollowUps(bool cullingAfterwards, Observers comp
     const bool markCleared = mayClearInProgressFlag && returnsConfirmed;
     if (markCleared)
         m_services.preferences.setBool(kInProgressKey, false);
-    if (!std::exchange(m_cacheAnnouncedAtRunEnd, false))
-        emit thumbnailCacheDidChange();
+    announceCacheChange();
     for (const ThumbnailCompletionObserver& observer : completions) {
         if (observer.scanReturnFailure || !observer.verified) {
             if (observer.ticket)

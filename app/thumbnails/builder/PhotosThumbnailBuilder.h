@@ -291,6 +291,12 @@ private:
     void publishFailureNotice(bool afterStop, const ThumbnailFileFailureLedger* files);
     void tellTickets(const Observers& observers, const std::string& message);
     void runFollowUps(bool cullingAfterwards, Observers completions, bool mayClearInProgressFlag, double side);
+    // The unthrottled announcement that ends a chain of runs.
+    void announceCacheChange()
+    {
+        m_cacheChangeUnannounced = false;
+        emit thumbnailCacheDidChange();
+    }
 
     // Stores a value; announces a change only when it differs.
     template <typename T>
@@ -353,7 +359,7 @@ private:
     bool m_followUpRequested = false;
     std::map<int64_t, coreapi::ImageRecord> m_followUpRecords{};
     std::set<int64_t> m_followUpImageIDs{};
-    bool m_cacheAnnouncedAtRunEnd = false;  // the last run's end announced the cache; no build since
+    bool m_cacheChangeUnannounced = false;  // a run ended and no announcement has followed it yet
     bool m_currentRunMayClearInProgressFlag = false;
     bool m_followUpCoversWholeCatalogue = false;
     bool m_followUpCulling = false;

@@ -55,17 +55,24 @@ std::string listedIds(const std::vector<int64_t>& ids)
 
 // The photos a File Import run added, read page by page.
 struct AddedEntries {
+    bool cancelled = false;  // the read stopped before a page; the lists are then partial
     std::optional<std::string> error{};
     std::vector<FileImportThumbnailProof::Photo> entries{};
     uint64_t unreadableCount = 0;
     std::vector<int64_t> unreadableIDs{};
 };
 
-QCoro::Task<AddedEntries> fileImportAddedEntries(ThumbnailCatalogue& catalogue, FileImportAttempt attempt)
+// `cancelled` is asked before every page: a stop ends the read of a large import at the next page.
+QCoro::Task<AddedEntries> fileImportAddedEntries(ThumbnailCatalogue& catalogue, FileImportAttempt attempt,
+                                                 std::function<bool()> cancelled)
 {
     AddedEntries added;
     int64_t after = 0;
     for (;;) {
+        if (cancelled()) {
+            added.cancelled = true;
+            co_return added;
+        }
         const coreapi::FileImportAddedPhotosResult page =
             co_await catalogue.fileImportAddedPhotosPage(attempt.binding.key(), attempt.runId, after, kAddedPage);
         if (!page.ok) {
@@ -84,6 +91,7 @@ QCoro::Task<AddedEntries> fileImportAddedEntries(ThumbnailCatalogue& catalogue, 
         for (const coreapi::FileImportAddedPhoto& photo : page.photos)
             added.entries.push_back({.id = photo.imageId, .path = photo.filePath});
         after = page.nextAfterId;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));  // one turn of the event loop per page
     }
 }
 
@@ -314,14 +322,14 @@ QCoro::Task<void> PhotosThumbnailBuilder::prepareFileImport(Request request, std
 
     // 5-8. What the run added, and the rows of that list the library could not read.
     request->insertCount = job.succeededCount;
-    AddedEntries added = co_await fileImportAddedEntries(m_services.catalogue, attempt);
+    AddedEntries added = co_await fileImportAddedEntries(m_services.catalogue, attempt, taskCancelled);
     if (!self)
         co_return;
     if (added.error) {
         end(PreparationEnd::failure(*added.error));
         co_return;
     }
-    if (taskCancelled()) {
+    if (added.cancelled || taskCancelled()) {
         end(PreparationEnd::cancellation());
         co_return;
     }
@@ -438,9 +446,13 @@ QCoro::Task<void> PhotosThumbnailBuilder::prepareFileImport(Request request, std
             end(PreparationEnd::cancellation());
             co_return;
         }
-        const AddedEntries again = co_await fileImportAddedEntries(m_services.catalogue, attempt);
+        const AddedEntries again = co_await fileImportAddedEntries(m_services.catalogue, attempt, taskCancelled);
         if (!self)
             co_return;
+        if (again.cancelled) {  // a partial list would count the photos it did not reach as gone
+            end(PreparationEnd::cancellation());
+            co_return;
+        }
         if (again.error) {
             end(PreparationEnd::failure(*again.error));
             co_return;

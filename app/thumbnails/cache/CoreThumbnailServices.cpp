@@ -1,5 +1,8 @@
 #include "app/thumbnails/cache/CoreThumbnailServices.h"
 
+#include <QCoreApplication>
+#include <qcoro/qcorotimer.h>
+
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {
@@ -18,9 +21,16 @@ CoreThumbnailCatalogue& CoreThumbnailCatalogue::shared()
 
 QCoro::Task<std::vector<coreapi::ImageRecord>> CoreThumbnailCatalogue::loadAllImageRecords()
 {
+    // Its callers have no stop of their own: the read ends when the application does.
+    co_return co_await loadAllImageRecords(
+        [] { return QCoreApplication::instance() == nullptr || QCoreApplication::closingDown(); });
+}
+
+QCoro::Task<std::vector<coreapi::ImageRecord>> CoreThumbnailCatalogue::loadAllImageRecords(std::function<bool()> stopped)
+{
     std::vector<coreapi::ImageRecord> records;
     int64_t after = 0;
-    while (true) {
+    while (!stopped()) {
         std::vector<coreapi::ImageRecord> page = co_await coreapi::imageRecordsAfter(after, kPage, coreapi::MediaType::both);
         if (page.empty())
             break;
@@ -30,6 +40,7 @@ QCoro::Task<std::vector<coreapi::ImageRecord>> CoreThumbnailCatalogue::loadAllIm
             break;
         records.insert(records.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
         after = last;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));  // one turn of the event loop per page
     }
     co_return records;
 }

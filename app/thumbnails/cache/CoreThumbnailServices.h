@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "app/thumbnails/cache/ThumbnailCatalogue.h"
 
 namespace ovelmere {
@@ -12,6 +14,8 @@ public:
     static CoreThumbnailCatalogue& shared();
 
     QCoro::Task<std::vector<coreapi::ImageRecord>> loadAllImageRecords() override;
+    // The same read; `stopped`, asked before every page, ends it with the records read so far.
+    QCoro::Task<std::vector<coreapi::ImageRecord>> loadAllImageRecords(std::function<bool()> stopped);
     QCoro::Task<coreapi::ImageRecordsPageResult> imageRecordsAfterChecked(int64_t afterId, uint32_t limit) override;
     QCoro::Task<int64_t> imageCount() override;
     QCoro::Task<coreapi::FilePathsResult> filePaths() override;

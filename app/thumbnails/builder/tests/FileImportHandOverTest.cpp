@@ -26,11 +26,27 @@ using Kind = FileImportProcessingResult::Kind;
 
 namespace {
 
+// The in-memory catalogue; `whileReadingAdded` runs as each page of an import's added photos is
+// asked for.
+struct Catalogue : ovelmere::testing::FakeThumbnailCatalogue {
+    std::vector<int64_t> addedCursors{};
+    std::function<void()> whileReadingAdded{};
+
+    QCoro::Task<coreapi::FileImportAddedPhotosResult> fileImportAddedPhotosPage(std::string binding, int64_t runId,
+                                                                                 int64_t afterId, uint32_t limit) override
+    {
+        addedCursors.push_back(afterId);
+        if (whileReadingAdded)
+            whileReadingAdded();
+        co_return co_await FakeThumbnailCatalogue::fileImportAddedPhotosPage(std::move(binding), runId, afterId, limit);
+    }
+};
+
 // A builder over an in-memory catalogue holding saved File Import jobs, one per attempt.
 struct Fixture {
     ovelmere::testing::IsolatedUserFolders folders;
     platform::Preferences preferences{folders.root() / "preferences.json"};
-    ovelmere::testing::FakeThumbnailCatalogue catalogue;
+    Catalogue catalogue;
     OperationLogNotifier notifier;
     NewJobAdmission admission;
     CullingProgressTracker culling{notifier, {}};
@@ -332,6 +348,24 @@ TEST(FileImportHandOver, RowsTheLibraryCannotReadAreSetAsideAndAFailedChunkFails
     EXPECT_EQ(lines.back(), "File Import could not prepare the thumbnails of its photos: The photos added by this "
                             "import could not be read. The job remains open.");
     EXPECT_EQ(fixture.savedControl(3).stage, FileImportStage::thumbnail);
+}
+
+TEST(FileImportHandOver, AStopWhileTheAddedPhotosAreReadEndsTheReadAtTheNextPage)
+{
+    Fixture fixture;
+    const FileImportAttempt attempt = fixture.saveJob(1, FileImportStage::thumbnail, 4'500);  // three pages
+    // The user's stop comes through the event loop while the first page is read.
+    fixture.catalogue.whileReadingAdded = [&] {
+        if (fixture.catalogue.addedCursors.size() == 1)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { fixture.builder->stop(); },
+                                      Qt::QueuedConnection);
+    };
+    EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, attempt, false)).kind,
+              Kind::deferred);
+    EXPECT_EQ(fixture.catalogue.addedCursors, std::vector<int64_t>{0}) << "no page after the stop";
+    EXPECT_TRUE(fixture.catalogue.idReads.empty()) << "no record of a partial list is read";
+    EXPECT_EQ(fixture.savedControl(1).stage, FileImportStage::thumbnail) << "the job stays open where it was";
+    EXPECT_TRUE(settle([&] { return !fixture.builder->isBuilding(); }));
 }
 
 TEST(SavedScanReturnsBeforeABuild, EachObserversReturnsAreServedOnceAndFailuresKeepTheScansWork)

@@ -374,19 +374,66 @@ TEST(PhotosThumbnailBuilder, ABuildSweepsTheThumbnailTemporariesOfAWriterThatIsG
     EXPECT_TRUE(std::filesystem::exists(ours)) << "a write of this process may be using it";
 }
 
+namespace {
+
+// The cache announcements made once a run had ended (not those while photos are built), each with
+// what it found: whether more work was still owed, the owed mark, whether the observer had run.
+struct EndNotices {
+    struct Notice {
+        bool followUpOwed;
+        bool owedMark;
+        bool observerCalled;
+        bool operator==(const Notice&) const = default;
+    };
+    std::vector<Notice> seen;
+    QObject context;  // disconnects before `seen` goes
+
+    explicit EndNotices(Fixture& fixture, const bool* called = nullptr)
+    {
+        QObject::connect(fixture.builder.get(), &Builder::thumbnailCacheDidChange, &context, [this, &fixture, called] {
+            if (!fixture.builder->isBuilding())
+                seen.push_back({fixture.builder->followUpRequested(),
+                                fixture.preferences.boolValue(Builder::kInProgressKey), called && *called});
+        });
+    }
+};
+
+}  // namespace
+
 TEST(PhotosThumbnailBuilder, RequestsDuringABuildBecomeItsFollowUp)
 {
     Fixture fixture;
+    bool called = false;
+    const EndNotices ends(fixture, &called);
     fixture.image("a.jpg", halves(100, 80), platform::ImageFileFormat::jpeg);
     fixture.builder->start({fixture.catalogue.records[0]}, false, false);
     EXPECT_TRUE(fixture.builder->isBuilding());
     fixture.image("b.jpg", halves(100, 80), platform::ImageFileFormat::jpeg);
-    bool called = false;
     fixture.builder->start({fixture.catalogue.records[1]}, false, false, [&] { called = true; });
     EXPECT_TRUE(fixture.builder->followUpRequested());
     QCoro::waitFor(fixture.builder->waitUntilIdle());
     EXPECT_TRUE(called);
     EXPECT_TRUE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(fixture.catalogue.records[1].filePath)));
+    // The run that handed over announces nothing; the last one does, after the mark and before
+    // its observer.
+    EXPECT_EQ(ends.seen, (std::vector<EndNotices::Notice>{{false, false, false}}));
+}
+
+TEST(PhotosThumbnailBuilder, AFollowUpStoppedBeforeItsRunStillAnnouncesTheThumbnailsMadeBeforeIt)
+{
+    Fixture fixture;
+    const EndNotices ends(fixture);
+    const std::string a = fixture.image("a.jpg", halves(100, 80), platform::ImageFileFormat::jpeg);
+    fixture.builder->start({fixture.catalogue.records[0]}, false, false);
+    const QUuid scope = fixture.builder->beginPreparedScope(1);  // holds the follow-up's preparation open
+    ASSERT_TRUE(ovelmere::testing::settle([&] { return fixture.builder->isPreparingRecords(); }));
+    EXPECT_TRUE(std::filesystem::exists(ThumbnailCacheBuilder::cacheURL(a)));
+    EXPECT_TRUE(ends.seen.empty()) << "the follow-up is still to come";
+
+    fixture.builder->stop();
+    QCoro::waitFor(fixture.builder->waitUntilIdle());
+    EXPECT_FALSE(fixture.builder->isPreparedScopeLive(scope));
+    EXPECT_EQ(ends.seen, (std::vector<EndNotices::Notice>{{false, true, false}})) << "once, when the chain stopped";
 }
 
 TEST(PhotosThumbnailBuilder, OnlyABuildThatClearsTheOwedMarkLetsTheSavedScanGoOn)
