@@ -76,13 +76,17 @@ TEST(AdditiveMergeKillTrial, TheLiveCatalogueOpensBeforeOrAfterTheWholeMerge)
         std::filesystem::create_directories(live.parent_path());
         makeCatalogue(live, "/home/photographer/Pictures", kLivePhotos);
         const std::filesystem::path started = live.parent_path() / "merging";
+        // Each merge migrates a working copy of its own, as an additive restore unpacks one.
+        const std::filesystem::path working = live.parent_path() / "backup/catalogue.db";
+        std::filesystem::create_directories(working.parent_path() / "vector-store");
+        std::filesystem::copy_file(backup, working);
         // The child's temporary folder is the trial's own.
         const std::filesystem::path temporary = live.parent_path() / "tmp";
         std::filesystem::create_directories(temporary);
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("OVELMERE_MERGE_TRIAL_LIVE", QString::fromStdString(live.string()));
-        environment.insert("OVELMERE_MERGE_TRIAL_BACKUP", QString::fromStdString(backup.string()));
+        environment.insert("OVELMERE_MERGE_TRIAL_BACKUP", QString::fromStdString(working.string()));
         environment.insert("TMPDIR", QString::fromStdString(temporary.string()));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
