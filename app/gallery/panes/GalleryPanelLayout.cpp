@@ -138,11 +138,11 @@ void GalleryPanelLayout::resetDetailPanelSizing()
     emit changed();
 }
 
-void GalleryPanelLayout::keepDetailPanelWidthFor(const coreapi::ImageRecord& record)
+void GalleryPanelLayout::keepDetailPanelWidth()
 {
     if (m_widthOverride)
         return;
-    m_widthOverride = preferredDetailPanelWidth(record);
+    m_widthOverride = openDetailWidth();
     emit changed();
 }
 

@@ -73,9 +73,9 @@ public:
     void detailPanelPreferredWidthChangeEnded();
     // Another photo is shown in the panel: its size state starts over.
     void resetDetailPanelSizing();
-    // Another photo is shown beside the selection: a width the user dragged stays, else this
-    // photo's landscape or default width is kept from now on.
-    void keepDetailPanelWidthFor(const coreapi::ImageRecord& record);
+    // Another photo is about to be shown beside the selection: a width the user dragged stays,
+    // else the width in force for the photo shown now is kept from then on.
+    void keepDetailPanelWidth();
 
     double requiredWindowWidth(bool sourcesCollapsed, bool datesCollapsed, double panelWidth) const;
     double currentRequiredWindowWidth() const;

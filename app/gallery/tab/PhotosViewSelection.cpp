@@ -82,7 +82,7 @@ void PhotosView::showSelectionInDetailPanel(const coreapi::ImageRecord& record)
     // The panel keeps its width and the window its size; only its content is another photo's.
     const bool another = m_detailPanelFilePath != record.filePath;
     if (another)
-        m_panels->keepDetailPanelWidthFor(record);
+        m_panels->keepDetailPanelWidth();
     m_detailPanelFilePath = record.filePath;
     m_detailPanelRecord = record;
     m_panels->setDetailRecord(record);

@@ -59,8 +59,9 @@ TEST_F(PhotosViewFixture, APlainClickOnAnotherPhotoKeepsThePanelsWidthAndTheWind
 
     view.showSelectionInDetailPanel(records[1]);
     EXPECT_EQ(view.detailPanelFilePath(), records[1].filePath);
-    EXPECT_EQ(view.panelLayout()->detailPanelWidthOverride(), GalleryPanelLayout::detailPanelDefaultWidth)
-        << "the photo's own width is kept from now on";
+    EXPECT_EQ(view.panelLayout()->detailPanelWidthOverride(), GalleryPanelLayout::detailPanelLandscapeWidth)
+        << "the width in force is kept from now on";
+    EXPECT_EQ(view.panelLayout()->openDetailWidth(), GalleryPanelLayout::detailPanelLandscapeWidth);
 
     view.panelLayout()->splitDetailWidthChanged(500);  // the user drags the panel's edge
     view.showSelectionInDetailPanel(records[0]);
