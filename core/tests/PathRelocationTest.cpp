@@ -8,6 +8,7 @@
 
 #include "IngestCatalogueFixture.h"
 #include "ingest/MetadataIngest.h"
+#include "platform/log/testing/LogLines.h"
 
 namespace ovelmere::core {
 namespace {
@@ -75,12 +76,15 @@ TEST_F(PathRelocation, ACollisionMovesNothing)
 {
     ASSERT_EQ(ingestMetadataWithResultImpl(db(), {photo("/Volumes/B/Archive/y.jpg")}).insertedCount, 1u);
     const std::vector<std::string> before = pathsAndFolders();
+    platform::testing::startLogLines();
 
     const RelocateResult result = relocateFilePathPrefixImpl(db(), "/Volumes/A/Photos", "/Volumes/B/Archive");
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.updated, 0u);
     EXPECT_EQ(result.message.rfind("rewrite failed (possible path collision): ", 0), 0u) << result.message;
+    EXPECT_EQ(platform::testing::takeLogLines().rfind("relocate_file_path_prefix: " + result.message, 0), 0u)
+        << "the failure's own text is written";
     EXPECT_EQ(pathsAndFolders(), before);
     // The connection is usable again: the transaction was rolled back.
     EXPECT_TRUE(relocateFilePathPrefixImpl(db(), "/Volumes/A/Photos2", "/Volumes/E").ok);
