@@ -169,7 +169,11 @@ QString BrowseTableModel::cellText(int row, int column) const
     case BrowseTableColumn::Kind::photo: return QString::fromStdString(record.fileName);
     case BrowseTableColumn::Kind::id: return QString::number(record.id);
     case BrowseTableColumn::Kind::fileName: return QString::fromStdString(record.fileName);
-    case BrowseTableColumn::Kind::info: text = browseInfoCellText(which.info, record); break;
+    case BrowseTableColumn::Kind::info:
+        text = browseInfoCellText(which.info, record);
+        if (text && text->isEmpty())  // an empty text shows as absent
+            text.reset();
+        break;
     case BrowseTableColumn::Kind::subject:
         switch (which.subject) {
         case FilterColumnSubject::date:

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <QApplication>
 #include <QHeaderView>
@@ -188,6 +189,24 @@ public:
 
 // The indexed time and the file path read in the caption size of the table's text, the rating's
 // stars in caption 2; the other columns keep the table's size.
+// An information cell whose text is present but empty shows the em dash, as a missing one does.
+TEST(BrowseTableModelCells, AnEmptyInformationTextShowsAsAbsent)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseTableModel model;
+    model.setColumns(browseTableColumns(false, {}, false, {BrowseInfoColumn::cameraMake, BrowseInfoColumn::copyright}));
+    std::vector<coreapi::ImageRecord> records(1);
+    records[0].cameraMake = "";
+    records[0].copyright = "© Harbour Studio";
+    model.setRecords(records);
+    std::map<BrowseInfoColumn, QString> shown;
+    for (int column = 0; column < model.columnCount(); ++column)
+        if (model.columns()[static_cast<size_t>(column)].kind == BrowseTableColumn::Kind::info)
+            shown[model.columns()[static_cast<size_t>(column)].info] = model.cellText(0, column);
+    EXPECT_EQ(shown[BrowseInfoColumn::cameraMake], QStringLiteral("\u2014"));
+    EXPECT_EQ(shown[BrowseInfoColumn::copyright], QStringLiteral("© Harbour Studio"));
+}
+
 TEST(BrowseTableModelCells, TheIndexedTimeAndTheFilePathAreSetInTheCaptionSizeAndTheStarsInCaption2)
 {
     ovelmere::testing::ensureApplication();
