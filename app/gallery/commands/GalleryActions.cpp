@@ -114,7 +114,10 @@ GallerySelectionMenuState GalleryActions::selectionMenuState() const
                                                    m_view.selectionState().offPageSelectionIDs.size()),
             .copyAllCount = copyAllCount(),
             .resizedCount = resizedCount(),
-            .defaultDestinationSet = m_routes.defaultDestination && m_routes.defaultDestination().has_value()};
+            // The remembered folder's display path, as the tile menu reads it: a resolve here ran on
+            // every selection change and could rewrite the preferences file.
+            .defaultDestinationSet =
+                m_routes.defaultDestinationDisplayPath && !m_routes.defaultDestinationDisplayPath().isEmpty()};
 }
 
 QAction* GalleryActions::stackMenuItem(const coreapi::ImageRecord& record, QObject* parent)

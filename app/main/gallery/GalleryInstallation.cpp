@@ -215,13 +215,12 @@ public:
 private:
     void check()
     {
+        // The remembered folder's display path, not a resolve, which could rewrite the preferences.
         const GalleryActionRoutes& routes = m_photos.actions().routes();
-        std::optional<std::filesystem::path> destination;
-        if (routes.defaultDestination)
-            destination = routes.defaultDestination();
-        GallerySelectionCommandTrigger trigger =
-            gallerySelectionCommandTrigger(m_photos, m_preferences.boolValue("collapseSimilarPhotos"),
-                                           destination ? destination->string() : std::string());
+        const QString destination =
+            routes.defaultDestinationDisplayPath ? routes.defaultDestinationDisplayPath() : QString();
+        GallerySelectionCommandTrigger trigger = gallerySelectionCommandTrigger(
+            m_photos, m_preferences.boolValue("collapseSimilarPhotos"), destination.toStdString());
         if (m_last == trigger)
             return;
         m_last = std::move(trigger);

@@ -337,7 +337,13 @@ TEST_F(GalleryWiring, TheSelectionMenuStateFollowsTheCopyDefaultWithoutASelectio
     ovelmere::testing::TempDir out;
     ASSERT_TRUE(m_app->exports().copyToDefault().setDefaultDestination(std::filesystem::canonical(out.path()), false));
     EXPECT_TRUE(waitUntil([&] { return published() && published()->state.defaultDestinationSet; }));
+    // A remembered folder out of reach is still set: the state reads its display path, not a resolve.
+    std::filesystem::remove_all(out.path());
+    m_photos->handlePlainClick(rowOf("IMG_0.jpg"));
+    ASSERT_TRUE(published());
+    EXPECT_TRUE(published()->state.defaultDestinationSet);
     m_app->preferences().remove(CopyToDestinationService::kDefaultKey);  // as Clear in the settings does
+    m_app->exports().copyToDefault().setDefaultDisplayPath(QString());
     EXPECT_TRUE(waitUntil([&] { return published() && !published()->state.defaultDestinationSet; }));
 }
 
