@@ -61,7 +61,7 @@ BackupApplication* installBackup(BackupInstallationContext context, QObject* par
          },
          .loadWholeLibraryRecords = [catalogue = &context.catalogue] { return readWholeLibrary(catalogue); },
          .reportOwedThumbnails = [thumbnails, preferences](std::string route, std::string detail) {
-             reportOwedThumbnailPass(*thumbnails, *preferences, route, detail);
+             reportOwedThumbnailPass(*thumbnails, *preferences, route, detail, false);
          },
          .promptForMissingAccess =
              [access = QPointer(context.folderAccess)](const std::vector<std::string>& photos) {
