@@ -1,6 +1,7 @@
 #include "app/browse/table/BrowseColumnsEditor.h"
 
 #include <algorithm>
+#include <set>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -123,7 +124,15 @@ void BrowseColumnsEditor::add(BrowseInfoColumn column)
     if (std::find(columns.begin(), columns.end(), column) != columns.end())
         return;
     columns.push_back(column);
+    // Adding keeps the list's selection; every other action empties it.
+    std::set<int> selected;
+    for (const QListWidgetItem* item : m_list->selectedItems())
+        selected.insert(item->data(kColumnRole).toInt());
     store(columns);
+    for (int row = 0; row < m_list->count(); ++row)
+        if (selected.contains(m_list->item(row)->data(kColumnRole).toInt()))
+            m_list->item(row)->setSelected(true);
+    m_delete->setEnabled(!selected.empty());
 }
 
 void BrowseColumnsEditor::deleteSelected()
@@ -151,7 +160,7 @@ void BrowseColumnsEditor::restoreDefault()
 void BrowseColumnsEditor::refresh()
 {
     const std::vector<BrowseInfoColumn> chosen = chosenColumns();
-    m_list->clear();  // every action empties the list's selection
+    m_list->clear();
     for (BrowseInfoColumn column : chosen) {
         auto* item = new QListWidgetItem(browseInfoColumnTitle(column), m_list);
         item->setData(kColumnRole, static_cast<int>(column));

@@ -54,8 +54,12 @@ TEST_F(BrowseColumnsEditorFixture, AddingStoresTheCleanFormAndTheButtonsFollowTh
 
     editor.list()->item(0)->setSelected(true);
     EXPECT_TRUE(editor.deleteButton()->isEnabled());
+    editor.add(BrowseInfoColumn::lens);
+    ASSERT_EQ(editor.list()->selectedItems().size(), 1) << "adding keeps the selection";
+    EXPECT_EQ(editor.list()->selectedItems().front()->text(), QStringLiteral("ISO"));
+    EXPECT_TRUE(editor.deleteButton()->isEnabled());
     editor.deleteSelected();
-    EXPECT_EQ(m_preferences->stringValue("browseColumns"), "focalLength,aperture");
+    EXPECT_EQ(m_preferences->stringValue("browseColumns"), "focalLength,aperture,lens");
     EXPECT_FALSE(editor.deleteButton()->isEnabled()) << "the selection is emptied";
 
     editor.clear();
