@@ -381,4 +381,14 @@ void FileImportCarryOn::notePassSkips(const ImportResult& result, const FileImpo
     passSkips[pick.itemID] = {leftOut, logged};
 }
 
+void FileImportCarryOn::noteItemPassSkips(const QUuid& itemID, const ImportResult& result)
+{
+    const bool leftOut = !result.onlineOnlyPaths.empty() || !result.unreadablePaths.empty() ||
+                         !result.verificationFailures.empty() || !result.metadataFailures.empty() ||
+                         !result.setAsideDirectoryPaths.empty() || result.lookupIssues.count > 0 ||
+                         !result.storageIssues.empty();
+    const bool logged = result.unsavedLogEvents.empty() && !result.scanLogCloseUnconfirmed;
+    passSkips[itemID] = {leftOut, logged};
+}
+
 }  // namespace ovelmere

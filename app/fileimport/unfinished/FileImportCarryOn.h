@@ -70,7 +70,10 @@ public:
     // For each item a pass of this process read: whether it left files or folders out, and
     // whether the pass wrote all it left out to the operation log.
     std::map<QUuid, std::pair<bool, bool>> passSkips{};
+    // The entry of one pick of a pass over several (a menu pass): what the pass left out under it.
     void notePassSkips(const ImportResult& result, const FileImportPick& pick);
+    // The entry of an item a pass read alone: anything the pass left out is the item's.
+    void noteItemPassSkips(const QUuid& itemID, const ImportResult& result);
     std::optional<FileImportStage> heldProcessingStage{};
     std::optional<QUuid> processingItemID{};
     bool processingPaused = false;

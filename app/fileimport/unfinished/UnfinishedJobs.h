@@ -411,8 +411,18 @@ private:
     QCoro::Task<void> otherWorkWait();
     bool runsByItself() const { return m_carryOnAllowed && m_savedJobsRead; }
     FileImportThumbnailHandoff::Services handoffServices();
+    // Reads one ready item (now reading) at its opened pick under the pass step's reservation,
+    // records what the read found in the saved job and gives the item its next state.
     QCoro::Task<void> readItem(std::shared_ptr<FileImportCarryOn> job, QUuid itemID,
-                               std::shared_ptr<FileImportScopedPick> scope);
+                               std::shared_ptr<FileImportScopedPick> scope, FileImportReservation reservation);
+    // An item that cannot be read now: put off when other work holds the library for the
+    // reservation, else stopped until Try Again.
+    void parkReadItem(const std::shared_ptr<FileImportCarryOn>& job, QUuid itemID,
+                      const FileImportReservation& reservation, uint64_t generation);
+    // Gives an item still being read its next state; one put off is checked again at once only
+    // when deferred items were woken (`m_carryOnGeneration` moved on from `generation`) meanwhile.
+    void endItemRead(const std::shared_ptr<FileImportCarryOn>& job, QUuid itemID, FileImportCarryOn::State next,
+                     uint64_t generation);
     QCoro::Task<void> runProcessingTurn(std::shared_ptr<FileImportCarryOn> job);
     // Opens again, all at once, the job's picks that lie in no granted folder, each probe
     // bounded like a check asked by Try Again; those that opened, in the order they answered.
@@ -421,11 +431,14 @@ private:
         std::shared_ptr<FileImportCarryOn> job);
     // Begins the try of an item's intake (`itemID`) or of the job's stage. Nothing when no try
     // began: `tries` then holds a record that used up its tries, and `stageMoved` is set when the
-    // saved job is no longer at the job's stage.
+    // saved job is no longer at the job's stage. `mayBegin`, asked once the saved job was read,
+    // refuses the begin before anything is written. The quit receipt of the try stands from just
+    // before its save; a begin that fails clears it unless a quit was accepted meanwhile.
     QCoro::Task<std::optional<FileImportAttempt>> beginIntake(std::shared_ptr<FileImportCarryOn> job,
                                                               std::optional<QUuid> itemID,
                                                               std::optional<FileImportTries>* tries,
-                                                              bool* stageMoved = nullptr);
+                                                              bool* stageMoved = nullptr,
+                                                              std::function<bool()> mayBegin = {});
     QCoro::Task<void> closeIfFinished(std::shared_ptr<FileImportCarryOn> job);
     // Opens a newly chosen pick on its lane within the Try Again bound and lets it go at once:
     // its answer, unavailable when it did not answer in time.
@@ -569,6 +582,7 @@ private:
     std::unique_ptr<QTimer> m_heartbeat;
     bool m_releaseWatchPending = false;
     uint64_t m_openingGeneration = 0;  // raised each time the saved jobs are read
+    uint64_t m_carryOnGeneration = 0;  // raised each time deferred items are woken
     uint64_t m_volumeChanges = 0;      // raised each time the mounted volumes change
     bool m_heartbeatReceiptWritten = false;
     bool m_heartbeatRemoveWhenConfirmed = false;

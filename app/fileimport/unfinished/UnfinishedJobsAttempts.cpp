@@ -101,7 +101,8 @@ void UnfinishedJobs::releaseLibrary(const FileImportReservation& reservation)
     m_reservation.reset();
     m_intakeRequest.reset();
     m_libraryBusyReservation.reset();
-    // Deferred items wait until carried-on jobs may go on, and for the step that runs to end.
+    // Deferred items wait until carried-on jobs may go on; a pass step's own release leaves them
+    // to the pass's wait for other work, so that a read put off is not tried again at once.
     if ((m_carryOnAllowed || !m_releasedRunIDs.empty()) && !m_passRunning)
         wakeDeferredItems();
     scheduleResume();
@@ -110,6 +111,7 @@ void UnfinishedJobs::releaseLibrary(const FileImportReservation& reservation)
 // Items of the current jobs that waited for the library check again.
 void UnfinishedJobs::wakeDeferredItems()
 {
+    ++m_carryOnGeneration;
     for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
         if (!isCurrent(*job))
             continue;

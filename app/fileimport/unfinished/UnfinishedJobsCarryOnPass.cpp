@@ -96,6 +96,10 @@ QCoro::Task<void> UnfinishedJobs::runPass()
         waitForOtherWork();
         co_return;
     }
+    // Items put off by other work are woken once the library has been free for a moment.
+    if (std::any_of(candidates.begin(), candidates.end(),
+                    [](const std::shared_ptr<FileImportCarryOn>& job) { return hasItemIn(*job, {State::deferred}); }))
+        waitForOtherWork();
     // Until the saved jobs are read, the owed follow-ups that need no verified job go ahead.
     if (m_carryOnAllowed && !m_savedJobsRead && m_handoff->thumbnailVerificationOwed())
         if (const std::optional<FileImportThumbnailHandoff::OwedFollowUps> owed = m_handoff->owedFollowUps())
@@ -150,13 +154,15 @@ QCoro::Task<void> UnfinishedJobs::runPass()
             m_passRunning = true;
             ++m_passSteps;
             m_status.setCarryingOnByItself(true, true);
-            auto reading = readItem(job, item.id, held);
+            auto reading = readItem(job, item.id, held, *reservation);
             co_await std::move(reading);
             if (!self)
                 co_return;
+            // Given back while the step still runs: its own release wakes no deferred item.
+            releaseLibrary(*reservation);
             m_passRunning = false;
             m_status.setCarryingOnByItself(false, false);
-            releaseLibrary(*reservation);
+            scheduleResume();
             co_return;
         }
     }
@@ -305,14 +311,15 @@ QCoro::Task<void> UnfinishedJobs::runLibraryStep(std::vector<std::shared_ptr<Fil
 QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::shared_ptr<FileImportCarryOn> job,
                                                                           std::optional<QUuid> itemID,
                                                                           std::optional<FileImportTries>* heldTries,
-                                                                          bool* stageMoved)
+                                                                          bool* stageMoved,
+                                                                          std::function<bool()> mayBegin)
 {
     QPointer self(this);
     if (!m_reservation || m_quitAccepted)
         co_return std::nullopt;
     auto reading = savedJob(job->runId);
     const std::optional<SavedJob> found = co_await std::move(reading);
-    if (!self || !found || found->saved.legacy || !m_reservation)
+    if (!self || !found || found->saved.legacy || !m_reservation || (mayBegin && !mayBegin()))
         co_return std::nullopt;
     const FileImportJobChoice& choice = found->saved.choice;
     const FileImportJobControl& control = found->saved.control;
@@ -348,11 +355,10 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::s
     // What the run had added when an item's try began: the try's own inserts are counted from it.
     const uint64_t addedAtStart = found->job.succeededCount;
     const QUuid attemptID = QUuid::createUuid();
-    // A stage's receipt stands before its try is saved as running: a quit accepted while that
-    // save is confirmed still leaves it for the next opening.
-    if (!itemID)
-        m_quitReceipt = QuitReceipt{.jobID = choice.jobID, .attemptID = attemptID, .stage = stage,
-                                    .binding = choice.binding};
+    // The receipt stands before the try is saved as running: a quit accepted while that save is
+    // confirmed still leaves it for the next opening.
+    m_quitReceipt = QuitReceipt{.jobID = choice.jobID, .attemptID = attemptID, .stage = stage,
+                                .binding = choice.binding};
     auto updating = updateAttemptControl(
         current, attemptID, control.revision, itemID,
         [itemID, tries, progress, debugger, stage, jobStage, addedAtStart](FileImportJobControl& c) {
@@ -371,7 +377,7 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::s
     if (!self)
         co_return std::nullopt;
     if (!saved || !isHeld(current.owner) || m_quitAccepted) {
-        if (!itemID && !m_quitAccepted)
+        if (!m_quitAccepted)
             m_quitReceipt.reset();
         co_return std::nullopt;
     }
@@ -424,35 +430,54 @@ void UnfinishedJobs::reportUnsavedLogDetails(const ImportResult& result)
         "Logging could not save every detail of a File Import. The details were written to the system log.", false);
 }
 
+void UnfinishedJobs::endItemRead(const std::shared_ptr<FileImportCarryOn>& job, QUuid itemID, State next,
+                                 uint64_t generation)
+{
+    FileImportCarryOn::Item* item = job->item(itemID);
+    if (!item || item->state != State::reading)
+        return;
+    item->state = next;
+    // A wake that came while the item was read passed it by: it is checked now. Otherwise the
+    // pass's wait for other work wakes it once the library is free.
+    if (next == State::deferred && generation != m_carryOnGeneration && !m_quitAccepted)
+        startItemCheck(job, *item);
+}
+
+void UnfinishedJobs::parkReadItem(const std::shared_ptr<FileImportCarryOn>& job, QUuid itemID,
+                                  const FileImportReservation& reservation, uint64_t generation)
+{
+    endItemRead(job, itemID, libraryBusyFor(reservation) ? State::deferred : State::failed, generation);
+}
+
 QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> job, QUuid itemID,
-                                           std::shared_ptr<FileImportScopedPick> scope)
+                                           std::shared_ptr<FileImportScopedPick> scope,
+                                           FileImportReservation reservation)
 {
     QPointer self(this);
     FileImportCarryOn::Item* item = job->item(itemID);
     if (!item)
         co_return;
+    const uint64_t generation = m_carryOnGeneration;
     item->state = State::reading;
     item->lastReconnect = reconnectStamp(*item);
     item->checkAgain = false;
-    m_status.setPassInFlight(true, true);
     refreshWaitingLines();
-    std::optional<FileImportTries> held;
-    auto beginning = beginIntake(job, itemID, &held);
+    const FileImportPick readPick = scope->pick();
+    // The job takes the item only while it is still being read at the pick that was opened (a
+    // saved job not in the tracked form, or an item whose tries are used up, is not begun either).
+    std::optional<FileImportTries> usedUp;
+    auto beginning = beginIntake(job, itemID, &usedUp, nullptr, [this, job, itemID, readPick] {
+        const FileImportCarryOn::Item* now = job->item(itemID);
+        return !m_quitAccepted && now && now->state == State::reading && now->pick == readPick;
+    });
     const std::optional<FileImportAttempt> attempt = co_await std::move(beginning);
     if (!self)
         co_return;
-    m_status.setPassInFlight(false, false);
-    item = job->item(itemID);
-    if (!item)
-        co_return;
-    if (!attempt || !attemptMayProceed(itemID, *attempt, {})) {
-        item->state = held ? State::held : State::checking;
-        if (!held)
-            startItemCheck(job, *item);
+    if (!attempt) {
+        parkReadItem(job, itemID, reservation, generation);
         refreshWaitingLines();
         co_return;
     }
-    m_status.setPassInFlight(true, true);
     // The read takes a job that had moved on back to its intake: what it adds is processed after
     // it, and whatever held its later stage is over.
     if (job->processingStage != FileImportStage::intake)
@@ -460,48 +485,59 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
     job->processingStage = FileImportStage::intake;
     job->heldProcessingStage.reset();
     job->processingItemID.reset();
-    m_quitReceipt = QuitReceipt{.jobID = attempt->jobID, .attemptID = attempt->attemptID,
-                                .stage = FileImportStage::intake, .binding = attempt->binding};
     startHeartbeat(*attempt, FileImportStage::intake);
-    const std::string url = scope->url();
-    const FileImportPick readPick = scope->pick();
-    auto reading = m_itemReader({url}, *attempt, {scope});
-    ImportResult result = co_await std::move(reading);
+    // Other work that took the library since the attempt began keeps the item unread.
+    std::optional<ImportResult> read;
+    if (!m_quitAccepted && isHeld(reservation) && m_isLibraryBusy && !m_isLibraryBusy(reservation)) {
+        m_status.setPassInFlight(true, !m_releasedRunIDs.contains(job->runId));
+        const std::string url = scope->url();
+        auto reading = m_itemReader({url}, *attempt, {scope});
+        read = co_await std::move(reading);
+        if (!self)
+            co_return;
+        m_status.setPassInFlight(false, true);
+    }
     scope.reset();
-    if (!self)
-        co_return;
     // The receipt stays until the try's end is recorded: a quit accepted meanwhile leaves it on
     // disk, so the next opening does not count a try that the quit cut short.
     stopHeartbeat();
-    m_status.setPassInFlight(false, false);
-    if (result.imported > 0)
-        emit catalogueDidChange();
-    reportUnsavedLogDetails(result);
-    job->notePassSkips(result, readPick);
-    // What the pass added owes thumbnails whatever becomes of the item; a job that added nothing
-    // may close at its intake.
-    if (result.imported > 0 || result.savedAddedCount.value_or(0) > 0)
-        job->needsProcessing = true;
+    if (read) {
+        if (read->imported > 0)
+            emit catalogueDidChange();
+        reportUnsavedLogDetails(*read);
+        if (!read->admissionDeferred)
+            job->noteItemPassSkips(itemID, *read);
+        // What the pass added owes thumbnails whatever becomes of the item; a job that added
+        // nothing may close at its intake.
+        if (read->imported > 0 || read->savedAddedCount.value_or(0) > 0)
+            job->needsProcessing = true;
+    }
     // The pass names its root by the pick it read, which for an item chosen again is the new
-    // pick rather than the item the job knows it by.
-    const State verdict = itemState(result, readPick.itemID, readPick, unreadablePaths(result, readPick));
-    // A pass paused before it reached every file settles nothing and counts no try against the item.
-    const bool paused = result.pausedEarly && !result.admissionDeferred;
-    const bool finishedReading = !result.admissionDeferred && !paused && verdict == State::done;
-    const uint64_t failures = finishedReading && !result.rootResults.empty()
-                                  ? settledFailures(result, result.rootResults.front(), readPick)
-                                  : 0;
-    std::optional<FileImportTries> after;
+    // pick rather than the item the job knows it by. A drive found gone leaves the item missing.
+    State verdict = itemState(read, readPick.itemID, readPick,
+                              read ? unreadablePaths(*read, readPick) : std::set<std::string>{});
+    if (read && verdict != State::done && !read->rootResults.empty() && read->rootResults.front().driveFoundGone)
+        verdict = State::missing;
+    const bool paused = read && read->pausedEarly;
+    const bool putOff = read && read->admissionDeferred;
+    const bool stopped = read && std::any_of(read->metadataFailures.begin(), read->metadataFailures.end(),
+                                             [](const ImportMetadataFailure& f) { return f.failure.stopsImport; });
+    // A read that paused, was put off, did not run, or found its place gone or not the one chosen
+    // tried nothing: its try ends uncounted. Only a read in full settles; any other counts.
+    const bool triedNothing = paused || putOff || verdict == State::missing || verdict == State::unverified;
+    const bool settles = !triedNothing && !stopped && verdict == State::done;
+    const bool failedTry = !triedNothing && !settles;
+    const uint64_t failures =
+        settles && !read->rootResults.empty() ? settledFailures(*read, read->rootResults.front(), readPick) : 0;
+    const uint32_t imported = read ? read->imported : 0;
     bool firstSettled = false;  // nothing of the job was settled before this pass
-    bool settled = false;
-    // A read put off before it began, or one ended by an accepted quit, ends its try uncounted;
-    // a quit also keeps the item from settling, as the pass may have stopped short.
+    // A quit accepted before the end is written also keeps the item from settling and the try from
+    // counting, as the pass may have stopped short.
     auto recording = updateAttemptControl(
         *attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
-        [this, itemID, finishedReading, paused, failures, &result, &after, &firstSettled, &settled](FileImportJobControl& c) {
+        [this, itemID, settles, failedTry, failures, imported, &firstSettled](FileImportJobControl& c) {
             const std::string key = uuidRecordText(itemID);
-            if (finishedReading && !m_quitAccepted) {
-                settled = true;
+            if (settles && !m_quitAccepted) {
                 firstSettled = c.settledItemIDs.empty();
                 if (c.settledItemIDs.insert(itemID).second)
                     addSettledFailures(c, failures);
@@ -511,42 +547,43 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
             }
             if (std::optional<FileImportTries> tries = c.intakeTries(itemID)) {
                 FileImportTries::Progress progress = bestOf(*tries);
-                progress.committedInserts += result.imported;
-                tries->finishTry(progress, !result.admissionDeferred && !paused && !m_quitAccepted);
+                progress.committedInserts += imported;
+                tries->finishTry(progress, failedTry && !m_quitAccepted);
                 (*c.intakeTriesByItem)[key] = *tries;
-                after = *tries;
             }
         });
     const std::optional<FileImportJobControl> saved = co_await std::move(recording);
     if (!self)
         co_return;
     m_quitReceipt.reset();
-    if (!result.admissionDeferred) {
-        if (!saved)
-            scanLog().error("File Import could not record what job " + std::to_string(job->runId) +
-                            " read. It will try again.");
-        if (saved && isCurrent(*job)) {
-            auto raising = raiseRunCountsAfterPass(job, result);
-            co_await std::move(raising);
+    if (!saved) {
+        scanLog().error("File Import could not record what job " + std::to_string(job->runId) +
+                        " read. It waits for Try Again or the next opening.");
+        endItemRead(job, itemID, State::failed, generation);
+        refreshWaitingLines();
+        co_return;
+    }
+    job->forgottenIDs = saved->forgottenItemIDs;
+    if (read && !putOff && isCurrent(*job)) {
+        auto raising = raiseRunCountsAfterPass(job, *read);
+        co_await std::move(raising);
+        if (!self)
+            co_return;
+    }
+    if (saved->settledItemIDs.contains(itemID)) {
+        if (!(item = job->item(itemID)))
+            co_return;
+        item->state = State::done;
+        if (failures > 0) {
+            auto confirming = confirmLoggedFailureCount(job);
+            co_await std::move(confirming);
             if (!self)
                 co_return;
         }
         item = job->item(itemID);
-        if (!item)
-            co_return;
-        if (saved && settled) {
-            item->state = State::done;
-            if (failures > 0) {
-                auto confirming = confirmLoggedFailureCount(job);
-                co_await std::move(confirming);
-                if (!self)
-                    co_return;
-                item = job->item(itemID);
-                if (!item)
-                    co_return;
-            }
+        if (item && item->state == State::done) {
             if (firstSettled && job->allItemsDone())
-                job->discoveredInOnePass = result.discovered;
+                job->discoveredInOnePass = read->discovered;
             if (job->allItemsDone() && !job->needsProcessing) {
                 refreshWaitingLines();
                 auto closing = closeIfFinished(job);
@@ -554,33 +591,40 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
                 if (!self)
                     co_return;
             }
-        } else if (paused) {
-            // What paused the pass stops the job's other items too until Try Again.
-            item->state = State::failed;
-            for (FileImportCarryOn::Item& other : job->items) {
-                if (other.id == itemID || !other.pick || other.state == State::editing || other.state == State::done)
-                    continue;
-                withdrawProbe(job->runId, other.id);
-                endReacquisition(other);
-                other.ticket = m_nextTicket++;
-                m_readyScopes.erase({job->runId, other.id});
-                other.state = State::failed;
-            }
-        } else if (const bool gone = verdict == State::missing ||
-                                     (!result.rootResults.empty() && result.rootResults[0].driveFoundGone);
-                   gone || verdict == State::unverified) {
-            item->state = gone ? State::missing : State::unverified;
-            // Access that came back during the read is looked at now rather than at the next grant.
-            if (item->checkAgain && !m_quitAccepted) {
-                item->checkAgain = false;
-                item->lastReconnect = reconnectStamp(*item);
-                startItemCheck(job, *item);
-            }
-        } else {
-            item->state = after && after->triesWithoutProgress >= kHeldAfterTries ? State::held : State::failed;
         }
-    } else if ((item = job->item(itemID))) {
-        item->state = State::deferred;
+    } else if (const std::optional<FileImportTries> tries = saved->intakeTries(itemID);
+               tries && tries->triesWithoutProgress >= kHeldAfterTries) {
+        // Held for Try Again, which the return of access to its place runs by itself.
+        endItemRead(job, itemID, State::held, generation);
+        if ((item = job->item(itemID)) && item->state == State::held)
+            scheduleHeldItemRetry(job, *item);
+    } else if (!read) {
+        // The library was taken, or the quit came, before the reader ran.
+        parkReadItem(job, itemID, reservation, generation);
+    } else if (paused) {
+        // What paused the pass stops the job's other items too until Try Again.
+        endItemRead(job, itemID, State::failed, generation);
+        for (FileImportCarryOn::Item& other : job->items) {
+            if (other.id == itemID || !other.pick || other.state == State::editing || other.state == State::done)
+                continue;
+            withdrawProbe(job->runId, other.id);
+            endReacquisition(other);
+            other.ticket = m_nextTicket++;
+            m_readyScopes.erase({job->runId, other.id});
+            other.state = State::failed;
+        }
+    } else if (putOff) {
+        endItemRead(job, itemID, State::deferred, generation);
+    } else if (verdict == State::missing || verdict == State::unverified) {
+        endItemRead(job, itemID, verdict, generation);
+        // Access that came back during the read is looked at now rather than at the next grant.
+        if ((item = job->item(itemID)) && item->state == verdict && item->checkAgain && !m_quitAccepted) {
+            item->checkAgain = false;
+            item->lastReconnect = reconnectStamp(*item);
+            startItemCheck(job, *item);
+        }
+    } else {
+        endItemRead(job, itemID, State::failed, generation);
     }
     refreshWaitingLines();
 }

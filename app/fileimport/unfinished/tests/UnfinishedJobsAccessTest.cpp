@@ -141,12 +141,31 @@ TEST_F(UnfinishedJobsTest, SchedulesWhileAPruneRunsQueueOneMorePass)
     EXPECT_EQ(passes, 2);
 }
 
-TEST_F(UnfinishedJobsTest, AccessThatComesBackWhileAnItemIsReadChecksItAgainWhenTheReadFindsItGone)
+TEST_F(UnfinishedJobsTest, AccessThatComesBackWhileAnItemIsReadIsActedOnWhenTheReadLeavesItGoneOrHeld)
 {
-    for (const bool grantDuringRead : {true, false}) {
-        SCOPED_TRACE(grantDuringRead);
-        const FileImportPick pick = folderPick(grantDuringRead ? "Trip" : "Walk");
-        const coreapi::CarryOnJob row = saveJob({pick});
+    struct Case {
+        const char* name;
+        bool grantDuringRead;
+        bool held;  // the read is the item's second try without progress, else it finds the place gone
+    };
+    const Case cases[] = {
+        {"gone, access back during the read", true, false},
+        {"gone", false, false},
+        {"held, access back during the read", true, true},
+        {"held", false, true},
+    };
+    int way = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick("trip " + std::to_string(way++));
+        coreapi::CarryOnJob row = saveJob({pick});
+        if (c.held) {
+            FileImportJobControl control = decodeJobControl(row.controlJson).value();
+            control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                          FileImportTries{.runId = row.runId, .triesWithoutProgress = 1,
+                                                          .evidence = FileImportTries::StageEvidence{}}}};
+            ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(control).value())));
+        }
         std::atomic<int> probes = 0;
         UnfinishedJobs::Services with = services([&probes](const FileImportPick& asked) {
             ++probes;
@@ -159,17 +178,20 @@ TEST_F(UnfinishedJobsTest, AccessThatComesBackWhileAnItemIsReadChecksItAgainWhen
         jobs.install([](const std::optional<FileImportReservation>&) { return false; });
         int reads = 0;
         bool letGo = false;
-        // The first read waits to be let go and then finds its place unavailable; a later one settles the folder.
+        // The first read waits to be let go and then finds its place unavailable, or leaves the
+        // folder unfinished; a later one settles the folder.
         jobs.installItemReader([&](std::vector<std::string> urls, FileImportAttempt,
                                    std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
             const bool first = reads++ == 0;
             while (first && !letGo)
                 co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-            FileImportRootResult root{.path = urls.front(), .itemID = pick.itemID};
-            if (first)
-                root.disposition = FileImportRootResult::Disposition::unavailable;
+            FileImportRootResult root{.path = urls.front(), .itemID = pick.itemID, .discovered = 1};
+            if (!first)
+                root.verified = 1;
+            else if (c.held)
+                root.disposition = FileImportRootResult::Disposition::unfinished;
             else
-                root.discovered = root.verified = 1;
+                root.disposition = FileImportRootResult::Disposition::unavailable;
             ImportResult result;
             result.rootResults.push_back(root);
             co_return result;
@@ -179,17 +201,21 @@ TEST_F(UnfinishedJobsTest, AccessThatComesBackWhileAnItemIsReadChecksItAgainWhen
         ASSERT_TRUE(job);
         ASSERT_TRUE(settle([&] { return job->items[0].state == State::reading; }));
         const int probesBeforeGrant = probes;
-        if (grantDuringRead)
+        if (c.grantDuringRead)
             jobs.noteAccessReturned(folders.root().string(), 7);
         EXPECT_EQ(probes, probesBeforeGrant) << "no second check while the item is read";
         letGo = true;
-        if (grantDuringRead) {
+        if (c.grantDuringRead) {
             ASSERT_TRUE(settle([&] { return reads == 2; })) << "checked again and read once the read ended";
             EXPECT_EQ(job->items[0].lastReconnect, 7u);
         } else {
-            ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
+            const State waits = c.held ? State::held : State::missing;
+            ASSERT_TRUE(settle([&] { return job->items[0].state == waits; }));
             settle([] { return false; }, 300);
-            EXPECT_EQ(reads, 1) << "without a grant the item waits for its place";
+            EXPECT_EQ(reads, 1) << "without a grant the item waits for its place or Try Again";
+            EXPECT_EQ(decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID)->triesWithoutProgress,
+                      c.held ? 2 : 0)
+                << "a read that found its place gone tried nothing";
         }
         QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
     }

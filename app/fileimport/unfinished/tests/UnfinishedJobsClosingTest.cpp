@@ -8,17 +8,28 @@ namespace {
 
 using namespace unfinishedjobstest;
 
-TEST_F(UnfinishedJobsTest, AJobThatLeftAFolderOutSaysSoWhenItFinishesOnlyIfTheLogHoldsIt)
+TEST_F(UnfinishedJobsTest, AJobThatLeftSomethingOutSaysSoWhenItFinishesOnlyIfTheLogHoldsIt)
 {
-    // Read by the menu's pass, by the menu's pass with details missing from the log, and by the
-    // carried-on job on Try Again after the menu's pass left the folder unfinished.
-    for (const int way : {0, 1, 2}) {
-        SCOPED_TRACE(way);
-        const bool logUnsaved = way == 1;
-        const FileImportPick trip = folderPick("trip " + std::to_string(way));
-        FakeReader reads{.withUnreadableFolder = {trip.path}, .logUnsaved = logUnsaved,
-                         .itemIDs = {{trip.path, trip.itemID}}};
-        if (way == 2)
+    struct Case {
+        const char* name;
+        bool carriedOn;  // the menu's pass left the folder unfinished; the carried-on job reads it on Try Again
+        bool logUnsaved;
+        bool onlineOnly;  // the read left a file online only, else it set a folder aside
+        int64_t failed;   // the run's failures: the folders set aside
+    };
+    const Case cases[] = {
+        {"a folder set aside by the menu's pass", false, false, false, 1},
+        {"a folder set aside, details missing from the log", false, true, false, 1},
+        {"a folder set aside by the carried-on read", true, false, false, 1},
+        {"a file left online only by the carried-on read", true, false, true, 0},
+    };
+    int way = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick trip = folderPick("trip " + std::to_string(way++));
+        FakeReader reads{.logUnsaved = c.logUnsaved, .itemIDs = {{trip.path, trip.itemID}}};
+        (c.onlineOnly ? reads.withOnlineOnlyFile : reads.withUnreadableFolder) = {trip.path};
+        if (c.carriedOn)
             reads.unfinished = {trip.path};
         UnfinishedJobs jobs(services());
         jobs.install([](const std::optional<FileImportReservation>&) { return false; });
@@ -30,20 +41,20 @@ TEST_F(UnfinishedJobsTest, AJobThatLeftAFolderOutSaysSoWhenItFinishesOnlyIfTheLo
         QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
         ASSERT_TRUE(importFromMenu(jobs, {{trip.path, trip}}));
         reads.unfinished.clear();
-        if (way == 2) {
+        if (c.carriedOn) {
             ASSERT_EQ(jobs.carryOns().size(), 1u);
             QCoro::waitFor(jobs.tryAgain(jobs.carryOns().front()->runId, trip.itemID));
         }
         ASSERT_TRUE(settle([&] { return closed.has_value(); }));
-        EXPECT_EQ(reads.calls.size(), way == 2 ? 2u : 1u);
+        EXPECT_EQ(reads.calls.size(), c.carriedOn ? 2u : 1u);
         const std::vector<coreapi::OperationLogRun> runs = QCoro::waitFor(coreapi::listOperationLogs(10));
         const auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.id == *closed; });
         ASSERT_NE(run, runs.end());
-        EXPECT_EQ(run->failedCount, 1) << "the folder left out counts as a failure of the run";
+        EXPECT_EQ(run->failedCount, c.failed);
         EXPECT_EQ(jobs.status().transientNotice(),
-                  logUnsaved ? std::nullopt
-                             : std::optional<std::string>("File Import finished. Some files or folders could not be "
-                                                          "imported; they are listed in View > Logging."));
+                  c.logUnsaved ? std::nullopt
+                               : std::optional<std::string>("File Import finished. Some files or folders could not be "
+                                                            "imported; they are listed in View > Logging."));
     }
 }
 
@@ -550,14 +561,26 @@ TEST_F(UnfinishedJobsTest, TheLaunchReadClosesAndCountsARunOnlyUnderTheCatalogue
     }
 }
 
-TEST_F(UnfinishedJobsTest, AQuitAcceptedAsAStageBeginsKeepsItsReceiptAndTheStageDoesNotRun)
+TEST_F(UnfinishedJobsTest, AQuitAcceptedAsATryBeginsKeepsItsReceiptAndNothingRuns)
 {
     enum class When { tryBeingSaved, picksBeingOpened };
-    for (const When when : {When::tryBeingSaved, When::picksBeingOpened}) {
-        const std::string name = when == When::tryBeingSaved ? "try-saved" : "picks-opened";
-        SCOPED_TRACE(name);
-        const FileImportPick pick = folderPick("begin-quit-" + name);
-        const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::thumbnail);
+    struct Case {
+        const char* name;
+        FileImportStage stage;  // intake: a carried-on item's read
+        When when;
+    };
+    const Case cases[] = {
+        {"stage, its try being saved", FileImportStage::thumbnail, When::tryBeingSaved},
+        {"stage, its picks being opened", FileImportStage::thumbnail, When::picksBeingOpened},
+        {"item read, its try being saved", FileImportStage::intake, When::tryBeingSaved},
+    };
+    int way = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "begin-quit-" + std::to_string(way++);
+        const FileImportPick pick = folderPick(name);
+        const bool item = c.stage == FileImportStage::intake;
+        const coreapi::CarryOnJob row = item ? saveJob({pick}) : saveSettledJob({pick}, c.stage);
         const fs::path preferencesFile = folders.root() / (name + ".json");
         platform::Preferences preferences(preferencesFile);
         UnfinishedJobs* live = nullptr;
@@ -565,17 +588,18 @@ TEST_F(UnfinishedJobsTest, AQuitAcceptedAsAStageBeginsKeepsItsReceiptAndTheStage
         with.preferences = &preferences;
         with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
         with.catalogue.setCarryOnControl = [&](int64_t runId, std::string text) -> QCoro::Task<bool> {
-            // The save that starts the stage's try: the quit comes while it is confirmed.
+            // The save that starts the try: the quit comes while it is confirmed.
             const std::optional<FileImportJobControl> next = decodeJobControl(text);
-            const std::optional<FileImportTries> tries = next ? next->tries(FileImportStage::thumbnail) : std::nullopt;
-            if (when == When::tryBeingSaved && tries && tries->running && !live->quitAccepted())
+            const std::optional<FileImportTries> tries =
+                !next ? std::nullopt : item ? next->intakeTries(pick.itemID) : next->tries(c.stage);
+            if (c.when == When::tryBeingSaved && tries && tries->running && !live->quitAccepted())
                 live->acceptQuit();
             return coreapi::setCarryOnControl(runId, std::move(text));
         };
         UnfinishedJobs jobs(with);
         live = &jobs;
         jobs.install([](const std::optional<FileImportReservation>&) { return false; });
-        if (when == When::picksBeingOpened)
+        if (c.when == When::picksBeingOpened)
             jobs.installGrantedFolders([&jobs] {
                 jobs.acceptQuit();
                 return std::set<std::string>{};
@@ -591,8 +615,12 @@ TEST_F(UnfinishedJobsTest, AQuitAcceptedAsAStageBeginsKeepsItsReceiptAndTheStage
         ASSERT_TRUE(settle([&] { return jobs.quitAccepted(); }));
         const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
         ASSERT_TRUE(job);
-        ASSERT_TRUE(settle([&] { return !job->processingTurnInFlight; }));
+        ASSERT_TRUE(settle([&] { return !job->processingTurnInFlight && job->items[0].state != State::reading; }));
         EXPECT_EQ(runs, 0) << "nothing runs after the quit";
+        EXPECT_TRUE(reads.calls.empty()) << "nothing is read after the quit";
+        if (item) {
+            EXPECT_EQ(job->items[0].state, State::failed);
+        }
 
         const FileImportJobControl saved = decodeJobControl(openJob(row.runId)->controlJson).value();
         const std::optional<std::string> stored =
@@ -600,7 +628,7 @@ TEST_F(UnfinishedJobsTest, AQuitAcceptedAsAStageBeginsKeepsItsReceiptAndTheStage
         ASSERT_TRUE(stored) << "the receipt reached the disk";
         const UnfinishedJobs::QuitReceipt expected{.jobID = decodeJobChoice(row.choiceJson)->jobID,
                                                    .attemptID = saved.attemptID,
-                                                   .stage = FileImportStage::thumbnail,
+                                                   .stage = c.stage,
                                                    .binding = binding};
         EXPECT_EQ(UnfinishedJobs::QuitReceipt::decode(*stored), expected) << "the receipt names the try that began";
         QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));

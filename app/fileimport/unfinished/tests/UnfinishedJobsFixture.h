@@ -184,6 +184,7 @@ struct FakeReader {
     std::set<std::string> unfinished{};
     std::set<std::string> alreadyCatalogued{};     // settled without adding a photo
     std::set<std::string> withUnreadableFolder{};  // settled, with one folder set aside
+    std::set<std::string> withOnlineOnlyFile{};    // settled, with one file left online only
     std::set<std::string> empty{};                 // settled, with nothing in them
     bool logUnsaved = false;                       // the run's details did not all reach the log
     std::vector<std::vector<std::string>> calls{};
@@ -217,7 +218,16 @@ struct FakeReader {
                     const coreapi::FileImportBatchResult stored = co_await std::move(storing);
                     EXPECT_TRUE(stored.ok) << url;
                     root.discovered = root.verified = 1;
-                    root.setAsideDirectories = withUnreadableFolder.contains(url) ? 1 : 0;
+                    // The pass names each folder it set aside as well as counting it.
+                    if (withUnreadableFolder.contains(url)) {
+                        root.setAsideDirectories = 1;
+                        result.setAsideDirectoryPaths.push_back(url + "/unreadable");
+                    }
+                    if (withOnlineOnlyFile.contains(url)) {
+                        root.discovered = 2;
+                        root.skipped = 1;
+                        result.onlineOnlyPaths.push_back(url + "/in the cloud.jpg");
+                    }
                     result.imported += 1;
                 }
                 result.rootResults.push_back(root);
