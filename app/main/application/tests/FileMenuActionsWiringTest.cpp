@@ -232,10 +232,13 @@ TEST_F(FileMenuActionsWiringTest, BuildFaceRecognitionIndexRunsTheBuildAndShowsI
     AlertAnswerer answerer({});
     build->trigger();
     ASSERT_TRUE(waitUntil([&] { return !answerer.seen().empty(); })) << "the build's summary alert follows it";
-    // A catalogue without faces: nothing to embed, said in a sentence.
+    // A catalogue without faces: nothing to embed, the counts line by line and the store's message.
     const ovelmere::testing::SeenAlert& alert = answerer.seen()[0];
     EXPECT_EQ(alert.title, "Face recognition index build complete");
-    EXPECT_EQ(alert.informativeText, "The face index is up to date.");
+    EXPECT_EQ(alert.informativeText,
+              "Candidate faces: 0\nEmbeddings stored: 0\nMissing thumbnails: 0\nMissing source records: 0\n"
+              "Decode failed: 0\nCrop failed: 0\nEmbedding failed: 0\nVector store status: up_to_date\n"
+              "Vectors already in the index: 0\n\nFace recognition index is already up to date.");
     EXPECT_EQ(alert.icon, QMessageBox::Information);
     EXPECT_EQ(alert.buttons, QStringList{"OK"});
 }
