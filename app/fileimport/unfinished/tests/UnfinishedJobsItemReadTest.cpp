@@ -213,7 +213,9 @@ TEST_F(UnfinishedJobsTest, WhatACarriedOnReadReportsDecidesTheItemsNextStateAndW
         ASSERT_TRUE(job);
         ASSERT_TRUE(settle([&] { return reads == 1 && c.next.contains(job->items[0].state); }))
             << int(job->items[0].state);
-        EXPECT_EQ(probes, c.wakeDuringRead ? 2 : 1);
+        // A woken item is checking before its probe runs: the probe is awaited, not assumed.
+        const int expectedProbes = c.wakeDuringRead ? 2 : 1;
+        EXPECT_TRUE(settle([&] { return probes == expectedProbes; })) << probes.load() << " probes";
         if (c.counted) {
             const std::optional<FileImportTries> tries =
                 decodeJobControl(openJob(row.runId)->controlJson)->intakeTries(pick.itemID);
