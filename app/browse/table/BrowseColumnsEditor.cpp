@@ -124,19 +124,13 @@ void BrowseColumnsEditor::add(BrowseInfoColumn column)
     if (std::find(columns.begin(), columns.end(), column) != columns.end())
         return;
     columns.push_back(column);
-    // Adding keeps the list's selection; every other action empties it.
-    std::set<int> selected;
-    for (const QListWidgetItem* item : m_list->selectedItems())
-        selected.insert(item->data(kColumnRole).toInt());
+    m_keepSelection = true;
     store(columns);
-    for (int row = 0; row < m_list->count(); ++row)
-        if (selected.contains(m_list->item(row)->data(kColumnRole).toInt()))
-            m_list->item(row)->setSelected(true);
-    m_delete->setEnabled(!selected.empty());
 }
 
 void BrowseColumnsEditor::deleteSelected()
 {
+    m_keepSelection = false;
     std::set<int> selected;
     for (const QListWidgetItem* item : m_list->selectedItems())
         selected.insert(item->data(kColumnRole).toInt());
@@ -149,22 +143,31 @@ void BrowseColumnsEditor::deleteSelected()
 
 void BrowseColumnsEditor::clear()
 {
+    m_keepSelection = false;
     store({});
 }
 
 void BrowseColumnsEditor::restoreDefault()
 {
+    m_keepSelection = false;
     store(defaultBrowseColumns());
 }
 
 void BrowseColumnsEditor::refresh()
 {
     const std::vector<BrowseInfoColumn> chosen = chosenColumns();
+    // Since the last Add the selection stays, also through the refresh the stored choice's own
+    // notice brings; every other action empties it.
+    std::set<int> selected;
+    if (m_keepSelection)
+        for (const QListWidgetItem* item : m_list->selectedItems())
+            selected.insert(item->data(kColumnRole).toInt());
     m_list->clear();
     for (BrowseInfoColumn column : chosen) {
         auto* item = new QListWidgetItem(browseInfoColumnTitle(column), m_list);
         item->setData(kColumnRole, static_cast<int>(column));
         item->setData(Qt::AccessibleTextRole, browseInfoColumnTitle(column));
+        item->setSelected(selected.contains(static_cast<int>(column)));
     }
     m_addMenu->clear();
     const std::vector<BrowseInfoColumn> available = availableColumns();
@@ -180,7 +183,7 @@ void BrowseColumnsEditor::refresh()
         }
     }
     m_add->setEnabled(!available.empty());
-    m_delete->setEnabled(false);
+    m_delete->setEnabled(!m_list->selectedItems().isEmpty());
     m_clear->setEnabled(!chosen.empty());
 }
 

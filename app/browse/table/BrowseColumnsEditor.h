@@ -49,6 +49,7 @@ private:
 
     platform::Preferences& m_preferences;
     uint64_t m_observer = 0;
+    bool m_keepSelection = false;  // the last action was an Add
     QListWidget* m_list = nullptr;
     QToolButton* m_add = nullptr;
     QMenu* m_addMenu = nullptr;

@@ -348,7 +348,7 @@ signals:
     // The tab now shows stills, videos or both.
     void mediaTypeChanged(coreapi::MediaType mediaType);
     // Something else the selection commands count from changed: the media type, the stack
-    // preference, or a stack opened or closed in place.
+    // preference, a stack opened or closed in place, or the Copy To default's display path.
     void selectionCommandInputsChanged();
     // The tab dropped the sidebar's selection; the sources and date panes clear theirs.
     void sidebarSelectionDropped();

@@ -101,6 +101,9 @@ void installGalleryServices(PhotosView& photos, GalleryServices services)
     routes.defaultDestinationDisplayPath = [destination = QPointer(&services.copyToDefault)] {
         return destination ? destination->defaultDisplayPath() : QString();
     };
+    // The display path loaded at launch writes no preference: the selection commands hear of it here.
+    QObject::connect(&services.copyToDefault, &CopyToDestinationService::defaultDisplayPathChanged, &photos,
+                     &PhotosView::selectionCommandInputsChanged);
     QObject::connect(&photos.actions().copies(), &GalleryCopyCommands::preparingChanged, &services.copy,
                      &CopyService::setPreparing);
     routes.copyPreparing = [copy = QPointer(&services.copy)](bool preparing) {

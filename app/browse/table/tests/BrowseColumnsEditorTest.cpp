@@ -1,5 +1,6 @@
 #include "app/browse/table/BrowseColumnsEditor.h"
 
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -55,10 +56,12 @@ TEST_F(BrowseColumnsEditorFixture, AddingStoresTheCleanFormAndTheButtonsFollowTh
     editor.list()->item(0)->setSelected(true);
     EXPECT_TRUE(editor.deleteButton()->isEnabled());
     editor.add(BrowseInfoColumn::lens);
+    QCoreApplication::processEvents();  // the stored choice's own notice refreshes the list again
     ASSERT_EQ(editor.list()->selectedItems().size(), 1) << "adding keeps the selection";
     EXPECT_EQ(editor.list()->selectedItems().front()->text(), QStringLiteral("ISO"));
     EXPECT_TRUE(editor.deleteButton()->isEnabled());
     editor.deleteSelected();
+    QCoreApplication::processEvents();
     EXPECT_EQ(m_preferences->stringValue("browseColumns"), "focalLength,aperture,lens");
     EXPECT_FALSE(editor.deleteButton()->isEnabled()) << "the selection is emptied";
 

@@ -345,6 +345,9 @@ TEST_F(GalleryWiring, TheSelectionMenuStateFollowsTheCopyDefaultWithoutASelectio
     m_app->preferences().remove(CopyToDestinationService::kDefaultKey);  // as Clear in the settings does
     m_app->exports().copyToDefault().setDefaultDisplayPath(QString());
     EXPECT_TRUE(waitUntil([&] { return published() && !published()->state.defaultDestinationSet; }));
+    // The display path read at launch writes no preference: it is followed all the same.
+    m_app->exports().copyToDefault().setDefaultDisplayPath(QStringLiteral("/media/photographer/Archive"));
+    EXPECT_TRUE(waitUntil([&] { return published() && published()->state.defaultDestinationSet; }));
 }
 
 TEST_F(GalleryWiring, AJpegOnlyZipRunsAsTheZipServicesRunAndCountsItsSkippedRawPhotos)
