@@ -10,6 +10,7 @@
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImageWriter.h"
+#include "platform/imageio/testing/IccProfiles.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::platform {
@@ -17,33 +18,13 @@ namespace {
 
 using testing::TempDir;
 
-std::vector<uint8_t> savedProfile(cmsHPROFILE profile)
-{
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
-std::vector<uint8_t> rgbProfile(const cmsCIExyYTRIPLE& primaries, double gamma)
-{
-    const cmsCIExyY white{0.3127, 0.3290, 1.0};
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
-    cmsToneCurve* curves[3] = {curve, curve, curve};
-    std::vector<uint8_t> bytes = savedProfile(cmsCreateRGBProfile(&white, &primaries, curves));
-    cmsFreeToneCurve(curve);
-    return bytes;
-}
-
 constexpr cmsCIExyYTRIPLE kSrgbPrimaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
 constexpr cmsCIExyYTRIPLE kWidePrimaries{{0.708, 0.292, 1.0}, {0.170, 0.797, 1.0}, {0.131, 0.046, 1.0}};
 
 std::vector<uint8_t> greyProfile()
 {
     cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-    std::vector<uint8_t> bytes = savedProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+    std::vector<uint8_t> bytes = testing::savedIccProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
     cmsFreeToneCurve(curve);
     return bytes;
 }
@@ -81,10 +62,10 @@ TEST(ColorManagement, TellsAnSrgbProfileByItsColoursNotItsName)
     };
     const Case cases[] = {
         {"the written sRGB profile", srgbIccProfile(), RgbProfileMatch::srgb},
-        {"sRGB under another name", savedProfile(renamed), RgbProfileMatch::srgb},
-        {"sRGB primaries with a 2.2 gamma", rgbProfile(kSrgbPrimaries, 2.2), RgbProfileMatch::other},
-        {"linear sRGB", rgbProfile(kSrgbPrimaries, 1.0), RgbProfileMatch::other},
-        {"wide gamut", rgbProfile(kWidePrimaries, 2.2), RgbProfileMatch::other},
+        {"sRGB under another name", testing::savedIccProfile(renamed), RgbProfileMatch::srgb},
+        {"sRGB primaries with a 2.2 gamma", testing::rgbMatrixProfile(kSrgbPrimaries, 2.2), RgbProfileMatch::other},
+        {"linear sRGB", testing::rgbMatrixProfile(kSrgbPrimaries, 1.0), RgbProfileMatch::other},
+        {"wide gamut", testing::rgbMatrixProfile(kWidePrimaries, 2.2), RgbProfileMatch::other},
         {"grey", greyProfile(), RgbProfileMatch::unusable},
         {"not a profile", {1, 2, 3, 4}, RgbProfileMatch::unusable},
         {"none", {}, RgbProfileMatch::unusable},
@@ -99,7 +80,7 @@ TEST(DecodeImage, KeepsTheColoursOfAnEmbeddedRgbProfileWhenAsked)
 {
     TempDir dir;
     const std::array<float, 3> coded{0.3f, 0.6f, 0.4f};
-    const std::vector<uint8_t> wide = rgbProfile(kWidePrimaries, 2.2);
+    const std::vector<uint8_t> wide = testing::rgbMatrixProfile(kWidePrimaries, 2.2);
     const RasterImage deep = oneColour(32, 16, coded, PixelType::uint16);
     ASSERT_TRUE(writeImage(deep, dir / "wide.tif", {.format = ImageFileFormat::tiff, .iccProfile = wide}).ok());
     ASSERT_TRUE(writeImage(oneColour(32, 16, coded, PixelType::uint8), dir / "wide.png",

@@ -18,6 +18,7 @@
 #include "platform/imageio/ColorManagement.h"
 #include "platform/imageio/ImageWriter.h"
 #include "platform/imageio/RawDecoder.h"
+#include "platform/imageio/testing/IccProfiles.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
@@ -478,29 +479,9 @@ TEST(DecodeImage, DecodesEncodedDataFromMemory)
     EXPECT_EQ(decodeImageData(std::vector<uint8_t>{1, 2, 3}).failure, DecodeFailure::unreadable);
 }
 
-std::vector<uint8_t> savedProfile(cmsHPROFILE profile)
-{
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
-std::vector<uint8_t> matrixProfileBytes(const cmsCIExyYTRIPLE& primaries, double gamma)
-{
-    const cmsCIExyY white{0.3127, 0.3290, 1.0};
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
-    cmsToneCurve* curves[3] = {curve, curve, curve};
-    std::vector<uint8_t> bytes = savedProfile(cmsCreateRGBProfile(&white, &primaries, curves));
-    cmsFreeToneCurve(curve);
-    return bytes;
-}
-
 std::vector<uint8_t> linearSrgbProfileBytes()
 {
-    return matrixProfileBytes({{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}}, 1.0);
+    return testing::rgbMatrixProfile({{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}}, 1.0);
 }
 
 // An input profile whose colours come from a 9-point table to Lab, with a warm cast.
@@ -532,7 +513,7 @@ std::vector<uint8_t> tableProfileBytes()
     cmsDeleteTransform(toLab);
     cmsCloseProfile(lab);
     cmsCloseProfile(srgb);
-    return savedProfile(profile);
+    return testing::savedIccProfile(profile);
 }
 
 TEST(ColorManagement, ConvertsEmbeddedProfilesToSrgbAndLinearSrgb)
@@ -597,7 +578,7 @@ TEST(ColorManagement, PackedRgbConvertsToTheCodesOfItsRgbaForm)
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> profiles = {
         {"sRGB", srgbIccProfile()},
         {"linear sRGB", linearSrgbProfileBytes()},
-        {"wide gamut, gamma 2.2", matrixProfileBytes({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}, 2.2)},
+        {"wide gamut, gamma 2.2", testing::rgbMatrixProfile({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}, 2.2)},
         {"table to Lab", tableProfileBytes()},
     };
     // Every fifth 8-bit level on each channel; spread 16-bit codes; floats a little past 0…1.
@@ -688,7 +669,7 @@ TEST(ColorManagement, KeptTransformsAnswerForTheirOwnProfileAndTarget)
         EXPECT_NEAR(code(linear, ColorEncoding::linearSrgb, PixelType::float32), 128 / 255.0, 0.003);
     }
     for (int other = 0; other < 12; ++other)  // more profiles than are kept
-        code(matrixProfileBytes({{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}}, 1.0 + other / 10.0),
+        code(testing::rgbMatrixProfile({{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}}, 1.0 + other / 10.0),
              ColorEncoding::srgb, PixelType::uint8);
     EXPECT_NEAR(code(linear, ColorEncoding::srgb, PixelType::uint8), 188, 1);
 }
@@ -728,7 +709,7 @@ TEST(ColorManagement, DecodingAppliesTheEmbeddedProfile)
 TEST(ColorManagement, LinearLightPicturesKeepTheirSamplesWhateverProfileTheyCarry)
 {
     TempDir dir;
-    const std::vector<uint8_t> wide = matrixProfileBytes({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}, 2.2);
+    const std::vector<uint8_t> wide = testing::rgbMatrixProfile({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}, 2.2);
     std::vector<float> samples(4 * 4 * 3);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = 0.1f + 0.05f * static_cast<float>(i % 7);
