@@ -344,6 +344,12 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
         co_return ImportResult{.admissionDeferred = true};
     }
     const FileImportReservation reservation = std::get<FileImportReservation>(reserved);
+    // The slot stays this import's through the items imported on their own and the report, so
+    // that no other import starts in between, and is given back on every way out of here.
+    const std::shared_ptr<void> releasing(nullptr, [jobs = QPointer(m_jobs), reservation](void*) {
+        if (jobs)
+            jobs->releaseLibrary(reservation);
+    });
     const std::shared_ptr<ImportPickBookmarks> bookmarks = m_pickBookmarks;
     auto capturing = QtConcurrent::run([items, bookmarks] {
         std::vector<std::optional<FileImportPick>> picks = captureChosenItems(
@@ -414,7 +420,7 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
     }
     if (!adding.empty() && m_keepAccessApart && m_keepAccessApart(adding, folderFlags))
         keptAccessApart = minted;
-    auto beginning = m_jobs->beginMenuImport(selections, reservation);
+    auto beginning = m_jobs->beginMenuImport(selections, reservation, UnfinishedJobs::MenuRelease::byCaller);
     UnfinishedJobs::MenuImportOutcome outcome = co_await std::move(beginning);
     // The job holds the picks now; a pick it did not take is pruned as unused. A refused import
     // took none of its new picks: their bookmarks are pruned now, not at the next launch. A save
@@ -470,7 +476,8 @@ QCoro::Task<ImportResult> FileImportCommands::importAsJob(std::vector<std::strin
             {.operationLog = &m_operationLog,
              .pass = {.bindings = m_bindings,
                       .operationLogDidChange = [log = &m_operationLog] { log->notifier().postDidChange(); }},
-             // A pass without an attempt asks only whether a job other than this import's holds the slot.
+             // A pass without an attempt asks only whether a job other than this import's holds the
+             // slot; this import keeps it until its report is dismissed.
              .reservationHeldElsewhere = [jobs = QPointer(m_jobs), reservation] {
                  return jobs && jobs->reservation() && *jobs->reservation() != reservation;
              },

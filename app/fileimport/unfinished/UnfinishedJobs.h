@@ -194,8 +194,6 @@ public:
 
     // File > Import: reserves the library, or says why not.
     MenuReservation reserveMenuImport();
-    // Begins a job for the captured picks, runs the import under its attempt, reads the job
-    // back so that it carries on, and always ends the reservation.
     // The job of the picks saved as an open run and confirmed by reading it back, under the
     // catalogue binding's admission; nothing on any refusal (after the records were made, the
     // bookmark prune is scheduled). While the same picks' new job is being saved its records
@@ -210,7 +208,15 @@ public:
     // doubt is looked for up to three times (after 0.5, 1 and 2 s) before it is left to a later
     // look and refused as uncertain.
     QCoro::Task<MenuBegin> beginFromMenu(std::vector<FileImportPick> picks, FileImportReservation reservation);
-    QCoro::Task<MenuImportOutcome> beginMenuImport(std::vector<Selection> selections, FileImportReservation reservation);
+    // Who gives the reservation back once `beginMenuImport` has ended: the job store itself, or
+    // the caller, which then releases it on every road (`releaseLibrary`) once it is done.
+    enum class MenuRelease { atHandOver, byCaller };
+    // Begins a job for the captured picks, runs the import under its attempt and reads the job
+    // back so that it carries on; on every road the intake it began is over when it returns, and
+    // the reservation too unless `release` leaves it to the caller. Until the slot is released
+    // the job does not carry on by itself.
+    QCoro::Task<MenuImportOutcome> beginMenuImport(std::vector<Selection> selections, FileImportReservation reservation,
+                                                   MenuRelease release = MenuRelease::atHandOver);
     void releaseLibrary(const FileImportReservation& reservation);
     bool isHeld(const FileImportReservation& reservation) const { return m_reservation == reservation; }
     const std::optional<FileImportReservation>& reservation() const { return m_reservation; }
@@ -378,6 +384,9 @@ private:
     QCoro::Task<bool> recordIntakeResult(FileImportAttempt attempt, QUuid revision, ImportResult result,
                                          std::vector<FileImportPick> items);
     QCoro::Task<bool> waitForLibrary(FileImportReservation reservation);
+    // The end of `beginMenuImport`: the reservation released, or, left to the caller, only the
+    // intake it began ended (a new job's picks no saved job took are pruned).
+    void endMenuHandOver(const FileImportReservation& reservation, MenuRelease release);
     void wakeDeferredItems();
     QCoro::Task<void> runPass();
     QCoro::Task<void> waitForFirstChecks();

@@ -588,7 +588,8 @@ QCoro::Task<UnfinishedJobs::MenuBegin> UnfinishedJobs::beginFromMenu(std::vector
 }
 
 QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(std::vector<Selection> selections,
-                                                                               FileImportReservation reservation)
+                                                                               FileImportReservation reservation,
+                                                                               MenuRelease release)
 {
     QPointer self(this);
     MenuImportOutcome outcome;
@@ -645,7 +646,7 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
     if (picks.empty()) {
         if (outcome.reselected == 0 && outcome.notReselected.empty())
             outcome.refusal = MenuRefusal::nothingCaptured;
-        releaseLibrary(reservation);
+        endMenuHandOver(reservation, release);
         co_return outcome;
     }
     auto beginning = beginFromMenu(picks, reservation);
@@ -654,7 +655,7 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
         co_return outcome;
     if (const auto* refusal = std::get_if<MenuRefusal>(&begun)) {
         outcome.refusal = *refusal;
-        releaseLibrary(reservation);
+        endMenuHandOver(reservation, release);
         co_return outcome;
     }
     const std::optional<FileImportAttempt> attempt = std::get<FileImportAttempt>(begun);
@@ -800,8 +801,23 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
                 co_return outcome;
         }
     }
-    releaseLibrary(reservation);
+    endMenuHandOver(reservation, release);
     co_return outcome;
+}
+
+void UnfinishedJobs::endMenuHandOver(const FileImportReservation& reservation, MenuRelease release)
+{
+    if (release == MenuRelease::atHandOver) {
+        releaseLibrary(reservation);
+        return;
+    }
+    if (!isHeld(reservation))
+        return;
+    // The read of the saved jobs no longer skips a job this intake was beginning (one whose save
+    // was in doubt is looked for again), though the caller still holds the slot.
+    if (m_intakeRequest && std::holds_alternative<IntakeBeginning>(*m_intakeRequest))
+        scheduleImportBookmarkPrune();
+    m_intakeRequest.reset();
 }
 
 QCoro::Task<bool> UnfinishedJobs::recordIntakeResult(FileImportAttempt attempt, QUuid revision, ImportResult result,

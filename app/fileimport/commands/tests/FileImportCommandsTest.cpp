@@ -225,8 +225,99 @@ TEST_F(FileImportCommand, AnImportRefusedAfterItsPicksWereCapturedLeavesNoBookma
     EXPECT_EQ(storedAtCapture, 1u) << "the pick was captured with its bookmark";
     EXPECT_EQ(message, "A backup or restore is using your library. Wait for it to finish, then choose Import again.");
     EXPECT_TRUE(QCoro::waitFor(coreapi::openCarryOnJobs()).jobs.empty());
+    EXPECT_FALSE(commands.jobs()->reservation()) << "the refused import gave its slot back";
     EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return bookmarks().empty(); }))
         << "the refused pick's bookmark does not wait for the next launch";
+}
+
+// The job takes the folder; the link to a file cannot be opened as a pick but is bookmarked, so it
+// is imported on its own; the missing file makes the report show. Until that report is dismissed
+// no other import may take the slot.
+TEST_F(FileImportCommand, AnImportKeepsItsSlotThroughItsItemsOnTheirOwnAndItsReport)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path pictures = folders.root() / "Pictures";
+    const fs::path later = folders.root() / "Later";
+    fs::create_directories(pictures);
+    fs::create_directories(later);
+    fs::create_directories(folders.root() / "Elsewhere");
+    ovelmere::testing::writeJpegFixture(pictures / "photo.jpg", 20, 10, nullptr);
+    for (int i = 0; i < 2; ++i)
+        ovelmere::testing::writeJpegFixture(later / ("later" + std::to_string(i) + ".jpg"), 20, 10, nullptr);
+    ovelmere::testing::writeJpegFixture(folders.root() / "Elsewhere" / "far.jpg", 20, 10, nullptr);
+    const fs::path link = folders.root() / "link.jpg";
+    fs::create_symlink(folders.root() / "Elsewhere" / "far.jpg", link);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
+    CatalogueBindingRegistry registry;
+    registry.setBaseline(ScanCatalogueBindingValue{incarnation.incarnation, incarnation.fileIdentity});
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    admission.setOpen(true);
+    CullingProgressTracker culling(notifier, {});
+    OperationLogRecorder log(notifier, admission, culling);
+    QWidget window;
+    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    commands.installJobs(registry, [] { return false; });
+    UnfinishedJobs& jobs = *commands.jobs();
+    commands.setKeepAccessApart([](const BookmarkDictionary&, const std::map<std::string, bool>&) { return true; });
+    // A writer that is always mutating makes the pass of the items on their own ask for admission;
+    // it asks with no reservation, which tells it from the job's own pass.
+    std::optional<UnfinishedJobs::MenuReservation> askedWhileOnTheirOwn;
+    commands.setWriterAdmission(
+        {.mutationInProgress = [] { return true; },
+         .acquire = [&jobs, &askedWhileOnTheirOwn](
+                        std::optional<FileImportReservation> owner) -> QCoro::Task<std::optional<QUuid>> {
+             if (!owner) {
+                 askedWhileOnTheirOwn = jobs.reserveMenuImport();
+                 if (const auto* taken = std::get_if<FileImportReservation>(&*askedWhileOnTheirOwn))
+                     jobs.releaseLibrary(*taken);
+             }
+             co_return QUuid::createUuid();
+         },
+         .release = [](QUuid) {}});
+
+    // At the report's first showing a second File > Import is asked for; then every alert, on top
+    // first, is read and closed.
+    std::vector<std::pair<QString, QString>> alerts;
+    std::optional<QCoro::Task<ImportResult>> second;
+    std::optional<bool> heldAtReport;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (!heldAtReport) {
+            heldAtReport = jobs.reservation().has_value();
+            // Queued: an alert it shows runs its own loop, in which this timer must fire again.
+            QTimer::singleShot(0, [&] { second.emplace(commands.importItems({later.string()})); });
+            return;
+        }
+        alerts.emplace_back(box->text(), box->informativeText());
+        box->buttons().front()->click();
+    });
+    poll.start(20);
+    const std::string gone = (folders.root() / "gone.jpg").string();
+    const ImportResult result = QCoro::waitFor(commands.importItems({pictures.string(), link.string(), gone}));
+    EXPECT_EQ(result.imported, 1u);
+    ASSERT_TRUE(askedWhileOnTheirOwn.has_value()) << "the link was imported on its own";
+    const auto* refusal = std::get_if<UnfinishedJobs::MenuRefusal>(&*askedWhileOnTheirOwn);
+    EXPECT_TRUE(refusal && *refusal == UnfinishedJobs::MenuRefusal::anotherImport)
+        << "no other import is let in while the items on their own are importing";
+    ASSERT_TRUE(second.has_value()) << "the report showed";
+    EXPECT_EQ(heldAtReport, true);
+    EXPECT_TRUE(QCoro::waitFor(std::move(*second)).admissionDeferred);
+    ASSERT_GE(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].first, "Nothing was imported");
+    EXPECT_EQ(alerts[0].second,
+              "Another import is already using your library. Wait for it to finish, then choose Import again.");
+    EXPECT_EQ(alerts[1].first, "Some chosen items were not imported");
+    EXPECT_FALSE(jobs.reservation()) << "the slot was given back once the report was dismissed";
+
+    const ImportResult after = QCoro::waitFor(commands.importItems({later.string()}));
+    EXPECT_EQ(after.imported, 2u) << "the import asked again is let in";
+    EXPECT_FALSE(jobs.reservation());
 }
 
 TEST_F(FileImportCommand, AChosenItemTheJobCouldNotOpenIsNamedInTheOneReport)
