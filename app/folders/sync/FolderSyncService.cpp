@@ -434,18 +434,6 @@ QCoro::Task<void> FolderSyncService::diff(DirectoryMtimeObservation observation)
     }
 }
 
-void FolderSyncService::startDetachedDiff(DirectoryMtimeObservation observation)
-{
-    [](QPointer<FolderSyncService> self, DirectoryMtimeObservation observation) -> QCoro::Task<void> {
-        auto diffing = self->diff(std::move(observation));
-        co_await std::move(diffing);
-        if (!self)
-            co_return;
-        self->refreshChildWatch();
-        emit self->pendingCountChanged(self->m_sweep.pendingAddCount());
-    }(QPointer(this), std::move(observation));
-}
-
 QCoro::Task<void> FolderSyncService::completeFirstComparison(std::string directory, std::string generation,
                                                              int64_t observedMtime, int64_t startedAt)
 {
@@ -669,9 +657,14 @@ QCoro::Task<void> FolderSyncService::recordCataloguedDirectories(std::set<std::s
         empty[folder] = {facts.mtime, facts.created};
     const FolderSyncSweep::RecordedTimes recorded =
         m_sweep.recordCataloguedTimes(directories, times, empty, watchRule(), secondsNow());
-    // The writer waits for its accepted times, never for the disk diffs of other changes.
-    for (const DirectoryMtimeObservation& observation : recorded.toDiff)
-        startDetachedDiff(observation);
+    // The diffs of changes the write did not make end before the write's own end, so a Sync that
+    // ends leaves no pending count that a second Sync would act on.
+    for (const DirectoryMtimeObservation& observation : recorded.toDiff) {
+        auto diffing = diff(observation);
+        co_await std::move(diffing);
+        if (!self)
+            co_return;
+    }
     auto storing = storeTimes(recorded.accepted);
     co_await std::move(storing);
     if (!self)

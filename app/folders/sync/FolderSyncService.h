@@ -71,9 +71,8 @@ public:
     // The folder against the catalogue now; nothing when it cannot be listed or asked for.
     QCoro::Task<std::optional<FolderSyncDirectoryDiff>> diffDirectory(std::string directory);
     // The application itself wrote into these folders: their current times become accepted,
-    // unless a folder shows changes the write did not make (then it is diffed, and the diff is
-    // not waited for). `emptyFolders` it made are watched under their nearest ancestor among
-    // `directories`. Resumes once the accepted times are stored.
+    // unless a folder shows changes the write did not make (then it is diffed). `emptyFolders` it
+    // made are watched under their nearest ancestor among `directories`.
     QCoro::Task<void> recordCataloguedDirectories(std::set<std::string> directories,
                                                   std::map<std::string, ScannedEmptyFolder> emptyFolders = {});
     // The folders, of those an import listed, that need a first comparison (not catalogued, no
@@ -117,8 +116,6 @@ signals:
 private:
     QCoro::Task<bool> loadBaseline();
     QCoro::Task<void> diff(DirectoryMtimeObservation observation);
-    // Runs `diff` with nobody awaiting it; once the service is gone the run touches nothing.
-    void startDetachedDiff(DirectoryMtimeObservation observation);
     QCoro::Task<void> completeFirstComparison(std::string directory, std::string generation, int64_t observedMtime,
                                               int64_t startedAt);
     QCoro::Task<bool> refreshSupersededComparison(std::string directory);

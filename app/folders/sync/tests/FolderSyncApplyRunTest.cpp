@@ -9,7 +9,6 @@
 #include "app/folders/sync/FolderSyncService.h"
 #include "app/folders/tests/CataloguedPhotos.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
-#include "app/infrastructure/testing/WaitUntil.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/testing/TempDir.h"
 
@@ -110,10 +109,8 @@ TEST_F(FolderSyncApplyRunTest, ThreePhotosFoundByTheSweepAreCataloguedAndTheCoun
                                                           }}));
     EXPECT_TRUE(asked.empty());  // three additions need no confirmation
     EXPECT_EQ(cataloguedNames(), (std::set<std::string>{"old.jpg", "a.jpg", "b.jpg", "c.jpg"}));
-    // The folder's old accepted time does not explain its time now: the run's record diffs it
-    // once more, without the run waiting, and that diff finds nothing left and clears the count.
-    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return !service.sweep().changeTotals(); }));
     EXPECT_EQ(service.sweep().pendingAddCount(), 0);
+    EXPECT_FALSE(service.sweep().changeTotals());
     EXPECT_FALSE(service.isSyncRunning());
     EXPECT_FALSE(service.syncPreparation());
     QCoro::waitFor(service.probeOnce());

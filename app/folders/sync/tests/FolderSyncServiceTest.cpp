@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +11,7 @@
 
 #include "app/folders/sync/FolderSyncApplyRun.h"
 #include "app/folders/tests/CataloguedPhotos.h"
-#include "app/infrastructure/testing/CoroutineGate.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
-#include "app/infrastructure/testing/WaitUntil.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/testing/TempDir.h"
 
@@ -39,13 +35,6 @@ namespace {
             return ::testing::AssertionFailure() << folder << "/old.jpg was not catalogued";
     }
     return ::testing::AssertionSuccess();
-}
-
-// An unreadable-file lookup that holds each diff at the gate, excluding nothing.
-QCoro::Task<std::set<std::string>> heldAt(ovelmere::testing::CoroutineGate& gate)
-{
-    co_await gate.wait();
-    co_return {};
 }
 
 }  // namespace
@@ -314,50 +303,4 @@ TEST(FolderSyncService, AMenuSyncBeforeTheFirstLoadWaitsForTheLoadAlreadyRunning
     service.loadBaselineIfNeeded();
     EXPECT_EQ(QCoro::waitFor(service.directoriesChangedNow()), std::vector<std::string>{folder});
     EXPECT_EQ(service.sweep().baseline().at(folder), 1);
-}
-
-TEST(FolderSyncService, AnOwnWriteStoresItsAcceptedTimesWithoutWaitingForTheDiffsItStarts)
-{
-    ovelmere::testing::ensureApplication();
-    ovelmere::testing::TempDir dir;
-    const std::string root = fs::canonical(dir.path()).string();
-    const std::string moved = root + "/Moved";      // its stored time does not explain its time now
-    const std::string written = root + "/Written";  // no stored time yet: accepted
-    ASSERT_TRUE(openWithCataloguedFolders(dir, {moved, written}));
-    QCoro::waitFor(coreapi::updateDirectorySyncStates({{.directoryPath = moved, .lastSyncMtime = 1}}));
-    std::ofstream(moved + "/new.jpg") << "x";
-
-    ovelmere::testing::CoroutineGate gate;
-    struct OpenAtEnd {
-        ovelmere::testing::CoroutineGate& gate;
-        ~OpenAtEnd() { gate.open(); }
-    } openAtEnd{gate};
-    auto service = std::make_unique<FolderSyncService>(std::chrono::hours(1));
-    service->adoptCatalogueSnapshot({moved, written});
-    QCoro::waitFor(service->directoriesChangedNow());  // loads the stored times
-    service->setUnreadableExclusion([&gate](std::string) { return heldAt(gate); });
-    int64_t pending = -1;
-    QObject::connect(service.get(), &FolderSyncService::pendingCountChanged, [&](int64_t adds) { pending = adds; });
-
-    auto recording = service->recordCataloguedDirectories({moved, written});
-    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return recording.isReady() && !gate.waiters.empty(); }, 20000))
-        << "the write's record waits for the diff of " << moved;
-    struct stat status {};
-    ::stat(written.c_str(), &status);
-    const auto stored = QCoro::waitFor(coreapi::directorySyncStatesForPaths({moved, written}));
-    std::map<std::string, int64_t> times;
-    for (const auto& row : stored.rows)
-        times[row.directoryPath] = row.lastSyncMtime;
-    EXPECT_EQ(times, (std::map<std::string, int64_t>{{moved, 1}, {written, status.st_mtim.tv_sec}}));
-
-    gate.open();  // the diff goes on, and its counts reach the interface
-    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return service->sweep().changedDirCounts().contains(moved); }));
-    EXPECT_EQ(service->sweep().changedDirCounts().at(moved), (SyncDiff{.adds = 1, .removals = 0}));
-    EXPECT_EQ(pending, 1);
-
-    // A diff still held when the service goes touches nothing of it afterwards.
-    QCoro::waitFor(service->recordCataloguedDirectories({moved}));
-    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !gate.waiters.empty(); }));
-    service.reset();
-    gate.open();
 }
