@@ -36,6 +36,29 @@ namespace fs = std::filesystem;
 
 class FileImportCommand : public ::testing::Test {};
 
+// File > Import over a fresh catalogue in `root`, its saved jobs' binding at that catalogue and
+// the operation log admitting new jobs. The test installs the jobs itself.
+struct JobImportRig {
+    explicit JobImportRig(const fs::path& root)
+        : opened(QCoro::waitFor(coreapi::initializeCatalogue((root / "library" / "catalogue.db").string())))
+        , preferences(root / "preferences.json")
+    {
+        const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
+        registry.setBaseline(ScanCatalogueBindingValue{incarnation.incarnation, incarnation.fileIdentity});
+        admission.setOpen(true);
+    }
+
+    bool opened;
+    CatalogueBindingRegistry registry;
+    platform::Preferences preferences;
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    CullingProgressTracker culling{notifier, {}};
+    OperationLogRecorder log{notifier, admission, culling};
+    QWidget window;
+    FileImportCommands commands{preferences, log, [this] { return &window; }, OVELMERE_TAGWELL_PATH};
+};
+
 // What the report alert showed before it was closed.
 struct SeenReport {
     QString title;
@@ -134,18 +157,9 @@ TEST_F(FileImportCommand, AsASavedJobTheImportIsRefusedWhileAnotherRunsThenCarri
     fs::create_directories(pictures);
     for (int i = 0; i < 3; ++i)
         ovelmere::testing::writeJpegFixture(pictures / ("photo" + std::to_string(i) + ".jpg"), 20, 10, nullptr);
-    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
-    const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
-    CatalogueBindingRegistry registry;
-    registry.setBaseline(ScanCatalogueBindingValue{incarnation.incarnation, incarnation.fileIdentity});
-    platform::Preferences preferences(folders.root() / "preferences.json");
-    OperationLogNotifier notifier;
-    NewJobAdmission admission;
-    admission.setOpen(true);
-    CullingProgressTracker culling(notifier, {});
-    OperationLogRecorder log(notifier, admission, culling);
-    QWidget window;
-    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    JobImportRig rig(folders.root());
+    ASSERT_TRUE(rig.opened);
+    auto& [opened, registry, preferences, notifier, admission, culling, log, window, commands] = rig;
     commands.installJobs(registry, [] { return false; });
     UnfinishedJobs& jobs = *commands.jobs();
     int notices = 0;
@@ -192,18 +206,9 @@ TEST_F(FileImportCommand, AnImportRefusedAfterItsPicksWereCapturedLeavesNoBookma
     const fs::path pictures = folders.root() / "Pictures";
     fs::create_directories(pictures);
     ovelmere::testing::writeJpegFixture(pictures / "photo.jpg", 20, 10, nullptr);
-    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
-    const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
-    CatalogueBindingRegistry registry;
-    registry.setBaseline(ScanCatalogueBindingValue{incarnation.incarnation, incarnation.fileIdentity});
-    platform::Preferences preferences(folders.root() / "preferences.json");
-    OperationLogNotifier notifier;
-    NewJobAdmission admission;
-    admission.setOpen(true);
-    CullingProgressTracker culling(notifier, {});
-    OperationLogRecorder log(notifier, admission, culling);
-    QWidget window;
-    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    JobImportRig rig(folders.root());
+    ASSERT_TRUE(rig.opened);
+    auto& [opened, registry, preferences, notifier, admission, culling, log, window, commands] = rig;
     bool backingUp = false;
     commands.installJobs(registry, [&backingUp] { return backingUp; });
     const auto bookmarks = [&] {
@@ -247,18 +252,9 @@ TEST_F(FileImportCommand, AnImportKeepsItsSlotThroughItsItemsOnTheirOwnAndItsRep
     ovelmere::testing::writeJpegFixture(folders.root() / "Elsewhere" / "far.jpg", 20, 10, nullptr);
     const fs::path link = folders.root() / "link.jpg";
     fs::create_symlink(folders.root() / "Elsewhere" / "far.jpg", link);
-    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
-    const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
-    CatalogueBindingRegistry registry;
-    registry.setBaseline(ScanCatalogueBindingValue{incarnation.incarnation, incarnation.fileIdentity});
-    platform::Preferences preferences(folders.root() / "preferences.json");
-    OperationLogNotifier notifier;
-    NewJobAdmission admission;
-    admission.setOpen(true);
-    CullingProgressTracker culling(notifier, {});
-    OperationLogRecorder log(notifier, admission, culling);
-    QWidget window;
-    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    JobImportRig rig(folders.root());
+    ASSERT_TRUE(rig.opened);
+    auto& [opened, registry, preferences, notifier, admission, culling, log, window, commands] = rig;
     commands.installJobs(registry, [] { return false; });
     UnfinishedJobs& jobs = *commands.jobs();
     commands.setKeepAccessApart([](const BookmarkDictionary&, const std::map<std::string, bool>&) { return true; });
@@ -326,18 +322,9 @@ TEST_F(FileImportCommand, AChosenItemTheJobCouldNotOpenIsNamedInTheOneReport)
     const fs::path pictures = folders.root() / "Pictures";
     fs::create_directories(pictures);
     ovelmere::testing::writeJpegFixture(pictures / "photo.jpg", 20, 10, nullptr);
-    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
-    const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
-    CatalogueBindingRegistry registry;
-    registry.setBaseline(ScanCatalogueBindingValue{incarnation.incarnation, incarnation.fileIdentity});
-    platform::Preferences preferences(folders.root() / "preferences.json");
-    OperationLogNotifier notifier;
-    NewJobAdmission admission;
-    admission.setOpen(true);
-    CullingProgressTracker culling(notifier, {});
-    OperationLogRecorder log(notifier, admission, culling);
-    QWidget window;
-    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    JobImportRig rig(folders.root());
+    ASSERT_TRUE(rig.opened);
+    auto& [opened, registry, preferences, notifier, admission, culling, log, window, commands] = rig;
     commands.installJobs(registry, [] { return false; });
     // The captured file's bookmark is kept with the granted folders; the captured folder is
     // granted through its own road, and nothing was minted for the item that could not be opened.
@@ -376,18 +363,9 @@ TEST_F(FileImportCommand, AJobReadingAFolderWithANameThatIsNotTextImportsTheRest
     fs::create_directories(folders.root() / "Elsewhere");
     ovelmere::testing::writeJpegFixture(folders.root() / "Elsewhere" / "far.jpg", 20, 10, nullptr);
     fs::create_directory_symlink(folders.root() / "Elsewhere", pictures / "Trip");
-    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
-    const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
-    CatalogueBindingRegistry registry;
-    registry.setBaseline(ScanCatalogueBindingValue{incarnation.incarnation, incarnation.fileIdentity});
-    platform::Preferences preferences(folders.root() / "preferences.json");
-    OperationLogNotifier notifier;
-    NewJobAdmission admission;
-    admission.setOpen(true);
-    CullingProgressTracker culling(notifier, {});
-    OperationLogRecorder log(notifier, admission, culling);
-    QWidget window;
-    FileImportCommands commands(preferences, log, [&window] { return &window; }, OVELMERE_TAGWELL_PATH);
+    JobImportRig rig(folders.root());
+    ASSERT_TRUE(rig.opened);
+    auto& [opened, registry, preferences, notifier, admission, culling, log, window, commands] = rig;
     commands.installJobs(registry, [] { return false; });
     UnfinishedJobs& jobs = *commands.jobs();
     std::vector<int64_t> closed;
