@@ -1,10 +1,13 @@
 #include "app/operationlog/strip/FileImportNoticeStatus.h"
 
+#include <initializer_list>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/strip/StripItemStyle.h"
 
 namespace ovelmere {
@@ -46,6 +49,14 @@ void FileImportNoticeStatus::setNotice(const std::string& message, std::optional
     m_message->setAccessibleName(m_message->text());
     m_item = std::move(waitingItem);
     refresh();
+}
+
+void FileImportNoticeStatus::setTextScale(double textScale)
+{
+    layout()->setSpacing(scaled(8, textScale));
+    const QFont callout = scaledFont(TextStyle::callout, textScale);
+    for (QWidget* scaledText : std::initializer_list<QWidget*>{m_message, m_tryAgain, m_forget, m_dismiss})
+        scaledText->setFont(callout);
 }
 
 void FileImportNoticeStatus::press(const ItemAction& action)

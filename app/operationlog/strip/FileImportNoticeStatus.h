@@ -26,6 +26,8 @@ public:
                            std::function<void()> onDismiss, QWidget* parent = nullptr);
 
     void setNotice(const std::string& message, std::optional<FileImportWaitingItem> waitingItem);
+    // A new UI text scale for the message, the buttons and the spacing; the symbol keeps its size.
+    Q_INVOKABLE void setTextScale(double textScale);
 
     QLabel* message() const { return m_message; }
     QPushButton* tryAgainButton() const { return m_tryAgain; }

@@ -20,6 +20,7 @@ QLabel* makeCalloutLabel(double textScale, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setFont(scaledFont(TextStyle::callout, textScale));
+    label->setTextFormat(Qt::PlainText);  // texts carry file names: never read as markup
     return label;
 }
 

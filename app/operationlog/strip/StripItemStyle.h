@@ -10,6 +10,7 @@ namespace ovelmere {
 // The form every status-strip item shares: sizes are base numbers times the UI text scale,
 // texts use the scaled callout style, bars are 180 (check bar 120) wide.
 int scaled(double base, double textScale);
+// A label in the scaled callout style that shows its text as written, never as markup.
 QLabel* makeCalloutLabel(double textScale, QWidget* parent);
 // A symbol drawn as text, so that it shows without an icon theme; secondary colour.
 QLabel* makeSymbolLabel(const QString& symbolName, QWidget* parent);

@@ -1,3 +1,5 @@
+#include <initializer_list>
+
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -226,6 +228,23 @@ TEST_F(StripNoticeItems, AFileImportItemRunsOneActionAtATime)
     item->setNotice("Done.", std::nullopt);
     EXPECT_FALSE(item->tryAgainButton()->isVisibleTo(item));
     EXPECT_TRUE(item->dismissButton()->isVisibleTo(item));
+}
+
+TEST_F(StripNoticeItems, AFileImportNoticeShowsItsPathAsWrittenAndFollowsTheTextSize)
+{
+    auto* item = place(new FileImportNoticeStatus(1.1, {}, {}, {}));
+    const std::string message = "File Import will make the thumbnails for /p/<b>Trip</b>/a.jpg when it can.";
+    item->setNotice(message, FileImportWaitingItem{.runID = 1, .itemID = "a", .canForget = true, .canTryAgain = true});
+    EXPECT_EQ(item->message()->text().toStdString(), message);
+    EXPECT_EQ(item->message()->textFormat(), Qt::PlainText) << "a tag in a path is not drawn as markup";
+
+    // The window hands a new text size to every view under it that has this method.
+    ASSERT_TRUE(QMetaObject::invokeMethod(item, "setTextScale", Qt::DirectConnection, Q_ARG(double, 1.55)));
+    const double callout = scaledFont(TextStyle::callout, 1.55).pointSizeF();
+    for (QWidget* text : std::initializer_list<QWidget*>{item->message(), item->tryAgainButton(),
+                                                        item->forgetButton(), item->dismissButton()})
+        EXPECT_EQ(text->font().pointSizeF(), callout) << text->accessibleName().toStdString();
+    EXPECT_EQ(item->layout()->spacing(), scaled(8, 1.55));
 }
 
 TEST_F(StripNoticeItems, FolderSyncPreparationCreepsAndChangesAreSummed)
