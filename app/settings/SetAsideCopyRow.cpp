@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -20,9 +19,7 @@ QString setAsideDetailText(const SetAsideCopy& copy, std::optional<int64_t> size
     if (copy.kind == SetAsideCopy::Kind::abandonedStaging) {
         text = QStringLiteral("Left over from an interrupted restore");
     } else if (copy.createdAt) {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(copy.createdAt->time_since_epoch()).count();
-        text = QStringLiteral("Set aside ") +
-               QLocale::system().toString(QDateTime::fromSecsSinceEpoch(seconds), QLocale::ShortFormat);
+        text = QStringLiteral("Set aside ") + QString::fromStdString(setAsideDateText(*copy.createdAt));
     } else {
         text = QStringLiteral("Set aside date unknown");
     }

@@ -4,11 +4,13 @@
 #include <future>
 #include <fstream>
 
+#include <QDateTime>
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QThreadPool>
 #include <QListWidget>
+#include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -111,6 +113,15 @@ TEST(SetAsideRows, TheDetailLineNamesTheKindAndTheSizeOnceKnown)
     EXPECT_EQ(setAsideDetailText(shelf, std::nullopt), "Set aside date unknown");
     EXPECT_EQ(setAsideDetailText(shelf, 0), "Set aside date unknown \u00b7 0 bytes") << "0 is a size, not an absence";
     EXPECT_EQ(setAsideDetailText(staging, 2'000'000), "Left over from an interrupted restore \u00b7 2.0 MB");
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    SetAsideCopy dated = shelf;
+    dated.createdAt = std::chrono::system_clock::time_point(
+        std::chrono::seconds(QDateTime(QDate(2026, 1, 31), QTime(9, 5)).toSecsSinceEpoch()));
+    const QString datedText = setAsideDetailText(dated, 2'000'000);
+    EXPECT_TRUE(datedText.startsWith("Set aside Jan 31, 2026 at 9:05") && datedText.endsWith("AM \u00b7 2.0 MB"))
+        << "the abbreviated date and short time the deletion question uses: " << datedText.toStdString();
+    QLocale::setDefault(before);
 
     testing::ensureApplication();
     SetAsideCopyRow measuring(shelf, std::nullopt, false, {});
