@@ -31,7 +31,10 @@ std::optional<Marker> Marker::parse(const std::string& text)
     while (start <= text.size()) {
         const size_t end = text.find('\n', start);
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r')
+        // A CR before the LF is the line end; one more trailing CR is dropped as well.
+        if (end != std::string::npos && line.ends_with('\r'))
+            line.pop_back();
+        if (line.ends_with('\r'))
             line.pop_back();
         if (!line.empty()) {
             const size_t equals = line.find('=');

@@ -14,14 +14,23 @@ Marker sample(int64_t step = 3)
             .staging = "/s/Ovelmere-RestoreStaging", .appData = "/s/Ovelmere", .preferencesPlist = "/c/preferences.json"};
 }
 
-TEST(RestoreSwapMarker, TextRoundTripsAndToleratesWindowsLineEnds)
+TEST(RestoreSwapMarker, TextRoundTripsAndToleratesCarriageReturnsAtLineEnds)
 {
     const Marker marker = sample();
-    EXPECT_EQ(Marker::parse(marker.text()), marker);
-    std::string crlf;
-    for (char c : marker.text())
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    EXPECT_EQ(Marker::parse(crlf), marker);
+    struct Case { const char* lineEnd; bool parses; };
+    const Case cases[] = {
+        {"\n", true},
+        {"\r\n", true},
+        {"\r\r\n", true},
+        {"\r\r\r\n", false},  // a third CR stays in the value, so "version" is no number
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.lineEnd)));
+        std::string text;
+        for (char ch : marker.text())
+            text += ch == '\n' ? std::string(c.lineEnd) : std::string(1, ch);
+        EXPECT_EQ(Marker::parse(text), c.parses ? std::optional(marker) : std::nullopt);
+    }
 }
 
 TEST(RestoreSwapMarker, LaterKeysWinValuesKeepEqualsSignsAndMissingKeysFail)
