@@ -183,6 +183,7 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
                     .progressFraction = ingest.progressFraction,
                     .progressText = ingest.progressText,
                     .totalMetadataFailures = ingest.sum(&WholeMachineIngestDriveTally::metadataFailures),
+                    .membershipChunkFailures = ingest.sum(&WholeMachineIngestDriveTally::membershipChunkFailures),
                     .added = ingest.sum(&WholeMachineIngestDriveTally::inserted),
                     .alreadyInLibrary = ingest.sum(&WholeMachineIngestDriveTally::skippedAlreadyCatalogued),
                     .hasCloudPlan = ingest.cloudPlan.has_value(),

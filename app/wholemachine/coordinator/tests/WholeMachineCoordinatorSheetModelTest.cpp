@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/wholemachine/coordinator/WholeMachineDetailsWindow.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
+#include "app/wholemachine/ingest/WholeMachineGeneralIngest.h"
 #include "app/wholemachine/sheet/WholeMachineDrivesSheet.h"
 #include "app/wholemachine/sheet/WholeMachineSheetTexts.h"
 #include "app/wholemachine/tests/EventLoopWait.h"
@@ -183,6 +185,29 @@ TEST(WholeMachineCoordinatorSheetModel, AFinishedRunsReportOpensWithHowTheRunEnd
     EXPECT_TRUE(coordinator.savedReceiptSummary().empty());
     EXPECT_FALSE(coordinator.savedChoices());
     EXPECT_EQ(coordinator.savedScanID(), job) << "kept until the saved scan is read again";
+}
+
+// The strip's adding text counts the failed membership checks of every drive, as the adding
+// worker publishes its tallies.
+TEST(WholeMachineCoordinatorSheetModel, TheStripCountsTheMembershipChecksThatFailedOnEveryDrive)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder / "preferences.json");
+    QThreadPool pool;
+    WholeMachineDrivesCoordinator coordinator({.preferences = &preferences}, pool);
+    WholeMachineCoordinatorSheetModel model(coordinator, [] { return int64_t(0); });
+    const std::map<std::string, WholeMachineIngestDriveTally> byRoot = {
+        {"/media/a", {.rootPath = "/media/a", .metadataFailures = 1, .membershipChunkFailures = 2}},
+        {"/media/b", {.rootPath = "/media/b", .membershipChunkFailures = 3}}};
+    coordinator.generalIngest().publishTallies({"/media/a", "/media/b"}, byRoot);
+
+    WholeMachineSheetState state = model.state();
+    EXPECT_EQ(state.ingest.membershipChunkFailures, 5);
+    state.phase = DrivesPhase::ingesting;
+    state.isStreamingDiscovery = false;
+    state.ingest.progressText = "12 added.";
+    EXPECT_EQ(wholeMachineStripDetailText(state), "12 added. 1 failed; 5 membership checks failed.");
 }
 
 TEST(WholeMachineDetailsWindow, FollowsThePresentationHidesWithoutClosingAndOpensAfreshAfterAClose)
