@@ -315,8 +315,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
             : outcome.walk->isPartial() ? QStringLiteral("The scan of your folders was incomplete. See the results for each drive.")
                                         : QStringLiteral("The scan of your folders finished. See the results for each drive and each import.");
     }
-    // A walk that failed is said as failed, also when what it recorded was read back.
-    if (outcome.walkFailure || (failure && !outcome.walk))
+    // A walk that failed is said as failed, also when what it recorded was read back. A run that
+    // ended before a walk, or lost its hold on the catalogue, says nothing of the folders: its
+    // failure is the phase's message.
+    if (outcome.walkFailure)
         m_discoveryHeadline = QStringLiteral("The scan of your folders failed. What was finished is kept.");
     const bool walkFinished = outcome.walk && !outcome.walk->cancelled && !outcome.walk->isPartial();
 

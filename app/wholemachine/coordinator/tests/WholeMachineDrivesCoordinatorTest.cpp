@@ -325,36 +325,62 @@ TEST_F(CoordinatorFixture, AStopBeforeTheWalkBeganSaysSoAndAddsNothing)
     EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 0) << "the walk never began";
 }
 
-// The run's hold on the catalogue is confirmed before the walk starts: lost by then, the run
-// fails with the refusal and neither the walk nor the ingest begins.
-TEST_F(CoordinatorFixture, AHoldLostBeforeTheWalkFailsTheRunWithoutWalking)
+// The run's hold on the catalogue is confirmed before the walk starts and once the walk and the
+// ingest are done: lost at either, the run fails with the refusal, no walk result is applied and
+// the folders' headline stays as the run began it.
+TEST_F(CoordinatorFixture, AHoldLostBeforeOrAfterTheWalkFailsTheRunWithoutAWalkResult)
 {
     openCatalogue();
     bindCatalogue();
     const fs::path card = m_folder / "Card";
     write(card / "DCIM" / "1.jpg");
     m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
-    bool armed = false;
-    Coordinator::Services losing = admittedServices();
-    losing.followUp = [this, &armed]() -> ScanFollowUpServices* {
-        if (armed)  // the hold goes once the saved scan is made
-            for (const QUuid& id : std::set<QUuid>(m_savedScanBinding->reservationIDs()))
-                m_savedScanBinding->release(id);
-        return nullptr;
+    struct Case {
+        const char* name;
+        bool afterTheWalk;  // else before it
     };
-    Coordinator coordinator(losing, m_pool);
-    QCoro::waitFor(coordinator.beginSession());
-    armed = true;
-    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
-    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
-        waitForRunEnd(coordinator);
-    armed = false;
-    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::failed);
-    EXPECT_TRUE(coordinator.phaseMessage().contains("The saved scan no longer holds catalog admission."))
-        << coordinator.phaseMessage().toStdString();
-    // No walk result to tell: a walk that had run would say it was stopped.
-    EXPECT_EQ(coordinator.discoveryHeadline(), "The scan of your folders failed. What was finished is kept.");
-    EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 0);
+    const Case cases[] = {{"before the walk", false}, {"after the walk", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool armed = false;
+        int ingestChecks = 0;
+        const auto releaseHold = [this, &armed] {
+            if (armed)
+                for (const QUuid& id : std::set<QUuid>(m_savedScanBinding->reservationIDs()))
+                    m_savedScanBinding->release(id);
+        };
+        Coordinator::Services losing = admittedServices();
+        if (c.afterTheWalk) {
+            // The ingest's own check before each batch lets it go on, but the hold is gone by
+            // the check after the walk.
+            losing.ingest.confirmAdmission = [releaseHold, &ingestChecks]() -> QCoro::Task<std::optional<std::string>> {
+                ++ingestChecks;
+                releaseHold();
+                co_return std::nullopt;
+            };
+        } else {
+            losing.followUp = [releaseHold]() -> ScanFollowUpServices* {  // once the saved scan is made
+                releaseHold();
+                return nullptr;
+            };
+        }
+        Coordinator coordinator(losing, m_pool);
+        QCoro::waitFor(coordinator.beginSession());
+        armed = true;
+        ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+        if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(coordinator);
+        armed = false;
+        EXPECT_EQ(coordinator.phase(), Coordinator::Phase::failed);
+        EXPECT_TRUE(coordinator.phaseMessage().contains("The saved scan no longer holds catalog admission."))
+            << coordinator.phaseMessage().toStdString();
+        EXPECT_EQ(ingestChecks >= 1, c.afterTheWalk) << "the ingest ran only when the first check held";
+        EXPECT_TRUE(coordinator.discoveryHeadline().isEmpty())
+            << "no walk failed: " << coordinator.discoveryHeadline().toStdString();
+        EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 0);
+        ASSERT_TRUE(coordinator.lastScanSummary());
+        EXPECT_EQ(coordinator.lastScanSummary()->drivesTotal, 0) << "no walk result stands in the summary";
+    }
 }
 
 // Go grants the chosen drives it can read: their bookmarks are saved and the drives are granted
