@@ -1,14 +1,43 @@
 #include "EditingCore/ConversionModels/NegativeConversionJob.h"
 
+#include <iterator>
+#include <tuple>
+
+#include "EditingCore/ConversionModels/CanonicalText.h"
+
 namespace ovelmere::editing {
 
 namespace {
+
+// Element by element, as path's == compares: "/a//b" and "/a/b" hash alike.
+void combinePath(Hasher& hasher, const std::filesystem::path& path)
+{
+    hasher.combine(static_cast<int64_t>(std::distance(path.begin(), path.end())));
+    for (const std::filesystem::path& element : path)
+        hasher.combine(std::string_view(element.native()));
+}
 
 void combinePath(Hasher& hasher, const std::optional<std::filesystem::path>& path)
 {
     hasher.combine(path.has_value());
     if (path)
-        hasher.combine(std::string_view(path->native()));
+        combinePath(hasher, *path);
+}
+
+// The last non-empty element: a trailing separator leaves an empty one behind.
+std::string lastPathComponent(const std::filesystem::path& path)
+{
+    std::string last;
+    for (const std::filesystem::path& element : path)
+        if (!element.empty())
+            last = element.string();
+    return last;
+}
+
+auto storedFields(const NegativeConversionJob& j)
+{
+    return std::tie(j.id, j.sourceImageID, j.sourceURL, j.rawURL, j.sourceBookmark, j.rawBookmark, j.displayName,
+                    j.recipe, j.previewState, j.exportState);
 }
 
 std::string_view rawValue(ConversionPreviewState::Case state)
@@ -41,7 +70,12 @@ void ConversionPreviewState::hashInto(Hasher& hasher) const
 {
     hasher.combine(rawValue(state));
     if (state == Case::failed)
-        hasher.combine(std::string_view(message));
+        hasher.combineText(message);
+}
+
+bool operator==(const ConversionPreviewState& a, const ConversionPreviewState& b)
+{
+    return a.state == b.state && canonicallyEqual(a.message, b.message);
 }
 
 std::string_view displayText(ExportStage stage)
@@ -67,22 +101,27 @@ void ConversionExportState::hashInto(Hasher& hasher) const
         combinePath(hasher, exported->masterURL);
         combinePath(hasher, exported->jpegURL);
     } else if (const auto* failed = std::get_if<Failed>(&value)) {
-        hasher.combine(std::string_view(failed->message));
+        hasher.combineText(failed->message);
     }
+}
+
+bool operator==(const ConversionExportState::Failed& a, const ConversionExportState::Failed& b)
+{
+    return canonicallyEqual(a.message, b.message);
 }
 
 NegativeConversionJob::NegativeConversionJob(std::filesystem::path sourceURL,
                                              std::optional<std::filesystem::path> rawURL)
     : sourceURL(std::move(sourceURL)), rawURL(std::move(rawURL))
 {
-    displayName = this->sourceURL.filename().string();
+    displayName = lastPathComponent(this->sourceURL);
 }
 
 void NegativeConversionJob::hashInto(Hasher& hasher) const
 {
     hasher.combine(id);
     hasher.combine(sourceImageID);
-    hasher.combine(std::string_view(sourceURL.native()));
+    combinePath(hasher, sourceURL);
     combinePath(hasher, rawURL);
     hasher.combine(sourceBookmark.has_value());
     if (sourceBookmark)
@@ -90,10 +129,15 @@ void NegativeConversionJob::hashInto(Hasher& hasher) const
     hasher.combine(rawBookmark.has_value());
     if (rawBookmark)
         hasher.combine(std::string_view(reinterpret_cast<const char*>(rawBookmark->data()), rawBookmark->size()));
-    hasher.combine(std::string_view(displayName));
+    hasher.combineText(displayName);
     hasher.combine(recipe);
     hasher.combine(previewState);
     hasher.combine(exportState);
+}
+
+bool operator==(const NegativeConversionJob& a, const NegativeConversionJob& b)
+{
+    return sameFields(storedFields(a), storedFields(b));
 }
 
 }  // namespace ovelmere::editing

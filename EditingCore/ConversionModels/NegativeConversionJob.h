@@ -23,7 +23,8 @@ struct ConversionPreviewState {
     // "Failed", "Untouched", "Converting…", "Converted", "Adjusted".
     std::string_view displayText() const;
     void hashInto(Hasher& hasher) const;
-    friend bool operator==(const ConversionPreviewState&, const ConversionPreviewState&) = default;
+    // Member-wise; the message by canonical equivalence.
+    friend bool operator==(const ConversionPreviewState& a, const ConversionPreviewState& b);
 };
 
 enum class ExportStage { reading, healing, denoising, sharpening, rendering, writing };
@@ -43,7 +44,8 @@ struct ConversionExportState {
     };
     struct Failed {
         std::string message{};
-        friend bool operator==(const Failed&, const Failed&) = default;
+        // By canonical equivalence.
+        friend bool operator==(const Failed& a, const Failed& b);
     };
     struct NotExported {
         friend bool operator==(const NotExported&, const NotExported&) = default;
@@ -70,11 +72,14 @@ struct NegativeConversionJob {
     ConversionExportState exportState{};
 
     NegativeConversionJob() = default;
-    // A new id, the file name as display name, a new recipe, untouched and not exported.
+    // A new id, the last path component as display name ("roll 3" for "/scans/roll 3/"), a
+    // new recipe, untouched and not exported.
     NegativeConversionJob(std::filesystem::path sourceURL, std::optional<std::filesystem::path> rawURL);
 
+    // Paths by their elements, as path's == compares them.
     void hashInto(Hasher& hasher) const;
-    friend bool operator==(const NegativeConversionJob&, const NegativeConversionJob&) = default;
+    // Member-wise; the display name by canonical equivalence.
+    friend bool operator==(const NegativeConversionJob& a, const NegativeConversionJob& b);
 };
 
 }  // namespace ovelmere::editing

@@ -20,6 +20,22 @@ TEST(NegativeConversionJobTest, NewJobFromASourceFile)
     EXPECT_NE(job, twin);  // different ids
 }
 
+TEST(NegativeConversionJobTest, DisplayNameIsTheLastPathComponent)
+{
+    struct Case { const char* source; const char* name; };
+    const Case cases[] = {
+        {"/scans/roll 3/frame 12.tif", "frame 12.tif"},
+        {"frame 12.tif",               "frame 12.tif"},
+        {"/scans/roll 3/",             "roll 3"},
+        {"/scans/roll 3//",            "roll 3"},
+        {"/",                          "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(NegativeConversionJob(c.source, std::nullopt).displayName, c.name);
+    }
+}
+
 TEST(NegativeConversionJobTest, StateTextsAndEquality)
 {
     EXPECT_EQ(ConversionPreviewState::failed("disk full").displayText(), "Failed");
@@ -32,4 +48,44 @@ TEST(NegativeConversionJobTest, StateTextsAndEquality)
     EXPECT_NE(half, quarter);
     EXPECT_EQ(half, (ConversionExportState{ConversionExportState::Exporting{ExportStage::writing, 0.5}}));
     EXPECT_NE(ConversionPreviewState::failed("a"), ConversionPreviewState::failed("b"));
+}
+
+TEST(NegativeConversionJobTest, EqualValuesHashAlike)
+{
+    // "\u00e9" and "e\u0301" are canonically equivalent spellings of one text.
+    NegativeConversionJob base("/scans/a/b.tif", std::filesystem::path("/scans/a/b.dng"));
+    base.displayName = "Caf\u00e9";
+    base.previewState = ConversionPreviewState::failed("Caf\u00e9 is gone");
+    base.exportState = {ConversionExportState::Failed{"Caf\u00e9 is gone"}};
+
+    struct Case { const char* name; void (*change)(NegativeConversionJob&); bool equal; };
+    const Case cases[] = {
+        {"decomposed display name", [](NegativeConversionJob& j) { j.displayName = "Cafe\u0301"; }, true},
+        {"decomposed preview failure",
+         [](NegativeConversionJob& j) { j.previewState = ConversionPreviewState::failed("Cafe\u0301 is gone"); },
+         true},
+        {"decomposed export failure",
+         [](NegativeConversionJob& j) { j.exportState = {ConversionExportState::Failed{"Cafe\u0301 is gone"}}; },
+         true},
+        {"doubled separator in source", [](NegativeConversionJob& j) { j.sourceURL = "/scans//a/b.tif"; }, true},
+        {"doubled separator in raw", [](NegativeConversionJob& j) { j.rawURL = "/scans/a//b.dng"; }, true},
+        {"other display name", [](NegativeConversionJob& j) { j.displayName = "Cafe"; }, false},
+        {"other preview failure",
+         [](NegativeConversionJob& j) { j.previewState = ConversionPreviewState::failed("Cafe is gone"); }, false},
+        {"other source", [](NegativeConversionJob& j) { j.sourceURL = "/scans/a/c.tif"; }, false},
+        {"no raw file", [](NegativeConversionJob& j) { j.rawURL.reset(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NegativeConversionJob other = base;
+        c.change(other);
+        EXPECT_EQ(other == base, c.equal);
+        if (c.equal)
+            EXPECT_EQ(hashOf(other), hashOf(base));
+    }
+
+    const ConversionExportState exported{ConversionExportState::Exported{"/out//a.tif", std::nullopt}};
+    const ConversionExportState sameExported{ConversionExportState::Exported{"/out/a.tif", std::nullopt}};
+    EXPECT_EQ(exported, sameExported);
+    EXPECT_EQ(hashOf(exported), hashOf(sameExported));
 }
