@@ -79,8 +79,18 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
     m_badge->setAccessibleName(m_isRaw ? QStringLiteral("RAW ") + extension : extension);
     m_badge->setVisible(!extension.isEmpty());
     m_badge->setEnabled(m_isRaw);
+    // Semibold caption text at the editor's text scale, set on each of a RAW badge's parts too:
+    // under the style sheets they do not inherit the badge's font.
+    const auto setBadgeFont = [](QWidget* text) {
+        setEditorFont(text, [text] {
+            QFont font = editorFont(text, TextStyle::caption);
+            font.setWeight(QFont::DemiBold);
+            return font;
+        });
+    };
+    setBadgeFont(m_badge);
     m_badge->setStyleSheet(QStringLiteral("QPushButton { color: rgba(255,255,255,217); background: rgba(0,0,0,140); border-radius: 9px;"
-                                          " padding: %1; border: 1px solid %2; font-weight: 600; }")
+                                          " padding: %1; border: 1px solid %2; }")
                                .arg(m_isRaw ? QStringLiteral("0px") : QStringLiteral("3px 8px"),
                                     m_isRaw ? QStringLiteral("rgba(82,204,117,153)") : QStringLiteral("rgba(255,255,255,38)")));
     if (m_isRaw) {
@@ -96,7 +106,8 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
             auto* part = new QLabel(text, m_badge);
             part->setObjectName(QStringLiteral("editorFormatBadgePart"));
             part->setAttribute(Qt::WA_TransparentForMouseEvents);
-            part->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; font-weight: 600; }").arg(colour));
+            part->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(colour));
+            setBadgeFont(part);
             parts->addWidget(part);
         }
     } else {
