@@ -120,7 +120,8 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
 
     // Beside the canvas, not in it: the canvas is disabled until the photo is ready, and the
     // download's Cancel must answer meanwhile.
-    m_loading = new SinglePhotoDownloadOverlay(1.0, parent ? parent : this);
+    m_loading = new SinglePhotoDownloadOverlay(editorTextScale(this), parent ? parent : this);
+    followEditorTextScale(m_loading, [this] { m_loading->setTextScale(editorTextScale(m_loading)); });
     connect(m_loading, &SinglePhotoDownloadOverlay::cancelClicked, this, [this] { m_model.cancelMaterialize(); });
     m_refining = new QLabel(QStringLiteral("Refining"), this);
     m_refining->setObjectName(QStringLiteral("editorRefiningBadge"));

@@ -3,6 +3,7 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+#include "app/browse/panes/SinglePhotoDownloadOverlay.h"
 #include "app/editor/canvas/EditorCanvas.h"
 #include "app/editor/common/EditorTextScale.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
@@ -42,5 +43,23 @@ TEST(EditorCanvasBadge, TheFormatBadgeIsASemiboldCaptionAtTheEditorsTextScale)
                 EXPECT_EQ(text->font().weight(), QFont::DemiBold);
             }
         }
+    }
+}
+
+// The download pill over the canvas takes the editor's text scale and follows a new one.
+TEST(EditorCanvasBadge, TheDownloadPillFollowsTheEditorsTextScale)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 60, 40), &undo);
+    QWidget editor;
+    setEditorTextScale(&editor, 1.25);
+    new EditorCanvas(*model, 1, &editor);
+    auto* pill = editor.findChild<SinglePhotoDownloadOverlay*>();
+    ASSERT_NE(pill, nullptr);
+    for (const double scale : {1.25, 1.55}) {
+        SCOPED_TRACE(scale);
+        setEditorTextScale(&editor, scale);
+        EXPECT_DOUBLE_EQ(pill->cancelButton()->font().pointSizeF(), scaledFont(TextStyle::caption2, scale).pointSizeF());
     }
 }
