@@ -138,7 +138,7 @@ QCoro::Task<FaceRecognitionIndexSummary> FaceRecognitionIndexBuilder::runIndexBu
             || cleanup.status == Status::vectorTableAbsent;
     }
     if (std::optional<FaceIndexLogReport> report = faceVectorCleanupReport(cleanup, true); report && services->recordReport)
-        co_await services->recordReport(std::move(*report));
+        co_await services->recordReport(std::move(*report), cancellation);
     if (services->ownerGone)
         co_return gone();
 

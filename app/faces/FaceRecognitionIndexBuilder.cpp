@@ -251,8 +251,9 @@ QCoro::Task<void> FaceRecognitionIndexBuilder::reportBuildFailure(FaceRecognitio
                                   "The faces from this build could not be saved to the face index, so none of them "
                                   "were added. What went wrong: " + summary.storeMessage});
     }
-    std::function<QCoro::Task<void>(FaceIndexLogReport)> record = m_services->recordReport;
-    co_await record(std::move(report));
+    // The run has ended and its token with it: nothing withdraws this report.
+    auto record = m_services->recordReport;
+    co_await record(std::move(report), nullptr);
 }
 
 void FaceRecognitionIndexBuilder::startVerifiedFollowUp(FaceIndexCompletion completed,

@@ -54,8 +54,10 @@ struct FaceIndexCore {
 struct FaceIndexBuilderServices {
     platform::Preferences& preferences;
     FaceIndexCore core = FaceIndexCore::core();
-    // Records a report as an operation-log run of kind "face_index".
-    std::function<QCoro::Task<void>(FaceIndexLogReport)> recordReport{};
+    // Records a report as an operation-log run of kind "face_index". A cancelled token withdraws
+    // a report still waiting for new-job admission: nothing is written.
+    std::function<QCoro::Task<void>(FaceIndexLogReport, std::shared_ptr<AdmissionCancellationToken>)>
+        recordReport{};
     std::function<bool()> backupOrRestoreInProgress{};
     std::function<bool()> catalogueMutationInProgress{};
     // Waits (at most 300 s) until editor saves and catalogue writers are idle; none when refused.

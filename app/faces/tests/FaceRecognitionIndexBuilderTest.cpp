@@ -118,7 +118,7 @@ protected:
             return ready(result);
         };
         services.core.faceEmbeddingCount = [this](std::string, std::string) { return ready(uint64_t(m_stored.size())); };
-        services.recordReport = [this](FaceIndexLogReport report) {
+        services.recordReport = [this](FaceIndexLogReport report, std::shared_ptr<AdmissionCancellationToken>) {
             m_reports.push_back(report);
             return testing::finished();
         };

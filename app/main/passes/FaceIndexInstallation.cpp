@@ -37,8 +37,9 @@ faces::FaceRecognitionIndexBuilder* installFaceIndexBuilder(FaceIndexInstallatio
 {
     faces::FaceIndexBuilderServices services{.preferences = context.preferences};
     OperationLogRecorder* recorder = &context.operationLog;
-    services.recordReport = [recorder](faces::FaceIndexLogReport report) {
-        return faces::recordFaceIndexLogReport(*recorder, std::move(report));
+    services.recordReport = [recorder](faces::FaceIndexLogReport report,
+                                       std::shared_ptr<AdmissionCancellationToken> cancellation) {
+        return faces::recordFaceIndexLogReport(*recorder, std::move(report), std::move(cancellation));
     };
     services.backupOrRestoreInProgress = context.backupOrRestoreBusy;
     services.requestSearchIndexPass = context.requestSearchIndexPass;
@@ -102,9 +103,10 @@ QCoro::Task<void> recoverFaceVectorsAtLaunch(OperationLogRecorder* recorder)
         std::printf("%s\n", line->c_str());
     if (!log)
         co_return;
-    // Recorded on its own: the launch does not wait for the operation log's admission.
+    // Awaited in place: by this step of the launch the preferences replay or the restored-library
+    // hand-off has opened new-job admission, so the recording does not wait on it.
     if (std::optional<faces::FaceIndexLogReport> report = faces::faceVectorCleanupReport(cleanup, false))
-        faces::recordFaceIndexLogReport(*log, std::move(*report));
+        co_await faces::recordFaceIndexLogReport(*log, std::move(*report));
 }
 
 void fillNegativeFaceIndexHooks(negatives::NegativeDetectionNeighbours& neighbours,

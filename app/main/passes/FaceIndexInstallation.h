@@ -42,7 +42,8 @@ faces::FaceRecognitionIndexBuilder* installFaceIndexBuilder(FaceIndexInstallatio
 void fillGalleryFaceRoutes(GalleryActionRoutes& routes, GalleryFaceSearch& search,
                            faces::FaceRecognitionIndexBuilder& builder, std::function<QWidget*()> window);
 
-// The launch's queued face-vector cleanup, reported when worth telling.
+// The launch's queued face-vector cleanup, reported when worth telling; returns once the report
+// is recorded.
 QCoro::Task<void> recoverFaceVectorsAtLaunch(OperationLogRecorder* recorder);
 
 // The film-negative service's view of the face index.
