@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
 #include "app/lightroom/LightroomImportSheetContent.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
@@ -19,12 +20,19 @@ namespace {
 // Reading a catalog: the bar fills to 90 % over these seconds, then waits for the count.
 constexpr double kReadingEstimateSeconds = 3;
 
-QLabel* label(QWidget* parent, const QString& accessibleName)
+QLabel* label(QWidget* parent, const QString& accessibleName, TextStyle style)
 {
     auto* made = new QLabel(parent);
     made->setWordWrap(true);
     made->setAccessibleName(accessibleName);
+    made->setFont(scaledFont(style));
     return made;
+}
+
+// The grey of texts that explain rather than report.
+void makeSecondary(QLabel* label)
+{
+    label->setForegroundRole(QPalette::PlaceholderText);
 }
 
 // A summary symbol drawn as text, so that it shows without an icon theme, and what it says aloud.
@@ -50,6 +58,7 @@ QLabel* symbolLabel(const QString& name, QWidget* parent)
 {
     auto* made = new QLabel(parent);
     made->setObjectName(name);
+    made->setFont(scaledFont(TextStyle::callout));  // as tall as the line beside it
     for (const SummarySymbol& symbol : kSummarySymbols)
         if (name == QLatin1String(symbol.name)) {
             made->setText(QString::fromUtf8(symbol.glyph));
@@ -72,20 +81,19 @@ LightroomImportSheet::LightroomImportSheet(LightroomImportCoordinator& coordinat
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
-    m_title = label(this, QStringLiteral("Title"));
+    m_title = label(this, QStringLiteral("Title"), TextStyle::headline);
     QFont headline = m_title->font();
     headline.setBold(true);
     m_title->setFont(headline);
-    m_step = label(this, QStringLiteral("Step"));
+    m_step = label(this, QStringLiteral("Step"), TextStyle::callout);
+    makeSecondary(m_step);
     // Both bars, estimated and counted, in the shared progress green.
     m_bar = makeProgressBar(0, true, this);
     m_bar->setAccessibleName(QStringLiteral("Import progress"));
-    m_count = label(this, QStringLiteral("Count"));
-    QFont caption = m_count->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    m_count->setFont(caption);
-    m_count->setForegroundRole(QPalette::PlaceholderText);
-    m_message = label(this, QStringLiteral("Message"));
+    m_count = label(this, QStringLiteral("Count"), TextStyle::caption);
+    m_count->setFont(monospacedDigitFont(m_count->font()));  // a climbing count does not shift
+    makeSecondary(m_count);
+    m_message = label(this, QStringLiteral("Message"), TextStyle::callout);
     m_summary = new QWidget(this);
     m_summary->setAccessibleName(QStringLiteral("Summary"));
     auto* summaryLayout = new QVBoxLayout(m_summary);
@@ -94,7 +102,8 @@ LightroomImportSheet::LightroomImportSheet(LightroomImportCoordinator& coordinat
     m_summaryRows = new QVBoxLayout;
     m_summaryRows->setSpacing(6);
     summaryLayout->addLayout(m_summaryRows);
-    m_smartCollections = label(this, QStringLiteral("Smart collections"));
+    m_smartCollections = label(this, QStringLiteral("Smart collections"), TextStyle::caption);
+    makeSecondary(m_smartCollections);
     m_smartCollections->setWordWrap(false);
     m_smartCollections->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // A long list of smart collections scrolls inside at most 150 points.
@@ -187,7 +196,7 @@ void LightroomImportSheet::showSummary(const QStringList& lines, const QStringLi
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
         row->addWidget(symbolLabel(i < symbols.size() ? symbols[i] : QString(), m_summary));
-        QLabel* text = label(m_summary, QStringLiteral("Summary line"));
+        QLabel* text = label(m_summary, QStringLiteral("Summary line"), TextStyle::callout);
         text->setText(lines[i]);
         row->addWidget(text, 1);
         m_summaryRows->addLayout(row);

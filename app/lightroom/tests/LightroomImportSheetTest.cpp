@@ -4,17 +4,21 @@
 #include <utility>
 #include <vector>
 
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/queues/PollingWriterAdmission.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 
@@ -109,6 +113,8 @@ TEST(LightroomImportSheet, FollowsTheRunAndClosesOnlyWhenItHasEnded)
     ASSERT_TRUE(list);
     EXPECT_TRUE(list->isVisible());
     EXPECT_LE(list->height(), 150);
+    QCoreApplication::sendPostedEvents();  // the list lays out its new rows
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible()) << "the long list shows where it is scrolled to";
     EXPECT_EQ(sheet.width(), 460);
     ASSERT_TRUE(done->isVisible());
     // A Done that arrives after the import became busy again (the button was drawn before) does nothing.
@@ -120,6 +126,49 @@ TEST(LightroomImportSheet, FollowsTheRunAndClosesOnlyWhenItHasEnded)
     QTest::mouseClick(done, Qt::LeftButton);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(coordinator.phase().kind, LightroomImportPhaseKind::idle);
+}
+
+// Every text in its style: the title a headline; the step label and the count line beneath the bar
+// in the secondary colour, the count in digits of one width so that it does not shift as it
+// climbs; the outcome texts in the callout size, the smart-collection rows smaller and secondary.
+TEST(LightroomImportSheet, SetsEachTextInItsStyle)
+{
+    testing::ensureApplication();
+    PollingWriterAdmission writers;
+    LightroomImportCoordinator coordinator(writers, [](LightroomImportRequest) {});
+    coordinator.startImport({.catalog = "/c/Wedding 2019.lrcat"});
+    coordinator.setTotal(200);
+    coordinator.setPhase({LightroomImportPhaseKind::importingImages});
+    coordinator.applyMergeCounts(50, 48, 2, 0, 0);
+    LightroomImportSheet sheet(coordinator, nullptr);
+    QLabel* count = labelNamed(sheet, "Count");
+    ASSERT_TRUE(count);
+    const QFontMetricsF digits(count->font());
+    for (char digit = '1'; digit <= '9'; ++digit)
+        EXPECT_DOUBLE_EQ(digits.horizontalAdvance(QLatin1Char(digit)), digits.horizontalAdvance(QLatin1Char('0')))
+            << digit;
+    coordinator.finishSmartCollectionPass({.imported = {"Best"}, .skipped = {{.name = "Rule", .reason = "no rule"}}});
+    QCoro::waitFor(coordinator.finishCompletedRun({}));
+
+    const QColor primary = QApplication::palette().color(QPalette::WindowText);
+    const QColor secondary = QApplication::palette().color(QPalette::PlaceholderText);
+    ASSERT_NE(primary, secondary);
+    struct Case { const char* label; TextStyle style; bool isSecondary; };
+    const Case cases[] = {
+        {"Title",             TextStyle::headline, false},
+        {"Step",              TextStyle::callout,  true},
+        {"Count",             TextStyle::caption,  true},
+        {"Message",           TextStyle::callout,  false},  // the cancelled and failed texts
+        {"Summary line",      TextStyle::callout,  false},
+        {"Smart collections", TextStyle::caption,  true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QLabel* label = labelNamed(sheet, c.label);
+        ASSERT_TRUE(label);
+        EXPECT_DOUBLE_EQ(label->font().pointSizeF(), scaledFontPointSize(c.style));
+        EXPECT_EQ(label->palette().color(label->foregroundRole()), c.isSecondary ? secondary : primary);
+    }
 }
 
 }  // namespace
