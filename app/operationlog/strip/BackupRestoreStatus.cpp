@@ -42,6 +42,19 @@ BackupRestoreStatus::BackupRestoreStatus(double textScale, std::function<void()>
     });
 }
 
+void BackupRestoreStatus::setTextScale(double textScale)
+{
+    m_textScale = textScale;  // for the estimate of a later step
+    layout()->setSpacing(scaled(12, textScale));
+    m_bar->setFixedWidth(scaled(180, textScale));
+    setCalloutFont(textScale, {m_title, m_cancel});
+    if (m_estimate) {
+        m_estimate->layout()->setSpacing(scaled(12, textScale));
+        m_estimate->bar()->setFixedWidth(scaled(180, textScale));
+        m_estimate->setFont(scaledFont(TextStyle::callout, textScale));
+    }
+}
+
 void BackupRestoreStatus::setState(const BackupRestoreState& service)
 {
     m_state = service;

@@ -26,6 +26,8 @@ public:
     BackupRestoreStatus(double textScale, std::function<void()> onCancel, QWidget* parent = nullptr);
 
     void setState(const BackupRestoreState& service);
+    // Fonts, spacing and the bars' widths follow a new UI text scale, the estimate's too.
+    Q_INVOKABLE void setTextScale(double textScale);
     QLabel* title() const { return m_title; }
     QProgressBar* bar() const { return m_bar; }
     EstimatedProgressStatus* estimate() const { return m_estimate; }

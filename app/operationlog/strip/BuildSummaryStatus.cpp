@@ -61,4 +61,10 @@ BuildSummaryStatus::BuildSummaryStatus(double textScale, const ThumbnailCacheBui
     });
 }
 
+void BuildSummaryStatus::setTextScale(double textScale)
+{
+    layout()->setSpacing(scaled(8, textScale));
+    setCalloutFont(textScale, {m_text, m_dismiss});
+}
+
 }  // namespace ovelmere

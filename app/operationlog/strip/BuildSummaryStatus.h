@@ -21,6 +21,9 @@ public:
     BuildSummaryStatus(double textScale, const ThumbnailCacheBuildSummary& summary, std::function<void()> onDismiss,
                        QWidget* parent = nullptr);
 
+    // Fonts and spacing follow a new UI text scale; the symbol keeps its size.
+    Q_INVOKABLE void setTextScale(double textScale);
+
     QLabel* symbol() const { return m_symbol; }
     QLabel* text() const { return m_text; }
     QPushButton* dismissButton() const { return m_dismiss; }

@@ -27,6 +27,13 @@ CancellableProgressItem::CancellableProgressItem(const QString& accessibleName, 
     layout->addWidget(m_cancel);
 }
 
+void CancellableProgressItem::setTextScale(double textScale)
+{
+    layout()->setSpacing(scaled(12, textScale));
+    m_bar->setFixedWidth(scaled(180, textScale));
+    setCalloutFont(textScale, {m_text, m_cancel});
+}
+
 void CancellableProgressItem::showProgress(const QString& text, double fraction)
 {
     m_text->setText(text);

@@ -13,6 +13,8 @@ namespace ovelmere {
 class CancellableProgressItem : public QWidget {
     Q_OBJECT
 public:
+    // Fonts, spacing and the bar's width follow a new UI text scale.
+    Q_INVOKABLE void setTextScale(double textScale);
     QLabel* text() const { return m_text; }
     QProgressBar* bar() const { return m_bar; }
     QPushButton* cancelButton() const { return m_cancel; }

@@ -34,6 +34,12 @@ CloudNoticeStatus::CloudNoticeStatus(double textScale, std::function<void()> onB
     });
 }
 
+void CloudNoticeStatus::setTextScale(double textScale)
+{
+    layout()->setSpacing(scaled(8, textScale));
+    setCalloutFont(textScale, {m_text, m_build, m_dismiss});
+}
+
 void CloudNoticeStatus::setCount(int64_t launchCloudNoticeCount)
 {
     // No singular form: the sentence reads the same for one photo.

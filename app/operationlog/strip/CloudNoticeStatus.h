@@ -19,6 +19,8 @@ public:
                       QWidget* parent = nullptr);
 
     void setCount(int64_t launchCloudNoticeCount);
+    // Fonts and spacing follow a new UI text scale; the symbol keeps its size.
+    Q_INVOKABLE void setTextScale(double textScale);
     QLabel* text() const { return m_text; }
     QPushButton* buildButton() const { return m_build; }
     QPushButton* dismissButton() const { return m_dismiss; }

@@ -19,10 +19,17 @@ CopyPreparingStatus::CopyPreparingStatus(double textScale, QWidget* parent)
     m_bar = makeProgressBar(scaled(180, textScale), false, this);
     m_bar->setRange(0, 0);  // indeterminate
     m_bar->setAccessibleName(QStringLiteral("Preparing copy"));
-    QLabel* text = makeCalloutLabel(textScale, this);
-    text->setText(QStringLiteral("Preparing copy…"));
+    m_text = makeCalloutLabel(textScale, this);
+    m_text->setText(QStringLiteral("Preparing copy…"));
     layout->addWidget(m_bar);
-    layout->addWidget(text);
+    layout->addWidget(m_text);
+}
+
+void CopyPreparingStatus::setTextScale(double textScale)
+{
+    layout()->setSpacing(scaled(12, textScale));
+    m_bar->setFixedWidth(scaled(180, textScale));
+    setCalloutFont(textScale, {m_text});
 }
 
 }  // namespace ovelmere

@@ -31,6 +31,7 @@ FaceSearchProgressStatus::FaceSearchProgressStatus(double textScale, std::functi
     grey.setColor(QPalette::Window, QColor(81, 81, 81));
     row->setPalette(grey);
     auto* layout = new QHBoxLayout(row);
+    m_row = layout;
     layout->setContentsMargins(scaled(12, textScale), scaled(7, textScale), scaled(12, textScale), scaled(7, textScale));
     layout->setSpacing(scaled(12, textScale));
     m_bar = makeProgressBar(scaled(180, textScale), true, row);
@@ -59,6 +60,15 @@ FaceSearchProgressStatus::FaceSearchProgressStatus(double textScale, std::functi
     m_timer = new QTimer(this);
     m_timer->setInterval(100);
     connect(m_timer, &QTimer::timeout, this, &FaceSearchProgressStatus::refreshBar);
+}
+
+void FaceSearchProgressStatus::setTextScale(double textScale)
+{
+    m_row->setContentsMargins(scaled(12, textScale), scaled(7, textScale), scaled(12, textScale), scaled(7, textScale));
+    m_row->setSpacing(scaled(12, textScale));
+    m_bar->setFixedWidth(scaled(180, textScale));
+    setCalloutFont(textScale, {m_text});
+    m_stop->setTextScale(textScale);
 }
 
 void FaceSearchProgressStatus::setState(const FaceSearchProgressState& progress)

@@ -6,6 +6,7 @@
 
 #include "app/operationlog/records/StripServiceStates.h"
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QTimer;
@@ -22,6 +23,8 @@ public:
     FaceSearchProgressStatus(double textScale, std::function<void()> onStop, QWidget* parent = nullptr);
 
     void setState(const FaceSearchProgressState& progress);
+    // Fonts, the row's margins and spacing and the bar's width follow a new UI text scale.
+    Q_INVOKABLE void setTextScale(double textScale);
     QLabel* text() const { return m_text; }
     QProgressBar* bar() const { return m_bar; }
     StripPauseButton* stopButton() const { return m_stop; }
@@ -31,6 +34,7 @@ private:
 
     std::function<void()> m_onStop;
     FaceSearchProgressState m_state;
+    QHBoxLayout* m_row = nullptr;
     QProgressBar* m_bar = nullptr;
     QLabel* m_text = nullptr;
     StripPauseButton* m_stop = nullptr;

@@ -54,6 +54,12 @@ void ImportInterruptionStatus::setImportDisabled(bool disabled)
     m_import->setEnabled(!disabled);
 }
 
+void ImportInterruptionStatus::setTextScale(double textScale)
+{
+    layout()->setSpacing(scaled(8, textScale));
+    setCalloutFont(textScale, {m_message, m_import, m_dismiss});
+}
+
 void ImportInterruptionStatus::refresh()
 {
     m_message->setText(QString::fromStdString(importInterruptionMessage(m_notice.pending())));

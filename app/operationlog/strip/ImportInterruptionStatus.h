@@ -26,6 +26,8 @@ public:
 
     // The container's say on whether importing is possible now.
     void setImportDisabled(bool disabled);
+    // Fonts and spacing follow a new UI text scale; the symbol keeps its size.
+    Q_INVOKABLE void setTextScale(double textScale);
 
     QLabel* message() const { return m_message; }
     QPushButton* importButton() const { return m_import; }

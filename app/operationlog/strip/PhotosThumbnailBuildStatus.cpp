@@ -103,6 +103,20 @@ void PhotosThumbnailBuildStatus::setState(const ThumbnailBuilderState& builder)
     arrange();
 }
 
+void PhotosThumbnailBuildStatus::setTextScale(double textScale)
+{
+    m_textScale = textScale;  // for rows made later
+    layout()->setSpacing(scaled(12, textScale));
+    m_rows->setSpacing(scaled(m_compact ? 8 : 12, textScale));
+    m_pause->setTextScale(textScale);
+    for (size_t index = 0; index < m_rowWidgets.size(); ++index) {
+        m_rowWidgets[index]->layout()->setSpacing(scaled(3, textScale));
+        setCalloutFont(textScale, {m_texts[index]});
+        m_bars[index]->setFixedWidth(scaled(m_models[index].barBaseWidth, textScale));
+    }
+    arrange();  // the rows may no longer fit side by side, or fit again
+}
+
 void PhotosThumbnailBuildStatus::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

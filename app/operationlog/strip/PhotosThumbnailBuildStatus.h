@@ -38,6 +38,8 @@ public:
     PhotosThumbnailBuildStatus(double textScale, std::function<void()> onPause, QWidget* parent = nullptr);
 
     void setState(const ThumbnailBuilderState& builder);
+    // Fonts, spacings and the bars' widths follow a new UI text scale; the rows are arranged again.
+    Q_INVOKABLE void setTextScale(double textScale);
     bool isCompact() const { return m_compact; }
     StripPauseButton* pauseButton() const { return m_pause; }
     std::vector<QLabel*> rowTexts() const { return m_texts; }

@@ -77,6 +77,15 @@ void ScanProgressStatus::setCardImportCataloging(bool cataloging)
         m_pause->setVisible(!cataloging);
 }
 
+void ScanProgressStatus::setTextScale(double textScale)
+{
+    layout()->setSpacing(scaled(12, textScale));
+    m_bar->setFixedWidth(scaled(180, textScale));
+    setCalloutFont(textScale, {m_text});
+    if (m_pause)
+        m_pause->setTextScale(textScale);
+}
+
 void ScanProgressStatus::setState(const FolderScanState& scan, const FileImportCarryOnState& carryOn)
 {
     const QString text = QString::fromStdString(scanProgressText(scan, carryOn, m_cardImportCataloging));

@@ -31,6 +31,8 @@ public:
     // A card import's cataloguing step begins or ends: the text says "Cataloging…" and Pause
     // is hidden meanwhile. Takes effect at the next `setState`.
     void setCardImportCataloging(bool cataloging);
+    // Fonts, spacing and the bar's width follow a new UI text scale.
+    Q_INVOKABLE void setTextScale(double textScale);
     QLabel* text() const { return m_text; }
     QProgressBar* bar() const { return m_bar; }
     // None when made for a card import's cataloguing; hidden while one catalogues.

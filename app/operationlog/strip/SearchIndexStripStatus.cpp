@@ -108,6 +108,17 @@ void SearchIndexStripStatus::setState(const SearchIndexState& search)
     m_pause->setEnabled(!search.isCancelling);
 }
 
+void SearchIndexStripStatus::setTextScale(double textScale)
+{
+    m_textScale = textScale;  // for the estimate of a later phase
+    layout()->setSpacing(scaled(12, textScale));
+    m_bar->setFixedWidth(scaled(180, textScale));
+    if (m_estimate)
+        m_estimate->bar()->setFixedWidth(scaled(180, textScale));
+    setCalloutFont(textScale, {m_text});
+    m_pause->setTextScale(textScale);
+}
+
 SearchIndexFailureStatus::SearchIndexFailureStatus(double textScale, const std::string& message,
                                                    std::function<void()> onDismiss, QWidget* parent)
     : QWidget(parent)
@@ -131,12 +142,23 @@ SearchIndexFailureStatus::SearchIndexFailureStatus(double textScale, const std::
     });
 }
 
+void SearchIndexFailureStatus::setTextScale(double textScale)
+{
+    layout()->setSpacing(scaled(8, textScale));
+    setCalloutFont(textScale, {m_text, m_dismiss});
+}
+
 SemanticIndexNote::SemanticIndexNote(double textScale, QWidget* parent)
     : LineLimitedLabel(1, parent)
 {
     setFont(scaledFont(TextStyle::body, textScale));
     setForegroundRole(QPalette::PlaceholderText);
     hide();
+}
+
+void SemanticIndexNote::setTextScale(double textScale)
+{
+    setFont(scaledFont(TextStyle::body, textScale));
 }
 
 void SemanticIndexNote::setState(const SearchIndexState& search)

@@ -35,6 +35,8 @@ public:
     SearchIndexStripStatus(double textScale, std::function<void()> onPause, QWidget* parent = nullptr);
 
     void setState(const SearchIndexState& search);
+    // Fonts, spacing and the bars' widths follow a new UI text scale, the estimated bar's too.
+    Q_INVOKABLE void setTextScale(double textScale);
     QLabel* text() const { return m_text; }
     QProgressBar* bar() const { return m_bar; }
     EstimatedProgressStatus* estimatedBar() const { return m_estimate; }
@@ -57,6 +59,8 @@ public:
     SearchIndexFailureStatus(double textScale, const std::string& message, std::function<void()> onDismiss,
                              QWidget* parent = nullptr);
 
+    // Fonts and spacing follow a new UI text scale; the symbol keeps its size.
+    Q_INVOKABLE void setTextScale(double textScale);
     QLabel* text() const { return m_text; }
     QPushButton* dismissButton() const { return m_dismiss; }
 
@@ -70,6 +74,8 @@ class SemanticIndexNote : public LineLimitedLabel {
     Q_OBJECT
 public:
     SemanticIndexNote(double textScale, QWidget* parent = nullptr);
+    // The font follows a new UI text scale.
+    Q_INVOKABLE void setTextScale(double textScale);
     void setState(const SearchIndexState& search);
 };
 

@@ -57,6 +57,14 @@ SemanticSearchStripStatus::SemanticSearchStripStatus(double textScale, std::func
     connect(m_timeline, &QTimer::timeout, this, &SemanticSearchStripStatus::redrawBar);
 }
 
+void SemanticSearchStripStatus::setTextScale(double textScale)
+{
+    layout()->setSpacing(scaled(12, textScale));
+    m_bar->setFixedWidth(scaled(180, textScale));
+    setCalloutFont(textScale, {m_text});
+    m_stop->setTextScale(textScale);
+}
+
 bool SemanticSearchStripStatus::isTimelineRunning() const
 {
     return m_timeline->isActive();
@@ -105,6 +113,12 @@ SemanticSearchOutcomeStatus::SemanticSearchOutcomeStatus(double textScale, Seman
             onDismiss(m_tab);
     });
     setVisible(false);
+}
+
+void SemanticSearchOutcomeStatus::setTextScale(double textScale)
+{
+    layout()->setSpacing(scaled(8, textScale));
+    setCalloutFont(textScale, {m_message, m_dismiss});
 }
 
 void SemanticSearchOutcomeStatus::setState(const SemanticSearchRunnerState& runner)

@@ -28,6 +28,8 @@ public:
     SemanticSearchStripStatus(double textScale, std::function<void()> onStop, QWidget* parent = nullptr);
 
     void setState(const SemanticSearchRunnerState& runner);
+    // Fonts, spacing and the bar's width follow a new UI text scale.
+    Q_INVOKABLE void setTextScale(double textScale);
     QLabel* text() const { return m_text; }
     QProgressBar* bar() const { return m_bar; }
     StripPauseButton* stopButton() const { return m_stop; }
@@ -51,6 +53,8 @@ public:
                                 QWidget* parent = nullptr);
 
     void setState(const SemanticSearchRunnerState& runner);
+    // Fonts and spacing follow a new UI text scale; the symbol keeps its size.
+    Q_INVOKABLE void setTextScale(double textScale);
     QLabel* symbol() const { return m_symbol; }
     QLabel* message() const { return m_message; }
     QPushButton* dismissButton() const { return m_dismiss; }

@@ -45,6 +45,13 @@ SimilarStackFileTypeSplitStripStatus::SimilarStackFileTypeSplitStripStatus(doubl
                               "one-time step separates the stacks made before."));
 }
 
+void SimilarStackFileTypeSplitStripStatus::setTextScale(double textScale)
+{
+    layout()->setSpacing(scaled(12, textScale));
+    m_bar->setFixedWidth(scaled(180, textScale));
+    setCalloutFont(textScale, {m_text});
+}
+
 void SimilarStackFileTypeSplitStripStatus::setState(const StackSplitState& splitter)
 {
     const QString text = QString::fromStdString(stackSplitText(splitter));

@@ -21,6 +21,8 @@ public:
     explicit SimilarStackFileTypeSplitStripStatus(double textScale, QWidget* parent = nullptr);
 
     void setState(const StackSplitState& splitter);
+    // Fonts, spacing and the bar's width follow a new UI text scale.
+    Q_INVOKABLE void setTextScale(double textScale);
     QLabel* text() const { return m_text; }
     QProgressBar* bar() const { return m_bar; }
 

@@ -24,6 +24,13 @@ QLabel* makeCalloutLabel(double textScale, QWidget* parent)
     return label;
 }
 
+void setCalloutFont(double textScale, std::initializer_list<QWidget*> widgets)
+{
+    const QFont callout = scaledFont(TextStyle::callout, textScale);
+    for (QWidget* widget : widgets)
+        widget->setFont(callout);
+}
+
 QString symbolGlyph(const QString& symbolName)
 {
     if (symbolName == QLatin1String("exclamationmark.triangle"))
@@ -128,11 +135,8 @@ void fillStripSlot(QWidget* slot, QWidget*& shown, QWidget* strip)
 StripPauseButton::StripPauseButton(const QString& text, const QString& accessibleLabel, const QString& accessibleHint,
                                    const QString& help, double textScale, QWidget* parent)
     : QPushButton(text, parent)
-    , m_textScale(textScale)
 {
-    QFont labelFont = scaledFont(TextStyle::callout, textScale);
-    labelFont.setWeight(QFont::DemiBold);
-    setFont(labelFont);
+    setTextScale(textScale);
     setAccessibleName(accessibleLabel);
     setAccessibleDescription(accessibleHint);
     setToolTip(help);
@@ -147,6 +151,15 @@ StripPauseButton::StripPauseButton(const QString& text, const QString& accessibl
     }
     connect(this, &QPushButton::pressed, this, [this] { animate(m_press, true); });
     connect(this, &QPushButton::released, this, [this] { animate(m_press, false); });
+}
+
+void StripPauseButton::setTextScale(double textScale)
+{
+    m_textScale = textScale;
+    QFont labelFont = scaledFont(TextStyle::callout, textScale);
+    labelFont.setWeight(QFont::DemiBold);
+    setFont(labelFont);
+    updateGeometry();  // the size hint pads by the scale
 }
 
 void StripPauseButton::animate(QVariantAnimation& animation, bool on)

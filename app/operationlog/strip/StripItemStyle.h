@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
@@ -12,6 +14,8 @@ namespace ovelmere {
 int scaled(double base, double textScale);
 // A label in the scaled callout style that shows its text as written, never as markup.
 QLabel* makeCalloutLabel(double textScale, QWidget* parent);
+// Gives each of `widgets` the scaled callout style again, as at a new UI text scale.
+void setCalloutFont(double textScale, std::initializer_list<QWidget*> widgets);
 // A symbol drawn as text, so that it shows without an icon theme; secondary colour.
 QLabel* makeSymbolLabel(const QString& symbolName, QWidget* parent);
 QString symbolGlyph(const QString& symbolName);
@@ -36,6 +40,8 @@ public:
     StripPauseButton(const QString& text, const QString& accessibleLabel, const QString& accessibleHint,
                      const QString& help, double textScale, QWidget* parent = nullptr);
 
+    // The label's font and the padding around it follow a new UI text scale.
+    void setTextScale(double textScale);
     bool isHovering() const { return m_hovering; }
     // The colours once the hover and press transitions have settled.
     QColor fillColor() const;
@@ -51,7 +57,7 @@ protected:
 private:
     void animate(QVariantAnimation& animation, bool on);
 
-    double m_textScale;
+    double m_textScale = 1.0;
     bool m_hovering = false;
     // 0 to 1: how far the drawing has moved towards hovered and pressed (ease-out, 0.12 s and 0.08 s).
     QVariantAnimation m_hover;

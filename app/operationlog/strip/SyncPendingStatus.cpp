@@ -88,6 +88,14 @@ SyncPendingStatus::SyncPendingStatus(double textScale, std::function<void()> onS
     QWidget::setVisible(false);  // until it has something to say
 }
 
+void SyncPendingStatus::setTextScale(double textScale)
+{
+    m_textScale = textScale;  // for the spacing of later redraws
+    layout()->setSpacing(scaled(m_sweep.syncPreparation ? 12 : 8, textScale));
+    m_bar->setFixedWidth(scaled(180, textScale));
+    setCalloutFont(textScale, {m_symbol, m_text, m_syncAll});
+}
+
 void SyncPendingStatus::setState(const FolderSyncSweepState& sweep, bool isScanning)
 {
     m_sweep = sweep;

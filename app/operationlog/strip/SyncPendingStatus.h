@@ -37,6 +37,8 @@ public:
     // The strip row decides whether the item shows; the item shows only while it has something
     // to say, and never of its own accord once the row has hidden it.
     void setVisible(bool visible) override;
+    // Fonts (the symbol's too), spacing and the bar's width follow a new UI text scale.
+    Q_INVOKABLE void setTextScale(double textScale);
     QLabel* text() const { return m_text; }
     QLabel* symbol() const { return m_symbol; }
     QProgressBar* bar() const { return m_bar; }

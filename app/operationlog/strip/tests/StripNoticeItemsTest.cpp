@@ -1,3 +1,4 @@
+#include <functional>
 #include <initializer_list>
 
 #include <QAction>
@@ -18,11 +19,13 @@
 #include "app/operationlog/strip/BuildProgressStatus.h"
 #include "app/operationlog/strip/BuildSummaryStatus.h"
 #include "app/operationlog/strip/CloudNoticeStatus.h"
+#include "app/operationlog/strip/CopyPreparingStatus.h"
 #include "app/operationlog/strip/CopyProgressStatus.h"
 #include "app/operationlog/strip/DownloadProgressStatus.h"
 #include "app/operationlog/strip/FaceSearchProgressStatus.h"
 #include "app/operationlog/strip/FileImportNoticeStatus.h"
 #include "app/operationlog/strip/ImportInterruptionStatus.h"
+#include "app/operationlog/strip/PhotosThumbnailBuildStatus.h"
 #include "app/operationlog/strip/ScanProgressStatus.h"
 #include "app/operationlog/strip/SearchIndexStripStatus.h"
 #include "app/infrastructure/widgets/LineLimitedLabel.h"
@@ -230,21 +233,216 @@ TEST_F(StripNoticeItems, AFileImportItemRunsOneActionAtATime)
     EXPECT_TRUE(item->dismissButton()->isVisibleTo(item));
 }
 
-TEST_F(StripNoticeItems, AFileImportNoticeShowsItsPathAsWrittenAndFollowsTheTextSize)
+TEST_F(StripNoticeItems, AFileImportNoticeShowsItsPathAsWritten)
 {
     auto* item = place(new FileImportNoticeStatus(1.1, {}, {}, {}));
     const std::string message = "File Import will make the thumbnails for /p/<b>Trip</b>/a.jpg when it can.";
     item->setNotice(message, FileImportWaitingItem{.runID = 1, .itemID = "a", .canForget = true, .canTryAgain = true});
     EXPECT_EQ(item->message()->text().toStdString(), message);
     EXPECT_EQ(item->message()->textFormat(), Qt::PlainText) << "a tag in a path is not drawn as markup";
+}
 
-    // The window hands a new text size to every view under it that has this method.
-    ASSERT_TRUE(QMetaObject::invokeMethod(item, "setTextScale", Qt::DirectConnection, Q_ARG(double, 1.55)));
-    const double callout = scaledFont(TextStyle::callout, 1.55).pointSizeF();
-    for (QWidget* text : std::initializer_list<QWidget*>{item->message(), item->tryAgainButton(),
-                                                        item->forgetButton(), item->dismissButton()})
-        EXPECT_EQ(text->font().pointSizeF(), callout) << text->accessibleName().toStdString();
-    EXPECT_EQ(item->layout()->spacing(), scaled(8, 1.55));
+// What an item scales by the UI text scale: texts, spacings by their base and bars by their base width.
+struct ScaledParts {
+    std::vector<QWidget*> texts;
+    std::vector<std::pair<QLayout*, int>> spacings{};
+    std::vector<std::pair<QWidget*, int>> bars{};
+    TextStyle style = TextStyle::callout;
+};
+
+struct TextScaleCase {
+    const char* name;
+    std::function<QWidget*()> make;
+    // Read once the scale changed; may first bring a state that makes new parts.
+    std::function<ScaledParts(QWidget*)> parts;
+};
+
+template <typename Item>
+TextScaleCase textScaleCase(const char* name, std::function<Item*()> make, std::function<ScaledParts(Item&)> parts)
+{
+    return {name, std::move(make),
+            [parts = std::move(parts)](QWidget* item) { return parts(*static_cast<Item*>(item)); }};
+}
+
+TEST_F(StripNoticeItems, ItemsFollowALaterTextSize)
+{
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder / "preferences.json");
+    ImportInterruptionNotice interruption(preferences);
+    const auto preparing = [] {
+        const int64_t now = QDateTime::currentMSecsSinceEpoch();
+        return FolderSyncSweepState{
+            .syncPreparation = FolderSyncPreparation{.checked = 1, .total = 4, .currentStartedAtMs = now}};
+    };
+    const TextScaleCase cases[] = {
+        textScaleCase<FileImportNoticeStatus>(
+            "File Import notice", [&] { return place(new FileImportNoticeStatus(1, {}, {}, {})); },
+            [](FileImportNoticeStatus& item) {
+                return ScaledParts{{item.message(), item.tryAgainButton(), item.forgetButton(), item.dismissButton()},
+                                   {{item.layout(), 8}}};
+            }),
+        textScaleCase<PhotosThumbnailBuildStatus>(
+            "thumbnail build",
+            [&] {
+                auto* item = place(new PhotosThumbnailBuildStatus(1, {}));
+                item->setState({.isBuilding = true, .completed = 1, .recordsTotal = 4, .built = 1, .total = 4});
+                return item;
+            },
+            [](PhotosThumbnailBuildStatus& item) {
+                return ScaledParts{{item.rowTexts()[0], item.rowTexts()[1], item.pauseButton()},
+                                   {{item.layout(), 12}, {item.rowWidgets()[0]->layout(), 3}},
+                                   {{item.rowBars()[0], 180}, {item.rowBars()[1], 120}}};
+            }),
+        textScaleCase<PhotosThumbnailBuildStatus>(
+            "thumbnail build, a row made after",
+            [&] { return place(new PhotosThumbnailBuildStatus(1, {})); },
+            [](PhotosThumbnailBuildStatus& item) {
+                item.setState({.isPreparingRecords = true, .preparationCompleted = 1, .preparationTotal = 4});
+                return ScaledParts{{item.rowTexts()[0]}, {{item.rowWidgets()[0]->layout(), 3}},
+                                   {{item.rowBars()[0], 180}}};
+            }),
+        textScaleCase<ScanProgressStatus>(
+            "scan", [&] { return place(new ScanProgressStatus(1, false, {})); },
+            [](ScanProgressStatus& item) {
+                return ScaledParts{{item.text(), item.pauseButton()}, {{item.layout(), 12}}, {{item.bar(), 180}}};
+            }),
+        textScaleCase<FaceSearchProgressStatus>(
+            "face search", [&] { return place(new FaceSearchProgressStatus(1, {})); },
+            [](FaceSearchProgressStatus& item) {
+                return ScaledParts{{item.text(), item.stopButton()},
+                                   {{item.bar()->parentWidget()->layout(), 12}},
+                                   {{item.bar(), 180}}};
+            }),
+        textScaleCase<BuildProgressStatus>(
+            "thumbnail cache build", [&] { return place(new BuildProgressStatus(1, {})); },
+            [](BuildProgressStatus& item) {
+                return ScaledParts{{item.text(), item.cancelButton()}, {{item.layout(), 12}}, {{item.bar(), 180}}};
+            }),
+        textScaleCase<CopyProgressStatus>(
+            "copy", [&] { return place(new CopyProgressStatus(1, {})); },
+            [](CopyProgressStatus& item) {
+                return ScaledParts{{item.text(), item.cancelButton()}, {{item.layout(), 12}}, {{item.bar(), 180}}};
+            }),
+        textScaleCase<DownloadProgressStatus>(
+            "download", [&] { return place(new DownloadProgressStatus(1, {})); },
+            [](DownloadProgressStatus& item) {
+                return ScaledParts{{item.text(), item.cancelButton()}, {{item.layout(), 12}}, {{item.bar(), 180}}};
+            }),
+        textScaleCase<SinglePhotoDownloadStatus>(
+            "photo downloads", [&] { return place(new SinglePhotoDownloadStatus(1, {})); },
+            [](SinglePhotoDownloadStatus& item) {
+                return ScaledParts{{item.text(), item.cancelButton()}, {{item.layout(), 12}}, {{item.bar(), 180}}};
+            }),
+        textScaleCase<CopyPreparingStatus>(
+            "copy preparation", [&] { return place(new CopyPreparingStatus(1)); },
+            [](CopyPreparingStatus& item) {
+                return ScaledParts{{item.findChild<QLabel*>()}, {{item.layout(), 12}}, {{item.bar(), 180}}};
+            }),
+        textScaleCase<BuildSummaryStatus>(
+            "thumbnail build summary", [&] { return place(new BuildSummaryStatus(1, {}, {})); },
+            [](BuildSummaryStatus& item) {
+                return ScaledParts{{item.text(), item.dismissButton()}, {{item.layout(), 8}}};
+            }),
+        textScaleCase<CloudNoticeStatus>(
+            "online-only notice", [&] { return place(new CloudNoticeStatus(1, {}, {})); },
+            [](CloudNoticeStatus& item) {
+                return ScaledParts{{item.text(), item.buildButton(), item.dismissButton()}, {{item.layout(), 8}}};
+            }),
+        textScaleCase<ImportInterruptionStatus>(
+            "unfinished import", [&] { return place(new ImportInterruptionStatus(1, interruption, false, {})); },
+            [](ImportInterruptionStatus& item) {
+                return ScaledParts{{item.message(), item.importButton(), item.dismissButton()}, {{item.layout(), 8}}};
+            }),
+        textScaleCase<SyncPendingStatus>(
+            "Folder Sync, preparing after", [&] { return place(new SyncPendingStatus(1, {})); },
+            [&](SyncPendingStatus& item) {
+                item.setState(preparing(), false);
+                return ScaledParts{{item.symbol(), item.text(), item.syncAllButton()}, {{item.layout(), 12}},
+                                   {{item.bar(), 180}}};
+            }),
+        textScaleCase<SearchIndexStripStatus>(
+            "search index, its estimate made after", [&] { return place(new SearchIndexStripStatus(1, {})); },
+            [](SearchIndexStripStatus& item) {
+                item.setState({.isBuilding = true, .phase = SearchIndexPhase::finding});
+                return ScaledParts{{item.text(), item.pauseButton()}, {{item.layout(), 12}},
+                                   {{item.bar(), 180}, {item.estimatedBar()->bar(), 180}}};
+            }),
+        textScaleCase<SearchIndexFailureStatus>(
+            "search index failure", [&] { return place(new SearchIndexFailureStatus(1, "Failed.", {})); },
+            [](SearchIndexFailureStatus& item) {
+                return ScaledParts{{item.text(), item.dismissButton()}, {{item.layout(), 8}}};
+            }),
+        textScaleCase<SemanticIndexNote>(
+            "not-indexed note", [&] { return place(new SemanticIndexNote(1)); },
+            [](SemanticIndexNote& item) { return ScaledParts{{&item}, {}, {}, TextStyle::body}; }),
+        textScaleCase<SemanticSearchStripStatus>(
+            "search", [&] { return place(new SemanticSearchStripStatus(1, {})); },
+            [](SemanticSearchStripStatus& item) {
+                return ScaledParts{{item.text(), item.stopButton()}, {{item.layout(), 12}}, {{item.bar(), 180}}};
+            }),
+        textScaleCase<SemanticSearchOutcomeStatus>(
+            "search message", [&] { return place(new SemanticSearchOutcomeStatus(1, SemanticSearchTab::gallery, {})); },
+            [](SemanticSearchOutcomeStatus& item) {
+                return ScaledParts{{item.message(), item.dismissButton()}, {{item.layout(), 8}}};
+            }),
+        textScaleCase<SimilarStackFileTypeSplitStripStatus>(
+            "stack split", [&] { return place(new SimilarStackFileTypeSplitStripStatus(1)); },
+            [](SimilarStackFileTypeSplitStripStatus& item) {
+                return ScaledParts{{item.text()}, {{item.layout(), 12}}, {{item.bar(), 180}}};
+            }),
+        textScaleCase<BackupRestoreStatus>(
+            "backup",
+            [&] {
+                auto* item = place(new BackupRestoreStatus(1, {}));
+                item->setState({.isBackingUp = true, .progressFraction = 0.5, .busyEpoch = 1});
+                return item;
+            },
+            [](BackupRestoreStatus& item) {
+                return ScaledParts{{item.title(), item.cancelButton()}, {{item.layout(), 12}}, {{item.bar(), 180}}};
+            }),
+        textScaleCase<BackupRestoreStatus>(
+            "backup, its estimate",
+            [&] {
+                auto* item = place(new BackupRestoreStatus(1, {}));
+                item->setState({.isBackingUp = true, .busyEpoch = 1});
+                return item;
+            },
+            [](BackupRestoreStatus& item) {
+                return ScaledParts{{item.estimate()->labelView()}, {{item.estimate()->layout(), 12}},
+                                   {{item.estimate()->bar(), 180}}};
+            }),
+        textScaleCase<BackupRestoreStatus>(
+            "backup, the estimate of a later step", [&] { return place(new BackupRestoreStatus(1, {})); },
+            [](BackupRestoreStatus& item) {
+                item.setState({.isBackingUp = true, .busyEpoch = 2});
+                return ScaledParts{{item.estimate()->labelView()}, {{item.estimate()->layout(), 12}},
+                                   {{item.estimate()->bar(), 180}}};
+            }),
+    };
+    for (const TextScaleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* item = c.make();
+        // The window hands a new text size to every view under it that has this method.
+        if (!QMetaObject::invokeMethod(item, "setTextScale", Qt::DirectConnection, Q_ARG(double, 1.5))) {
+            ADD_FAILURE() << "no invokable setTextScale(double)";
+            continue;
+        }
+        const ScaledParts parts = c.parts(item);
+        for (const QWidget* text : parts.texts)
+            EXPECT_EQ(text->font().pointSizeF(), scaledFont(parts.style, 1.5).pointSizeF())
+                << text->metaObject()->className() << " " << text->accessibleName().toStdString();
+        for (const auto& [layout, base] : parts.spacings)
+            EXPECT_EQ(layout->spacing(), scaled(base, 1.5)) << "spaced " << base;
+        for (const auto& [bar, base] : parts.bars)
+            EXPECT_EQ(bar->maximumWidth(), scaled(base, 1.5)) << "a bar " << base << " wide";
+    }
+
+    // A pause button pads its label by the scale.
+    auto* scan = place(new ScanProgressStatus(1, false, {}));
+    ASSERT_TRUE(QMetaObject::invokeMethod(scan, "setTextScale", Qt::DirectConnection, Q_ARG(double, 1.5)));
+    const StripPauseButton* pause = scan->pauseButton();
+    EXPECT_EQ(pause->sizeHint().height() - pause->fontMetrics().size(Qt::TextSingleLine, pause->text()).height(),
+              2 * scaled(5, 1.5));
 }
 
 TEST_F(StripNoticeItems, FolderSyncPreparationCreepsAndChangesAreSummed)
