@@ -31,6 +31,14 @@ struct BrowseTableColumn {
     bool operator==(const BrowseTableColumn&) const = default;
 };
 
+// One key of the table's sort order: a column's sort value and its direction. The order is a
+// list of them, the first deciding and each later one breaking the ties of those before it.
+struct BrowseSortComparator {
+    BrowseTableColumn column;
+    bool ascending = true;
+    bool operator==(const BrowseSortComparator&) const = default;
+};
+
 // `width` held within the column's minimum and maximum.
 double browseColumnWidthWithinLimits(const BrowseTableColumn& column, double width);
 

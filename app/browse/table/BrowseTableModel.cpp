@@ -313,34 +313,42 @@ void BrowseTableModel::sort(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= columnCount() || m_columns[static_cast<size_t>(column)].kind == BrowseTableColumn::Kind::photo)
         return;
-    const BrowseTableColumn which = m_columns[static_cast<size_t>(column)];
+    sortBy({{.column = m_columns[static_cast<size_t>(column)], .ascending = order == Qt::AscendingOrder}});
+}
+
+void BrowseTableModel::sortBy(const std::vector<BrowseSortComparator>& order)
+{
+    if (order.empty())
+        return;
+    // File names compare as the file manager lists them: letter case aside, digits by value.
+    QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C)  // the C locale collates by code point, digits as text
+        locale = QLocale(QLocale::English);
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    // Negative, zero or positive as a sorts before, with or after b by the column's value, ascending.
+    const auto compare = [&](const BrowseTableColumn& column, const coreapi::ImageRecord& a,
+                             const coreapi::ImageRecord& b) {
+        if (column.kind == BrowseTableColumn::Kind::fileName)
+            return collator.compare(QString::fromStdString(a.fileName), QString::fromStdString(b.fileName));
+        return sortKey(a, column).compare(sortKey(b, column));
+    };
+    // Whether a comes before b by the comparators from `first` on: the first that orders the two decides.
+    const auto before = [&](size_t first) {
+        return [&, first](const coreapi::ImageRecord& a, const coreapi::ImageRecord& b) {
+            for (size_t key = first; key < order.size(); ++key)
+                if (const int sign = compare(order[key].column, a, b); sign != 0)
+                    return order[key].ascending ? sign < 0 : sign > 0;
+            return false;
+        };
+    };
+    const BrowseTableColumn& leading = order.front().column;
     emit layoutAboutToBeChanged();
-    if (which.kind == BrowseTableColumn::Kind::subject && which.subject == FilterColumnSubject::match) {
-        m_records = sortedByMatch(std::move(m_records), m_matchScores, order == Qt::AscendingOrder);
-        emit layoutChanged();
-        return;
-    }
-    if (which.kind == BrowseTableColumn::Kind::fileName) {
-        // File names compare as the file manager lists them: letter case aside, digits by value.
-        QLocale locale = QLocale::system();
-        if (locale.language() == QLocale::C)  // the C locale collates by code point, digits as text
-            locale = QLocale(QLocale::English);
-        QCollator collator(locale);
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        collator.setNumericMode(true);
-        std::stable_sort(m_records.begin(), m_records.end(), [&](const auto& a, const auto& b) {
-            const QString left = QString::fromStdString(a.fileName);
-            const QString right = QString::fromStdString(b.fileName);
-            return order == Qt::AscendingOrder ? collator.compare(left, right) < 0 : collator.compare(right, left) < 0;
-        });
-        emit layoutChanged();
-        return;
-    }
-    std::stable_sort(m_records.begin(), m_records.end(), [&](const auto& a, const auto& b) {
-        const std::string left = sortKey(a, which);
-        const std::string right = sortKey(b, which);
-        return order == Qt::AscendingOrder ? left < right : right < left;
-    });
+    if (leading.kind == BrowseTableColumn::Kind::subject && leading.subject == FilterColumnSubject::match)
+        m_records = sortedByMatch(std::move(m_records), m_matchScores, order.front().ascending, before(1));
+    else
+        std::stable_sort(m_records.begin(), m_records.end(), before(0));
     emit layoutChanged();
 }
 

@@ -58,7 +58,12 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Sorts by that column alone.
     void sort(int column, Qt::SortOrder order) override;
+    // Sorts the rows by the comparators in turn. With the Score column first the scored rows lead
+    // (see sortedByMatch) and the later comparators order equal and unscored ones; the Score
+    // column anywhere else, and the photo column, order nothing. Stable; an empty order keeps the rows.
+    void sortBy(const std::vector<BrowseSortComparator>& order);
 
     // The text of a cell, the em dash where a value is absent.
     QString cellText(int row, int column) const;

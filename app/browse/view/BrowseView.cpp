@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -107,13 +108,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent,
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(40);
     header->setSortIndicator(-1, Qt::AscendingOrder);  // catalogue order until a column is chosen
-    connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
-        m_sortColumn = column;
-        m_sortOrder = order;
-        m_model->sort(column, order);
-        pushSelectionToTable();
-        loadNearThumbnails();
-    });
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &BrowseView::sortIndicatorChosen);
     connect(header, &QHeaderView::sectionMoved, this, [this] { storeColumnLayout(); });
     connect(header, &QHeaderView::sectionResized, this, [this, header](int logical, int, int size) {
         const std::vector<BrowseTableColumn>& columns = m_model->columns();
@@ -320,9 +315,45 @@ void BrowseView::rebuildColumns()
     for (int column = 0; column < m_model->columnCount(); ++column)
         m_table->setItemDelegateForColumn(column, column == photo ? m_thumbnailDelegate : nullptr);
     restoreColumnLayout();
+    showSortIndicator();
     fitColumnsToTexts();
     applyRowHeight();
     pushSelectionToTable();
+}
+
+void BrowseView::sortIndicatorChosen(int column, Qt::SortOrder order)
+{
+    const std::vector<BrowseTableColumn>& columns = m_model->columns();
+    if (column < 0 || static_cast<size_t>(column) >= columns.size()) {
+        m_sortOrder.clear();  // catalogue order from the next load on
+        return;
+    }
+    const BrowseTableColumn& chosen = columns[static_cast<size_t>(column)];
+    if (chosen.kind == BrowseTableColumn::Kind::photo) {  // not sortable
+        showSortIndicator();
+        return;
+    }
+    std::erase_if(m_sortOrder, [&chosen](const BrowseSortComparator& key) { return key.column == chosen; });
+    m_sortOrder.insert(m_sortOrder.begin(), {.column = chosen, .ascending = order == Qt::AscendingOrder});
+    m_model->sortBy(m_sortOrder);
+    pushSelectionToTable();
+    loadNearThumbnails();
+}
+
+void BrowseView::showSortIndicator()
+{
+    int section = -1;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    if (!m_sortOrder.empty()) {
+        const std::vector<BrowseTableColumn>& columns = m_model->columns();
+        const auto found = std::find(columns.begin(), columns.end(), m_sortOrder.front().column);
+        if (found != columns.end())
+            section = static_cast<int>(found - columns.begin());
+        order = m_sortOrder.front().ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
+    }
+    QHeaderView* header = m_table->horizontalHeader();
+    const QSignalBlocker blocker(header);
+    header->setSortIndicator(section, order);
 }
 
 void BrowseView::applyRowHeight()

@@ -213,6 +213,8 @@ public:
     std::vector<int64_t> orderedSelection(const std::set<int64_t>& ids) const;
 
     QTableView* table() const { return m_table; }
+    // The order the page is sorted by, after each load and new scores too.
+    const std::vector<BrowseSortComparator>& sortOrder() const { return m_sortOrder; }
     BrowseTableModel* tableModel() const { return m_model; }
     BrowseCloudThumbnailGate& cloudGate() const { return *m_cloudGate; }
     // Files whose download the user declined; they are not offered again while the tab lives.
@@ -276,6 +278,10 @@ private:
     // The tab's look-alike condition as its query stands; none while a collection is shown.
     std::optional<coreapi::QueryPredicate> semanticPredicate() const;
     void rebuildColumns();
+    // A header click: the column leads the sort order (it leaves its earlier place) and the page is re-sorted.
+    void sortIndicatorChosen(int column, Qt::SortOrder order);
+    // The header's indicator on the column that leads the sort order; none when it is not shown.
+    void showSortIndicator();
     void applyRowHeight();
     void restoreColumnLayout();
     void storeColumnLayout();
@@ -345,8 +351,9 @@ private:
     std::map<int64_t, std::string> m_seedNamesByID{};
     std::set<int64_t> m_seedLookupRequested{};
     std::unordered_map<int64_t, coreapi::SimilarPhotoStackSummary> m_stackSummaries{};
-    int m_sortColumn = -1;
-    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    // The table's sort order: the column clicked last first, then those clicked before it, each
+    // column once. Empty: catalogue order.
+    std::vector<BrowseSortComparator> m_sortOrder{};
     // The user's column order and widths, as BrowseColumnLayout reads and writes them. They last
     // until the next reset and are never stored: each new view starts at the default columns.
     nlohmann::json m_columnCustomization = nlohmann::json::object();

@@ -217,8 +217,7 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
         if (scores) {
             m_matchScores = std::move(*scores);
             m_model->setMatchScores(m_matchScores, m_matchScoresPredicate ? m_matchScoresPredicate->kind : std::string());
-            if (m_sortColumn >= 0)
-                m_model->sort(m_sortColumn, m_sortOrder);
+            m_model->sortBy(m_sortOrder);
             pushSelectionToTable();
         }
     }
@@ -420,8 +419,7 @@ QCoro::Task<void> BrowseView::expandStack(int64_t imageId)
     for (const auto& [id, score] : *scores)
         m_matchScores[id] = score;
     m_model->setMatchScores(m_matchScores, predicate->kind);
-    if (m_sortColumn >= 0)
-        m_model->sort(m_sortColumn, m_sortOrder);
+    m_model->sortBy(m_sortOrder);
     pushSelectionToTable();
 }
 
@@ -469,8 +467,7 @@ void BrowseView::publishRecords()
     m_model->clearThumbnails();
     m_model->setRecords(displayedRecords());
     m_model->setStackCounts(std::move(stacks));
-    if (m_sortColumn >= 0)
-        m_model->sort(m_sortColumn, m_sortOrder);
+    m_model->sortBy(m_sortOrder);
     fitColumnsToTexts();
     pushSelectionToTable();
     loadNearThumbnails();

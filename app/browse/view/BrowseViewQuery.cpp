@@ -214,8 +214,7 @@ void BrowseView::resetAndLoadFirstPage()
     QHeaderView* header = m_table->horizontalHeader();
     {
         const QSignalBlocker blocker(header);
-        m_sortColumn = -1;
-        m_sortOrder = Qt::AscendingOrder;
+        m_sortOrder.clear();
         header->setSortIndicator(-1, Qt::AscendingOrder);
         for (int column = 0; column < header->count(); ++column)
             header->moveSection(header->visualIndex(column), column);

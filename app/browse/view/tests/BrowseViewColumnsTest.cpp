@@ -125,6 +125,112 @@ TEST(BrowseTableModelScores, TheScoreColumnShowsPercentsAndSortsScoredRowsFirst)
     EXPECT_EQ(browseTableColumns(false, {"looks_like"}, true, {}).size(), 6u) << "no Score column with a collection";
 }
 
+TEST(BrowseTableModelSort, EachComparatorBreaksTheTiesOfThoseBeforeIt)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseTableModel model;
+    model.setColumns(browseTableColumns(false, {"looks_like"}, false, {}));
+    const auto column = [&](const char* title) {
+        for (const BrowseTableColumn& candidate : model.columns())
+            if (candidate.title() == QString::fromUtf8(title))
+                return candidate;
+        ADD_FAILURE() << title;
+        return BrowseTableColumn{};
+    };
+    std::vector<coreapi::ImageRecord> records(3);
+    const char* const names[] = {"b.jpg", "a.jpg", "c.jpg"};
+    const char* const dates[] = {"2024:01:01 10:00:00", "2024:01:02 10:00:00", "2024:01:01 10:00:00"};
+    const int64_t ratings[] = {3, 3, 5};
+    for (size_t index = 0; index < records.size(); ++index) {
+        records[index].id = static_cast<int64_t>(index + 1);
+        records[index].fileName = names[index];
+        records[index].captureDatetime = dates[index];
+        records[index].rating = ratings[index];
+    }
+    struct Case {
+        const char* what;
+        std::vector<BrowseSortComparator> order;
+        std::vector<int64_t> ids;
+    };
+    const Case cases[] = {
+        {"date, then file name descending", {{column("Date"), true}, {column("File Name"), false}}, {3, 1, 2}},
+        {"rating, then date descending", {{column("Rating"), true}, {column("Date"), false}}, {2, 1, 3}},
+        {"score after the first orders nothing", {{column("Date"), true}, {column("Score"), false}}, {1, 3, 2}},
+        {"equal scores fall to the file names", {{column("Score"), false}, {column("File Name"), false}}, {3, 1, 2}},
+    };
+    model.setMatchScores({{1, 0.5}, {3, 0.5}}, "looks_like");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model.setRecords(records);
+        model.sortBy(c.order);
+        std::vector<int64_t> ids;
+        for (const coreapi::ImageRecord& record : model.records())
+            ids.push_back(record.id);
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
+TEST_F(BrowseViewFixture, EarlierSortColumnsOrderEqualMatchScoresAfterEachLoad)
+{
+    const std::vector<int64_t> ids = addPhotos(3);  // IMG_00000 … IMG_00002, read newest (the last) first
+    m_preferences->setBool("browseShowThumbnails", false);
+    std::unordered_map<int64_t, double> scores{{ids[0], 0.9}, {ids[1], 0.5}, {ids[2], 0.5}};
+    BrowseView view(*m_preferences);
+    view.setMatchScorer([&scores](coreapi::QueryPredicate, std::vector<int64_t> shown)
+                            -> QCoro::Task<coreapi::SemanticMatchScoresResult> {
+        coreapi::SemanticMatchScoresResult result;
+        for (int64_t id : shown)
+            result.scores.push_back({.imageId = id, .score = scores.at(id)});
+        co_return result;
+    });
+    coreapi::QueryPredicate looksLike;
+    looksLike.kind = "looks_like";
+    looksLike.value = "a beach";
+    looksLike.op = "medium";
+    coreapi::QueryPredicate named;  // finds every photo, so that the page holds rows to score
+    named.kind = "filename_contains";
+    named.value = "IMG";
+    view.setQuery({looksLike, named}, {coreapi::Connector::or_});
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && view.matchScores().size() == 3; }));
+    const auto names = [&] {
+        std::vector<std::string> shown;
+        for (const coreapi::ImageRecord& record : view.tableModel()->records())
+            shown.push_back(record.fileName);
+        return shown;
+    };
+    const std::vector<BrowseTableColumn>& columns = view.tableModel()->columns();
+    const int fileName = view.tableModel()->columnOf(BrowseTableColumn::Kind::fileName);
+    const int score = 2;
+    ASSERT_EQ(view.tableModel()->headerData(score, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Score"));
+    const BrowseTableColumn scoreColumn = columns[score];
+    const BrowseTableColumn fileNameColumn = columns[static_cast<size_t>(fileName)];
+
+    QHeaderView* header = view.table()->horizontalHeader();
+    header->setSortIndicator(fileName, Qt::AscendingOrder);
+    header->setSortIndicator(score, Qt::DescendingOrder);
+    EXPECT_EQ(view.sortOrder(), (std::vector<BrowseSortComparator>{{scoreColumn, false}, {fileNameColumn, true}}));
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(names(), (std::vector<std::string>{"IMG_00000.jpg", "IMG_00001.jpg", "IMG_00002.jpg"}))
+        << "the page comes back in catalogue order; equal scores fall to the file names";
+    scores = {{ids[0], 0.2}, {ids[1], 0.5}, {ids[2], 0.5}};
+    QCoro::waitFor(view.loadPage(1));
+    EXPECT_EQ(names(), (std::vector<std::string>{"IMG_00001.jpg", "IMG_00002.jpg", "IMG_00000.jpg"}))
+        << "and so they do by the scores that arrive after the page";
+
+    // A column clicked again moves to the front; it is never listed twice.
+    header->setSortIndicator(fileName, Qt::DescendingOrder);
+    EXPECT_EQ(view.sortOrder(), (std::vector<BrowseSortComparator>{{fileNameColumn, false}, {scoreColumn, false}}));
+    EXPECT_EQ(names().front(), "IMG_00002.jpg");
+    // New columns keep the order, and the indicator stays on its column.
+    m_preferences->setBool("browseShowThumbnails", true);
+    ASSERT_TRUE(waitUntil([&] { return view.tableModel()->columnOf(BrowseTableColumn::Kind::photo) == 0; }));
+    EXPECT_EQ(header->sortIndicatorSection(), view.tableModel()->columnOf(BrowseTableColumn::Kind::fileName));
+    EXPECT_EQ(view.sortOrder().size(), 2u);
+    view.resetAndLoadFirstPage();
+    EXPECT_TRUE(view.sortOrder().empty());
+    ASSERT_TRUE(settle(view));
+}
+
 TEST(BrowseTableModelCells, ConditionCellsShowTheirValuesAndDimWhatIsAbsentOrRejected)
 {
     ovelmere::testing::ensureApplication();
