@@ -338,6 +338,8 @@ void DetailPanelView::applyTextScale()
 
 void DetailPanelView::setExifSectionExpanded(bool expanded)
 {
+    if (expanded && !m_exifExpanded)
+        m_info->resetGroupStates();
     m_exifExpanded = expanded;
     updateScreen();
     layOutImageRegion();

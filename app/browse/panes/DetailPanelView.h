@@ -61,6 +61,7 @@ public:
     void setTextScale(double textScale);
     double textScale() const { return m_textScale; }
     bool isExifSectionExpanded() const { return m_exifExpanded; }
+    // Each opening shows the photo information as a newly made panel does: its groups at their first states.
     void setExifSectionExpanded(bool expanded);
     // The stored height of the picture, negative when not set.
     double imageRegionHeight() const { return m_imageRegionHeight; }

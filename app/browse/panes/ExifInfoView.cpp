@@ -79,10 +79,7 @@ ExifInfoView::ExifInfoView(KeywordStore* keywordStore, QWidget* parent)
 {
     setObjectName(QStringLiteral("photoInformation"));
     setAccessibleName(QStringLiteral("Photo information"));
-    for (const char* open : {"Capture", "Camera & Lens", "Exposure", "Video"})
-        m_expanded[QString::fromUtf8(open)] = true;
-    for (const char* closed : {"Location", "File", "Provenance", "Curation", "Keywords"})
-        m_expanded[QString::fromUtf8(closed)] = false;
+    setInitialGroupStates();
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 4, 0, 4);
     if (m_keywordStore)
@@ -355,6 +352,20 @@ bool ExifInfoView::isGroupExpanded(const QString& group) const
 void ExifInfoView::setGroupExpanded(const QString& group, bool expanded)
 {
     m_expanded[group] = expanded;
+    rebuild();
+}
+
+void ExifInfoView::setInitialGroupStates()
+{
+    for (const char* open : {"Capture", "Camera & Lens", "Exposure", "Video"})
+        m_expanded[QString::fromUtf8(open)] = true;
+    for (const char* closed : {"Location", "File", "Provenance", "Curation", "Keywords"})
+        m_expanded[QString::fromUtf8(closed)] = false;
+}
+
+void ExifInfoView::resetGroupStates()
+{
+    setInitialGroupStates();
     rebuild();
 }
 

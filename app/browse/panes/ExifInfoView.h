@@ -39,6 +39,9 @@ public:
     QStringList rowLabels(const QString& group) const;
     bool isGroupExpanded(const QString& group) const;
     void setGroupExpanded(const QString& group, bool expanded);
+    // Opens and closes the groups as a new panel starts them (Capture, Camera & Lens, Exposure and
+    // Video open; the others closed). The states are otherwise kept whatever item is passed in.
+    void resetGroupStates();
 
     // The keyword paths shown (segments joined by U+001F).
     const std::vector<coreapi::KeywordRow>& keywords() const { return m_keywords; }
@@ -55,6 +58,7 @@ private:
         std::optional<QColor> colour{};  // the value's own colour (the stars, a colour label)
         bool selectable = true;
     };
+    void setInitialGroupStates();
     void rebuild();
     void addGroup(const QString& title, const std::vector<Row>& rows, QWidget* extra = nullptr);
     QWidget* makeCurationContent();

@@ -1,8 +1,10 @@
 #include "app/browse/panes/PhotoInfoFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include <QDateTime>
 #include <QLocale>
@@ -31,6 +33,97 @@ std::optional<int64_t> wholeNumber(double value)
 QString lower(const std::string& text)
 {
     return QString::fromStdString(text).toLower();
+}
+
+// A piece of a date format: a field (a run of "d", "M" or "y") or the literal text between fields,
+// quoted parts included.
+struct FormatPiece {
+    QString text;
+    bool field = false;
+};
+
+std::vector<FormatPiece> formatPieces(const QString& format)
+{
+    std::vector<FormatPiece> pieces;
+    for (qsizetype at = 0; at < format.size();) {
+        const QChar c = format[at];
+        const bool field = c == u'd' || c == u'M' || c == u'y';
+        qsizetype end = at + 1;
+        if (field) {
+            while (end < format.size() && format[end] == c)
+                ++end;
+        } else if (c == u'\'') {  // to the closing quote; "''" inside is a quote
+            while (end < format.size()) {
+                if (format[end] == u'\'' && (end + 1 >= format.size() || format[end + 1] != u'\'')) {
+                    ++end;
+                    break;
+                }
+                end += format[end] == u'\'' ? 2 : 1;
+            }
+        }
+        const QString text = format.mid(at, end - at);
+        if (!field && !pieces.empty() && !pieces.back().field)
+            pieces.back().text += text;
+        else
+            pieces.push_back({text, field});
+        at = end;
+    }
+    return pieces;
+}
+
+bool isCommaLike(QChar c)
+{
+    return c == u',' || c == QChar(0x060C) || c == QChar(0x3001) || c == QChar(0xFF0C);
+}
+
+// The part of the literal text before a weekday that still belongs to the field before it: up to
+// its last comma, else without its trailing spaces ("d., dddd" keeps "d.").
+QString literalBeforeWeekday(const QString& literal)
+{
+    qsizetype lastComma = -1;
+    bool quoted = false;
+    for (qsizetype at = 0; at < literal.size(); ++at) {
+        if (literal[at] == u'\'')
+            quoted = !quoted;
+        else if (!quoted && isCommaLike(literal[at]))
+            lastComma = at;
+    }
+    if (lastComma >= 0)
+        return literal.left(lastComma);
+    qsizetype end = literal.size();
+    while (end > 0 && literal[end - 1].isSpace())
+        --end;
+    return literal.left(end);
+}
+
+// The locale's long date without the weekday and with the month name abbreviated: the day, month
+// and year in the locale's own order and words, as "May 17, 2024" or "17. Mai 2024". The weekday
+// takes the literal words that go with it ("dddd 'den' d. MMMM" gives "d. MMM").
+QString mediumDateFormat(const QLocale& locale)
+{
+    std::vector<FormatPiece> pieces = formatPieces(locale.dateFormat(QLocale::LongFormat));
+    const auto weekday = std::find_if(pieces.begin(), pieces.end(), [](const FormatPiece& piece) {
+        return piece.field && piece.text.startsWith(u'd') && piece.text.size() >= 3;
+    });
+    if (weekday != pieces.end()) {
+        const bool fieldBefore = std::any_of(pieces.begin(), weekday, [](const auto& piece) { return piece.field; });
+        const bool fieldAfter = std::any_of(weekday + 1, pieces.end(), [](const auto& piece) { return piece.field; });
+        auto from = weekday;
+        auto to = weekday + 1;
+        if (weekday != pieces.begin() && !(weekday - 1)->field) {
+            if (fieldBefore)
+                (weekday - 1)->text = literalBeforeWeekday((weekday - 1)->text);
+            else
+                from = weekday - 1;
+        }
+        if (to != pieces.end() && !to->field && (!fieldBefore || !fieldAfter))
+            ++to;
+        pieces.erase(from, to);
+    }
+    QString format;
+    for (const FormatPiece& piece : pieces)
+        format += piece.field && piece.text == QStringLiteral("MMMM") ? QStringLiteral("MMM") : piece.text;
+    return format.trimmed();
 }
 
 }  // namespace
@@ -220,7 +313,7 @@ QString fileDateText(int64_t seconds)
 {
     const QLocale locale;
     const QDateTime time = QDateTime::fromSecsSinceEpoch(seconds);
-    return locale.toString(time.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
+    return locale.toString(time.date(), mediumDateFormat(locale)) + QStringLiteral(", ") +
            locale.toString(time.time(), QLocale::ShortFormat);
 }
 

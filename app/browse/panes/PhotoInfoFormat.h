@@ -32,7 +32,9 @@ QString audioText(const std::optional<coreapi::VideoDetails>& details);
 QString rotationText(int32_t degrees);
 // Multiples of 1000, in kB, MB or GB only.
 QString fileSizeText(uint64_t bytes);
-// Medium date and short time of the current locale.
+// Medium date and short time of the current locale, in local time. The medium date is the
+// locale's long date without the weekday and with the month abbreviated ("May 17, 2024",
+// "17. Mai 2024").
 QString fileDateText(int64_t seconds);
 QString coordinateText(std::optional<double> degrees);
 QString altitudeText(std::optional<double> metres);

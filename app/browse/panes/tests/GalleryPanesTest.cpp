@@ -84,10 +84,20 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInf
     ASSERT_TRUE(exif);
     EXPECT_EQ(exif->accessibleDescription(), QStringLiteral("Expanded"));
     EXPECT_EQ(exif->toolTip(), QStringLiteral("Activate to collapse EXIF information"));
+    ExifInfoView* info = detail->infoView();
+    info->setGroupExpanded("Capture", false);
+    info->setGroupExpanded("File", true);
+    detail->setItem(record, false, std::nullopt);
+    EXPECT_TRUE(info->isGroupExpanded("File")) << "the open panel keeps its groups as the user left them";
     exif->click();
     EXPECT_FALSE(detail->isExifSectionExpanded());
     EXPECT_EQ(exif->accessibleDescription(), QStringLiteral("Collapsed"));
     EXPECT_EQ(exif->toolTip(), QStringLiteral("Activate to expand EXIF information"));
+    exif->click();
+    EXPECT_TRUE(detail->isExifSectionExpanded());
+    EXPECT_TRUE(info->isGroupExpanded("Capture")) << "opened again, the groups start as in a new panel";
+    EXPECT_FALSE(info->isGroupExpanded("File"));
+    EXPECT_EQ(info->rowValue("File", "Name"), QStringLiteral("IMG_00000.jpg")) << "still showing the photo";
 }
 
 TEST_F(GalleryPanesFixture, TheDatesPanelHasOneTitle)

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <QDateTime>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace ovelmere;
@@ -103,4 +105,32 @@ TEST(PhotoInfoFormat, FileSizesStayBelowTerabytes)
     EXPECT_TRUE(fileSizeText(2'500'000ull).endsWith(QStringLiteral(" MB")));
     EXPECT_TRUE(fileSizeText(12ull).endsWith(QStringLiteral(" KB")));
     EXPECT_TRUE(fileSizeText(UINT64_MAX).endsWith(QStringLiteral(" GB")));
+}
+
+TEST(PhotoInfoFormat, FileDatesTakeTheLocalesOrderWithAnAbbreviatedMonth)
+{
+    const int64_t seconds = 1715947200;  // 2024-05-17 12:00 UTC: mid-May 2024 in every time zone
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds);
+    const QString day = QString::number(local.date().day());
+    struct Case {
+        const char* locale;
+        QString date;
+    };
+    const Case cases[] = {
+        {"en_US", QStringLiteral("May %1, 2024").arg(day)},
+        {"en_GB", QStringLiteral("%1 May 2024").arg(day)},
+        {"de_DE", QStringLiteral("%1. Mai 2024").arg(day)},
+        {"ja_JP", QStringLiteral("2024\u5E745\u6708%1\u65E5").arg(day)},  // the weekday follows the day
+        {"hu_HU", QStringLiteral("2024. m\u00E1j. %1.").arg(day)},          // "d., dddd": the day keeps its dot
+        {"da_DK", QStringLiteral("%1. maj 2024").arg(day)},                  // "dddd 'den' d. MMMM yyyy"
+    };
+    const QLocale before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const QLocale locale(QString::fromLatin1(c.locale));
+        QLocale::setDefault(locale);
+        EXPECT_EQ(fileDateText(seconds).toStdString(),
+                  (c.date + QStringLiteral(", ") + locale.toString(local.time(), QLocale::ShortFormat)).toStdString());
+    }
+    QLocale::setDefault(before);
 }
