@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -9,7 +10,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -20,6 +20,7 @@
 #include "app/editor/common/EditorPalette.h"
 #include "app/editor/masks/EditorMaskComponentControls.h"
 #include "app/editor/model/EditorSemanticInstances.h"
+#include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 
 namespace ovelmere {
 
@@ -37,39 +38,23 @@ QFont scaledSystemFont(const QFont& base, double points, double scale)
     return font;
 }
 
-constexpr std::chrono::milliseconds kEstimate{2400};
+constexpr double kStageEstimateSeconds = 2.4;
 
 }  // namespace
 
-QWidget* EditorSemanticChooserSheet::estimatedStatus(const QString& label, QWidget* parent)
+EstimatedProgressStatus* EditorSemanticChooserSheet::estimatedStatus(const QString& label, QWidget* parent)
 {
+    // A rebuilt panel keeps the stage's start; a new session or stage starts again.
     const QString identity = QString::fromStdString(m_controller.session()->id.toString()) + label;
     if (std::exchange(m_estimateIdentity, identity) != identity)
-        m_estimateStart = std::chrono::steady_clock::now();
-    auto* row = new QWidget(parent);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(int(std::lround(6 * m_scale)));
-    auto* bar = new QProgressBar(row);
-    bar->setAccessibleName(label);
-    bar->setRange(0, 1000);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(int(std::lround(90 * m_scale)));
-    line->addWidget(bar);
-    // Fills with the time since the stage began against its estimate, never past 0.9.
-    const auto fill = [bar, start = m_estimateStart] {
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bar->setValue(int(std::min(0.9, elapsed / std::chrono::duration<double>(kEstimate).count()) * 1000));
-    };
-    fill();
-    auto* timer = new QTimer(bar);
-    QObject::connect(timer, &QTimer::timeout, bar, fill);
-    timer->start(50);
-    auto* text = new QLabel(label, row);
+        m_estimateStart = m_now ? m_now() : QDateTime::currentDateTimeUtc();
+    auto* status = new EstimatedProgressStatus(label, kStageEstimateSeconds, Qt::Horizontal, int(std::lround(90 * m_scale)),
+                                               int(std::lround(6 * m_scale)), m_estimateStart, parent);
+    status->setObjectName(QStringLiteral("editorSemanticChooserStatus"));
+    QLabel* text = status->labelView();
     text->setFont(scaledSystemFont(text->font(), 10, m_scale));
     text->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray136));
-    line->addWidget(text, 1);
-    return row;
+    return status;
 }
 
 namespace {
@@ -318,8 +303,8 @@ void EditorPersonNameDialog::finishWith(const std::optional<QString>& name)
 
 // ---------------------------------------------------------------- panel
 
-EditorSemanticChooserSheet::EditorSemanticChooserSheet(EditorSemanticInstanceController& controller, QWidget* parent)
-    : QFrame(parent), m_controller(controller)
+EditorSemanticChooserSheet::EditorSemanticChooserSheet(EditorSemanticInstanceController& controller, QWidget* parent, Clock now)
+    : QFrame(parent), m_controller(controller), m_now(std::move(now))
 {
     setObjectName(QStringLiteral("editorSemanticChooserSheet"));
     setAccessibleName(QStringLiteral("People and object chooser"));
@@ -394,7 +379,8 @@ void EditorSemanticChooserSheet::rebuild()
     column->addWidget(header);
 
     if (m_controller.analysisRunning())
-        column->addWidget(estimatedStatus(person ? QStringLiteral("Finding people…") : QStringLiteral("Finding objects…"), m_content));
+        column->addWidget(estimatedStatus(person ? QStringLiteral("Finding people…") : QStringLiteral("Finding objects…"), m_content), 0,
+                          Qt::AlignLeft);
     else if (person && m_controller.isChoosingPersonRegions())
         addRegionStep(*column, m_content);
     else if (person)
@@ -495,9 +481,15 @@ void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& column, QWidget* hos
     column.addWidget(regions, 0, Qt::AlignLeft);
 }
 
-void EditorSemanticChooserSheet::addRegionStep(QVBoxLayout& column, QWidget* host)
+void EditorSemanticChooserSheet::addRegionStep(QVBoxLayout& column, QWidget* panel)
 {
     const EditorSemanticChooserSession& session = *m_controller.session();
+    // The rows, the status and the confirmation row stand closer together than the panel's parts.
+    auto* host = new QWidget(panel);
+    host->setObjectName(QStringLiteral("editorSemanticRegionStep"));
+    auto* stack = new QVBoxLayout(host);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(int(std::lround(6 * m_scale)));
     std::vector<PersonRegion> offered{PersonRegion::entirePerson};
     offered.insert(offered.end(), editing::kPersonRegionSupportedRegions.begin(), editing::kPersonRegionSupportedRegions.end());
     for (const PersonRegion region : offered) {
@@ -521,10 +513,10 @@ void EditorSemanticChooserSheet::addRegionStep(QVBoxLayout& column, QWidget* hos
                             ? QStringLiteral("Use each selected person's complete outline — the default whole-person mask")
                             : QStringLiteral("Use ") + name + QStringLiteral(" in the mask for every selected person"));
         connect(row, &QAbstractButton::clicked, &m_controller, [this, region] { m_controller.toggleRegion(region); });
-        column.addWidget(row);
+        stack->addWidget(row);
     }
     if (m_controller.personRegionPreparationRunning())
-        column.addWidget(estimatedStatus(QStringLiteral("Preparing regions…"), host));
+        stack->addWidget(estimatedStatus(QStringLiteral("Preparing regions…"), host), 0, Qt::AlignLeft);
 
     const bool separate = m_controller.offersSeparateMasks();
     const bool canApply = !session.selectedPersonRegions.empty();
@@ -558,7 +550,8 @@ void EditorSemanticChooserSheet::addRegionStep(QVBoxLayout& column, QWidget* hos
         connect(each, &QPushButton::clicked, &m_controller, [this] { m_controller.applySelection(true); });
         confirm->addWidget(each);
     }
-    column.addWidget(row);
+    stack->addWidget(row);
+    column.addWidget(host);
     arrangeConfirmation();
 }
 

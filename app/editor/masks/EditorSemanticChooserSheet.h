@@ -1,8 +1,9 @@
 #pragma once
 
-#include <chrono>
+#include <functional>
 #include <optional>
 
+#include <QDateTime>
 #include <QDialog>
 #include <QFrame>
 #include <QSizeF>
@@ -17,6 +18,7 @@ class QVBoxLayout;
 namespace ovelmere {
 
 class EditorSemanticInstanceController;
+class EstimatedProgressStatus;
 
 // "Name This Person": a familiar name for one detected person, saved with the photograph.
 class EditorPersonNameDialog : public QDialog {
@@ -48,7 +50,10 @@ private:
 class EditorSemanticChooserSheet : public QFrame {
     Q_OBJECT
 public:
-    explicit EditorSemanticChooserSheet(EditorSemanticInstanceController& controller, QWidget* parent = nullptr);
+    // The time a stage's estimated status starts from when the stage begins; empty: the system clock.
+    using Clock = std::function<QDateTime()>;
+
+    explicit EditorSemanticChooserSheet(EditorSemanticInstanceController& controller, QWidget* parent = nullptr, Clock now = {});
 
     EditorPersonNameDialog* nameDialog() const { return m_dialog; }
     // The interface text scale s: texts and spacings grow by s, pictures by min(s, 1.25).
@@ -65,19 +70,20 @@ protected:
 private:
     void rebuild();
     // The estimated status of one stage, filling from when the stage began in this session.
-    QWidget* estimatedStatus(const QString& label, QWidget* parent);
+    EstimatedProgressStatus* estimatedStatus(const QString& label, QWidget* parent);
     void arrangeConfirmation();
     void addPeopleStep(QVBoxLayout& column, QWidget* host);
-    void addRegionStep(QVBoxLayout& column, QWidget* host);
+    void addRegionStep(QVBoxLayout& column, QWidget* panel);
 
     EditorSemanticInstanceController& m_controller;
+    Clock m_now;
     QWidget* m_content = nullptr;
     EditorPersonNameDialog* m_dialog = nullptr;
     bool m_rebuildQueued = false;
     double m_scale = 1.0;
     QBoxLayout* m_confirmation = nullptr;
     QString m_estimateIdentity{};  // session id and stage the start time belongs to
-    std::chrono::steady_clock::time_point m_estimateStart{};
+    QDateTime m_estimateStart{};
 };
 
 }  // namespace ovelmere
