@@ -19,6 +19,7 @@
 #include "app/editor/common/EditorHoverTint.h"
 #include "app/editor/common/EditorPalette.h"
 #include "app/editor/masks/EditorMaskComponentControls.h"
+#include "app/editor/masks/EditorMaskKindMenuButton.h"
 #include "app/editor/masks/EditorMaskingWorkspaceSupport.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/EditorRangeSession.h"
@@ -353,9 +354,8 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     column->addWidget(wrappingText(modeDescription(m_combineDraft), scaledFont(TextStyle::caption2, m_textScale), EditorPalette::gray136, box));
     const QString verb = m_combineDraft == Mode::add ? QStringLiteral("Add") : m_combineDraft == Mode::intersect ? QStringLiteral("Intersect")
                                                                                                                : QStringLiteral("Exclude");
-    auto* choose = new QToolButton(box);
+    auto* choose = new EditorMaskKindMenuButton(QStringLiteral("Choose What to ") + verb + QStringLiteral("…"), box);
     choose->setObjectName(QStringLiteral("editorMaskCombineChoose"));
-    choose->setText(QStringLiteral("Choose What to ") + verb + QStringLiteral("…"));
     choose->setAccessibleName(QStringLiteral("Choose what to combine"));
     choose->setAccessibleDescription(QStringLiteral("Opens the available mask component choices"));
     choose->setToolTip(QStringLiteral("Choose the component to ") + verb.toLower() +
@@ -372,7 +372,6 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     choose->setMenu(menu);
     choose->setEnabled(!layer.components.empty() && !m_model.rangeSession().isSampling());
     box->setEnabled(!m_model.rangeSession().session() && !m_model.semanticInstances().session());
-    setEditorButtonStyle(choose, EditorDarkRestActionButtonStyle{});
     column->addWidget(choose);
     m_components->addWidget(box);
 }

@@ -1,5 +1,6 @@
 #include "app/editor/masks/EditorMaskingWorkspace.h"
 
+#include <cmath>
 #include <future>
 
 #include <QAccessible>
@@ -164,6 +165,49 @@ TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
     EXPECT_GE(padding.left(), 8);
     EXPECT_EQ(padding, QMargins(padding.left(), padding.left(), padding.left(), padding.left()));
     EXPECT_TRUE(panel->styleSheet().contains(QStringLiteral("background")));
+    // The kind button spans the panel. Its label, in ink columns: the plus on squares, a gap,
+    // the title, and across the widest gap the chevrons at the trailing edge.
+    auto* kinds = w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kinds->width() == panel->layout()->contentsRect().width(); }, 10000))
+        << kinds->width() << " of " << panel->layout()->contentsRect().width();
+    {
+        const EditorButtonMetrics metrics = editorButtonMetrics(EditorDarkRestActionButtonStyle{}, editorTextScale(kinds));
+        const QImage label = kinds->grab().toImage();
+        const int left = int(std::ceil(metrics.paddingH)), right = label.width() - left;  // the content's columns
+        std::vector<bool> ink;
+        for (int x = left; x < right; ++x) {
+            bool any = false;
+            for (int y = int(metrics.paddingV) + 1; y < label.height() - int(metrics.paddingV) - 1 && !any; ++y)
+                any = label.pixelColor(x, y).red() > 140;  // the label's grey 224 over the fill's 64
+            ink.push_back(any);
+        }
+        struct Run {
+            int start, length;
+        };
+        std::vector<Run> gaps;  // between the first and the last ink column
+        const int n = int(ink.size());
+        int x = 0;
+        while (x < n && !ink[size_t(x)])
+            ++x;
+        while (x < n) {
+            while (x < n && ink[size_t(x)])
+                ++x;
+            const int start = x;
+            while (x < n && !ink[size_t(x)])
+                ++x;
+            if (x < n)
+                gaps.push_back({start, x - start});
+        }
+        ASSERT_GE(gaps.size(), 2u);
+        EXPECT_TRUE(ink[0] || ink[1]) << "the symbol starts the label";
+        EXPECT_TRUE(ink[size_t(n - 1)] || ink[size_t(n - 2)]) << "the chevrons end it";
+        const int lineHeight = QFontMetrics(kinds->font()).height();
+        EXPECT_LE(gaps.front().start, lineHeight) << "the first gap follows the symbol";
+        EXPECT_GE(gaps.front().length, 6);
+        EXPECT_GE(gaps.back().length, 20) << "the flexible gap before the chevrons";
+        EXPECT_GE(n - gaps.back().start - gaps.back().length, 3);
+        EXPECT_LE(n - gaps.back().start - gaps.back().length, lineHeight);
+    }
     pickMode(QStringLiteral("Exclude"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return (w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text()) == (QStringLiteral("Choose What to Exclude…")); }, 60000));
     EXPECT_EQ(w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->text(), QStringLiteral("Choose What to Exclude…"));
