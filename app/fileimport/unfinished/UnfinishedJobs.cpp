@@ -81,6 +81,9 @@ bool UnfinishedJobs::tracedByDebugger()
 UnfinishedJobs::UnfinishedJobs(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_heartbeat(std::make_unique<QTimer>())
 {
+    // Armed again when each beat ends, so that beats are a full interval apart however long one takes.
+    m_heartbeat->setSingleShot(true);
+    m_heartbeat->setTimerType(Qt::PreciseTimer);
     m_heartbeat->setInterval(m_services.heartbeat);
     m_handoff = new FileImportThumbnailHandoff(handoffServices(), this);
 }

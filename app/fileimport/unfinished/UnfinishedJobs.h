@@ -374,11 +374,11 @@ private:
     // The job's saved row while the job is current and the row still holds the choice it was read
     // from, read and kept under the binding's admission.
     QCoro::Task<std::optional<SavedJob>> currentSavedJob(std::shared_ptr<FileImportCarryOn> job);
-    // The body of `updateAttemptControl`. A change that answers false leaves the control as read,
-    // unsaved, and that is the answer.
+    // The body of `updateAttemptControl`; no `revision`: the control as it stands. A change that
+    // answers false leaves the control as read, unsaved, and that is the answer.
     QCoro::Task<std::optional<FileImportJobControl>> updateAttemptControlHeld(
-        FileImportAttempt attempt, std::optional<QUuid> newAttemptID, QUuid revision, std::optional<QUuid> intakeItemID,
-        std::function<bool(FileImportJobControl&)> change);
+        FileImportAttempt attempt, std::optional<QUuid> newAttemptID, std::optional<QUuid> revision,
+        std::optional<QUuid> intakeItemID, std::function<bool(FileImportJobControl&)> change);
     // Settles the items of a menu pass that it read in full; a job no longer at its intake is
     // left as it is. False when the control could not be saved.
     QCoro::Task<bool> recordIntakeResult(FileImportAttempt attempt, QUuid revision, ImportResult result,
@@ -539,6 +539,9 @@ private:
     void startHeartbeat(FileImportAttempt attempt, FileImportStage stage);
     void stopHeartbeat();
     QCoro::Task<void> beat(FileImportAttempt attempt, FileImportStage stage, uint64_t generation);
+    // Moves the running try of `stage` on to `now`; false, leaving `control` as it is, when the job
+    // has moved to another stage or has no running try there.
+    static bool touchStageTry(FileImportJobControl& control, FileImportStage stage, double now);
     std::optional<FileImportReservation> reserveLibrary();
     // The receipts the last opening left: an accepted quit's, then an unconfirmed heartbeat's.
     std::vector<QuitReceipt> takeQuitReceipts();
@@ -595,7 +598,6 @@ private:
     uint64_t m_volumeChanges = 0;      // raised each time the mounted volumes change
     bool m_heartbeatReceiptWritten = false;
     bool m_heartbeatRemoveWhenConfirmed = false;
-    bool m_beatInFlight = false;
     uint64_t m_heartbeatGeneration = 0;  // raised when a heartbeat stops
     uint64_t m_nextTicket = 1;  // also the tokens of advance retries
     bool m_quitAccepted = false;

@@ -309,8 +309,8 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::currentFileImpo
 }
 
 QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptControlHeld(
-    FileImportAttempt attempt, std::optional<QUuid> newAttemptID, QUuid revision, std::optional<QUuid> intakeItemID,
-    std::function<bool(FileImportJobControl&)> change)
+    FileImportAttempt attempt, std::optional<QUuid> newAttemptID, std::optional<QUuid> revision,
+    std::optional<QUuid> intakeItemID, std::function<bool(FileImportJobControl&)> change)
 {
     QPointer self(this);
     if (newAttemptID) {
@@ -340,7 +340,7 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
     const FileImportJobControl& old = found->saved.control;
     // The control must still be this attempt's, at the revision the caller read.
     if (choice.jobID != attempt.jobID || choice.binding != attempt.binding || old.attemptID != attempt.attemptID ||
-        old.cullingRequestID != attempt.cullingRequestID || old.revision != revision ||
+        old.cullingRequestID != attempt.cullingRequestID || (revision && old.revision != *revision) ||
         !attemptMayProceed(newAttemptID, attempt, old))
         co_return std::nullopt;
     FileImportJobControl next = old;

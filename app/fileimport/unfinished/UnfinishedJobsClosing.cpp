@@ -271,8 +271,7 @@ void UnfinishedJobs::startHeartbeat(FileImportAttempt attempt, FileImportStage s
     m_heartbeatReceiptWritten = false;
     m_heartbeatRemoveWhenConfirmed = false;
     connect(m_heartbeat.get(), &QTimer::timeout, this, [this, attempt, stage, generation = m_heartbeatGeneration] {
-        if (!m_beatInFlight)
-            beat(attempt, stage, generation);
+        beat(attempt, stage, generation);
     });
     m_heartbeat->start();
 }
@@ -302,23 +301,36 @@ QCoro::Task<void> UnfinishedJobs::beat(FileImportAttempt attempt, FileImportStag
         stopHeartbeat();
         co_return;
     }
-    m_beatInFlight = true;
-    const double now = jobRecordDateNow();
-    auto beating = updateAttemptControl(attempt, std::nullopt, m_revisions[attempt.attemptID], std::nullopt,
-                                        [stage, now](FileImportJobControl& c) {
-                                            if (std::optional<FileImportTries> tries = c.tries(stage)) {
-                                                tries->markAlive(now);
-                                                c.setTries(*tries, stage);
-                                            }
-                                        });
+    // The touch works on the control as it stands when access is granted: another writer may
+    // have saved since this beat began. A stopped heartbeat's touch still queued changes nothing.
+    const auto touch = [this, stage, generation](FileImportJobControl& control) {
+        return generation == m_heartbeatGeneration && touchStageTry(control, stage, jobRecordDateNow());
+    };
+    auto beating = m_gate.withControlAccess(ControlQueue::forRow(attempt.runId), [=, this] {
+        return updateAttemptControlHeld(attempt, std::nullopt, std::nullopt, std::nullopt, touch);
+    });
     const bool confirmed = (co_await std::move(beating)).has_value();
-    if (!self)
+    if (!self || generation != m_heartbeatGeneration)
         co_return;
-    m_beatInFlight = false;
-    if (generation != m_heartbeatGeneration || !heartbeatMayBeat(attempt))
+    if (!heartbeatMayBeat(attempt)) {
+        stopHeartbeat();
         co_return;
+    }
     noteHeartbeat(confirmed, QuitReceipt{.jobID = attempt.jobID, .attemptID = attempt.attemptID, .stage = stage,
                                          .binding = attempt.binding});
+    m_heartbeat->start();
+}
+
+bool UnfinishedJobs::touchStageTry(FileImportJobControl& control, FileImportStage stage, double now)
+{
+    if (control.stage != stage)
+        return false;
+    std::optional<FileImportTries> tries = control.tries(stage);
+    if (!tries || !tries->running)
+        return false;
+    tries->markAlive(now);
+    control.setTries(*tries, stage);
+    return true;
 }
 
 void UnfinishedJobs::noteHeartbeat(bool confirmed, const QuitReceipt& receipt)

@@ -240,6 +240,108 @@ TEST_F(UnfinishedJobsTest, AHeartbeatThatCannotSaveLeavesOneReceiptUntilABeatIsS
     EXPECT_FALSE(platform::Preferences(folders.root() / "preferences.json").hasStoredValue(key)) << "on disk too";
 }
 
+// A beat takes the control as it is when its turn comes: one the job has moved past is left
+// unsaved and still counts as confirmed, and one another writer saved meanwhile is touched.
+TEST_F(UnfinishedJobsTest, AHeartbeatTouchesTheControlAsItStandsAndSavesOnlyARunningTry)
+{
+    struct Case {
+        const char* name;
+        bool stageMoved;  // the job went on to its thumbnail stage; else a writer saved a new revision
+    };
+    for (const Case& c : {Case{"the stage moved on", true}, Case{"another writer saved first", false}}) {
+        SCOPED_TRACE(c.name);
+        platform::Preferences preferences(folders.root() / (std::string(c.name) + ".json"));
+        const std::string key = UnfinishedJobs::kUnconfirmedHeartbeatKey;
+        const auto savedControl = [](int64_t runId) -> QCoro::Task<FileImportJobControl> {
+            auto reading = coreapi::openCarryOnJobs();
+            const coreapi::CarryOnJobsResult open = co_await std::move(reading);
+            for (const coreapi::CarryOnJob& job : open.jobs)
+                if (job.runId == runId)
+                    co_return decodeJobControl(job.controlJson).value();
+            ADD_FAILURE() << "the job is not open";
+            co_return FileImportJobControl{};
+        };
+        int64_t runId = 0;
+        bool watching = false;
+        int reads = 0;
+        int saves = 0;
+        bool written = false;
+        FileImportJobControl before;
+        FileImportJobControl other;
+        // The other writer saves just before the first beat reads the job.
+        const auto writeOther = [&]() -> QCoro::Task<void> {
+            auto reading = savedControl(runId);
+            before = co_await std::move(reading);
+            other = before;
+            FileImportTries tries = other.tries(FileImportStage::intake).value();
+            if (c.stageMoved) {
+                tries.running = false;
+                other.stage = FileImportStage::thumbnail;
+            } else {
+                other.revision = QUuid::createUuid();
+                tries.evidence->startedAt = tries.evidence->aliveAt = *tries.evidence->startedAt - 60;
+            }
+            other.setTries(tries, FileImportStage::intake);
+            auto writing = coreapi::setCarryOnControl(runId, encodedJobRecordJSON(other).value());
+            EXPECT_TRUE(co_await std::move(writing));
+            written = true;
+        };
+        UnfinishedJobs::Services with = services();
+        with.preferences = &preferences;
+        with.heartbeat = std::chrono::milliseconds(20);
+        with.catalogue.openCarryOnJobs = [&]() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+            if (watching && ++reads == 1) {
+                auto writing = writeOther();
+                co_await std::move(writing);
+            }
+            co_return co_await coreapi::openCarryOnJobs();
+        };
+        // While watched, a save fails when the stage moved on: one made anyway leaves a receipt.
+        with.catalogue.setCarryOnControl = [&](int64_t run, std::string text) -> QCoro::Task<bool> {
+            if (watching) {
+                ++saves;
+                if (c.stageMoved)
+                    co_return false;
+            }
+            co_return co_await coreapi::setCarryOnControl(run, std::move(text));
+        };
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        bool judged = false;
+        jobs.installItemReader([&](std::vector<std::string>, FileImportAttempt attempt,
+                                   std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+            runId = attempt.runId;
+            watching = true;
+            FileImportJobControl now;
+            // Until a beat is judged: a receipt, a save over the other writer's, or three beats read.
+            while (!preferences.hasStoredValue(key) &&
+                   (c.stageMoved ? reads < 3 : !written || now.revision == other.revision)) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+                if (written) {
+                    auto rereading = savedControl(runId);
+                    now = co_await std::move(rereading);
+                }
+            }
+            watching = false;
+            EXPECT_FALSE(preferences.hasStoredValue(key)) << "every beat was confirmed";
+            if (c.stageMoved) {
+                EXPECT_EQ(saves, 0);
+                // Back as it was, so that the intake ends as usual.
+                auto restoring = coreapi::setCarryOnControl(runId, encodedJobRecordJSON(before).value());
+                EXPECT_TRUE(co_await std::move(restoring));
+            } else {
+                EXPECT_GT(*now.tries(FileImportStage::intake)->evidence->aliveAt,
+                          *other.tries(FileImportStage::intake)->evidence->aliveAt);
+            }
+            judged = true;
+            co_return ImportResult{};
+        });
+        const FileImportPick pick = folderPick(std::string("beat-") + c.name);
+        ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
+        EXPECT_TRUE(judged);
+    }
+}
+
 TEST_F(UnfinishedJobsTest, AQuitAcceptedDuringIntakeIsReceiptedOnDiskAndRefusesNewImports)
 {
     const fs::path preferencesFile = folders.root() / "preferences.json";
