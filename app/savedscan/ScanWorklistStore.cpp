@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -53,6 +54,25 @@ std::optional<uint64_t> applicationFolderAvailableBytes()
     if (::statvfs(folder.c_str(), &facts) != 0)
         return std::nullopt;
     return static_cast<uint64_t>(facts.f_bavail) * static_cast<uint64_t>(facts.f_frsize);
+}
+
+// Whether `path` is absolute and in the plain form a file URL gives back: no empty, "." or ".."
+// part and no "/" at the end (other than "/" itself).
+bool isPlainAbsolutePath(std::string_view path)
+{
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos)
+        return false;
+    if (path == "/")
+        return true;
+    for (size_t start = 1;;) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (end == path.size())
+            return true;
+        start = end + 1;
+    }
 }
 
 // Outcome of the wanted case, or the failure the rules give for any other answer.
@@ -757,7 +777,7 @@ std::optional<Failure> ScanWorklistStore::confirmSavedFileEligible(const WholeMa
 {
     const std::string& path = file.path;
     const Failure noSource = invalid("The saved file path no longer has its approved source: " + path);
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
+    if (!isPlainAbsolutePath(path))
         return noSource;
     const WholeMachineDiscoveryRoot* chosen = nullptr;
     for (const WholeMachineDiscoveryRoot& root : m_header.roots) {

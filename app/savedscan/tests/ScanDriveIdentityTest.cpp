@@ -207,6 +207,11 @@ TEST(ScanDriveIdentity, SavedFilesAreReadAgainOnlyWhileStillEligible)
         {"DCIM/.e.jpg", "The saved file is unavailable or excluded: " + r + "/DCIM/.e.jpg"},
         {"DCIM/linked/f.jpg",
          "A folder on the saved path is now a shortcut to somewhere else, so it was not followed: " + r + "/DCIM/linked"},
+        // Only a path in its plain form is the one that was approved.
+        {"DCIM//a.jpg", "The saved file path no longer has its approved source: " + r + "/DCIM//a.jpg"},
+        {"DCIM/a.jpg/", "The saved file path no longer has its approved source: " + r + "/DCIM/a.jpg/"},
+        {"./DCIM/a.jpg", "The saved file path no longer has its approved source: " + r + "/./DCIM/a.jpg"},
+        {"DCIM/../DCIM/a.jpg", "The saved file path no longer has its approved source: " + r + "/DCIM/../DCIM/a.jpg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
