@@ -44,10 +44,12 @@ constexpr double kStageEstimateSeconds = 2.4;
 
 EstimatedProgressStatus* EditorSemanticChooserSheet::estimatedStatus(const QString& label, QWidget* parent)
 {
-    // A rebuilt panel keeps the stage's start; a new session or stage starts again.
+    // A panel rebuilt while the stage runs keeps its start; a new session or stage, or the same
+    // stage begun again after a panel without it, starts again.
     const QString identity = QString::fromStdString(m_controller.session()->id.toString()) + label;
-    if (std::exchange(m_estimateIdentity, identity) != identity)
+    if (m_shownEstimateIdentity != identity)
         m_estimateStart = m_now ? m_now() : QDateTime::currentDateTimeUtc();
+    m_estimateIdentity = identity;
     auto* status = new EstimatedProgressStatus(label, kStageEstimateSeconds, Qt::Horizontal, int(std::lround(90 * m_scale)),
                                                int(std::lround(6 * m_scale)), m_estimateStart, parent);
     status->setObjectName(QStringLiteral("editorSemanticChooserStatus"));
@@ -348,6 +350,7 @@ double EditorSemanticChooserSheet::peopleListHeight(int people, double scale)
 void EditorSemanticChooserSheet::rebuild()
 {
     const std::optional<EditorSemanticChooserSession>& session = m_controller.session();
+    m_shownEstimateIdentity = std::exchange(m_estimateIdentity, QString());
     if (m_content)
         m_content->deleteLater();  // the clicked button may still be running its signal
     m_content = nullptr;

@@ -82,7 +82,8 @@ private:
     bool m_rebuildQueued = false;
     double m_scale = 1.0;
     QBoxLayout* m_confirmation = nullptr;
-    QString m_estimateIdentity{};  // session id and stage the start time belongs to
+    QString m_estimateIdentity{};       // session id and stage of the status this panel shows
+    QString m_shownEstimateIdentity{};  // the same of the panel before it
     QDateTime m_estimateStart{};
 };
 

@@ -127,8 +127,10 @@ TEST(EditorSemanticChooserSheet, EachStageStatusFillsAgainstItsEstimateAndThenSa
     ASSERT_TRUE(p.instances().personRegionPreparationRunning());
     checkStage(QStringLiteral("Preparing regions…"));
 
-    // A choice made meanwhile rebuilds the panel; the status goes on from the same start.
-    EditorSemanticChooserSheet sheet(p.instances());
+    // A choice made meanwhile rebuilds the panel; the status goes on from the same start, though
+    // the clock moves a second at every reading.
+    QDateTime clock = QDateTime::currentDateTimeUtc();
+    EditorSemanticChooserSheet sheet(p.instances(), nullptr, [&] { return clock = clock.addSecs(1); });
     auto* status = only<EstimatedProgressStatus>(sheet, "editorSemanticChooserStatus");
     ASSERT_TRUE(status);
     const QDateTime started = status->startedAt();
@@ -138,6 +140,14 @@ TEST(EditorSemanticChooserSheet, EachStageStatusFillsAgainstItsEstimateAndThenSa
     status = only<EstimatedProgressStatus>(sheet, "editorSemanticChooserStatus");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->startedAt(), started);
+    // Back to the people and on to the regions again: the preparation begun again starts again.
+    p.instances().returnToPeople();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.findChild<QAbstractButton*>(QStringLiteral("editorPersonRegion-hair")); }, kWait));
+    p.instances().continueToRegions();
+    ASSERT_TRUE(p.instances().personRegionPreparationRunning());
+    status = only<EstimatedProgressStatus>(sheet, "editorSemanticChooserStatus");
+    ASSERT_TRUE(status);
+    EXPECT_GT(status->startedAt(), started);
     holding.reset();
     p.instances().cancelSession();
 }
