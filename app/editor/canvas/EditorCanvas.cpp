@@ -121,7 +121,7 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
     // Beside the canvas, not in it: the canvas is disabled until the photo is ready, and the
     // download's Cancel must answer meanwhile.
     m_loading = new SinglePhotoDownloadOverlay(editorTextScale(this), parent ? parent : this);
-    followEditorTextScale(m_loading, [this] { m_loading->setTextScale(editorTextScale(m_loading)); });
+    followEditorTextScale(m_loading, [loading = m_loading] { loading->setTextScale(editorTextScale(loading)); });
     connect(m_loading, &SinglePhotoDownloadOverlay::cancelClicked, this, [this] { m_model.cancelMaterialize(); });
     m_refining = new QLabel(QStringLiteral("Refining"), this);
     m_refining->setObjectName(QStringLiteral("editorRefiningBadge"));
