@@ -14,7 +14,6 @@
 #include "app/applephotos/ApplePhotosRunState.h"
 #include "app/infrastructure/notices/CatalogWriteFailureTexts.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
-#include "app/scan/reading/FolderListing.h"
 #include "platform/files/PathText.h"
 
 namespace ovelmere {
@@ -67,11 +66,7 @@ ReadChunk readChunk(ApplePhotosLibraryReader& reader, size_t limit)
     ReadChunk read{.refused = std::move(chunk.refused), .stepError = chunk.stepError, .finished = chunk.finished};
     read.elements.reserve(chunk.assets.size());
     for (RawAppleAsset& asset : chunk.assets) {
-        // Only photos and videos are catalogued; an original that is there must be a file.
-        if (!asset.fileExtension || !isSupportedExtension(*asset.fileExtension)) {
-            read.refused.push_back({platform::escapedPathText(asset.filePath), "its kind is not a photo or a video"});
-            continue;
-        }
+        // Every asset is merged, whatever its kind; an original that is there must be a file.
         struct stat status{};
         const bool readable = ::stat(asset.filePath.c_str(), &status) == 0;
         if (readable && !S_ISREG(status.st_mode)) {
@@ -233,8 +228,10 @@ QCoro::Task<bool> importAssets(std::shared_ptr<ApplePhotosRunState> state)
             && std::all_of(result.imageIds.begin(), result.imageIds.end(), [](int64_t id) { return id >= 1; });
         state->identitiesComplete = state->identitiesComplete && chunkClean;
         state->rolledBackTotal += result.failedRows;
-        if (result.failedRows > 0 && !state->firstFailureMessage)
-            state->firstFailureMessage = result.failureMessage.value_or("");
+        // A rolled-back chunk without a reason leaves the place to a later one that has one.
+        if (result.failedRows > 0 && !state->firstFailureMessage && result.failureMessage
+            && !result.failureMessage->empty())
+            state->firstFailureMessage = result.failureMessage;
         state->insertedTotal += static_cast<int64_t>(result.inserted);
         state->updatedTotal += static_cast<int64_t>(result.updated);
         state->processedAssets += static_cast<int64_t>(count);
@@ -244,13 +241,9 @@ QCoro::Task<bool> importAssets(std::shared_ptr<ApplePhotosRunState> state)
                                              state->localTotal, state->cloudOnlyTotal, state->videoTotal);
     }
 
-    if (state->rolledBackTotal > 0) {
-        const std::optional<std::string> first =
-            state->firstFailureMessage && !state->firstFailureMessage->empty() ? state->firstFailureMessage
-                                                                               : std::nullopt;
+    if (state->rolledBackTotal > 0)
         co_await appendRunEvent(state, "error", "merge_chunk_rolled_back",
-                                rolledBackChunksMessage(state->rolledBackTotal, first));
-    }
+                                rolledBackChunksMessage(state->rolledBackTotal, state->firstFailureMessage));
     if (state->stopRequested()) {
         co_await endStopped(state);
         co_return false;

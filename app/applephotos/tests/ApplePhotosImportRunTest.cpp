@@ -2,6 +2,9 @@
 #include "app/infrastructure/notices/CatalogWriteFailureTexts.h"
 
 #include <chrono>
+#include <map>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -22,6 +25,7 @@ using testing::PhotosLibraryFixture;
 // Answers like the catalogue would and remembers every call.
 struct FakeCatalogue {
     std::vector<size_t> mergeSizes;
+    std::vector<std::string> mergedPaths;
     std::vector<std::string> eventCodes;
     std::vector<std::string> eventMessages;
     std::vector<std::pair<std::string, size_t>> keywordSlices;      // label, slice size
@@ -30,7 +34,8 @@ struct FakeCatalogue {
     std::string outcome;
     std::optional<std::string> summary;
     int64_t nextId = 1;
-    uint64_t failFirstChunkRows = 0;
+    // Merges that roll back whole, by their number from 1, with the reason each reports.
+    std::map<size_t, std::optional<std::string>> failedMerges;
 
     ApplePhotosImportCatalogue table()
     {
@@ -52,9 +57,12 @@ struct FakeCatalogue {
             },
             .mergeLightroomRecords = [this](std::vector<coreapi::ImageMetadata> records) {
                 mergeSizes.push_back(records.size());
+                for (const coreapi::ImageMetadata& record : records)
+                    mergedPaths.push_back(record.filePath);
                 coreapi::MergeChunkResult result;
-                if (mergeSizes.size() == 1 && failFirstChunkRows > 0) {
-                    result.failedRows = failFirstChunkRows;
+                if (const auto failed = failedMerges.find(mergeSizes.size()); failed != failedMerges.end()) {
+                    result.failedRows = records.size();
+                    result.failureMessage = failed->second;
                     return ready(result);
                 }
                 result.inserted = records.size();
@@ -177,7 +185,7 @@ TEST_F(ApplePhotosImportRunTest, ARolledBackChunkIsReportedAndWithholdsTheReceip
     library.addAsset({.pk = 1, .fileName = "a.jpg"});
     library.addAsset({.pk = 2, .fileName = "b.mov"});
     library.close();
-    m_catalogue.failFirstChunkRows = 2;
+    m_catalogue.failedMerges = {{1, std::nullopt}};
     ApplePhotosImportCoordinator coordinator(m_catalogue.table(), settledFollowUps());
     coordinator.startImport(library.library());
     waitUntilIdle(coordinator);
@@ -190,6 +198,71 @@ TEST_F(ApplePhotosImportRunTest, ARolledBackChunkIsReportedAndWithholdsTheReceip
     EXPECT_TRUE(m_catalogue.eventMessages[0].starts_with("2 Apple Photos records could not be written"));
     EXPECT_TRUE(m_catalogue.eventMessages[0].ends_with("First failure: no reason reported"));
     EXPECT_FALSE(coordinator.savedReceiptEligible());
+}
+
+TEST_F(ApplePhotosImportRunTest, TheRolledBackEventNamesTheFirstReasonThatHasText)
+{
+    PhotosLibraryFixture library(m_dir.path());
+    library.addAsset({.pk = 1, .fileName = "a.jpg"});
+    library.addAsset({.pk = 2, .fileName = "b.jpg"});
+    library.close();
+    struct Case {
+        std::optional<std::string> first;
+        std::optional<std::string> second;
+        std::string ending;
+    };
+    const Case cases[] = {
+        {std::nullopt, "disk full", "First failure: disk full"},
+        {"", "disk full", "First failure: disk full"},
+        {"database is locked", "disk full", "First failure: database is locked"},
+        {std::nullopt, std::nullopt, "First failure: no reason reported"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.ending);
+        FakeCatalogue catalogue;
+        catalogue.failedMerges = {{1, row.first}, {2, row.second}};
+        ApplePhotosImportCoordinator coordinator(catalogue.table(), settledFollowUps());
+        coordinator.setPhase(ApplePhotosImportPhase::preparing);
+        QCoro::waitFor(runApplePhotosImport(library.library(), &coordinator, {.chunkSize = 1}));
+        ASSERT_EQ(catalogue.mergeSizes, (std::vector<size_t>{1, 1}));
+        ASSERT_EQ(catalogue.eventCodes, (std::vector<std::string>{"merge_chunk_rolled_back"}));
+        EXPECT_TRUE(catalogue.eventMessages[0].starts_with("2 Apple Photos records could not be written"));
+        EXPECT_TRUE(catalogue.eventMessages[0].ends_with(row.ending)) << catalogue.eventMessages[0];
+    }
+}
+
+// The catalogue takes an original of any kind (its thumbnail comes from the library's own
+// preview); only a path that is there and is no regular file is left out, and named.
+TEST_F(ApplePhotosImportRunTest, AssetsOfEveryKindAreMergedButAFolderOrSpecialFileIsLeftOut)
+{
+    PhotosLibraryFixture library(m_dir.path());
+    library.addAsset({.pk = 1, .fileName = "a.jpg"});
+    library.addAsset({.pk = 2, .fileName = "DSC_0001.NRW"});
+    library.addAsset({.pk = 3, .fileName = "clip.avi", .kind = 1});
+    library.addAsset({.pk = 4, .fileName = "scan"});
+    library.addAsset({.pk = 5, .fileName = "album.jpg"});
+    library.addAsset({.pk = 6, .fileName = "pipe.heic"});
+    library.close();
+    library.writeOriginal("0", "DSC_0001.NRW", "raw");
+    const std::filesystem::path originals = library.library() / "originals" / "0";
+    std::filesystem::create_directories(originals / "album.jpg");
+    ASSERT_EQ(::mkfifo((originals / "pipe.heic").c_str(), 0600), 0);
+
+    ApplePhotosImportCoordinator coordinator(m_catalogue.table(), settledFollowUps());
+    coordinator.startImport(library.library());
+    waitUntilIdle(coordinator);
+    ASSERT_EQ(coordinator.phase(), ApplePhotosImportPhase::done) << coordinator.failureMessage();
+    EXPECT_EQ(m_catalogue.mergedPaths, (std::vector<std::string>{(originals / "a.jpg").string(),
+                                                                  (originals / "DSC_0001.NRW").string(),
+                                                                  (originals / "clip.avi").string(),
+                                                                  (originals / "scan").string()}));
+    EXPECT_EQ(coordinator.localCount(), 1);
+    EXPECT_EQ(coordinator.videoCount(), 1);
+    EXPECT_EQ(m_catalogue.eventCodes, (std::vector<std::string>{"asset_refused", "asset_refused"}));
+    EXPECT_EQ(m_catalogue.eventMessages,
+              (std::vector<std::string>{"Left out \"" + (originals / "album.jpg").string() + "\": it is a folder.",
+                                        "Left out \"" + (originals / "pipe.heic").string()
+                                            + "\": it is a special file, not a photo."}));
 }
 
 TEST_F(ApplePhotosImportRunTest, AStopRequestEndsCancelledWithoutMerging)
