@@ -1,14 +1,20 @@
 #include "app/editor/save/EditorCurationSheet.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 
 #include <QComboBox>
 #include <QCompleter>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringListModel>
@@ -35,10 +41,77 @@ std::string trimmed(std::string text, bool newlines)
     return text;
 }
 
-std::string lowercase(std::string text)
+// Full Unicode lower-casing, so "É" and "é" compare alike as ASCII letters do.
+std::string lowercase(const std::string& text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
+    return QString::fromStdString(text).toLower().toStdString();
+}
+
+// The label colours of the dark scheme the sheet uses.
+std::optional<QColor> labelColour(ColorLabel label)
+{
+    switch (label) {
+    case ColorLabel::none: return std::nullopt;
+    case ColorLabel::red: return QColor(255, 69, 58);
+    case ColorLabel::yellow: return QColor(255, 214, 10);
+    case ColorLabel::green: return QColor(48, 209, 88);
+    case ColorLabel::blue: return QColor(10, 132, 255);
+    case ColorLabel::purple: return QColor(191, 90, 242);
+    }
+    return std::nullopt;
+}
+
+// A picker option's symbol, drawn on a transparent square of the combo box's icon size.
+template <typename Paint>
+QIcon symbolIcon(const QComboBox* box, Paint paint)
+{
+    const QSizeF side = box->iconSize();
+    const double ratio = box->devicePixelRatioF();
+    QPixmap pixmap((side * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paint(painter, QRectF(QPointF(0, 0), side));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QIcon filledCircle(const QComboBox* box, const QColor& colour)
+{
+    return symbolIcon(box, [&colour](QPainter& painter, const QRectF& square) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(square.adjusted(2.5, 2.5, -2.5, -2.5));
+    });
+}
+
+// A pennant on a pole: outlined for unflagged, filled for pick, filled and struck through for reject.
+QIcon flagSymbol(const QComboBox* box, PhotoFlag flag)
+{
+    const QColor ink = box->palette().color(QPalette::ButtonText);
+    return symbolIcon(box, [flag, &ink](QPainter& painter, const QRectF& square) {
+        const QRectF glyph = square.adjusted(3.5, 2.5, -3, -2);
+        QPainterPath banner;
+        banner.moveTo(glyph.left(), glyph.top());
+        banner.lineTo(glyph.right(), glyph.top() + glyph.height() * 0.3);
+        banner.lineTo(glyph.left(), glyph.top() + glyph.height() * 0.6);
+        banner.closeSubpath();
+        painter.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(flag == PhotoFlag::unflagged ? QBrush(Qt::NoBrush) : QBrush(ink));
+        painter.drawPath(banner);
+        painter.drawLine(glyph.topLeft(), glyph.bottomLeft());
+        if (flag != PhotoFlag::reject)
+            return;
+        // The stroke cuts a gap through the flag so it reads over the filled pennant.
+        const QLineF slash(square.topLeft() + QPointF(2, 2), square.bottomRight() - QPointF(2, 2));
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.setPen(QPen(Qt::transparent, 3.4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(slash);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(slash);
+    });
 }
 
 }  // namespace
@@ -53,11 +126,11 @@ EditorCurationSheet::EditorCurationSheet(coreapi::ImageRecord record, EditorSave
     setStyleSheet(QStringLiteral("QDialog { background: rgb(26, 26, 26); } QLabel { color: rgb(224, 224, 224); }"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
-    auto* panel = new QWidget;
-    panel->setObjectName(QStringLiteral("curationPanel"));
-    panel->setStyleSheet(QStringLiteral("#curationPanel { background: rgb(81, 81, 81); border-radius: 12px; }"));
-    outer->addWidget(panel);
-    auto* column = new QVBoxLayout(panel);
+    m_panel = new QWidget;
+    m_panel->setObjectName(QStringLiteral("curationPanel"));
+    m_panel->setStyleSheet(QStringLiteral("#curationPanel { background: rgb(81, 81, 81); border-radius: 12px; }"));
+    outer->addWidget(m_panel);
+    auto* column = new QVBoxLayout(m_panel);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
 
@@ -96,14 +169,20 @@ EditorCurationSheet::EditorCurationSheet(coreapi::ImageRecord record, EditorSave
     pickers->addWidget(new QLabel(QStringLiteral("Color label:")));
     m_colorLabel = new QComboBox;
     m_colorLabel->setAccessibleName(QStringLiteral("Color label"));
-    for (const char* name : {"None", "Red", "Yellow", "Green", "Blue", "Purple"})
-        m_colorLabel->addItem(QString::fromUtf8(name));
+    const char* labelNames[] = {"None", "Red", "Yellow", "Green", "Blue", "Purple"};
+    for (size_t i = 0; i < std::size(kLabels); ++i) {
+        if (const std::optional<QColor> colour = labelColour(kLabels[i]))
+            m_colorLabel->addItem(filledCircle(m_colorLabel, *colour), QString::fromUtf8(labelNames[i]));
+        else
+            m_colorLabel->addItem(QString::fromUtf8(labelNames[i]));
+    }
     pickers->addWidget(m_colorLabel);
     pickers->addWidget(new QLabel(QStringLiteral("Flag:")));
     m_flag = new QComboBox;
     m_flag->setAccessibleName(QStringLiteral("Flag"));
-    for (const char* name : {"Unflagged", "Pick", "Reject"})
-        m_flag->addItem(QString::fromUtf8(name));
+    const char* flagNames[] = {"Unflagged", "Pick", "Reject"};
+    for (size_t i = 0; i < std::size(kFlags); ++i)
+        m_flag->addItem(flagSymbol(m_flag, kFlags[i]), QString::fromUtf8(flagNames[i]));
     pickers->addWidget(m_flag);
     pickers->addStretch();
     column->addLayout(pickers);
@@ -250,10 +329,7 @@ void EditorCurationSheet::apply()
                                    "again."));
         return;
     }
-    m_isApplying = true;
-    for (QWidget* control : {static_cast<QWidget*>(m_keywordInput), static_cast<QWidget*>(m_add), static_cast<QWidget*>(m_colorLabel),
-                             static_cast<QWidget*>(m_flag), static_cast<QWidget*>(m_skip), static_cast<QWidget*>(m_apply)})
-        control->setEnabled(false);
+    setApplying(true);
     runApply(mutation->id);
 }
 
@@ -295,12 +371,17 @@ QCoro::Task<void> EditorCurationSheet::runApply(uint64_t mutation)
             accept();
         co_return;
     }
-    m_isApplying = false;
-    for (QWidget* control : {static_cast<QWidget*>(m_keywordInput), static_cast<QWidget*>(m_colorLabel), static_cast<QWidget*>(m_flag),
-                             static_cast<QWidget*>(m_skip), static_cast<QWidget*>(m_apply)})
-        control->setEnabled(true);
-    refreshSuggestions();
+    setApplying(false);
     showFailure(failures.join(QStringLiteral("\n")));
+}
+
+// The whole panel, so suggestion and chip buttons made meanwhile are disabled too; Add keeps its
+// own rule once the panel is back.
+void EditorCurationSheet::setApplying(bool applying)
+{
+    m_isApplying = applying;
+    m_panel->setEnabled(!applying);
+    refreshSuggestions();
 }
 
 void EditorCurationSheet::showFailure(const QString& message)

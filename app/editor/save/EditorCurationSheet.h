@@ -29,8 +29,8 @@ class EditorCurationSheet : public QDialog {
 public:
     EditorCurationSheet(coreapi::ImageRecord record, EditorSaveDestinationCoordinator& coordinator, QWidget* parent = nullptr);
 
-    // Labels of the vocabulary that start with the trimmed input, without regard to case, each
-    // once, sorted by plain comparison.
+    // Labels of the vocabulary whose lower-cased form starts with the trimmed, lower-cased input
+    // (full Unicode lower-casing), each once, sorted by plain comparison.
     static std::vector<std::string> suggestions(const std::string& input, const std::vector<coreapi::KeywordNode>& vocabulary);
 
     const std::vector<std::string>& keywords() const { return m_keywords; }
@@ -57,6 +57,7 @@ private:
     QCoro::Task<void> runApply(uint64_t mutation);
     void refreshSuggestions();
     void refreshChips();
+    void setApplying(bool applying);
     void showFailure(const QString& message);
 
     coreapi::ImageRecord m_record;
@@ -64,6 +65,7 @@ private:
     std::vector<coreapi::KeywordNode> m_vocabulary{};
     std::vector<std::string> m_keywords{};
     bool m_isApplying = false;
+    QWidget* m_panel = nullptr;
     QLineEdit* m_keywordInput = nullptr;
     QPushButton* m_add = nullptr;
     QHBoxLayout* m_suggestionRow = nullptr;

@@ -1,7 +1,10 @@
 #include "app/editor/save/EditorCurationSheet.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,10 +24,61 @@ namespace {
 TEST(EditorCurationSheet, SuggestsVocabularyLabelsByPrefixOnceEachInPlainOrder)
 {
     const std::vector<coreapi::KeywordNode> vocabulary = {{"Sunset", "Sunset"}, {"sunrise", "sunrise"}, {"Sunset", "Trips/Sunset"},
-                                                          {"Beach", "Beach"}};
-    EXPECT_EQ(EditorCurationSheet::suggestions(" SUN\t", vocabulary), (std::vector<std::string>{"Sunset", "sunrise"}));
-    EXPECT_TRUE(EditorCurationSheet::suggestions("  ", vocabulary).empty());
+                                                          {"Beach", "Beach"},   {"écosse", "écosse"},   {"Écosse", "Trips/Écosse"},
+                                                          {"Straße", "Straße"}, {"ÅLAND", "ÅLAND"}};
+    struct Case { const char* input; std::vector<std::string> expected; };
+    const Case cases[] = {
+        {" SUN\t", {"Sunset", "sunrise"}},  // upper case sorts first; the repeated label once
+        {"  ",     {}},
+        {"\nsun",  {}},                     // newlines are not trimmed
+        {"é",      {"Écosse", "écosse"}},   // lower-casing beyond ASCII, both ways
+        {"ÉCO",    {"Écosse", "écosse"}},
+        {"åla",    {"ÅLAND"}},
+        {"STRASS", {}},                     // lower-cased, not folded: ß stays ß
+        {"STRAß",  {"Straße"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(EditorCurationSheet::suggestions(c.input, vocabulary), c.expected);
+    }
 }
+
+// The colour options carry a filled circle in their own colour, "None" none; every flag option a symbol.
+TEST(EditorCurationSheet, PickerOptionsShowTheirSymbols)
+{
+    testing::EditorCatalogue catalogue;  // the sheet reads the vocabulary
+    ASSERT_TRUE(catalogue.opened);
+    EditorSaveDestinationCoordinator coordinator;
+    EditorCurationSheet sheet(coreapi::ImageRecord{}, coordinator);
+    const auto comboNamed = [&sheet](const QString& name) {
+        for (QComboBox* box : sheet.findChildren<QComboBox*>())
+            if (box->accessibleName() == name)
+                return box;
+        return static_cast<QComboBox*>(nullptr);
+    };
+    QComboBox* labels = comboNamed(QStringLiteral("Color label"));
+    QComboBox* flags = comboNamed(QStringLiteral("Flag"));
+    ASSERT_TRUE(labels && flags);
+    ASSERT_EQ(labels->count(), 6);
+    EXPECT_TRUE(labels->itemIcon(0).isNull());  // "None"
+    // Which channels of the circle's centre are strong: red, yellow, green, blue, purple.
+    struct Case { int index; bool red; bool green; bool blue; };
+    const Case cases[] = {{1, true, false, false}, {2, true, true, false}, {3, false, true, false},
+                          {4, false, false, true}, {5, true, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(labels->itemText(c.index).toStdString());
+        ASSERT_FALSE(labels->itemIcon(c.index).isNull());
+        const QImage image = labels->itemIcon(c.index).pixmap(QSize(16, 16)).toImage();
+        const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+        EXPECT_EQ(centre.red() > 150, c.red);
+        EXPECT_EQ(centre.green() > 150, c.green);
+        EXPECT_EQ(centre.blue() > 150, c.blue);
+    }
+    ASSERT_EQ(flags->count(), 3);
+    for (int i = 0; i < flags->count(); ++i)
+        EXPECT_FALSE(flags->itemIcon(i).isNull()) << flags->itemText(i).toStdString();
+}
+
 // A catalogued photo tagged through the sheet: keywords, label and flag written and checked.
 TEST(EditorCurationSheet, ApplyWritesKeywordsLabelAndFlagUnderACatalogueMutation)
 {
@@ -37,6 +91,7 @@ TEST(EditorCurationSheet, ApplyWritesKeywordsLabelAndFlagUnderACatalogueMutation
         QCoro::waitFor(catalogueEditorSave(&scan, EditorSaveCatalogueNotices{}, photo.string(), editing::AtomicExportFileWriter::contentProof(photo), true));
     ASSERT_TRUE(catalogued.imageID);
     const coreapi::ImageRecord record = QCoro::waitFor(coreapi::getImagesForIds({*catalogued.imageID})).front();
+    QCoro::waitFor(coreapi::assignKeywordForIds({record.id}, {"Sea"}));  // in the vocabulary
 
     EditorSaveDestinationCoordinator coordinator;
     coordinator.setWritersBusyCheck([] { return std::optional(false); });
@@ -68,11 +123,32 @@ TEST(EditorCurationSheet, ApplyWritesKeywordsLabelAndFlagUnderACatalogueMutation
     EXPECT_EQ(failed[0][0].toString(), QStringLiteral("The catalog is being updated by another operation. Wait for it to "
                                                       "finish, then choose Apply again."));
     EXPECT_FALSE(sheet.isApplying());
+    EXPECT_TRUE(input->isEnabled());
+    if (auto* alert = sheet.findChild<QMessageBox*>())
+        alert->done(QMessageBox::Ok);
     coordinator.endExternalCatalogueMutation(*other);
 
+    // While applying every control of the panel is disabled, the suggestion and chip buttons too.
+    input->setText(QStringLiteral("se"));
+    const auto buttonNamed = [&sheet](const QString& name) {
+        for (QPushButton* button : sheet.findChildren<QPushButton*>())
+            if (button->accessibleName() == name)
+                return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return buttonNamed(QStringLiteral("Add keyword Sea")) != nullptr; }, 30000));
+    ASSERT_NE(buttonNamed(QStringLiteral("Remove keyword Beach")), nullptr);
     QSignalSpy finished(&sheet, &QDialog::finished);
     sheet.apply();
-    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(sheet.isApplying());
+    for (QWidget* control : sheet.findChildren<QWidget*>()) {
+        const bool interactive =
+            qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control);
+        if (interactive && control->window() == &sheet) {  // not the closed alert's buttons
+            EXPECT_FALSE(control->isEnabled()) << control->accessibleName().toStdString();
+        }
+    }
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(30000));
     EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
     const auto rows = QCoro::waitFor(coreapi::keywordsForImage(record.id));
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const coreapi::KeywordRow& row) { return row.label == "Beach"; }));
