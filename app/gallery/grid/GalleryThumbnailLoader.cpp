@@ -4,11 +4,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include <QPointer>
 
 #include "app/gallery/common/GalleryThumbnailWriteFence.h"
 #include "app/gallery/common/ImageHelpers.h"
+#include "app/gallery/grid/GallerySourceQueues.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/common/PhotosLibraryPaths.h"
 #include "app/search/ImageVectorStaleCoalescer.h"
@@ -73,23 +75,24 @@ std::optional<std::string> cacheFolderProblem()
 
 }  // namespace
 
-// The loader's cache reads on the shared display lane. A read is pending from when it is queued
-// until its work item is gone, run or not. Once the loader has closed, a read that starts touches
-// nothing of the loader's, so closing waits only for the reads already running.
-struct GalleryThumbnailLoader::DisplayReads {
+// The loader's work on queues it shares with other loaders: cache reads on the display lane and
+// source work on the gallery-source queues. An item is pending from when it is queued until it is
+// gone, run or not. Once the loader has closed, an item that starts touches nothing of the
+// loader's, so closing waits only for the items already running.
+struct GalleryThumbnailLoader::QueuedWork {
     std::mutex mutex;
     std::condition_variable changed;
     int pending = 0;
     int running = 0;
     bool closed = false;
 
-    // Held by a queued read's work item for as long as the item lives.
+    // Held by a queued item for as long as the item lives.
     class Pending {
     public:
-        explicit Pending(std::shared_ptr<DisplayReads> reads) : m_reads(std::move(reads))
+        explicit Pending(std::shared_ptr<QueuedWork> work) : m_work(std::move(work))
         {
-            const std::lock_guard lock(m_reads->mutex);
-            ++m_reads->pending;
+            const std::lock_guard lock(m_work->mutex);
+            ++m_work->pending;
         }
         Pending(Pending&& other) noexcept = default;
         Pending(const Pending&) = delete;
@@ -97,27 +100,27 @@ struct GalleryThumbnailLoader::DisplayReads {
         Pending& operator=(Pending&&) = delete;
         ~Pending()
         {
-            if (m_reads)
-                m_reads->update([](DisplayReads& reads) { --reads.pending; });
+            if (m_work)
+                m_work->update([](QueuedWork& work) { --work.pending; });
         }
 
-        // The read's image; a null image once the loader has closed.
-        template <typename Read>
-        QImage run(const Read& read) const
+        // The job's result; an empty one once the loader has closed.
+        template <typename Job>
+        auto run(const Job& job) const -> std::invoke_result_t<const Job&>
         {
             {
-                const std::lock_guard lock(m_reads->mutex);
-                if (m_reads->closed)
+                const std::lock_guard lock(m_work->mutex);
+                if (m_work->closed)
                     return {};
-                ++m_reads->running;
+                ++m_work->running;
             }
-            QImage image = read();
-            m_reads->update([](DisplayReads& reads) { --reads.running; });
-            return image;
+            auto result = job();
+            m_work->update([](QueuedWork& work) { --work.running; });
+            return result;
         }
 
     private:
-        std::shared_ptr<DisplayReads> m_reads;
+        std::shared_ptr<QueuedWork> m_work;
     };
 
     template <typename Change>
@@ -145,30 +148,25 @@ GalleryThumbnailLoader::GalleryThumbnailLoader(QObject* parent)
 
 GalleryThumbnailLoader::GalleryThumbnailLoader(GalleryThumbnailWriteFence& fence, QObject* parent)
     : QObject(parent)
-    , m_reads(std::make_shared<DisplayReads>())
+    , m_work(std::make_shared<QueuedWork>())
+    , m_queues(GallerySourceQueues::shared())
     , m_scheduler(ThumbnailLaneScheduler::shared())
     , m_fence(fence)
 {
-    m_generate.setMaxThreadCount(4);
-    m_generate.setObjectName(QStringLiteral("gallery-gen"));
-    m_refresh.setMaxThreadCount(2);
-    m_refresh.setObjectName(QStringLiteral("gallery-refresh"));
+    m_queues.join();
 }
 
 GalleryThumbnailLoader::~GalleryThumbnailLoader()
 {
-    // Reads still queued behind other display work are not waited for: they find the loader closed.
-    m_reads->update([](DisplayReads& reads) { reads.closed = true; });
-    m_reads->waitUntil([](const DisplayReads& reads) { return reads.running == 0; });
-    m_generate.waitForDone();
-    m_refresh.waitForDone();
+    // Work still queued behind other loaders' is not waited for: it finds the loader closed.
+    m_work->update([](QueuedWork& work) { work.closed = true; });
+    m_work->waitUntil([](const QueuedWork& work) { return work.running == 0; });
+    m_queues.leave();
 }
 
 void GalleryThumbnailLoader::waitForIdle()
 {
-    m_reads->waitUntil([](const DisplayReads& reads) { return reads.pending == 0; });
-    m_generate.waitForDone();
-    m_refresh.waitForDone();
+    m_work->waitUntil([](const QueuedWork& work) { return work.pending == 0; });
 }
 
 void GalleryThumbnailLoader::setLocalVolumeCheck(LocalVolumeCheck isLocal)
@@ -227,14 +225,17 @@ QImage GalleryThumbnailLoader::makeThumbnailUnderFence(GalleryThumbnailWriteFenc
     const bool written = fence.performOrdinaryWrite(*ticket, [&] {
         OnePhotoThumbnailOptions options;
         options.side = side;
-        options.force = true;
-        // The photo's search vector was taken from the thumbnail being replaced.
+        // A stale file is remade by the build's own staleness test, which marks the search vector
+        // (taken from the thumbnail being replaced) only once the new picture is made, before and
+        // after writing it. The caller has asked coverage and the volume already.
+        options.force = !replacesStale;
         if (replacesStale)
-            search::ImageVectorStaleCoalescer::shared().enqueue(record.id);
-        const bool built = makeThumbnail(record, options) == ThumbnailBuildOutcome::built;
-        if (replacesStale && built)
-            search::ImageVectorStaleCoalescer::shared().enqueue(record.id);
-        return built;
+            options.markVectorStale = [](int64_t imageID) {
+                search::ImageVectorStaleCoalescer::shared().enqueue(imageID);
+            };
+        const ThumbnailBuildOutcome outcome = makeThumbnail(record, options);
+        // Current again by now: another loader remade it meanwhile.
+        return outcome == ThumbnailBuildOutcome::built || outcome == ThumbnailBuildOutcome::cachedAlready;
     });
     if (!written)
         return fence.backupSnapshotActive() ? cachedThumbnailIfCurrent(fence, record.filePath) : QImage();
@@ -316,7 +317,7 @@ QCoro::Task<void> GalleryThumbnailLoader::run(coreapi::ImageRecord record, doubl
     // Counted as display work from here, while it waits behind other display work; a request
     // abandoned meanwhile reads nothing. Named before co_await: GCC 12 double-frees a capturing
     // lambda built inside a co_await expression.
-    auto read = [path, displayPixels, pending = DisplayReads::Pending(m_reads), &fence = m_fence] {
+    auto read = [path, displayPixels, pending = QueuedWork::Pending(m_work), &fence = m_fence] {
         return pending.run([&] { return fitted(cachedThumbnailIfCurrent(fence, path), displayPixels); });
     };
     auto reading = runQueuedDisplayWork(request, thumbnailDisplayQueue(), std::move(read), m_scheduler);
@@ -331,14 +332,17 @@ QCoro::Task<void> GalleryThumbnailLoader::run(coreapi::ImageRecord record, doubl
     // With a cached image shown only its freshness is checked, off the user's way; without one
     // the user waits for the thumbnail to be made.
     const bool appleManaged = pathIsInsidePhotosLibrary(path);
-    auto working = runTileSourceWork(request, !imageShown, imageShown ? m_refresh : m_generate,
-                                     [record, side, displayPixels, imageShown, appleManaged, covers = m_stampCovers,
-                                      isLocal = m_isLocalVolume, &fence = m_fence]() -> GalleryTileSourceResult {
-        GalleryTileSourceResult result =
-            gallerySourceWork(fence, record, imageShown, appleManaged, side, covers, isLocal);
-        result.image = fitted(std::move(result.image), displayPixels);
-        return result;
-    }, m_scheduler);
+    auto work = [record, side, displayPixels, imageShown, appleManaged, covers = m_stampCovers,
+                 isLocal = m_isLocalVolume, pending = QueuedWork::Pending(m_work), &fence = m_fence] {
+        return pending.run([&] {
+            GalleryTileSourceResult result =
+                gallerySourceWork(fence, record, imageShown, appleManaged, side, covers, isLocal);
+            result.image = fitted(std::move(result.image), displayPixels);
+            return result;
+        });
+    };
+    auto working = runTileSourceWork(request, !imageShown, imageShown ? m_queues.refresh() : m_queues.generate(),
+                                     std::move(work), m_scheduler);
     const std::optional<GalleryTileSourceResult> result = co_await working;
     if (!self || !result || request->isAbandoned())
         co_return;

@@ -7,7 +7,6 @@
 
 #include <QImage>
 #include <QObject>
-#include <QThreadPool>
 #include <qcoro/qcorotask.h>
 
 #include "app/gallery/grid/GalleryTileSourceResult.h"
@@ -16,19 +15,21 @@
 
 namespace ovelmere {
 
+class GallerySourceQueues;
 class GalleryThumbnailWriteFence;
 class ThumbnailDisplayRequest;
 class ThumbnailLaneScheduler;
 
 // Gives each gallery tile its image: the cached thumbnail, read on the process's display lane
 // (12 at a time, shared with every other loader and the viewer, in the order asked); for a photo
-// without a cache file, a thumbnail made from the photo on the "generate" queue (4 at a time),
-// written to the cache and shown. Both count as display work, a cache read from when it is
-// queued, so thumbnail builds hold back meanwhile. A shown cached thumbnail is then checked on the
-// "refresh" queue (2 at a time, not display work): one older than its photo is made again. An
-// abandoned request ends at its next check and reports nothing. Every cache write goes through
-// the write fence, and a cached file is shown only when no exclusive update began on it while it
-// was read. Results arrive on the main thread; the loader itself lives there.
+// without a cache file, a thumbnail made from the photo on the "generate" queue (4 at a time
+// across every loader), written to the cache and shown. Both count as display work, a cache read
+// from when it is queued, so thumbnail builds hold back meanwhile. A shown cached thumbnail is
+// then checked on the "refresh" queue (2 at a time across every loader, not display work): one
+// older than its photo is made again. An abandoned request ends at its next check and reports
+// nothing. Every cache write goes through the write fence, and a cached file is shown only when
+// no exclusive update began on it while it was read. Results arrive on the main thread; the
+// loader itself lives there.
 class GalleryThumbnailLoader : public QObject {
     Q_OBJECT
 public:
@@ -41,8 +42,9 @@ public:
     // the request is abandoned first. `allowSourceWork` false shows a cached file only.
     std::shared_ptr<ThumbnailDisplayRequest> load(const coreapi::ImageRecord& record, double side, int displayPixels,
                                                   bool allowSourceWork = true);
-    // Waits for every queued read and build to end (tests and teardown). A loader destroyed
-    // with reads still queued waits only for those running; the rest do nothing when they start.
+    // Waits for every read and build this loader queued to end (tests and teardown). A loader
+    // destroyed with work still queued waits only for its work running; the rest does nothing
+    // when it starts.
     void waitForIdle();
     // Whether the date-stamp backfill has come to an image id: before that a stamp mismatch is
     // no staleness. Called on the refresh and generate queues. Without it no id is covered.
@@ -60,8 +62,10 @@ public:
     // The photo's cached thumbnail when the fence lets it be trusted. Blocks; any thread.
     static QImage cachedThumbnailIfCurrent(GalleryThumbnailWriteFence& fence, const std::string& photoPath);
     // Makes the photo's thumbnail and writes it under the fence; what was written, or during a
-    // backup snapshot the current cache file; a null image when neither. Replacing a stale
-    // thumbnail marks the photo's search vector stale before the write and after a written one.
+    // backup snapshot the current cache file; a null image when neither. `replacesStale`: the
+    // cache file was found older than its photo; it is made again only while that still holds,
+    // and the photo's search vector is marked stale once the new picture is made, before it is
+    // written, and again once it was written.
     // A file found in place of the cache folder is moved aside first; when no folder can stand
     // there nothing is made and `unsavedReason`, when given, gets the sentence saying why.
     // Blocks; any thread.
@@ -94,11 +98,10 @@ private:
     QCoro::Task<void> run(coreapi::ImageRecord record, double side, int displayPixels, bool allowSourceWork,
                           std::shared_ptr<ThumbnailDisplayRequest> request);
 
-    struct DisplayReads;
+    struct QueuedWork;
 
-    std::shared_ptr<DisplayReads> m_reads;
-    QThreadPool m_generate;
-    QThreadPool m_refresh;
+    std::shared_ptr<QueuedWork> m_work;
+    GallerySourceQueues& m_queues;
     LocalVolumeCheck m_isLocalVolume{};
     std::function<bool(int64_t)> m_stampCovers{};
     ThumbnailLaneScheduler& m_scheduler;

@@ -1,6 +1,10 @@
 #include "app/gallery/grid/GalleryThumbnailLoader.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,44 @@ private:
     bool m_released = false;
 };
 
+// Holds every caller of a loader hook until opened, counting how many are inside at once.
+class HookGate {
+public:
+    void enter()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_entered;
+        m_peak = std::max(m_peak, ++m_inside);
+        m_changed.wait(lock, [this] { return m_open; });
+        --m_inside;
+    }
+    void open()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    int inside() const { return read(m_inside); }
+    int entered() const { return read(m_entered); }
+    int peak() const { return read(m_peak); }
+
+private:
+    int read(const int& count) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return count;
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    int m_inside = 0;
+    int m_entered = 0;
+    int m_peak = 0;
+};
+
 class GalleryThumbnailLoaderLaneFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,6 +122,23 @@ protected:
             record.fileName = std::filesystem::path(record.filePath).filename().string();
             record.fileExtension = "jpg";
             EXPECT_TRUE(writeThumbnailPNG(picture, ThumbnailCacheBuilder::cacheURL(record.filePath), std::nullopt));
+            photos.push_back(std::move(record));
+        }
+        return photos;
+    }
+
+    // `count` photos named after `prefix` that are no pictures, without cache files: each tile
+    // tries to make a thumbnail and fails.
+    std::vector<coreapi::ImageRecord> unreadablePhotos(const std::string& prefix, int count) const
+    {
+        std::vector<coreapi::ImageRecord> photos;
+        for (int number = 0; number < count; ++number) {
+            coreapi::ImageRecord record;
+            record.id = 1000 + number;
+            record.filePath = (m_folders.root() / (prefix + std::to_string(number) + ".jpg")).string();
+            record.fileName = std::filesystem::path(record.filePath).filename().string();
+            record.fileExtension = "jpg";
+            std::ofstream(record.filePath) << "not a picture";
             photos.push_back(std::move(record));
         }
         return photos;
@@ -124,6 +183,46 @@ TEST_F(GalleryThumbnailLoaderLaneFixture, LoadersReadOnTheSharedDisplayLaneCount
     EXPECT_TRUE(m_scheduler.tryStartBuild()) << "with the reads over builds are not limited";
     m_scheduler.buildFinished();
     m_scheduler.buildFinished();
+}
+
+// The gallery's and the browse view's loaders do their source work on one pair of queues: together
+// they never make more than 4 thumbnails the user waits for at once, nor check more than 2 shown ones.
+TEST_F(GalleryThumbnailLoaderLaneFixture, LoadersShareTheGallerySourceQueuesAndTheirLimits)
+{
+    struct Case { const char* queue; bool cached; int limit; };
+    const Case cases[] = {
+        {"generate", false, 4},
+        {"refresh",  true,  2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queue);
+        // Twice the limit for each loader: either alone could fill a queue of its own.
+        const int count = 4 * c.limit;
+        const std::vector<coreapi::ImageRecord> photos =
+            c.cached ? cachedPhotos(count) : unreadablePhotos(c.queue, count);
+        HookGate gate;
+        GalleryThumbnailLoader gallery(m_fence);
+        GalleryThumbnailLoader browse(m_fence);
+        // Asked once in every tile's source work, on the queue that runs it.
+        for (GalleryThumbnailLoader* loader : {&gallery, &browse})
+            loader->setLocalVolumeCheck([&gate](const std::string&) {
+                gate.enter();
+                return true;
+            });
+        for (size_t index = 0; index < photos.size(); ++index)
+            (index % 2 == 0 ? gallery : browse).load(photos[index], 200, 800);
+        // Every cache read is over (work the user waits for still counts) and all source work is queued.
+        ASSERT_TRUE(waitUntil([&] {
+            return gate.inside() >= c.limit && m_scheduler.displayInFlight() == (c.cached ? 0 : gate.inside());
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(gate.inside(), c.limit);
+        gate.open();
+        ASSERT_TRUE(waitUntil([&] { return gate.entered() == count; }));
+        gallery.waitForIdle();
+        browse.waitForIdle();
+        EXPECT_EQ(gate.peak(), c.limit);
+    }
 }
 
 // A loader destroyed while its reads wait on the display lane does not wait for the lane; the

@@ -91,23 +91,36 @@ TEST_F(PhotosViewFixture, AReloadedTileTakesOnlyItsNewestLoad)
     EXPECT_EQ(finished.count(), 3) << "the replaced loads report nothing";
 }
 
-TEST_F(PhotosViewFixture, ReplacingAStaleTileThumbnailMarksItsSearchVectorStaleOnce)
+TEST_F(PhotosViewFixture, RemakingAStaleTileThumbnailMarksItsSearchVectorStaleOnlyOnceItIsMade)
 {
-    addPhotos(1, false);
+    addPhotos(2, false);
     auto reading = coreapi::getImagesForIds(m_ids);
     const std::vector<coreapi::ImageRecord> records = QCoro::waitFor(reading);
-    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records.size(), 2u);
     GalleryThumbnailWriteFence fence;
     search::ImageVectorStaleCoalescer& marks = search::ImageVectorStaleCoalescer::shared();
+    ASSERT_TRUE(waitUntil([&] { return !marks.hasPendingWork(); }));
     QObject watching;
     int written = 0;
     QObject::connect(&marks, &search::ImageVectorStaleCoalescer::staleMarksWritten, &watching, [&] { ++written; });
+    auto covered = [](int64_t) { return true; };
 
-    ASSERT_FALSE(GalleryThumbnailLoader::makeThumbnailUnderFence(fence, records[0], 50).isNull());
-    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(400)));
-    EXPECT_EQ(written, 0) << "a first thumbnail replaces nothing";
+    for (const coreapi::ImageRecord& record : records) {
+        ASSERT_FALSE(GalleryThumbnailLoader::galleryThumbnailImage(fence, record, false, 50, covered).isNull());
+        setFileDates(ThumbnailCacheBuilder::cacheURL(record.filePath), 1000000000);  // older than its photo
+    }
+    EXPECT_FALSE(marks.hasPendingWork()) << "a first thumbnail replaces nothing";
 
-    ASSERT_FALSE(GalleryThumbnailLoader::makeThumbnailUnderFence(fence, records[0], 50, true).isNull());
+    // The photo no longer decodes: nothing is made, so the search vector is left alone.
+    const fs::path brokenCache = ThumbnailCacheBuilder::cacheURL(records[1].filePath);
+    std::ofstream(records[1].filePath, std::ios::trunc) << "no longer a picture";
+    EXPECT_TRUE(GalleryThumbnailLoader::galleryThumbnailImage(fence, records[1], true, 50, covered).isNull());
+    EXPECT_FALSE(marks.hasPendingWork());
+    EXPECT_EQ(fileStamp(brokenCache), std::optional<int64_t>(1000000000)) << "the stale file stays";
+
+    EXPECT_FALSE(GalleryThumbnailLoader::galleryThumbnailImage(fence, records[0], true, 50, covered).isNull());
+    EXPECT_EQ(fileStamp(ThumbnailCacheBuilder::cacheURL(records[0].filePath)), fileStamp(records[0].filePath));
+    EXPECT_TRUE(marks.hasPendingWork());
     // Marked before and after the write, in one batch.
     EXPECT_TRUE(waitUntil([&] { return written == 1 && !marks.hasPendingWork(); }));
 }
