@@ -233,7 +233,7 @@ public:
 
     // Opens the similar-photo stack the tile stands for in place: its members take the tile's place.
     QCoro::Task<void> expandSimilarStack(coreapi::ImageRecord representative);
-    // Closes an opened stack; a selection inside it moves to the stack's tile.
+    // Closes an opened stack; a selection inside it moves to the stack's tile, which the grid centres.
     void collapseSimilarStack(int64_t groupId);
     bool isStackExpanded(int64_t groupId) const { return m_state.expandedSimilarGroupIDs.contains(groupId); }
 

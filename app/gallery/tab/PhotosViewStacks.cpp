@@ -103,7 +103,19 @@ void PhotosView::collapseSimilarStack(int64_t groupId)
     }
     m_selectionState.selectionAnchorIndex.reset();
     m_selectionState.selectionExtentIndex.reset();
+    // The closed stack's tile is centred, as an opened one is; the reload alone would go to the top.
+    if (representative != m_pageRecords.end())
+        m_galleryAnchorPath = representative->filePath;
+    else
+        m_galleryAnchorPath.reset();
+    m_galleryAnchorPlacement = GalleryAnchorPlacement::centered;
+    m_appliedAnchorToken = ++m_galleryAnchorToken;  // placed here, not again by the next page load
+    ++m_gridReloadToken;
     showDisplayRecords();
+    const auto& shown = m_model->records();
+    for (size_t row = 0; m_galleryAnchorPath && row < shown.size(); ++row)
+        if (shown[row].filePath == *m_galleryAnchorPath)
+            m_grid->scrollTo(m_model->index(static_cast<int>(row)), QAbstractItemView::PositionAtCenter);
     emit selectionChanged();
 }
 

@@ -637,6 +637,32 @@ TEST_F(GallerySelectionCommandsFixture, AnOpenStackShowsItsMembersAfterItsTileAn
     EXPECT_EQ(m_view->gridModel()->stackCount(tile), 3u) << "the closed stack's tile counts its photos again";
 }
 
+TEST_F(GallerySelectionCommandsFixture, ClosingAStackFarDownTheGridCentresItsTile)
+{
+    open(80, 100);
+    selectRows({40, 41, 42});
+    QCoro::waitFor(commands().stackSelectedPhotos());
+    const auto& stacks = m_view->similarStackSummaries();
+    ASSERT_EQ(stacks.size(), 1u);
+    const std::vector<coreapi::ImageRecord> page = m_view->currentPageImages();
+    const auto stackTile =
+        std::find_if(page.begin(), page.end(), [&](const auto& record) { return stacks.contains(record.id); });
+    ASSERT_NE(stackTile, page.end());
+    const int tile = static_cast<int>(stackTile - page.begin());
+    QCoro::waitFor(m_view->expandSimilarStack(*stackTile));
+    ASSERT_TRUE(m_view->isStackExpanded(stacks.begin()->second.groupId));
+
+    m_view->collapseSimilarStack(stacks.begin()->second.groupId);
+    ASSERT_EQ(m_view->currentPageImages().size(), page.size());
+    const GalleryGridView& grid = *m_view->grid();
+    const QRect shown = grid.visualRect(m_view->gridModel()->index(tile));
+    const QRect area = grid.viewport()->rect();
+    EXPECT_TRUE(area.contains(shown)) << "the grid did not go back to its top";
+    EXPECT_NEAR(shown.center().y(), area.center().y(), 1);
+    EXPECT_EQ(m_view->galleryAnchorPath(), stackTile->filePath);
+    EXPECT_EQ(m_view->galleryAnchorPlacement(), GalleryAnchorPlacement::centered);
+}
+
 TEST_F(GallerySelectionCommandsFixture, KeywordAndCollectionCommandsGiveTheStoresTheMembersOfASelectedStack)
 {
     open(5, 50);
