@@ -249,6 +249,7 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
         button->setText(title);
         button->setAccessibleName(title);
         button->setPopupMode(QToolButton::InstantPopup);
+        button->setAutoRaise(true);
         button->setFixedWidth(static_cast<int>(queryHeaderTextWidth(title, textScale) + 28 * m));
         row->addWidget(button);
         return button;
@@ -907,6 +908,7 @@ bool QueryHeaderBar::event(QEvent* event)
 
 void QueryHeaderBar::placeRow()
 {
+    fitField();
     m_row->setGeometry(0, 0, std::max(width(), m_row->minimumSizeHint().width()), height());
 }
 
@@ -932,10 +934,22 @@ void QueryHeaderBar::applyStep()
     row->invalidate();
     const int mediaWidth = static_cast<int>((m_step == QueryHeaderStep::full ? 190 : 150) * m);
     m_media->setMinimumWidth(std::max(mediaWidth, static_cast<int>(QueryHeaderMediaControl::fittingWidth(m_scale))));
-    // 260 in the full step; from 180 up to 260 where the narrower steps leave room.
-    m_field->setMinimumWidth(static_cast<int>((m_step == QueryHeaderStep::full ? 260 : 180) * m));
     m_field->setMaximumWidth(static_cast<int>(260 * m));
     placeRow();
+}
+
+// 260 in the full step. In the narrower ones 180, widened by the room the row leaves beyond what
+// its items ask for, up to 260: the field takes that room before the sentence, which has the row's
+// stretch and so grows only once the field is at its widest.
+void QueryHeaderBar::fitField()
+{
+    const double m = std::min(m_scale, 1.25);
+    const int widest = static_cast<int>(260 * m);
+    const int least = m_step == QueryHeaderStep::full ? widest : static_cast<int>(180 * m);
+    // The row without the field: the field's share of the row's hint, as the layout counts it, comes off.
+    const int asked = std::min(std::max(m_field->sizeHint().width(), m_field->minimumSizeHint().width()), widest);
+    const int rest = m_row->layout()->sizeHint().width() - std::max(asked, m_field->minimumWidth());
+    m_field->setMinimumWidth(std::clamp(width() - rest, least, widest));
 }
 
 }  // namespace ovelmere

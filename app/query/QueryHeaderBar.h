@@ -129,6 +129,7 @@ protected:
 private:
     void applyStep();
     void placeRow();
+    void fitField();
     void makeCompactPopover();
     void sizeCompactPopover();
     void sizeScopeButton();

@@ -104,14 +104,64 @@ TEST_F(QueryHeaderBarTest, SwitchesStepsExactlyAtTheComputedWidths)
             EXPECT_FALSE(button->isVisible());
         }
     }
-    // The field is 260 wide in the full step, and 180 to 260 in the narrower ones.
+    // The field is 260 wide in the full step. In the narrower ones it takes 180 and the room the
+    // short sentence leaves, up to 260: the sentence grows only once the field is at 260.
     bar.resize(full + 400, bar.height());
     QCoreApplication::processEvents();
     EXPECT_EQ(bar.descriptionField()->width(), 260) << "never wider in the full step";
-    bar.resize(middle, bar.height());
-    QCoreApplication::processEvents();
-    EXPECT_GE(bar.descriptionField()->width(), 180);
-    EXPECT_LE(bar.descriptionField()->width(), 260);
+    QWidget* sentence = bar.queryLinkButton()->parentWidget();
+    for (const int width : {middle, middle + 40, full - 1}) {
+        SCOPED_TRACE(width);
+        bar.resize(width, bar.height());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(bar.step(), QueryHeaderStep::middle);
+        const int field = bar.descriptionField()->width();
+        EXPECT_GE(field, 180);
+        EXPECT_LE(field, 260);
+        if (field < 260) {
+            EXPECT_EQ(sentence->width(), sentence->sizeHint().width()) << "the sentence took room the field could use";
+        }
+    }
+    EXPECT_EQ(bar.descriptionField()->width(), 260) << "the widest middle step leaves the field room to spare";
+}
+
+// The caption beside the field keeps its whole text and grows no wider: a long sentence gives way
+// instead, in every step whose row holds its items. (Only a bar too narrow for the row's fixed items
+// cuts it, so that the field still begins inside the bar.)
+TEST_F(QueryHeaderBarTest, TheDescriptionSearchCaptionKeepsItsWholeText)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    const QueryHeaderTrailingWidths trailing{120, 80};
+    bar.setTrailingWidths(trailing);
+    bar.setQuery(looksLike("a red bicycle leaning on a green fence beside the harbour at dusk after the rain"), {});
+    bar.show();
+    QLabel* caption = nullptr;
+    for (QLabel* label : bar.findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Description Search") && label->window() == &bar)
+            caption = label;
+    }
+    ASSERT_NE(caption, nullptr);
+    const int whole = caption->fontMetrics().horizontalAdvance(caption->text());
+    const double media = QueryHeaderMediaControl::fittingWidth(1);
+    const int full = static_cast<int>(std::ceil(fullStepWidth(1, 120) + std::max(0.0, media - 190)));
+    const int middle = static_cast<int>(std::ceil(middleStepWidth(1, 80) + std::max(0.0, media - 150)));
+    QPushButton* sentence = bar.queryLinkButton();
+    struct Case {
+        int width;
+        QueryHeaderStep step;
+    };
+    for (const Case& c : {Case{full, QueryHeaderStep::full}, Case{full + 600, QueryHeaderStep::full},
+                          Case{middle, QueryHeaderStep::middle}, Case{middle - 1, QueryHeaderStep::compact}}) {
+        SCOPED_TRACE(c.width);
+        bar.resize(c.width, bar.height());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(bar.step(), c.step);
+        EXPECT_GE(caption->width(), whole);
+        EXPECT_EQ(caption->width(), caption->sizeHint().width());
+        if (c.step != QueryHeaderStep::compact && c.width < full + 600) {
+            EXPECT_LT(sentence->width(), sentence->sizeHint().width()) << "the long sentence is the one cut";
+        }
+    }
 }
 
 TEST_F(QueryHeaderBarTest, DescriptionSearchSubmitsNormalizedWordsAndReturnInAnEmptyFieldClears)
