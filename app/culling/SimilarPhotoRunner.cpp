@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <thread>
 
@@ -73,38 +74,51 @@ FeaturePrintLaneResult timedOutLaneResult(const coreapi::SimilarPhotoCandidate& 
     return {.index = index, .sourceStamp = std::move(stamp), .failure = SimilarPrintFailure::timedOut};
 }
 
-QCoro::Task<std::optional<FeaturePrintLaneResult>> printOnBuildLane(std::shared_ptr<BuildSlot> slot,
+// Waits for a build slot, then makes the print on the build lane. A run withdrawn while it waited
+// gives the slot back unused; otherwise the slot goes back when the print is made, also after a
+// time-out. Holds nothing of the stage: it may outlive a lane that was cancelled.
+QCoro::Task<std::optional<FeaturePrintLaneResult>> printOnBuildLane(std::function<bool()> admit,
                                                                     coreapi::SimilarPhotoCandidate candidate,
                                                                     int64_t index, std::string stamp)
 {
-    auto running = QtConcurrent::run(&thumbnailBuildQueue(), [slot, candidate, index, stamp] {
+    BuildSlot slot = co_await acquireBuildSlot(ThumbnailLaneScheduler::shared());
+    if (!admit())
+        co_return std::nullopt;
+    auto making = [slot = std::move(slot), candidate, index, stamp]() mutable {
+        BuildSlot held = std::move(slot);
         FeaturePrintLaneResult result = makeLaneResult(candidate, index, stamp);
-        slot->release();  // the slot goes back when the print is made, also after a time-out
+        held.release();
         return std::optional<FeaturePrintLaneResult>(std::move(result));
-    });
+    };
+    auto running = QtConcurrent::run(&thumbnailBuildQueue(), std::move(making));
     co_return co_await running;
 }
 
+// A cancel withdraws the lane while it waits for its build slot; a print already being made is
+// not interrupted.
 QCoro::Task<FeaturePrintLaneResult> comparisonPrintLane(int64_t index, coreapi::SimilarPhotoCandidate candidate,
                                                         std::optional<coreapi::SimilarPhotoFeatureprint> stored,
-                                                        double seconds)
+                                                        double seconds,
+                                                        std::shared_ptr<AdmissionCancellationToken> cancellation)
 {
     std::string stamp = ComparisonPrints::sourceStamp(candidate);
     if (stored && stored->sourceStamp == stamp)
         if (auto print = ComparisonPrints::decodeComparisonPrint(stored->featureprintBlob))
             co_return FeaturePrintLaneResult{
                 .index = index, .sourceStamp = stamp, .print = std::move(print), .reusedDurableFeatureprint = true};
-    auto slot = std::make_shared<BuildSlot>(co_await acquireBuildSlot(ThumbnailLaneScheduler::shared()));
     std::function<QCoro::Task<std::optional<FeaturePrintLaneResult>>(std::function<bool()>)> work =
-        [slot, candidate, index, stamp](std::function<bool()> admit) {
-            admit();
-            return printOnBuildLane(slot, candidate, index, stamp);
+        [candidate, index, stamp](std::function<bool()> admit) {
+            return printOnBuildLane(std::move(admit), candidate, index, stamp);
         };
     std::function<FeaturePrintLaneResult()> late = [candidate, index, stamp, seconds] {
         return timedOutLaneResult(candidate, index, stamp, seconds);
     };
     const AdmissionRun<FeaturePrintLaneResult> run = co_await runWithAdmissionDeadline<FeaturePrintLaneResult>(
-        seconds, nullptr, {}, std::move(work), std::move(late));
+        seconds, cancellation, {}, std::move(work), std::move(late));
+    // Withdrawn by a cancel, not timed out: the cancelled stage keeps no result, so nothing is logged.
+    if (run.outcome == AdmissionOutcome::cancelledBeforeAdmission && cancellation && cancellation->isCancelled())
+        co_return FeaturePrintLaneResult{
+            .index = index, .sourceStamp = stamp, .failure = SimilarPrintFailure::analysisFailed};
     if (run.outcome == AdmissionOutcome::cancelledBeforeAdmission || !run.value)
         co_return timedOutLaneResult(candidate, index, stamp, seconds);
     co_return *run.value;
@@ -127,9 +141,10 @@ struct PrintStage {
     std::vector<coreapi::SimilarPhotoCandidate> candidates{};
     std::map<int64_t, coreapi::SimilarPhotoFeatureprint> stored{};
     std::vector<std::optional<FeaturePrintLaneResult>> resultSlots{};
+    std::deque<FeaturePrintLaneResult> finished{};  // lane results not yet taken, as they came
     std::vector<coreapi::SimilarPhotoFeatureprint> waiting{};
     bool writesConfirmed = true;
-    bool flushing = false;
+    bool draining = false;
     int64_t received = 0;
     int64_t usable = 0;
     size_t next = 0;
@@ -138,49 +153,60 @@ struct PrintStage {
 
 QCoro::Task<void> flushPrints(std::shared_ptr<PrintStage> stage, std::string algorithm, size_t atLeast)
 {
-    if (stage->flushing)
+    if (stage->waiting.empty() || stage->waiting.size() < atLeast)
         co_return;
-    stage->flushing = true;
-    while (!stage->waiting.empty() && stage->waiting.size() >= atLeast) {
-        std::vector<coreapi::SimilarPhotoFeatureprint> batch = std::move(stage->waiting);
-        stage->waiting.clear();
-        const uint64_t written = co_await coreapi::upsertSimilarPhotoFeatureprints(batch, algorithm);
-        if (written != batch.size())
-            stage->writesConfirmed = false;
+    std::vector<coreapi::SimilarPhotoFeatureprint> batch = std::move(stage->waiting);
+    stage->waiting.clear();
+    const uint64_t written = co_await coreapi::upsertSimilarPhotoFeatureprints(batch, algorithm);
+    if (written != batch.size())
+        stage->writesConfirmed = false;
+}
+
+// Takes the finished lane results one at a time: counts and keeps each, writes the waiting prints
+// once a batch is full, then reports. One lane drains while the others go on printing, so the
+// prints are written in whole batches and the figures never go back.
+QCoro::Task<void> drainResults(std::shared_ptr<PrintStage> stage, SimilarPhotoRunRequest request)
+{
+    if (stage->draining)
+        co_return;
+    stage->draining = true;
+    const int64_t n = int64_t(stage->candidates.size());
+    while (!stage->finished.empty()) {
+        FeaturePrintLaneResult result = std::move(stage->finished.front());
+        stage->finished.pop_front();
+        const size_t index = size_t(result.index);
+        const int64_t received = ++stage->received;
+        if (result.usable())
+            ++stage->usable;
+        if (result.encodedFeatureprint)
+            stage->waiting.push_back({.imageId = stage->candidates[index].id, .sourceStamp = result.sourceStamp,
+                                      .featureprintBlob = *result.encodedFeatureprint});
+        stage->resultSlots[index] = std::move(result);
+        if (request.cancellation->isCancelled())
+            continue;  // nothing more is written or reported
+        co_await flushPrints(stage, request.similarAlgorithm, kPrintWriteBatch);
+        if (request.progress && (received % kProgressEvery == 0 || received == n))
+            co_await request.progress({.stage = SimilarGroupingStage::buildingFeatureprints,
+                                       .candidateCount = n,
+                                       .featurePrintCount = received,
+                                       .featurePrintLaneCount = stage->lanes,
+                                       .usableFeaturePrintCount = stage->usable});
     }
-    stage->flushing = false;
+    stage->draining = false;
 }
 
 QCoro::Task<void> runPrintLane(std::shared_ptr<PrintStage> stage, SimilarPhotoRunRequest request)
 {
-    const int64_t n = int64_t(stage->candidates.size());
     while (stage->next < stage->candidates.size() && !request.cancellation->isCancelled()) {
         const size_t index = stage->next++;
         const coreapi::SimilarPhotoCandidate candidate = stage->candidates[index];
         std::optional<coreapi::SimilarPhotoFeatureprint> stored;
         if (auto found = stage->stored.find(candidate.id); found != stage->stored.end())
             stored = found->second;
-        FeaturePrintLaneResult result =
-            co_await comparisonPrintLane(int64_t(index), candidate, stored, request.printSeconds);
-        // Counted now: other lanes go on while this one writes prints.
-        const int64_t received = ++stage->received;
-        if (result.usable())
-            ++stage->usable;
-        const int64_t usable = stage->usable;
-        if (result.encodedFeatureprint)
-            stage->waiting.push_back({.imageId = candidate.id, .sourceStamp = result.sourceStamp,
-                                      .featureprintBlob = *result.encodedFeatureprint});
-        stage->resultSlots[index] = std::move(result);
-        if (request.cancellation->isCancelled())
-            break;
-        // Reported before the write, so that the figures never go back.
-        if (request.progress && (received % kProgressEvery == 0 || received == n))
-            co_await request.progress({.stage = SimilarGroupingStage::buildingFeatureprints,
-                                       .candidateCount = n,
-                                       .featurePrintCount = received,
-                                       .featurePrintLaneCount = stage->lanes,
-                                       .usableFeaturePrintCount = usable});
-        co_await flushPrints(stage, request.similarAlgorithm, kPrintWriteBatch);
+        FeaturePrintLaneResult result = co_await comparisonPrintLane(int64_t(index), candidate, stored,
+                                                                     request.printSeconds, request.cancellation);
+        stage->finished.push_back(std::move(result));
+        co_await drainResults(stage, request);
     }
 }
 

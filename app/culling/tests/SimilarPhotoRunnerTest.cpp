@@ -4,6 +4,7 @@
 
 #include "app/culling/tests/CullingTestCatalogue.h"
 #include "app/infrastructure/queues/SimilarGroupingIdentifier.h"
+#include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 
 using namespace ovelmere;
 
@@ -25,7 +26,9 @@ protected:
         return ids;
     }
 
-    SimilarPhotoRunnerResult runGrouping(bool ignoreCheckpoints = false, int activeProcessors = 0)
+    // `watched`: the photos whose stored prints each report also counts, in m_storedAtReport.
+    SimilarPhotoRunnerResult runGrouping(bool ignoreCheckpoints = false, int activeProcessors = 0,
+                                         std::vector<int64_t> watched = {})
     {
         SimilarPhotoRunRequest request;
         request.focusAlgorithm = kFocusAlgorithmVersion;
@@ -33,14 +36,26 @@ protected:
         request.ignoreCheckpoints = ignoreCheckpoints;
         request.ledger = &m_ledger;
         request.activeProcessors = activeProcessors;
-        request.progress = [this](SimilarPhotoRunnerProgress progress) -> QCoro::Task<void> {
+        request.progress = [this, watched](SimilarPhotoRunnerProgress progress) -> QCoro::Task<void> {
             m_stages.push_back(progress.stage);
             m_reports.push_back(progress);
             m_lastProgress = progress;
-            co_return;
+            if (watched.empty())
+                co_return;
+            std::vector<int64_t>* storedAtReport = &m_storedAtReport;
+            const auto stored = co_await coreapi::similarPhotoFeatureprintsForIds(watched, kSimilarGroupingIdentifier);
+            storedAtReport->push_back(int64_t(stored.size()));
         };
         auto running = SimilarPhotoRunner::run(std::move(request));
         return QCoro::waitFor(running);
+    }
+
+    std::vector<coreapi::SimilarPhotoCandidate> loadCandidates()
+    {
+        auto loading = coreapi::similarPhotoCandidatesChecked(kFocusAlgorithmVersion);
+        const coreapi::SimilarPhotoCandidatesResult loaded = QCoro::waitFor(loading);
+        EXPECT_TRUE(loaded.success);
+        return loaded.candidates;
     }
 
     std::vector<coreapi::SimilarPhotoStackMember> membersOf(const std::vector<int64_t>& ids)
@@ -53,6 +68,7 @@ protected:
     std::vector<SimilarGroupingStage> m_stages;
     std::vector<SimilarPhotoRunnerProgress> m_reports;
     SimilarPhotoRunnerProgress m_lastProgress;
+    std::vector<int64_t> m_storedAtReport;
 };
 
 }  // namespace
@@ -124,17 +140,65 @@ TEST_F(SimilarPhotoRunnerTest, PrintLanesReportEveryTwentyFivePrintsAndStoreThem
 {
     // Four lanes; the lane that writes the first 50 prints is not the only one still printing.
     const auto ids = addBurst(60, 2, "roll", 25);
-    const auto result = runGrouping(false, 6);
+    const auto result = runGrouping(false, 6, ids);
     EXPECT_TRUE(result.verified);
     std::vector<int64_t> printed;
-    for (const SimilarPhotoRunnerProgress& report : m_reports)
-        if (report.stage == SimilarGroupingStage::buildingFeatureprints) {
-            printed.push_back(report.featurePrintCount);
-            EXPECT_EQ(report.featurePrintLaneCount, 4);
+    std::vector<int64_t> stored;
+    for (size_t i = 0; i < m_reports.size(); ++i)
+        if (m_reports[i].stage == SimilarGroupingStage::buildingFeatureprints) {
+            printed.push_back(m_reports[i].featurePrintCount);
+            stored.push_back(m_storedAtReport[i]);
+            EXPECT_EQ(m_reports[i].featurePrintLaneCount, 4);
         }
     EXPECT_EQ(printed, (std::vector<int64_t>{0, 25, 50, 60}));
+    EXPECT_EQ(stored, (std::vector<int64_t>{0, 0, 50, 50}))
+        << "the batch of 50 is written before the 50th print is reported; the last 10 after the stage";
     auto reading = coreapi::similarPhotoFeatureprintsForIds(ids, kSimilarGroupingIdentifier);
     EXPECT_EQ(QCoro::waitFor(reading).size(), 60U) << "the batch of 50 and the last 10";
+}
+
+TEST_F(SimilarPhotoRunnerTest, ACancelEndsTheLanesThatWaitForABuildSlot)
+{
+    const auto ids = addBurst(3, 2, "roll", 26);
+    const auto candidates = loadCandidates();
+    ASSERT_EQ(candidates.size(), 3U);
+    ThumbnailLaneScheduler& scheduler = ThumbnailLaneScheduler::shared();
+    ASSERT_EQ(scheduler.buildRunning(), 0);
+    // With a display request in flight one build runs at a time: holding it holds every slot.
+    auto display = std::make_unique<DisplaySlot>(scheduler);
+    ASSERT_TRUE(scheduler.tryStartBuild());
+    BuildSlot held(scheduler);
+    SimilarPhotoRunRequest request;
+    request.similarAlgorithm = kSimilarGroupingIdentifier;
+    request.ledger = &m_ledger;
+    request.activeProcessors = 8;
+    const auto cancellation = request.cancellation;
+    auto building = SimilarPhotoRunner::buildFeatures(candidates, request);
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return scheduler.parkedCount() == 1; })) << "the probe waits";
+    // The probe takes the slot given back; the next build in line takes it when the probe is done.
+    held.release();
+    auto retaking = acquireBuildSlot(scheduler);
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return retaking.isReady() && scheduler.parkedCount() == 3; }))
+        << "the three lanes wait for a slot";
+    BuildSlot again = QCoro::waitFor(retaking);
+
+    cancellation->cancel();
+    const bool ended = ovelmere::testing::waitUntil([&] { return building.isReady(); }, std::chrono::seconds(10));
+    EXPECT_TRUE(ended) << "the stage ends while the slots are still held";
+    EXPECT_EQ(scheduler.buildRunning(), 1) << "no lane was given a slot";
+    again.release();
+    display.reset();
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return building.isReady(); }));
+    const SimilarPhotoRunner::FeatureStage stage = QCoro::waitFor(building);
+    EXPECT_TRUE(stage.features.empty());
+    EXPECT_FALSE(stage.verified);
+    EXPECT_EQ(stage.setAside, 0);
+    // The withdrawn lanes give back unused the slots they are granted later.
+    EXPECT_TRUE(ovelmere::testing::waitUntil(
+        [&] { return scheduler.parkedCount() == 0 && scheduler.buildRunning() == 0; }));
+    auto reading = coreapi::similarPhotoFeatureprintsForIds(ids, kSimilarGroupingIdentifier);
+    EXPECT_TRUE(QCoro::waitFor(reading).empty());
+    EXPECT_FALSE(m_ledger.take()) << "a cancelled stage records no print step";
 }
 
 TEST_F(SimilarPhotoRunnerTest, AUnitThatFailsStopsTheCommitsOfEveryLaterUnit)
