@@ -1,20 +1,17 @@
 #include "app/folders/sync/FolderSyncApplyRun.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <set>
 
 #include <QDateTime>
 #include <QPointer>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
 #include "app/folders/sync/FolderSyncService.h"
-#include "app/infrastructure/queues/PollUntilIdle.h"
+#include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/reading/FolderListing.h"
 #include "app/scan/reading/ImportPathRules.h"
@@ -58,16 +55,29 @@ struct RunningMark {
     }
 };
 
-// Another sync or a scan runs: skip quietly; a backup or restore: say so and skip.
-bool passesGates(const QPointer<FolderSyncService>& service, const FolderSyncApplyServices& services)
+enum class Gate { open, closed, blocked };
+
+// Another sync or a scan runs: closed, skipped quietly; a backup or restore: blocked, the user is told.
+Gate gateFor(const QPointer<FolderSyncService>& service, const FolderSyncApplyServices& services)
 {
     if (!service || service->isSyncRunning() || (services.isScanning && services.isScanning()))
-        return false;
-    if (services.isBackingUpOrRestoring && services.isBackingUpOrRestoring()) {
-        services.showBlocked ? services.showBlocked() : showSyncBlockedAlert();
-        return false;
-    }
-    return true;
+        return Gate::closed;
+    if (services.isBackingUpOrRestoring && services.isBackingUpOrRestoring())
+        return Gate::blocked;
+    return Gate::open;
+}
+
+void showBlocked(const FolderSyncApplyServices& services)
+{
+    services.showBlocked ? services.showBlocked() : showSyncBlockedAlert();
+}
+
+bool passesGates(const QPointer<FolderSyncService>& service, const FolderSyncApplyServices& services)
+{
+    const Gate gate = gateFor(service, services);
+    if (gate == Gate::blocked)
+        showBlocked(services);
+    return gate == Gate::open;
 }
 
 void showUnavailable(const FolderSyncApplyServices& services, const std::vector<std::string>& folders)
@@ -153,15 +163,28 @@ QCoro::Task<void> syncFolderChanges(QPointer<FolderSyncService> service, std::ve
 {
     if (directories.empty() || !passesGates(service, services))
         co_return;
-    if (services.writersBusy && services.writersBusy()) {
-        // Every quarter second for at most 300 s; false when the writers stayed busy.
-        auto waiting = pollUntilIdle(services.writersBusy, std::chrono::seconds(300), std::chrono::milliseconds(250));
-        const bool idle = co_await std::move(waiting);
-        if (!idle || !passesGates(service, services))
-            co_return;  // another run may have started meanwhile: it holds the mark now
+    const QPointer<EditorSaveDestinationCoordinator> saves = services.editorSaves;
+    std::optional<EditorSaveDestinationCoordinator::DeferredWriterAdmission> admission;
+    if (saves && saves->hasCatalogueMutationInProgress()) {
+        auto waiting = saves->acquireDeferredWriterAdmission();
+        admission = co_await std::move(waiting);
+        if (!admission)
+            co_return;  // the writers stayed busy, or the coordinator is gone
+        // Another run may have started meanwhile: it holds the mark now. The admission goes back
+        // before the alert, which would otherwise keep every other writer waiting on the user.
+        if (const Gate gate = gateFor(service, services); gate != Gate::open) {
+            if (saves)
+                saves->releaseDeferredWriterAdmission(*admission);
+            if (gate == Gate::blocked)
+                showBlocked(services);
+            co_return;
+        }
     }
     service->setSyncRunning(true);
     RunningMark mark{service};
+    // The admission only waited for idle writers: from here on the running mark keeps them out.
+    if (admission && saves)
+        saves->releaseDeferredWriterAdmission(*admission);
 
     const std::set<std::string> mountPoints = services.mountPoints ? services.mountPoints() : currentMountPoints();
     const std::string worklist = scanWorklistsRootPath();

@@ -15,14 +15,18 @@
 
 namespace ovelmere {
 
+class EditorSaveDestinationCoordinator;
 class FolderSyncService;
 
 // What an apply run needs from the rest of the application; the alerts default to the real ones.
 struct FolderSyncApplyServices {
     std::function<bool()> isScanning{};              // skip quietly
     std::function<bool()> isBackingUpOrRestoring{};  // tell the user and skip
-    // An editor save or another catalogue writer is under way: the run waits (up to 300 s) for it.
-    std::function<bool()> writersBusy{};
+    // While an editor save holds the catalogue, the run first waits (up to 300 s) for this
+    // coordinator's deferred-writer admission, so also for another holder of it and for every
+    // writer the coordinator's busy check counts; it gives the admission back once it is marked
+    // running. None: nothing to wait for.
+    QPointer<EditorSaveDestinationCoordinator> editorSaves{};
     // Catalogues new files through the scan service.
     std::function<QCoro::Task<ImportResult>(std::vector<std::string> paths)> catalogueFiles{};
     // Shows the import's report when it has something to tell.

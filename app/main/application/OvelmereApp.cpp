@@ -371,7 +371,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
          .preferences = m_preferences.get(),
          .backingUpOrRestoring = [this] { return backupOrRestoreRunning(m_backup); },
          .otherPassRunning = [this] { return folderSyncPipelineBusy(readWriterActivity()); },
-         .writersBusy = [this] { return m_editorSaves && m_editorSaves->hasCatalogueMutationInProgress(); },
+         .editorSaves = [this] { return m_editorSaves; },
          .fileImportReservationHeldElsewhere =
              [imports = QPointer(m_imports)] { return imports && imports->fileImportReservationHeldElsewhere(); },
          .writerAdmission = importWriterAdmission([this] { return m_editorSaves; }),

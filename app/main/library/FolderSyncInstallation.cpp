@@ -7,6 +7,7 @@
 #include "app/folders/sync/FolderSyncService.h"
 #include "app/folders/sync/FolderSyncThumbnailRefresh.h"
 #include "app/folders/sync/FolderSyncWatchChoices.h"
+#include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/commands/GalleryRotation.h"
 #include "app/operationlog/strip/SyncPendingStatus.h"
 #include "app/scan/reading/UnreadableFileMemory.h"
@@ -104,7 +105,7 @@ FolderSyncApplyServices FolderSyncInstallation::applyServices() const
     return {
         .isScanning = [scan] { return scan->isScanning(); },
         .isBackingUpOrRestoring = m_needs.backingUpOrRestoring,
-        .writersBusy = m_needs.writersBusy,
+        .editorSaves = QPointer(m_needs.editorSaves ? m_needs.editorSaves() : nullptr),
         .catalogueFiles = [scan, operationLog, service, heldElsewhere = m_needs.fileImportReservationHeldElsewhere,
                            admission = m_needs.writerAdmission](std::vector<std::string> paths) {
             FileListIngestServices ingest{.operationLog = operationLog,

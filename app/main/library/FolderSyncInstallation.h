@@ -23,6 +23,7 @@ namespace ovelmere {
 namespace platform {
 class Preferences;
 }
+class EditorSaveDestinationCoordinator;
 class FolderSyncService;
 class FolderSyncWatchMapCache;
 class OperationLogRecorder;
@@ -48,7 +49,9 @@ public:
         // Another long pass runs (a library import, a whole-machine scan, a thumbnail build,
         // culling, a face index build, a backup or restore): the sweep compares nothing meanwhile.
         std::function<bool()> otherPassRunning{};
-        std::function<bool()> writersBusy{};
+        // The coordinator whose deferred-writer admission a sync waits for behind an editor save;
+        // asked at each sync, since it is made after this installation.
+        std::function<EditorSaveDestinationCoordinator*()> editorSaves{};
         // A File Import job slot is held by no running job: the cataloguing of new files waits.
         std::function<bool()> fileImportReservationHeldElsewhere{};
         // What the cataloguing of new files waits for while another writer mutates the catalogue.

@@ -8,7 +8,9 @@
 
 #include "app/folders/sync/FolderSyncService.h"
 #include "app/folders/tests/CataloguedPhotos.h"
+#include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/testing/TempDir.h"
 
@@ -203,20 +205,119 @@ TEST(FolderSyncApplyRun, PartitionLeavesOutTrashPackagesAndTheWorklist)
               (std::vector<std::string>{"/mnt/Card/recycled.jpg", "/p/ok.jpg"}));
 }
 
-TEST_F(FolderSyncApplyRunTest, WaitsForAnEditorSaveToFinishBeforeItStarts)
+// Behind an editor save the run waits for the coordinator's deferred-writer admission, so also
+// for another holder of it and for a writer its busy check counts; it gives the admission back
+// once it is marked running, so the import it starts can take one of its own.
+TEST_F(FolderSyncApplyRunTest, BehindAnEditorSaveWaitsForTheWriterAdmissionAndGivesItBackOnceRunning)
+{
+    catalogue({"old.jpg"});
+    service.adoptCatalogueSnapshot({m_folder});
+    struct Case {
+        const char* name;
+        // Makes the condition hold and answers how to clear it.
+        std::function<std::function<void()>(EditorSaveDestinationCoordinator&, bool& busy)> hold;
+    };
+    const Case cases[] = {
+        {"another task holds the admission",
+         [](EditorSaveDestinationCoordinator& c, bool&) -> std::function<void()> {
+             const auto other = QCoro::waitFor(c.acquireDeferredWriterAdmission());
+             EXPECT_TRUE(other);
+             return [&c, other] { c.releaseDeferredWriterAdmission(*other); };
+         }},
+        {"another catalogue writer is busy",
+         [](EditorSaveDestinationCoordinator&, bool& busy) -> std::function<void()> {
+             busy = true;
+             return [&busy] { busy = false; };
+         }},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string added = "new" + std::to_string(index++) + ".jpg";
+        touch(m_folder + "/" + added);
+        EditorSaveDestinationCoordinator saves;
+        bool busy = false;
+        saves.setWritersBusyCheck([&busy] { return std::optional(busy); });
+        const std::function<void()> clear = c.hold(saves, busy);
+        const auto save = std::get<EditorSaveDestinationCoordinator::Reservation>(
+            QCoro::waitFor(saves.reserve((m_dir / "edited.jpg").string())));
+        ASSERT_FALSE(saves.beginCatalogueMutation(save));
+
+        std::optional<bool> heldWhileCataloguing;
+        bool runningWhileCataloguing = false;
+        FolderSyncApplyServices services;
+        services.editorSaves = &saves;
+        services.catalogueFiles = [&](std::vector<std::string> paths) {
+            heldWhileCataloguing = saves.hasDeferredWriterAdmission();
+            runningWhileCataloguing = service.isSyncRunning();
+            return catalogueThroughCore(std::move(paths));
+        };
+        QCoro::Task<void> run = syncFolderChanges(&service, {m_folder}, true, services);
+        saves.releaseReservation(save);  // the editor save ends
+        ovelmere::testing::waitUntil([] { return false; }, 400);
+        EXPECT_FALSE(run.isReady()) << "the save's end alone does not start the sync";
+        EXPECT_FALSE(service.isSyncRunning());
+        EXPECT_FALSE(cataloguedNames().contains(added));
+
+        clear();
+        ASSERT_TRUE(ovelmere::testing::waitUntil([&run] { return run.isReady(); }));
+        EXPECT_TRUE(cataloguedNames().contains(added));
+        EXPECT_TRUE(runningWhileCataloguing);
+        EXPECT_EQ(heldWhileCataloguing, std::optional(false)) << "given back once the run is marked running";
+        EXPECT_FALSE(saves.hasDeferredWriterAdmission());
+        EXPECT_FALSE(service.isSyncRunning());
+    }
+}
+
+// A scan or a backup that starts while the run waits ends it at its second look: the admission
+// goes back (before the blocked alert, which would hold it while on screen) and nothing changes.
+// A coordinator that goes meanwhile (the application quits) ends the wait without a sync too.
+TEST_F(FolderSyncApplyRunTest, AWaitThatEndsWithoutARunLeavesTheAdmissionFree)
 {
     catalogue({"old.jpg"});
     touch(m_folder + "/new.jpg");
-    int asked = 0;
-    bool runningWhileWaiting = false;
     service.adoptCatalogueSnapshot({m_folder});
-    QCoro::waitFor(syncFolderChanges(&service, {m_folder}, true,
-                                     {.writersBusy = [&] {
-                                          runningWhileWaiting = runningWhileWaiting || service.isSyncRunning();
-                                          return ++asked < 3;
-                                      },
-                                      .catalogueFiles = catalogueThroughCore}));
-    EXPECT_EQ(asked, 3);
-    EXPECT_FALSE(runningWhileWaiting);
-    EXPECT_EQ(cataloguedNames(), (std::set<std::string>{"old.jpg", "new.jpg"}));
+    struct Case {
+        const char* name;
+        bool scanning;
+        bool backingUp;
+    };
+    for (const Case& c : {Case{"a scan started", true, false}, Case{"a backup started", false, true}}) {
+        SCOPED_TRACE(c.name);
+        EditorSaveDestinationCoordinator saves;
+        saves.setWritersBusyCheck([] { return std::optional(false); });
+        const auto save = std::get<EditorSaveDestinationCoordinator::Reservation>(
+            QCoro::waitFor(saves.reserve((m_dir / "edited.jpg").string())));
+        ASSERT_FALSE(saves.beginCatalogueMutation(save));
+        bool started = false;
+        std::optional<bool> heldAtAlert;
+        FolderSyncApplyServices services;
+        services.isScanning = [&started, &c] { return started && c.scanning; };
+        services.isBackingUpOrRestoring = [&started, &c] { return started && c.backingUp; };
+        services.editorSaves = &saves;
+        services.catalogueFiles = catalogueThroughCore;
+        services.showBlocked = [&] { heldAtAlert = saves.hasDeferredWriterAdmission(); };
+        QCoro::Task<void> run = syncFolderChanges(&service, {m_folder}, true, services);
+        started = true;
+        saves.releaseReservation(save);
+        ASSERT_TRUE(ovelmere::testing::waitUntil([&run] { return run.isReady(); }));
+        EXPECT_FALSE(saves.hasDeferredWriterAdmission());
+        EXPECT_EQ(heldAtAlert, c.backingUp ? std::optional(false) : std::nullopt);
+        EXPECT_FALSE(cataloguedNames().contains("new.jpg"));
+        EXPECT_FALSE(service.isSyncRunning());
+    }
+
+    auto* saves = new EditorSaveDestinationCoordinator;
+    saves->setWritersBusyCheck([] { return std::optional(false); });
+    const auto save = std::get<EditorSaveDestinationCoordinator::Reservation>(
+        QCoro::waitFor(saves->reserve((m_dir / "edited.jpg").string())));
+    ASSERT_FALSE(saves->beginCatalogueMutation(save));
+    FolderSyncApplyServices services;
+    services.editorSaves = saves;
+    services.catalogueFiles = catalogueThroughCore;
+    QCoro::Task<void> run = syncFolderChanges(&service, {m_folder}, true, services);
+    delete saves;
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&run] { return run.isReady(); }));
+    EXPECT_FALSE(cataloguedNames().contains("new.jpg"));
+    EXPECT_FALSE(service.isSyncRunning());
 }

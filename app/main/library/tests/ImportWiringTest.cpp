@@ -399,6 +399,9 @@ TEST_F(ImportWiringTest, AHeldFileImportReservationKeepsOtherLibraryWritersWaiti
     // Folder Sync's cataloguing of new files does not start either.
     auto* folderSync = m_app->findChild<FolderSyncInstallation*>();
     ASSERT_TRUE(folderSync);
+    // A sync behind an editor save waits for the admission of the coordinator every writer shares.
+    ASSERT_TRUE(m_app->editorSaves());
+    EXPECT_EQ(folderSync->applyServices().editorSaves.data(), m_app->editorSaves());
     const std::filesystem::path added = m_dir / "Synced" / "new.jpg";
     std::filesystem::create_directories(added.parent_path());
     ovelmere::testing::writeJpegFixture(added, 16, 12, nullptr);
