@@ -1,10 +1,11 @@
 #include "app/help/HelpTopicView.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -75,6 +76,7 @@ HelpTopicView::HelpTopicView(HelpTopic topic, double textScale, HelpWindowModel&
 
     m_anchor = new QWidget;
     m_anchor->setFixedHeight(1);
+    m_anchor->installEventFilter(this);
     stack->addWidget(m_anchor);
     if (m_topic.id == HelpWindowModel::kHomeTopicId) {
         m_welcome = new HelpWelcomeView(m_model, m_scale);
@@ -82,6 +84,7 @@ HelpTopicView::HelpTopicView(HelpTopic topic, double textScale, HelpWindowModel&
     }
     for (const HelpBlock& block : HelpBlock::parse(m_topic.body, m_scale)) {
         QWidget* view = makeBlock(block);
+        view->installEventFilter(this);
         m_blocks.push_back(view);
         stack->addWidget(view);
     }
@@ -109,9 +112,34 @@ std::map<int64_t, double> HelpTopicView::blockOffsets() const
     return offsets;
 }
 
+bool HelpTopicView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A block moves within the page when the page is laid out again: a resize rewraps the text, an
+    // illustration arrives, the welcome page changes. Scrolling moves the page, not its blocks.
+    if (event->type() == QEvent::Move)
+        reportAfterLayout();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void HelpTopicView::reportAfterLayout()
+{
+    // One report per layout pass, once every block has its new place.
+    if (m_layoutReportQueued)
+        return;
+    m_layoutReportQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_layoutReportQueued = false;
+        reportVisibleBlock();
+    });
+}
+
 void HelpTopicView::reportVisibleBlock()
 {
-    if (const auto block = HelpBlockOffsets::currentBlock(blockOffsets()))
+    std::map<int64_t, double> offsets = blockOffsets();
+    if (offsets == m_reportedOffsets)
+        return;
+    m_reportedOffsets = std::move(offsets);
+    if (const auto block = HelpBlockOffsets::currentBlock(m_reportedOffsets))
         m_model.rememberVisibleBlock(*block, m_topic.id);
 }
 
@@ -127,16 +155,22 @@ void HelpTopicView::scrollToBlock(int64_t requested)
 {
     const int64_t block = requested < 0 ? -1 : requested;
     // After one turn of the event loop, so that a page just added has its layout.
-    QPointer<HelpTopicView> self(this);
-    QTimer::singleShot(0, this, [self, block] {
-        if (!self)
-            return;
-        QWidget* target = self->blockWidget(block);
+    QTimer::singleShot(0, this, [this, block] {
+        QWidget* target = blockWidget(block);
         if (!target)
             return;
-        self->widget()->layout()->activate();
-        const int y = target->mapTo(self->widget(), QPoint(0, 0)).y();
-        self->verticalScrollBar()->setValue(block < 0 ? 0 : y);
+        // A page just built settles over a few layout passes (linked text takes its height only
+        // once it has its width): scroll again until the block stays where it is.
+        int previous = -1;
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            widget()->layout()->activate();
+            const int y = block < 0 ? 0 : target->mapTo(widget(), QPoint(0, 0)).y();
+            if (y == previous)
+                break;
+            verticalScrollBar()->setValue(y);
+            previous = y;
+        }
     });
 }
 

@@ -38,6 +38,9 @@ public:
     // negative block is the top of the page, an index no block has scrolls nothing.
     void scrollToBlock(int64_t block);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* makeBlock(const HelpBlock& block);
     QWidget* styledText(const HelpInlineText& text, const QColor& color);
@@ -45,6 +48,7 @@ private:
     QWidget* makeTable(const HelpBlock& block);
     void followScrollRequest();
     void reportVisibleBlock();
+    void reportAfterLayout();
 
     HelpTopic m_topic;
     double m_scale;
@@ -55,6 +59,8 @@ private:
     QWidget* m_anchor = nullptr;
     HelpWelcomeView* m_welcome = nullptr;
     std::vector<QWidget*> m_blocks;
+    std::map<int64_t, double> m_reportedOffsets;  // the offsets of the last report
+    bool m_layoutReportQueued = false;
 };
 
 }  // namespace ovelmere::help

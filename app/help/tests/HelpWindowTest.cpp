@@ -195,16 +195,37 @@ TEST_F(HelpWindowTest, ScrollRequestsBringTheBlockToTheTopAndTheReadingPositionI
     HelpWindow* window = m_controller->window();
     window->resize(760, 470);
     window->show();
+    HelpTopicView* page = content.topicView();
+    auto* picture = qobject_cast<HelpImageView*>(page->blockWidget(2));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return picture->showsPicture(); })) << "its arrival would move the blocks";
     QApplication::processEvents();
     content.openLink("ovelmere-help://workspace#later-part");
-    HelpTopicView* page = content.topicView();
     ASSERT_TRUE(waitUntil([&] { return page->verticalScrollBar()->value() > 0; }));
     QApplication::processEvents();
-    const auto offsets = page->blockOffsets();
-    EXPECT_EQ(offsets.at(6), 0) << "block 6's top edge at the top of the visible area";
+    EXPECT_EQ(page->blockOffsets().at(6), 0) << "block 6's top edge at the top of the visible area";
     EXPECT_EQ(model.history().back().block, 6);
 
-    page->verticalScrollBar()->setValue(0);
+    // Wider, the illustration grows and pushes block 6 below the reading line; nothing scrolls.
+    const int scrolled = page->verticalScrollBar()->value();
+    window->resize(1100, 470);
+    ASSERT_TRUE(waitUntil([&] { return page->blockOffsets().at(6) > 24; }));
+    QApplication::processEvents();
+    ASSERT_EQ(page->verticalScrollBar()->value(), scrolled);
+    EXPECT_LT(page->blockOffsets().at(4), 24) << "the heading before it is now the one at the line";
+    EXPECT_EQ(model.history().back().block, 4) << "the layout change is recorded without a scroll";
+
+    // A new text size builds the page again and returns to that block once the new page has
+    // settled; landing short would record an earlier block at every step of the slider.
+    content.textSizeSlider()->setValue(140);
+    HelpTopicView* larger = content.topicView();
+    ASSERT_NE(larger, page);
+    ASSERT_TRUE(waitUntil([&] { return larger->verticalScrollBar()->value() > 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(larger->blockOffsets().at(4), 0);
+    EXPECT_EQ(model.history().back().block, 4);
+
+    larger->verticalScrollBar()->setValue(0);
     EXPECT_EQ(model.history().back().block, -1) << "the top of the page is reported while reading";
 }
 
