@@ -55,6 +55,37 @@ void raiseInTurn(const std::vector<QWidget*>& widgets)
         widget->raise();
 }
 
+// The two-colour border round a RAW photo: a 1-point green line on the edge, a blue one 1.5
+// points inside it. Over the canvas's views, whatever they show, and never in the way of the
+// pointer; masked to the frame, so the photo's repaints beneath do not paint it again.
+class EditorRawBorder : public QWidget {
+public:
+    explicit EditorRawBorder(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("editorRawBorder"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        setMask(QRegion(rect()).subtracted(QRegion(rect().adjusted(3, 3, -3, -3))));
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRectF bounds(rect());
+        for (const auto& [colour, inset] : {std::pair{kRawGreen, 0.5}, std::pair{kRawBlue, 2.0}}) {
+            QPen pen(colour, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            painter.setPen(pen);
+            painter.drawRect(bounds.adjusted(inset, inset, -inset, -inset));
+        }
+    }
+};
+
 }  // namespace
 
 EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePreference, QWidget* parent)
@@ -113,6 +144,7 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
     } else {
         m_badge->setText(extension);
     }
+    m_rawBorder = new EditorRawBorder(this);
     connect(m_badge, &QPushButton::clicked, this, [this] {
         m_showRawFrame = !m_showRawFrame;
         refresh();
@@ -326,6 +358,7 @@ void EditorCanvas::refreshParts()
     const QString help = m_showRawFrame ? QStringLiteral("Hide the RAW border") : QStringLiteral("Show the RAW border");
     if (m_isRaw)
         m_badge->setToolTip(help);
+    m_rawBorder->setVisible(m_isRaw && m_showRawFrame);
     if (m_model.isLoading())
         setAccessibleDescription(QStringLiteral("Opening the photo"));
     else if (m_model.loadFailureMessage())
@@ -381,6 +414,7 @@ void EditorCanvas::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_heal->setGeometry(rect());
+    m_rawBorder->setGeometry(rect());
     refreshHealWorkspace();
     refreshCompareViews();
     placeOverlays();
@@ -414,7 +448,8 @@ void EditorCanvas::placeOverlays()
     m_rotateCounterClockwise->move(
         QPointF(fitted.right() - inset - handle.width() / 2.0, fitted.bottom() - inset - handle.height() / 2.0).toPoint());
     m_badge->adjustSize();
-    m_badge->move(width() - m_badge->width() - 10, 10);
+    // The badge's own margin of 10 inside the corner's 8.
+    m_badge->move(width() - m_badge->width() - 18, 18);
     if (m_loading) {
         m_loading->adjustSize();
         const QPoint centred((width() - m_loading->width()) / 2, (height() - m_loading->height()) / 2);
@@ -456,8 +491,9 @@ void EditorCanvas::restackOverlays()
     if (m_maskLayer)
         order.push_back(m_maskLayer);
     // The white-balance surface takes the mask eyedropper's clicks over the mask layer; the badges
-    // answer over every tool's layer.
-    order.insert(order.end(), {m_whiteBalanceOverlay, m_rotateClockwise, m_rotateCounterClockwise, m_refining, m_healChips, m_badge});
+    // answer over every tool's layer, and the RAW border lies over all but the format badge.
+    order.insert(order.end(),
+                 {m_whiteBalanceOverlay, m_rotateClockwise, m_rotateCounterClockwise, m_refining, m_healChips, m_rawBorder, m_badge});
     raiseInTurn(order);
 }
 
@@ -543,13 +579,6 @@ void EditorCanvas::paintEvent(QPaintEvent*)
             painter.restore();
         }
         drawToolFrames(painter, target);
-        if (m_isRaw && m_showRawFrame) {
-            const QRectF bounds = QRectF(rect());
-            painter.setPen(QPen(kRawGreen, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-            painter.drawRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5));
-            painter.setPen(QPen(kRawBlue, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-            painter.drawRect(bounds.adjusted(2.0, 2.0, -2.0, -2.0));
-        }
         painter.end();
         emit framePainted();
         return;

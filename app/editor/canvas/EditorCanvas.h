@@ -90,7 +90,8 @@ private:
     void placeOverlays();
     // Stacks the children bottom to top: the photo's views and loading pill, the crop overlay,
     // the mask layer, the white-balance surface, the rotation handles, then the "Refining" badge,
-    // the heal zoom chips and the format badge. Every placement of the overlays keeps this order.
+    // the heal zoom chips, the RAW border and the format badge. Every placement of the overlays
+    // keeps this order.
     void restackOverlays();
     void sizeHealChips();
     void refreshHealWorkspace();
@@ -109,6 +110,7 @@ private:
     EditorRotationHandle* m_rotateClockwise = nullptr;
     EditorRotationHandle* m_rotateCounterClockwise = nullptr;
     QPushButton* m_badge = nullptr;
+    QWidget* m_rawBorder = nullptr;  // shown for a RAW photo while its border is on
     QLabel* m_refining = nullptr;
     QPointer<SinglePhotoDownloadOverlay> m_loading;  // a sibling, which its parent may delete first
     QScrollArea* m_heal = nullptr;

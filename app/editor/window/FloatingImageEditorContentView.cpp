@@ -115,7 +115,9 @@ void FloatingImageEditorContentView::applyTextSizeFont()
     const EditorColumnSizes sizes = editorColumnSizes(m_textSize);
     const QFont before = this->font();
     QFont font = before;
-    font.setPixelSize(qRound(sizes.fontPointSize));  // the table's sizes are layout points: one a pixel
+    // The table's sizes are layout points, one a pixel; a point size keeps the fraction of a pixel
+    // (14.3) that a pixel size would round away.
+    font.setPointSizeF(sizes.fontPointSize * 72.0 / logicalDpiY());
     setFont(font);
     // Texts in the window's font first; those of a text style of their own then follow the notice.
     carryEditorFontSize(this, before, font);

@@ -55,11 +55,16 @@ FloatingImageEditorWindowController::FloatingImageEditorWindowController(coreapi
     m_window = new FloatingImageEditorWindow(*this);
     m_window->setObjectName(QStringLiteral("floating-image-editor"));
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-    QString title = QStringLiteral("Edit — ") + QString::fromStdString(record.fileName);
-    m_window->setWindowTitle(title);
+    const QString title = QStringLiteral("Edit — ") + QString::fromStdString(record.fileName);
     m_window->setAccessibleName(title);
-    if (record.pixelWidth && record.pixelHeight)
-        m_window->setAccessibleDescription(QStringLiteral("%1 × %2").arg(*record.pixelWidth).arg(*record.pixelHeight));
+    // A title bar here has no second line: the pixel size follows the name in it.
+    if (record.pixelWidth && record.pixelHeight) {
+        const QString subtitle = QStringLiteral("%1 × %2").arg(*record.pixelWidth).arg(*record.pixelHeight);
+        m_window->setWindowTitle(title + QStringLiteral(" — ") + subtitle);
+        m_window->setAccessibleDescription(subtitle);
+    } else {
+        m_window->setWindowTitle(title);
+    }
     auto* layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
     m_contentView = new FloatingImageEditorContentView(*m_model, textSize, m_window);

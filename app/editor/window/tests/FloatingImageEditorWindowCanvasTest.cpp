@@ -1,3 +1,4 @@
+#include <functional>
 #include <map>
 
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include "app/editor/canvas/EditorCanvas.h"
 #include "app/editor/canvas/EditorHealLayer.h"
 #include "app/editor/canvas/EditorRotationHandle.h"
+#include "app/editor/canvas/EditorSplitCompare.h"
 #include "app/editor/tests/EditorTestFixture.h"
 #include "app/editor/window/EditorOpenGuard.h"
 #include "app/editor/window/FloatingImageEditorContentView.h"
@@ -18,6 +20,7 @@
 #include "app/editor/window/tests/FloatingImageEditorWindowTestSupport.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/imageio/testing/LinearDngFixture.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -44,7 +47,118 @@ FloatingImageEditorWindowController* openWithProxy(EditorFixture& fixture, Edito
     return controller;
 }
 
+// A camera RAW name over linear DNG content, which the RAW decoder reads.
+coreapi::ImageRecord rawPhoto(EditorFixture& fixture, const std::string& name)
+{
+    const std::filesystem::path path = fixture.dir.path() / "photos" / name;
+    EXPECT_TRUE(ovelmere::testing::writeLinearDng(path, 300, 200));
+    coreapi::ImageRecord record{};
+    record.id = 1;
+    record.filePath = path.string();
+    record.fileName = name;
+    record.fileExtension = path.extension().string().substr(1);
+    record.fileSize = std::filesystem::file_size(path);
+    return record;
+}
+
+// Whether the RAW border shows along the canvas's left edge as the window draws it, children and
+// all: the green line on the edge and the blue one 1.5 points inside it.
+bool showsRawBorder(EditorCanvas& canvas)
+{
+    const QImage shown = canvas.grab().toImage();
+    const int y = shown.height() / 3;
+    return shown.pixelColor(0, y) == QColor(82, 204, 117) && shown.pixelColor(2, y) == QColor(64, 105, 224);
+}
+
 }  // namespace
+
+// A RAW photo's border lies over every view of the canvas, and its badge hides and shows it in
+// each; a JPEG has none.
+TEST(EditorCanvas, ARawPhotosBorderLiesOverEveryViewOfTheCanvas)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, rawPhoto(fixture, "a.nef"));
+    ASSERT_NE(controller, nullptr);
+    waitUntilRendered(*controller);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->model().recipePersistencePhase() == RecipePersistencePhase::ready; }, 30000));
+    controller->window()->resize(1200, 800);
+    FloatingImageEditorModel& model = controller->model();
+    EditorCanvas* canvas = controller->contentView()->canvas();
+    QPushButton* badge = canvas->formatBadge();
+    // The badge keeps its own margin of 10 inside the corner's 8.
+    EXPECT_EQ(canvas->width() - (badge->x() + badge->width()), 18);
+    EXPECT_EQ(badge->y(), 18);
+    const QSize canvasSize = canvas->size();
+    struct View {
+        const char* name;
+        std::function<void()> show;
+        std::function<QWidget*()> shown;  // the view that covers the canvas; none: the canvas itself
+    };
+    const View views[] = {
+        {"fitted", [] {}, [] { return nullptr; }},
+        {"split compare", [&] { model.setCompareMode(EditorCompareMode::split); }, [&] { return canvas->splitCompare(); }},
+        {"actual size, the photo wider than the canvas",
+         [&] {
+             model.setCompareMode(EditorCompareMode::edited);
+             model.setZoomMode(EditorZoomMode::actual);
+             canvas->resize(240, 160);
+         },
+         [&] { return canvas->actualSizeView(); }},
+        {"heal",
+         [&] {
+             canvas->resize(canvasSize);
+             model.setZoomMode(EditorZoomMode::fit);
+             model.setActiveTool(EditorTool::heal);
+         },
+         [&] { return canvas->healLayer(); }},
+    };
+    for (const View& view : views) {
+        SCOPED_TRACE(view.name);
+        view.show();
+        QCoreApplication::processEvents();
+        if (QWidget* cover = view.shown()) {
+            ASSERT_TRUE(cover->isVisibleTo(canvas));
+        }
+        EXPECT_TRUE(showsRawBorder(*canvas));
+        EXPECT_EQ(badge->toolTip(), "Hide the RAW border");
+        badge->click();
+        EXPECT_FALSE(showsRawBorder(*canvas));
+        EXPECT_EQ(badge->toolTip(), "Show the RAW border");
+        badge->click();
+    }
+
+    FloatingImageEditorWindowController* jpeg = openThroughGuard(guard, fixture.photo("b.jpg", 300, 200));
+    ASSERT_NE(jpeg, nullptr);
+    waitUntilRendered(*jpeg);
+    EXPECT_FALSE(showsRawBorder(*jpeg->contentView()->canvas()));
+}
+
+// Without a photo to show, while the original downloads and after it failed, a RAW photo's canvas
+// keeps its border.
+TEST(EditorCanvas, ARawPhotosBorderShowsWhileItsOriginalDownloadsAndAfterItFailed)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    coreapi::ImageRecord online = rawPhoto(fixture, "online.nef");
+    std::filesystem::resize_file(online.filePath, 0);
+    std::filesystem::resize_file(online.filePath, 2'000'000);  // its bytes are elsewhere now
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online.filePath));
+    online.fileSize = 2'000'000;
+    ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download")});
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, online);
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->model().isMaterializing(); }, 20000));
+    EditorCanvas* canvas = controller->contentView()->canvas();
+    EXPECT_TRUE(showsRawBorder(*canvas));
+
+    SinglePhotoDownloadOverlay* pill = controller->window()->findChild<SinglePhotoDownloadOverlay*>();
+    ASSERT_NE(pill, nullptr);
+    pill->cancelButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->model().loadFailureMessage().has_value(); }, 20000));
+    EXPECT_TRUE(controller->model().displayImage().isNull());
+    EXPECT_TRUE(showsRawBorder(*canvas));
+}
 
 // Painting in the Heal workspace: the stroke keeps points at least 0.6 × the brush radius apart,
 // the ring follows the pointer, and the release hands one stroke to the model as one "Heal" step

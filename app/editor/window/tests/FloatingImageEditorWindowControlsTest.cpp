@@ -404,13 +404,15 @@ TEST(FloatingImageEditorWindow, ATextSizeChangeWhileOpenResizesTheColumnsAndTheW
     FloatingImageEditorContentView& content = *controller->contentView();
     EXPECT_EQ(content.requestedMinimumSize(), QSize(704 + 308 + 12, 560));
     EXPECT_EQ(content.inspector()->width(), 308);
-    EXPECT_EQ(content.font().pixelSize(), 14);
+    // The window's font at the table's size in layout points, one a pixel, fraction and all.
+    const auto fontLayoutPoints = [&content] { return content.font().pointSizeF() * content.logicalDpiY() / 72.0; };
+    EXPECT_NEAR(fontLayoutPoints(), 14.3, 1e-6);
 
     fixture.preferences.setInteger(kTextSizePreferenceKey, 3);
     const QSize requested(832 + 336 + 12, 560);
     ASSERT_TRUE(QTest::qWaitFor([&] { return content.requestedMinimumSize() == requested; }, 10000));
     EXPECT_EQ(content.inspector()->width(), 336);
-    EXPECT_EQ(content.font().pixelSize(), 20);
+    EXPECT_NEAR(fontLayoutPoints(), 20.15, 1e-6);
     // The window's minimum is the new request, limited to the screen's visible area.
     const QRect visible = controller->window()->screen()->availableGeometry();
     EXPECT_EQ(controller->window()->minimumSize(),

@@ -73,6 +73,36 @@ TEST(FloatingImageEditorWindow, OpensOneWindowPerFileWithARenderedPreview)
     EXPECT_NE(openThroughGuard(guard, record), nullptr);
 }
 
+// The title bar shows the file name and, when both are known, the pixel size after it; a screen
+// reader hears the name, and the size as the description.
+TEST(FloatingImageEditorWindow, TheTitleBarShowsThePixelSizeAfterTheName)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    struct Case {
+        const char* name;
+        std::optional<uint32_t> width;
+        std::optional<uint32_t> height;
+        const char* title;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"sized.jpg", 320, 200, "Edit — sized.jpg — 320 × 200", "320 × 200"},
+        {"unsized.jpg", 320, std::nullopt, "Edit — unsized.jpg", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coreapi::ImageRecord record = fixture.photo(c.name, 320, 200);
+        record.pixelWidth = c.width;
+        record.pixelHeight = c.height;
+        FloatingImageEditorWindowController* controller = openThroughGuard(guard, record);
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(controller->window()->windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(controller->window()->accessibleName(), QStringLiteral("Edit — ") + QString::fromUtf8(c.name));
+        EXPECT_EQ(controller->window()->accessibleDescription(), QString::fromUtf8(c.description));
+    }
+}
+
 TEST(FloatingImageEditorWindow, WithPairsShownAsOneAJpegWithARawPartnerOpensTheRaw)
 {
     EditorFixture fixture;
