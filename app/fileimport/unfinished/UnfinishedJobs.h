@@ -286,8 +286,9 @@ public:
     QCoro::Task<std::optional<FileImportJobControl>> updateAttemptControl(
         FileImportAttempt attempt, std::optional<QUuid> newAttemptID, QUuid revision, std::optional<QUuid> intakeItemID,
         std::function<void(FileImportJobControl&)> change);
-    // The attempt's own change at the revision it saved last (the thumbnail builder closing the
-    // job's stage); nothing when the job is gone or no longer the attempt's.
+    // The attempt's own change (the thumbnail builder closing the job's stage, a runner ending its
+    // try) at the revision the attempt saved last, as it stands once the job's key is held;
+    // nothing when the job is gone, no longer the attempt's, or saved since by another writer.
     QCoro::Task<std::optional<FileImportJobControl>> updateFileImportControl(FileImportAttempt attempt,
                                                                              std::function<void(FileImportJobControl&)> change);
     // The attempt's control as saved, read under the job's key of the control queue.
@@ -381,7 +382,7 @@ private:
         std::optional<QUuid> intakeItemID, std::function<bool(FileImportJobControl&)> change);
     // Settles the items of a menu pass that it read in full; a job no longer at its intake is
     // left as it is. False when the control could not be saved.
-    QCoro::Task<bool> recordIntakeResult(FileImportAttempt attempt, QUuid revision, ImportResult result,
+    QCoro::Task<bool> recordIntakeResult(FileImportAttempt attempt, ImportResult result,
                                          std::vector<FileImportPick> items);
     QCoro::Task<bool> waitForLibrary(FileImportReservation reservation);
     // The end of `beginMenuImport`: the reservation released, or, left to the caller, only the

@@ -27,6 +27,16 @@ bool keepsAll(const std::set<QUuid>& now, const std::set<QUuid>& before)
     return std::includes(now.begin(), now.end(), before.begin(), before.end());
 }
 
+// A change that is saved whatever it did.
+std::function<bool(FileImportJobControl&)> alwaysSaved(std::function<void(FileImportJobControl&)> change)
+{
+    return [change = std::move(change)](FileImportJobControl& control) {
+        if (change)
+            change(control);
+        return true;
+    };
+}
+
 }  // namespace
 
 // Reservations -------------------------------------------------------------------------------
@@ -267,13 +277,8 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
     std::function<void(FileImportJobControl&)> change)
 {
     auto running = m_gate.withControlAccess(
-        ControlQueue::forRow(attempt.runId), [=, this, change = std::move(change)] {
-            return updateAttemptControlHeld(attempt, newAttemptID, revision, intakeItemID,
-                                            [change](FileImportJobControl& control) {
-                                                if (change)
-                                                    change(control);
-                                                return true;
-                                            });
+        ControlQueue::forRow(attempt.runId), [=, this, change = alwaysSaved(std::move(change))] {
+            return updateAttemptControlHeld(attempt, newAttemptID, revision, intakeItemID, change);
         });
     co_return co_await std::move(running);
 }
@@ -281,8 +286,15 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
 QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateFileImportControl(
     FileImportAttempt attempt, std::function<void(FileImportJobControl&)> change)
 {
-    const QUuid revision = m_revisions[attempt.attemptID];
-    co_return co_await updateAttemptControl(std::move(attempt), std::nullopt, revision, std::nullopt, std::move(change));
+    // The revision is taken once the key is held: a save of this attempt queued ahead (a beat of
+    // its heartbeat, one still saving when the heartbeat stopped) is its own, and any other
+    // writer's save since still refuses the change.
+    auto running = m_gate.withControlAccess(
+        ControlQueue::forRow(attempt.runId), [=, this, change = alwaysSaved(std::move(change))] {
+            return updateAttemptControlHeld(attempt, std::nullopt, m_revisions[attempt.attemptID], std::nullopt,
+                                            change);
+        });
+    co_return co_await std::move(running);
 }
 
 QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::currentFileImportControl(FileImportAttempt attempt)
@@ -666,13 +678,11 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
     if (free && m_itemReader) {
         // The intake's try is marked running first, so that a crash during it is counted.
         const FileImportTries::Progress none{};
-        auto marking = updateAttemptControl(*attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
-                                            [this, attempt, none](FileImportJobControl& control) {
-                                                FileImportTries tries = FileImportTries::reconciled(
-                                                    control.tries(FileImportStage::intake), attempt->runId, none);
-                                                control.setTries(startedTry(tries, none, m_services.underDebugger()),
-                                                                 FileImportStage::intake);
-                                            });
+        auto marking = updateFileImportControl(*attempt, [this, attempt, none](FileImportJobControl& control) {
+            FileImportTries tries =
+                FileImportTries::reconciled(control.tries(FileImportStage::intake), attempt->runId, none);
+            control.setTries(startedTry(tries, none, m_services.underDebugger()), FileImportStage::intake);
+        });
         co_await std::move(marking);
         if (!self)
             co_return outcome;
@@ -704,7 +714,7 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
                     if (!self)
                         co_return outcome;
                 }
-                auto recording = recordIntakeResult(*attempt, m_revisions[attempt->attemptID], result, picks);
+                auto recording = recordIntakeResult(*attempt, result, picks);
                 recorded = co_await std::move(recording);
                 if (!self)
                     co_return outcome;
@@ -820,7 +830,7 @@ void UnfinishedJobs::endMenuHandOver(const FileImportReservation& reservation, M
     m_intakeRequest.reset();
 }
 
-QCoro::Task<bool> UnfinishedJobs::recordIntakeResult(FileImportAttempt attempt, QUuid revision, ImportResult result,
+QCoro::Task<bool> UnfinishedJobs::recordIntakeResult(FileImportAttempt attempt, ImportResult result,
                                                      std::vector<FileImportPick> items)
 {
     auto change = [this, result, items](FileImportJobControl& control) {
@@ -849,8 +859,9 @@ QCoro::Task<bool> UnfinishedJobs::recordIntakeResult(FileImportAttempt attempt, 
         }
         return true;
     };
+    // At the revision the attempt saved last, taken once the key is held (see `updateFileImportControl`).
     auto updating = m_gate.withControlAccess(ControlQueue::forRow(attempt.runId), [=, this] {
-        return updateAttemptControlHeld(attempt, std::nullopt, revision, std::nullopt, change);
+        return updateAttemptControlHeld(attempt, std::nullopt, m_revisions[attempt.attemptID], std::nullopt, change);
     });
     const std::optional<FileImportJobControl> saved = co_await std::move(updating);
     co_return saved.has_value();

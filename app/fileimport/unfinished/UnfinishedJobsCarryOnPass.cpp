@@ -533,9 +533,8 @@ QCoro::Task<void> UnfinishedJobs::readItem(std::shared_ptr<FileImportCarryOn> jo
     bool firstSettled = false;  // nothing of the job was settled before this pass
     // A quit accepted before the end is written also keeps the item from settling and the try from
     // counting, as the pass may have stopped short.
-    auto recording = updateAttemptControl(
-        *attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
-        [this, itemID, settles, failedTry, failures, imported, &firstSettled](FileImportJobControl& c) {
+    auto recording = updateFileImportControl(
+        *attempt, [this, itemID, settles, failedTry, failures, imported, &firstSettled](FileImportJobControl& c) {
             const std::string key = uuidRecordText(itemID);
             if (settles && !m_quitAccepted) {
                 firstSettled = c.settledItemIDs.empty();

@@ -178,9 +178,8 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         std::optional<FileImportTries> after;
         // The try ends with what the stage reports it reached; one cut short by an accepted quit
         // never counts. The receipt stays until the end is recorded.
-        auto recording = updateAttemptControl(
-            *attempt, std::nullopt, m_revisions[attempt->attemptID], std::nullopt,
-            [this, stage, finished, countsWithoutProgress, &result, &after](FileImportJobControl& c) {
+        auto recording = updateFileImportControl(
+            *attempt, [this, stage, finished, countsWithoutProgress, &result, &after](FileImportJobControl& c) {
                 if (std::optional<FileImportTries> tries = c.tries(stage)) {
                     tries->finishTry(result ? result->progress : bestOf(*tries),
                                      countsWithoutProgress && !m_quitAccepted);

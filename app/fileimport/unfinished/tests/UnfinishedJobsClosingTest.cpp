@@ -342,6 +342,165 @@ TEST_F(UnfinishedJobsTest, AHeartbeatTouchesTheControlAsItStandsAndSavesOnlyARun
     }
 }
 
+// Holds the first control save asked for once armed (a beat's, past its touch) until released.
+struct HeldBeat {
+    bool armed = false;
+    bool held = false;
+    bool released = false;
+
+    std::function<QCoro::Task<bool>(int64_t, std::string)> saver()
+    {
+        return [this](int64_t runId, std::string text) -> QCoro::Task<bool> {
+            if (std::exchange(armed, false)) {
+                held = true;
+                while (!released)
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            }
+            co_return co_await coreapi::setCarryOnControl(runId, std::move(text));
+        };
+    }
+    // Answers once a beat is held at its save.
+    QCoro::Task<void> reached()
+    {
+        armed = true;
+        while (!held)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    }
+};
+
+// A read ends while a beat is still saving: the runner stops the heartbeat and records the read
+// behind that beat, whose new revision is the attempt's own and refuses nothing.
+TEST_F(UnfinishedJobsTest, AnIntakeEndIsSavedBehindABeatStillSavingWhenItsHeartbeatStopped)
+{
+    for (const bool fromMenu : {true, false}) {
+        SCOPED_TRACE(fromMenu ? "the menu's pass" : "a carried-on read");
+        const FileImportPick pick = folderPick(fromMenu ? "held beat, menu" : "held beat, carried on");
+        std::optional<coreapi::CarryOnJob> row;
+        if (!fromMenu)
+            row = saveJob({pick});
+        HeldBeat beat;
+        RecordedPauses pauses;
+        UnfinishedJobs::Services with = services([](const FileImportPick& asked) {
+            UnfinishedJobs::ProbeAnswer answer;
+            if (std::shared_ptr<FileImportScopedPick> scope = FileImportScopedPick::open(asked))
+                answer = {.result = FileImportProbeResult::ready, .scope = scope};
+            return answer;
+        });
+        with.heartbeat = std::chrono::milliseconds(20);
+        with.pause = pauses.pause();
+        with.catalogue.setCarryOnControl = beat.saver();
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        int reads = 0;
+        jobs.installItemReader([&](std::vector<std::string> urls, FileImportAttempt,
+                                   std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+            ++reads;
+            auto reaching = beat.reached();
+            co_await std::move(reaching);
+            beat.released = true;  // the beat saves once the runner has asked for its own save
+            ImportResult result;
+            result.rootResults.push_back(
+                {.path = urls.front(), .itemID = pick.itemID, .discovered = 1, .verified = 1});
+            co_return result;
+        });
+        std::optional<int64_t> closed;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+        if (fromMenu) {
+            ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
+        } else {
+            QCoro::waitFor(launch(&jobs));
+        }
+        ASSERT_TRUE(settle([&] { return closed || (!fromMenu && jobs.carryOn(row->runId) &&
+                                                   jobs.carryOn(row->runId)->items[0].state == State::failed); }));
+        EXPECT_EQ(reads, 1);
+        EXPECT_TRUE(beat.held);
+        EXPECT_TRUE(closed) << "the item was settled and its job closed";
+        EXPECT_TRUE(pauses.waits.empty()) << "the read was recorded at its first save";
+        if (row && openJob(row->runId))
+            QCoro::waitFor(coreapi::finishOperationLog(row->runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
+// A stage's saves queued behind a beat, the builder's while the stage runs and the runner's once
+// it stopped the heartbeat, start from the revision that beat saved; a save by any other writer
+// still refuses them.
+TEST_F(UnfinishedJobsTest, AStagesSavesGoThroughBehindABeatOfItsOwnTryButNotBehindAnotherWriter)
+{
+    struct Case {
+        const char* name;
+        bool byBuilder;    // the builder saves while the stage runs; else only the try's end is saved
+        bool otherWriter;  // another writer saves just before, and no beat comes
+    };
+    const Case cases[] = {
+        {"the end of the stage's try", false, false},
+        {"the builder's save while the stage runs", true, false},
+        {"another writer saved before the builder", true, true},
+    };
+    int way = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick("held beat " + std::to_string(way++));
+        const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::thumbnail);
+        HeldBeat beat;
+        UnfinishedJobs::Services with = services();
+        if (!c.otherWriter)
+            with.heartbeat = std::chrono::milliseconds(20);
+        with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+        with.catalogue.setCarryOnControl = beat.saver();
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        FakeReader reads;
+        jobs.installItemReader(reads.reader());
+        std::optional<bool> builderSaved;
+        jobs.installProcessingRunner([&](FileImportStage stage,
+                                         FileImportAttempt attempt) -> QCoro::Task<FileImportProcessingResult> {
+            if (stage != FileImportStage::thumbnail)
+                co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+            if (c.otherWriter) {
+                FileImportJobControl other = decodeJobControl(openJob(row.runId)->controlJson).value();
+                other.revision = QUuid::createUuid();
+                auto writing = coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(other).value());
+                EXPECT_TRUE(co_await std::move(writing));
+            } else {
+                auto reaching = beat.reached();
+                co_await std::move(reaching);
+            }
+            if (c.byBuilder) {
+                // The stage closed as the thumbnail builder closes it, asked for behind the beat.
+                auto moving = jobs.updateFileImportControl(attempt, [](FileImportJobControl& control) {
+                    FileImportTries tries = control.tries(FileImportStage::thumbnail).value();
+                    tries.finishTry(tries.evidence->best, false);
+                    control.setTries(tries, FileImportStage::thumbnail);
+                    control.stage = FileImportStage::cullingHandoff;
+                });
+                beat.released = true;
+                builderSaved = (co_await std::move(moving)).has_value();
+            }
+            beat.released = true;  // else the beat saves once the runner has asked for its own save
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        });
+        std::optional<int64_t> closed;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+        QCoro::waitFor(launch(&jobs));
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+        ASSERT_TRUE(job);
+        ASSERT_TRUE(settle([&] { return closed || job->unconfirmedStageTryID || job->heldProcessingStage; }));
+        EXPECT_EQ(beat.held, !c.otherWriter);
+        if (c.byBuilder) {
+            EXPECT_EQ(builderSaved, std::optional<bool>(!c.otherWriter));
+        }
+        if (c.otherWriter) {
+            EXPECT_FALSE(closed);
+            EXPECT_TRUE(job->unconfirmedStageTryID) << "the try's end waits for the saved job";
+        } else {
+            EXPECT_EQ(closed, std::optional<int64_t>(row.runId)) << "the try's end was saved, not left waiting";
+            EXPECT_FALSE(job->unconfirmedStageTryID);
+        }
+        if (openJob(row.runId))
+            QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
+}
+
 TEST_F(UnfinishedJobsTest, AQuitAcceptedDuringIntakeIsReceiptedOnDiskAndRefusesNewImports)
 {
     const fs::path preferencesFile = folders.root() / "preferences.json";
