@@ -320,6 +320,27 @@ void BrowseTableModel::sortBy(const std::vector<BrowseSortComparator>& order)
 {
     if (order.empty())
         return;
+    emit layoutAboutToBeChanged();
+    m_records = sortedRecords(std::move(m_records), order);
+    emit layoutChanged();
+}
+
+void BrowseTableModel::setRecordOrder(std::vector<coreapi::ImageRecord> records)
+{
+    if (records.size() != m_records.size()) {  // other rows, not a new order of these
+        setRecords(std::move(records));
+        return;
+    }
+    emit layoutAboutToBeChanged();
+    m_records = std::move(records);
+    emit layoutChanged();
+}
+
+std::vector<coreapi::ImageRecord> BrowseTableModel::sortedRecords(std::vector<coreapi::ImageRecord> records,
+                                                                  const std::vector<BrowseSortComparator>& order) const
+{
+    if (order.empty())
+        return records;
     // File names compare as the file manager lists them: letter case aside, digits by value.
     QLocale locale = QLocale::system();
     if (locale.language() == QLocale::C)  // the C locale collates by code point, digits as text
@@ -344,12 +365,10 @@ void BrowseTableModel::sortBy(const std::vector<BrowseSortComparator>& order)
         };
     };
     const BrowseTableColumn& leading = order.front().column;
-    emit layoutAboutToBeChanged();
     if (leading.kind == BrowseTableColumn::Kind::subject && leading.subject == FilterColumnSubject::match)
-        m_records = sortedByMatch(std::move(m_records), m_matchScores, order.front().ascending, before(1));
-    else
-        std::stable_sort(m_records.begin(), m_records.end(), before(0));
-    emit layoutChanged();
+        return sortedByMatch(std::move(records), m_matchScores, order.front().ascending, before(1));
+    std::stable_sort(records.begin(), records.end(), before(0));
+    return records;
 }
 
 }  // namespace ovelmere

@@ -64,6 +64,11 @@ public:
     // (see sortedByMatch) and the later comparators order equal and unscored ones; the Score
     // column anywhere else, and the photo column, order nothing. Stable; an empty order keeps the rows.
     void sortBy(const std::vector<BrowseSortComparator>& order);
+    // `records` ordered as sortBy orders the rows, by this model's scores and columns.
+    std::vector<coreapi::ImageRecord> sortedRecords(std::vector<coreapi::ImageRecord> records,
+                                                    const std::vector<BrowseSortComparator>& order) const;
+    // The rows in a new order, as a layout change; a list of another length is set as new rows.
+    void setRecordOrder(std::vector<coreapi::ImageRecord> records);
 
     // The text of a cell, the em dash where a value is absent.
     QString cellText(int row, int column) const;

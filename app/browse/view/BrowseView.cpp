@@ -335,7 +335,7 @@ void BrowseView::sortIndicatorChosen(int column, Qt::SortOrder order)
     }
     std::erase_if(m_sortOrder, [&chosen](const BrowseSortComparator& key) { return key.column == chosen; });
     m_sortOrder.insert(m_sortOrder.begin(), {.column = chosen, .ascending = order == Qt::AscendingOrder});
-    m_model->sortBy(m_sortOrder);
+    resortPage();
     pushSelectionToTable();
     loadNearThumbnails();
 }

@@ -289,6 +289,9 @@ private:
     // text scale or font does not cut them; a column the user sized keeps its width.
     void fitColumnsToTexts();
     void publishRecords();
+    // Sorts the page's records by the sort order and shows the rows in their new order; the
+    // members of an expanded stack keep their stack order at their top photo's place.
+    void resortPage();
     // Asks for the look-alike states of the rows shown, or of the one selected photo not shown.
     void prefetchSimilarStates(bool selectionOnly);
     // Rows near the viewport load their thumbnails; the others give theirs up.

@@ -217,7 +217,7 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
         if (scores) {
             m_matchScores = std::move(*scores);
             m_model->setMatchScores(m_matchScores, m_matchScoresPredicate ? m_matchScoresPredicate->kind : std::string());
-            m_model->sortBy(m_sortOrder);
+            resortPage();
             pushSelectionToTable();
         }
     }
@@ -419,7 +419,7 @@ QCoro::Task<void> BrowseView::expandStack(int64_t imageId)
     for (const auto& [id, score] : *scores)
         m_matchScores[id] = score;
     m_model->setMatchScores(m_matchScores, predicate->kind);
-    m_model->sortBy(m_sortOrder);
+    resortPage();
     pushSelectionToTable();
 }
 
@@ -465,14 +465,22 @@ void BrowseView::publishRecords()
         if (summary.logicalCount > 1 && !m_expandedGroups.contains(summary.groupId))
             stacks[id] = summary.logicalCount;
     m_model->clearThumbnails();
+    m_images = m_model->sortedRecords(std::move(m_images), m_sortOrder);
     m_model->setRecords(displayedRecords());
     m_model->setStackCounts(std::move(stacks));
-    m_model->sortBy(m_sortOrder);
     fitColumnsToTexts();
     pushSelectionToTable();
     loadNearThumbnails();
     prefetchSimilarStates(false);
     emit selectionCommandInputsChanged();
+}
+
+void BrowseView::resortPage()
+{
+    if (m_sortOrder.empty())
+        return;
+    m_images = m_model->sortedRecords(std::move(m_images), m_sortOrder);
+    m_model->setRecordOrder(displayedRecords());
 }
 
 void BrowseView::scanDidComplete()

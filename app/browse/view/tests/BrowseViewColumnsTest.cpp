@@ -150,17 +150,22 @@ TEST(BrowseTableModelSort, EachComparatorBreaksTheTiesOfThoseBeforeIt)
     struct Case {
         const char* what;
         std::vector<BrowseSortComparator> order;
+        std::unordered_map<int64_t, double> scores;
         std::vector<int64_t> ids;
     };
+    const std::unordered_map<int64_t, double> tied{{1, 0.5}, {3, 0.5}};
     const Case cases[] = {
-        {"date, then file name descending", {{column("Date"), true}, {column("File Name"), false}}, {3, 1, 2}},
-        {"rating, then date descending", {{column("Rating"), true}, {column("Date"), false}}, {2, 1, 3}},
-        {"score after the first orders nothing", {{column("Date"), true}, {column("Score"), false}}, {1, 3, 2}},
-        {"equal scores fall to the file names", {{column("Score"), false}, {column("File Name"), false}}, {3, 1, 2}},
+        {"date, then file name descending", {{column("Date"), true}, {column("File Name"), false}}, tied, {3, 1, 2}},
+        {"rating, then date descending", {{column("Rating"), true}, {column("Date"), false}}, tied, {2, 1, 3}},
+        // 1 and 3 tie on the date and only 3 is scored: a Score key that ordered would put 3 first.
+        {"score after the first orders nothing", {{column("Date"), true}, {column("Score"), false}}, {{3, 0.5}},
+         {1, 3, 2}},
+        {"equal scores fall to the file names", {{column("Score"), false}, {column("File Name"), false}}, tied,
+         {3, 1, 2}},
     };
-    model.setMatchScores({{1, 0.5}, {3, 0.5}}, "looks_like");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        model.setMatchScores(c.scores, "looks_like");
         model.setRecords(records);
         model.sortBy(c.order);
         std::vector<int64_t> ids;

@@ -137,6 +137,21 @@ TEST_F(BrowseViewFixture, AnExpandedStackKeepsItsRankOrderAndCollapsingHandsItsS
     EXPECT_EQ(QCoro::waitFor(browsecommands::widenToWholeStacks(&view, {ids[3], ids[0]})),
               (std::vector<int64_t>{ids[3], ids[0]}))
         << "a shown member of an expanded stack stands for itself";
+
+    // A sort orders the page's rows; the members stay together at their top photo's place, by rank.
+    const auto rows = [&] {
+        std::vector<int64_t> order;
+        for (const coreapi::ImageRecord& record : view.tableModel()->records())
+            order.push_back(record.id);
+        return order;
+    };
+    QHeaderView* header = view.table()->horizontalHeader();
+    header->setSortIndicator(view.tableModel()->columnOf(BrowseTableColumn::Kind::fileName), Qt::AscendingOrder);
+    const std::vector<int64_t> byName{ids[0], ids[2], ids[3], ids[1], ids[4]};
+    EXPECT_EQ(rows(), byName) << "sorted by file name";
+    QCoro::waitFor(view.reloadCurrentPage());
+    EXPECT_EQ(rows(), byName) << "and again after a load";
+
     m_preferences->setBool("browseCollapseSimilarPhotos", false);
     EXPECT_EQ(QCoro::waitFor(browsecommands::widenToWholeStacks(&view, {top, top})), (std::vector<int64_t>{top, top}))
         << "without collapsed stacks nothing widens";
