@@ -187,9 +187,14 @@ void DetailPanelView::setItem(std::optional<coreapi::ImageRecord> record, bool i
     }
     if (!samePhoto)
         m_image->setImage({});
+    // Without a record "No photo selected" takes the information's place; the record coming back
+    // brings a new information panel, its groups at their first states.
+    const bool cameBack = record && !m_record;
     m_record = std::move(record);
     m_isVideo = isVideo;
     if (m_record) {
+        if (cameBack)
+            m_info->resetGroupStates();
         m_info->setItem(*m_record, isVideo, std::move(videoDetails));
         m_image->setBadges(m_record->flag, m_record->colorLabel, m_record->rating);
     } else {
@@ -220,6 +225,16 @@ void DetailPanelView::setDownload(std::shared_ptr<SinglePhotoDownload> download)
     if (m_download)
         connect(m_download.get(), &SinglePhotoDownload::changed, this, &DetailPanelView::updateScreen);
     updateScreen();
+}
+
+bool DetailPanelView::event(QEvent* event)
+{
+    // A host that collapses the panel by hiding it takes the information away as well.
+    if (event->type() == QEvent::HideToParent)
+        m_hiddenByHost = true;
+    else if (event->type() == QEvent::ShowToParent && std::exchange(m_hiddenByHost, false))
+        m_info->resetGroupStates();
+    return QWidget::event(event);
 }
 
 bool DetailPanelView::eventFilter(QObject* watched, QEvent* event)
@@ -304,6 +319,8 @@ void DetailPanelView::setCollapsed(bool collapsed)
 {
     if (std::exchange(m_isCollapsed, collapsed) == collapsed)
         return;
+    if (!collapsed)  // the strip showed no information; the reopened panel shows a new one
+        m_info->resetGroupStates();
     updateScreen();
     emit collapsedChanged(collapsed);
 }

@@ -54,6 +54,9 @@ public:
     bool isPlaying() const;
 
     bool isCollapsed() const { return m_isCollapsed; }
+    // Reopened, the panel shows the photo information as a newly made one does: its groups at
+    // their first states. So does a panel that a host shows again after hiding it (a side panel's
+    // collapsed strip), and a record passed in after none.
     void setCollapsed(bool collapsed);
     // Hides the title row where a surrounding panel already shows its own title and toggle.
     void setHeaderShown(bool shown);
@@ -107,6 +110,7 @@ signals:
     void openFloatingViewerRequested();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // A right click anywhere on the open panel (its own controls aside) opens the photo's menu.
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -130,6 +134,7 @@ private:
     std::shared_ptr<SinglePhotoDownload> m_download;
     SinglePhotoDownloadOverlay* m_downloadOverlay = nullptr;
     bool m_isCollapsed = false;
+    bool m_hiddenByHost = false;  // hidden with respect to its parent, as a host's collapsed strip hides it
     double m_textScale = 1.0;
     QWidget* m_header = nullptr;
     QLabel* m_title = nullptr;

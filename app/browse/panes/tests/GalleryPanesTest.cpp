@@ -2,6 +2,7 @@
 #include "app/browse/panes/VideoPlayerView.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include <QImage>
@@ -98,6 +99,26 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInf
     EXPECT_TRUE(info->isGroupExpanded("Capture")) << "opened again, the groups start as in a new panel";
     EXPECT_FALSE(info->isGroupExpanded("File"));
     EXPECT_EQ(info->rowValue("File", "Name"), QStringLiteral("IMG_00000.jpg")) << "still showing the photo";
+    // So do they where the information comes back after the panel showed none.
+    const std::pair<const char*, std::function<void()>> returns[] = {
+        {"the panel collapsed to its strip and reopened", [&] {
+             detail->setCollapsed(true);
+             detail->setCollapsed(false);
+         }},
+        {"a record after \"No photo selected\"", [&] {
+             detail->setItem(std::nullopt, false, std::nullopt);
+             EXPECT_EQ(detail->infoPlaceholderText(), QStringLiteral("No photo selected"));
+             detail->setItem(record, false, std::nullopt);
+         }},
+    };
+    for (const auto& [moment, comeBack] : returns) {
+        SCOPED_TRACE(moment);
+        info->setGroupExpanded("Capture", false);
+        info->setGroupExpanded("File", true);
+        comeBack();
+        EXPECT_TRUE(info->isGroupExpanded("Capture"));
+        EXPECT_FALSE(info->isGroupExpanded("File"));
+    }
 }
 
 TEST_F(GalleryPanesFixture, TheDatesPanelHasOneTitle)
@@ -150,6 +171,12 @@ TEST_F(GalleryPanesFixture, TheDatesPanelHasOneTitle)
     EXPECT_EQ(shown(photos->findChildren<QLabel*>(),
                     [](const QLabel* label) { return label->text() == QStringLiteral("Detail"); }),
               1);
+    // Hidden in the strip and shown again, the panel's photo information starts its groups afresh.
+    ExifInfoView* info = panes.detailPanel()->infoView();
+    info->setGroupExpanded("File", true);
+    photos->detailPanel()->setCollapsed(true);
+    photos->detailPanel()->setCollapsed(false);
+    EXPECT_FALSE(info->isGroupExpanded("File"));
 
     // The open panel's content takes the whole height under the title, not half of it.
     QCoreApplication::processEvents();
