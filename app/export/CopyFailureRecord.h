@@ -17,6 +17,7 @@ struct CopyFailureRecord {
     FailureReason reason = FailureReason::unknown;
     std::optional<std::string> destinationPath{};  // where it matters (an occupied destination)
     std::optional<std::string> detail{};
+    bool operator==(const CopyFailureRecord&) const = default;
 };
 
 // A failed file-system call as the copy and export services carry it: the errno value, the side

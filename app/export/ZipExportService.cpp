@@ -16,7 +16,6 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/export/GroupedCountFormatter.h"
-#include "app/export/SourceFile.h"
 #include "app/export/SourceSkips.h"
 #include "app/export/StagedWrite.h"
 #include "app/export/ZipArchiveWriter.h"
@@ -193,24 +192,20 @@ std::vector<CopyGroup> ZipExportService::planEntries(std::vector<coreapi::ImageR
                                    CopyPlanner::CopyMode::withoutDuplicates);
 }
 
-ZipOutcome ZipExportService::build(const std::vector<CopyGroup>& groups, const std::string& baseName,
-                                   const fs::path& archive, bool existedWhenChosen,
-                                   const std::function<bool()>& cancelled,
-                                   const std::function<void(int64_t, int64_t, int64_t)>& progress)
+namespace {
+
+// Streams the groups' entries into `writer` in plan order: for each slot, the group's candidates
+// from its cursor until one is added; cloud files are passed over. Stops at a cancellation.
+void writeEntries(const std::vector<CopyGroup>& groups, const std::string& baseName, ZipArchiveWriter& writer,
+                  const std::function<bool()>& cancelled, ZipOutcome& outcome, ZipProgress& counts,
+                  const std::function<void()>& sendProgress)
 {
-    ZipOutcome outcome;
-    std::vector<ZipEntry> entries;
-    int64_t processed = 0;
     for (const CopyGroup& group : groups) {
-        if (cancelled()) {
-            outcome.wasCancelled = true;
-            break;
-        }
         size_t cursor = 0;
-        for (size_t slot = 0; slot < group.destinationRelativePaths.size() && !outcome.wasCancelled; ++slot) {
+        for (size_t slot = 0; slot < group.destinationRelativePaths.size(); ++slot) {
             if (cancelled()) {
                 outcome.wasCancelled = true;
-                break;
+                return;
             }
             const std::string& relative = group.destinationRelativePaths[slot];
             const std::string name = baseName.empty() ? relative : baseName + "/" + relative;
@@ -223,17 +218,23 @@ ZipOutcome ZipExportService::build(const std::vector<CopyGroup>& groups, const s
                     passedOver = true;
                     continue;
                 }
-                auto opened = SourceFile::open(candidate);
-                if (auto* error = std::get_if<FileWriteError>(&opened)) {
-                    const std::string message =
-                        "Failed to add '" + candidate.filename().string() + "' to the zip: " + error->description;
+                const ZipArchiveWriter::AddStatus status =
+                    writer.add(name, candidate, ZipExportService::isStoredExtension(candidate), cancelled);
+                if (status.cancelled) {
+                    outcome.wasCancelled = true;
+                    return;
+                }
+                if (status.error) {
+                    const std::string message = "Failed to add '" + candidate.filename().string() +
+                                                "' to the zip: " + status.error->description;
                     outcome.errors.push_back(message);
                     outcome.lastError = message;
-                    lastFailure = CopyFailureRecord{.path = candidate.string(), .reason = failureReasonFor(*error)};
+                    lastFailure =
+                        CopyFailureRecord{.path = candidate.string(), .reason = failureReasonFor(*status.error)};
                     continue;
                 }
-                entries.push_back({.name = name, .source = candidate, .stored = isStoredExtension(candidate)});
                 added = true;
+                ++counts.zipped;
             }
             const std::string pathAtSlot = slot < group.candidates.size() ? group.candidates[slot] : std::string();
             if (!added && lastFailure)
@@ -242,51 +243,55 @@ ZipOutcome ZipExportService::build(const std::vector<CopyGroup>& groups, const s
                 outcome.onlineOnlyFiles.push_back(pathAtSlot);
             else if (!added)
                 outcome.failedFiles.push_back({.path = pathAtSlot, .reason = FailureReason::unknown});
-            ++processed;
+            counts.failed = static_cast<int64_t>(outcome.failedFiles.size());
+            counts.onlineOnlySkipped = static_cast<int64_t>(outcome.onlineOnlyFiles.size());
+            if (++counts.processed % kProgressEvery == 0)
+                sendProgress();
         }
     }
-    // The entries planned so far count as zipped once the archive is written.
-    const int64_t planned = static_cast<int64_t>(entries.size());
-    const auto failed = static_cast<int64_t>(outcome.failedFiles.size());
-    if (progress)
-        progress(processed, 0, failed);
+}
 
-    bool aborted = false;
-    std::optional<std::string> writeError;
-    int64_t written = 0;
+}  // namespace
+
+ZipOutcome ZipExportService::build(const std::vector<CopyGroup>& groups, const std::string& baseName,
+                                   const fs::path& archive, bool existedWhenChosen,
+                                   const std::function<bool()>& cancelled,
+                                   const std::function<void(const ZipProgress&)>& progress)
+{
+    ZipOutcome outcome;
+    ZipProgress counts;
+    const auto sendProgress = [&] {
+        if (progress)
+            progress(counts);
+    };
+    bool discarded = false;
+    std::optional<std::string> creationError;
     const StagedWrite::Outcome staged = StagedWrite::write(
         archive, existedWhenChosen ? std::nullopt : std::optional<bool>(false),
         [&](const fs::path& staging) -> std::optional<FileWriteError> {
-            if (outcome.wasCancelled || entries.empty()) {
-                aborted = true;
+            auto created = ZipArchiveWriter::create(staging);
+            if (auto* error = std::get_if<FileWriteError>(&created)) {
+                creationError = "Couldn't create the zip at '" + archive.string() + "': " + error->description;
+                return *error;
+            }
+            ZipArchiveWriter& writer = std::get<ZipArchiveWriter>(created);
+            writeEntries(groups, baseName, writer, cancelled, outcome, counts, sendProgress);
+            if (outcome.wasCancelled || counts.zipped == 0) {
+                discarded = true;
                 return FileWriteError{.code = ECANCELED, .readSide = false, .description = "discarded"};
             }
-            const ZipWriteStatus status = writeZipArchive(staging, entries, cancelled, [&] {
-                ++written;
-                if (progress && written % kProgressEvery == 0)
-                    progress(processed, written, failed);
-            });
-            if (status.cancelled) {
-                outcome.wasCancelled = true;
-                aborted = true;
-                return FileWriteError{.code = ECANCELED, .readSide = false, .description = "discarded"};
-            }
-            if (status.error) {
-                writeError = "Couldn't create the zip at '" + archive.string() + "': " + *status.error;
-                return FileWriteError{.code = EIO, .readSide = false, .description = *status.error};
-            }
-            return std::nullopt;
+            return writer.finish();
         });
     outcome.stagingUnavailableCount = staged.stagedWriteUsed ? 0 : 1;
     switch (staged.result) {
     case StagedWrite::Result::written:
-        outcome.zippedCount = planned;
+        outcome.zippedCount = counts.zipped;
         break;
     case StagedWrite::Result::failed:
-        if (!aborted) {
+        if (!discarded) {
             const std::string description = staged.error ? staged.error->description : std::string("unknown error");
             outcome.finalizeError =
-                writeError.value_or("Couldn't write the zip to '" + archive.string() + "': " + description);
+                creationError.value_or("Couldn't write the zip to '" + archive.string() + "': " + description);
         }
         break;
     case StagedWrite::Result::destinationOccupied:
@@ -304,8 +309,9 @@ ZipOutcome ZipExportService::build(const std::vector<CopyGroup>& groups, const s
         outcome.errors.push_back(*outcome.finalizeError);
         outcome.lastError = outcome.finalizeError;
     }
-    if (progress)
-        progress(processed, outcome.zippedCount, failed);
+    // Entries of a discarded archive are gone with it.
+    counts.zipped = outcome.zippedCount;
+    sendProgress();
     return outcome;
 }
 
@@ -374,14 +380,15 @@ QCoro::Task<void> ZipExportService::execute(std::shared_ptr<Run> run, std::share
         outcome.wasCancelled = true;
     } else {
         QPointer<ZipExportService> target(this);
-        auto progress = [target](int64_t processed, int64_t zipped, int64_t failed) {
-            QMetaObject::invokeMethod(target, [target, processed, zipped, failed] {
+        auto progress = [target](const ZipProgress& counts) {
+            QMetaObject::invokeMethod(target, [target, counts] {
                 if (!target)
                     return;
                 ZipServiceState next = target->m_state;
-                next.processedFiles = processed;
-                next.zippedCount = zipped;
-                next.failedCount = failed;
+                next.processedFiles = counts.processed;
+                next.zippedCount = counts.zipped;
+                next.failedCount = counts.failed;
+                next.sourceOnlineOnlySkipped = counts.onlineOnlySkipped;
                 target->publish(next);
             });
         };
@@ -404,7 +411,10 @@ QCoro::Task<void> ZipExportService::execute(std::shared_ptr<Run> run, std::share
     state.isZipping = false;
     state.zippedCount = outcome.zippedCount;
     state.failedCount = static_cast<int64_t>(outcome.failedFiles.size());
+    state.failedFiles = outcome.failedFiles;
     state.sourceOnlineOnlySkipped = static_cast<int64_t>(outcome.onlineOnlyFiles.size());
+    state.sourceOnlineOnlyFiles = outcome.onlineOnlyFiles;
+    state.errors = outcome.errors;
     state.lastError = outcome.lastError;
     ZipResult result;
     result.termination = outcome.wasCancelled ? ZipResult::Termination::cancelled : ZipResult::Termination::completed;

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <QObject>
@@ -53,15 +55,27 @@ struct ZipOutcome {
     int64_t stagingUnavailableCount = 0;
 };
 
+// The counts of a build so far: sent every 16 slots and once more at the end.
+struct ZipProgress {
+    int64_t processed = 0;  // slots handled
+    int64_t zipped = 0;     // entries written
+    int64_t failed = 0;
+    int64_t onlineOnlySkipped = 0;
+    bool operator==(const ZipProgress&) const = default;
+};
+
 struct ZipServiceState {
     bool isZipping = false;
     int64_t totalFiles = 0;
     int64_t processedFiles = 0;
     int64_t zippedCount = 0;
     int64_t failedCount = 0;
+    std::vector<CopyFailureRecord> failedFiles{};
     int64_t sourceOnlineOnlySkipped = 0;
+    std::vector<std::string> sourceOnlineOnlyFiles{};
     std::optional<std::filesystem::path> currentDestination{};
     std::optional<std::string> lastError{};
+    std::vector<std::string> errors{};  // failure and archive messages of the run, in order
     bool operator==(const ZipServiceState&) const = default;
 };
 
@@ -98,11 +112,25 @@ public:
 
     // The entries of the archive: one per group, named "<archive name>/<relative path>".
     static std::vector<CopyGroup> planEntries(std::vector<coreapi::ImageRecord> records, bool organizeByDate);
-    // The build; blocks. `progress` is called every 16 slots and at the end.
+    // The build; blocks. Each slot's entry is read and written before the next slot is taken;
+    // `progress` is called every 16 slots and once after the archive is installed or discarded.
+    // `zippedCount` counts the entries of an installed archive: 0 when it was discarded.
     static ZipOutcome build(const std::vector<CopyGroup>& groups, const std::string& baseName,
                             const std::filesystem::path& archive, bool existedWhenChosen,
                             const std::function<bool()>& cancelled,
-                            const std::function<void(int64_t processed, int64_t zipped, int64_t failed)>& progress);
+                            const std::function<void(const ZipProgress&)>& progress);
+    // The same for a caller that follows the slot, entry and failure counts alone.
+    template <typename Progress>
+        requires std::is_invocable_v<const Progress&, int64_t, int64_t, int64_t>
+    static ZipOutcome build(const std::vector<CopyGroup>& groups, const std::string& baseName,
+                            const std::filesystem::path& archive, bool existedWhenChosen,
+                            const std::function<bool()>& cancelled, const Progress& progress)
+    {
+        return build(groups, baseName, archive, existedWhenChosen, cancelled,
+                     std::function<void(const ZipProgress&)>([&progress](const ZipProgress& counts) {
+                         progress(counts.processed, counts.zipped, counts.failed);
+                     }));
+    }
     static bool isStoredExtension(const std::filesystem::path& file);
     // A run's operation-log events (one per problem) and its summary line.
     static std::vector<OperationLogEvent> logEvents(const ZipOutcome& outcome, const std::filesystem::path& archive,

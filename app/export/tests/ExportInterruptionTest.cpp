@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -172,7 +173,11 @@ TEST(ExportTrialChild, Run)
         const ZipOutcome outcome =
             ZipExportService::build(ZipExportService::planEntries(records, false), "Trip",
                                     folder / "destination" / "Trip.zip", false, [] { return false; }, {});
-        report << outcome.zippedCount << " " << outcome.finalizeError.value_or("") << "\n";
+        const auto destinationErrors = std::count_if(outcome.failedFiles.begin(), outcome.failedFiles.end(),
+                                                     [](const CopyFailureRecord& record) {
+                                                         return record.reason == FailureReason::destinationError;
+                                                     });
+        report << outcome.zippedCount << " " << destinationErrors << " " << outcome.finalizeError.value_or("") << "\n";
     }
 }
 
@@ -251,7 +256,9 @@ TEST(ExportInterruption, AFullDiskFailsTheCopyAndTheZipWithNothingAtFinalNames)
             // Every attempt: copyFailed (3) with destinationError (1).
             EXPECT_EQ(report, "3 1\n3 1\n3 1\n");
         } else {
-            EXPECT_EQ(report.rfind("0 Couldn't create the zip at", 0), 0u) << report;
+            // Each entry that did not fit is cut off again and recorded; with none left the
+            // archive is discarded.
+            EXPECT_EQ(report, "0 3 \n");
         }
         EXPECT_TRUE(visibleNames(folder / "destination").empty());
         EXPECT_FALSE(hasStagingFolder(folder / "destination"));

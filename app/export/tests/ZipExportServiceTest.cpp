@@ -7,6 +7,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <map>
 
 #include "app/export/tests/ExportCatalogueFixture.h"
@@ -157,6 +158,75 @@ TEST(ZipExport, AnUnreadableCandidateFallsBackToTheNext)
     EXPECT_EQ(readArchive(archive).at("Pick/2024/01_january/01/IMG_3.JPG").second, "same bytes");
 }
 
+TEST(ZipExport, AFileGoneBeforeItsTurnFailsAloneWhileProgressFollowsTheWrites)
+{
+    TempDir folder;
+    std::vector<coreapi::ImageRecord> records;
+    for (int index = 0; index < 40; ++index) {
+        const fs::path file = folder / "roll" / ("IMG_" + std::to_string(100 + index) + ".jpg");
+        writeBytes(file, std::string(50 + static_cast<size_t>(index), 'p'));
+        records.push_back(recordAt(file));
+    }
+    writeBytes(folder / "roll/EMPTY.jpg", "");  // passed over: nothing on the disk to read
+    records.push_back(recordAt(folder / "roll/EMPTY.jpg"));
+    const std::vector<CopyGroup> groups = ZipExportService::planEntries(records, false);
+    ASSERT_EQ(groups.size(), 41u);
+    // A file planned near the end, removed once the export is under way.
+    const auto late = std::find_if(groups.rbegin(), groups.rend(), [](const CopyGroup& group) {
+        return fs::path(group.candidates.front()).filename() != "EMPTY.jpg";
+    });
+    const fs::path gone = late->candidates.front();
+    const fs::path archive = folder / "out/Roll.zip";
+    fs::create_directories(archive.parent_path());
+
+    std::vector<ZipProgress> sent;
+    const ZipOutcome outcome = ZipExportService::build(
+        groups, "Roll", archive, false, [] { return false; }, [&](const ZipProgress& counts) {
+            if (sent.empty())
+                fs::remove(gone);
+            sent.push_back(counts);
+        });
+
+    EXPECT_FALSE(outcome.finalizeError);
+    EXPECT_EQ(outcome.zippedCount, 39);
+    ASSERT_EQ(outcome.failedFiles.size(), 1u);
+    EXPECT_EQ(outcome.failedFiles[0].path, gone.string());
+    EXPECT_EQ(outcome.failedFiles[0].reason, FailureReason::unreadableSource);
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_EQ(outcome.errors[0].rfind("Failed to add '" + gone.filename().string() + "' to the zip: ", 0), 0u)
+        << outcome.errors[0];
+    EXPECT_EQ(outcome.lastError, outcome.errors[0]);
+    EXPECT_EQ(outcome.onlineOnlyFiles, std::vector<std::string>{(folder / "roll/EMPTY.jpg").string()});
+    const auto entries = readArchive(archive);
+    EXPECT_EQ(entries.size(), 39u);
+    EXPECT_FALSE(entries.contains("Roll/" + gone.filename().string()));
+    EXPECT_EQ(entries.at("Roll/IMG_100.jpg").second, std::string(50, 'p'));
+
+    // Every 16 slots, each handled slot written, failed or skipped; the last once the archive is in place.
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].processed, 16);
+    EXPECT_EQ(sent[1].processed, 32);
+    for (const ZipProgress& counts : {sent[0], sent[1]})
+        EXPECT_EQ(counts.zipped + counts.failed + counts.onlineOnlySkipped, counts.processed);
+    EXPECT_EQ(sent[2], (ZipProgress{.processed = 41, .zipped = 39, .failed = 1, .onlineOnlySkipped = 1}));
+
+    // Cancelled after the first 16: what was streamed is discarded with the archive and counts for nothing.
+    const fs::path cancelledArchive = folder / "out/Stopped.zip";
+    bool stop = false;
+    sent.clear();
+    const ZipOutcome cancelled = ZipExportService::build(
+        groups, "Stopped", cancelledArchive, false, [&] { return stop; }, [&](const ZipProgress& counts) {
+            stop = true;
+            sent.push_back(counts);
+        });
+    EXPECT_TRUE(cancelled.wasCancelled);
+    EXPECT_EQ(cancelled.zippedCount, 0);
+    EXPECT_FALSE(fs::exists(cancelledArchive));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].processed, 16);
+    EXPECT_EQ(sent[1].zipped, 0);
+}
+
 TEST(ZipExport, AsksBeforeZippingMoreThanAThousandPhotosWithCancelAsDefault)
 {
     ensureApplication();
@@ -215,6 +285,14 @@ TEST_F(ZipServiceFixture, ARunRecordsItsOutcomeAndProblems)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].reasonCode, "unreadable_source");
     EXPECT_EQ(entries[0].message, "Could not be added to the zip — unreadable source.");
+
+    // The problems stay published for the status bar and the report.
+    const ZipServiceState& state = service.state();
+    ASSERT_EQ(state.failedFiles.size(), 1u);
+    EXPECT_EQ(state.failedFiles[0].path, (folder("roll") / "gone.jpg").string());
+    ASSERT_EQ(state.errors.size(), 1u);
+    EXPECT_EQ(state.errors[0].rfind("Failed to add 'gone.jpg' to the zip: ", 0), 0u) << state.errors[0];
+    EXPECT_EQ(state.lastError, state.errors.back());
 }
 
 TEST_F(ZipServiceFixture, SourcesNotWholeOnDiskArePassedOverCountedAndLogged)
@@ -241,4 +319,40 @@ TEST_F(ZipServiceFixture, SourcesNotWholeOnDiskArePassedOverCountedAndLogged)
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].skippedCount, 1u);
     EXPECT_EQ(runs[0].outcome, "completed");
+    EXPECT_EQ(service.state().sourceOnlineOnlyFiles, std::vector<std::string>{empty.string()});
+    EXPECT_EQ(service.state().sourceOnlineOnlySkipped, 1);
+    EXPECT_TRUE(service.state().errors.empty());
+}
+
+TEST_F(ZipServiceFixture, PublishedProgressCountsOnlySlotsAlreadyWritten)
+{
+    std::vector<coreapi::ImageRecord> records;
+    for (int index = 0; index < 20; ++index) {
+        const fs::path file = folder("roll") / ("IMG_" + std::to_string(200 + index) + ".jpg");
+        writeBytes(file, std::string(64, 'q'));
+        records.push_back(recordAt(file));
+    }
+    std::ofstream(folder("roll") / "EMPTY.jpg").flush();
+    records.push_back(recordAt(folder("roll") / "EMPTY.jpg"));
+    ZipExportService service(&m_recorder);
+    std::vector<ZipServiceState> seen;
+    QObject::connect(&service, &ZipExportService::stateChanged, [&] { seen.push_back(service.state()); });
+    std::optional<ZipResult> finished;
+    QObject::connect(&service, &ZipExportService::runFinished, [&](const ZipResult& result) { finished = result; });
+    service.start(records, folder("out") / "Steps.zip", false);
+    ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
+    EXPECT_EQ(finished->zippedCount, 20);
+
+    bool sawSixteen = false;
+    for (const ZipServiceState& state : seen) {
+        if (!state.isZipping)
+            continue;
+        SCOPED_TRACE(state.processedFiles);
+        EXPECT_EQ(state.totalFiles, 21);
+        EXPECT_EQ(state.zippedCount + state.failedCount + state.sourceOnlineOnlySkipped, state.processedFiles);
+        sawSixteen = sawSixteen || state.processedFiles == 16;
+    }
+    EXPECT_TRUE(sawSixteen);
+    EXPECT_FALSE(service.state().isZipping);
+    EXPECT_EQ(service.state().processedFiles, 21);
 }

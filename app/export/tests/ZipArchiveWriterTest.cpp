@@ -1,0 +1,116 @@
+#include "app/export/ZipArchiveWriter.h"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/TempDir.h"
+
+using namespace ovelmere;
+using ovelmere::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeBytes(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Entry name -> content, read back with the consistency checks on; empty when it does not open.
+std::map<std::string, std::string> readBack(const fs::path& file)
+{
+    std::map<std::string, std::string> found;
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    EXPECT_NE(archive, nullptr) << "libzip error " << error;
+    if (!archive)
+        return found;
+    for (zip_int64_t index = 0; index < zip_get_num_entries(archive, 0); ++index) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat);
+        std::string content(stat.size, '\0');
+        zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+        EXPECT_NE(entry, nullptr) << stat.name;
+        if (entry) {
+            EXPECT_EQ(zip_fread(entry, content.data(), content.size()), static_cast<zip_int64_t>(content.size()));
+            EXPECT_EQ(zip_fclose(entry), 0) << "CRC of " << stat.name;
+        }
+        found[stat.name] = content;
+    }
+    zip_close(archive);
+    return found;
+}
+
+}  // namespace
+
+TEST(ZipArchiveWriter, AnEntryThatCannotBeAddedLeavesTheArchiveAsItWas)
+{
+    TempDir folder;
+    std::string large;
+    for (int index = 0; index < 100000; ++index)
+        large += std::to_string(index) + "\n";  // many reads, deflated
+    writeBytes(folder / "large.txt", large);
+    writeBytes(folder / "small.jpg", "jpeg bytes");
+    fs::create_directories(folder / "folder.jpg");
+    fs::create_symlink(folder / "small.jpg", folder / "link.jpg");
+    const fs::path file = folder / "out.zip";
+    auto created = ZipArchiveWriter::create(file);
+    ASSERT_TRUE(std::holds_alternative<ZipArchiveWriter>(created));
+    ZipArchiveWriter& writer = std::get<ZipArchiveWriter>(created);
+    ASSERT_TRUE(writer.add("A/small.jpg", folder / "small.jpg", true).ok());
+    const auto lengthBefore = fs::file_size(file);
+
+    struct Case {
+        const char* source;
+        bool cancelMidway;
+        int code;  // 0: cancelled
+    };
+    const Case cases[] = {
+        {"missing.jpg", false, ENOENT},
+        {"link.jpg", false, ELOOP},
+        {"folder.jpg", false, EINVAL},
+        {"large.txt", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        int reads = 0;
+        const ZipArchiveWriter::AddStatus status = writer.add(std::string("A/") + c.source, folder / c.source, false,
+                                                              [&] { return c.cancelMidway && ++reads > 2; });
+        EXPECT_EQ(status.cancelled, c.code == 0);
+        if (c.code != 0) {
+            ASSERT_TRUE(status.error);
+            EXPECT_EQ(status.error->code, c.code);
+            EXPECT_TRUE(status.error->readSide);
+        }
+        EXPECT_EQ(fs::file_size(file), lengthBefore) << "the entry's bytes are cut off again";
+    }
+    ASSERT_TRUE(writer.add("A/large.txt", folder / "large.txt", false).ok());
+    EXPECT_LT(fs::file_size(file), lengthBefore + large.size() / 2) << "deflated";
+    EXPECT_EQ(writer.entryCount(), 2);
+    ASSERT_FALSE(writer.finish());
+
+    const std::map<std::string, std::string> expected{{"A/small.jpg", "jpeg bytes"}, {"A/large.txt", large}};
+    EXPECT_EQ(readBack(file), expected);
+}
+
+TEST(ZipArchiveWriter, MoreEntriesThanTheClassicRecordHoldsAreReadBack)
+{
+    TempDir folder;
+    writeBytes(folder / "one.txt", "1");
+    const fs::path file = folder / "many.zip";
+    auto created = ZipArchiveWriter::create(file);
+    ASSERT_TRUE(std::holds_alternative<ZipArchiveWriter>(created));
+    ZipArchiveWriter& writer = std::get<ZipArchiveWriter>(created);
+    constexpr int kEntries = 0x10001;
+    for (int index = 0; index < kEntries; ++index)
+        ASSERT_TRUE(writer.add("n/" + std::to_string(index), folder / "one.txt", true).ok()) << index;
+    ASSERT_FALSE(writer.finish());
+    const std::map<std::string, std::string> found = readBack(file);
+    EXPECT_EQ(found.size(), static_cast<size_t>(kEntries));
+    EXPECT_EQ(found.at("n/65536"), "1");
+}
