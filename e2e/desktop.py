@@ -411,12 +411,13 @@ class Program:
             if window.get_wm_name() == title:
                 return True
             # A title beyond Latin-1 (an em dash) is read from _NET_WM_NAME, in UTF-8, where Qt
-            # adds " — " and the program's name.
+            # adds " — " and the program's name; a window may show a subtitle after its title
+            # the same way (the editor's pixel size).
             named = window.get_full_property(utf8_name, utf8)
             if named is None:
                 return False
             value = named.value.decode("utf-8", "replace") if isinstance(named.value, bytes) else named.value
-            return value == title or value == title + " \u2014 " + self.name
+            return value == title or value.startswith(title + " \u2014 ")
 
         def walk(window):
             if titled(window) and window.get_attributes().map_state == X.IsViewable:
