@@ -1,13 +1,12 @@
 #include "app/export/ZipArchiveWriter.h"
 
-#include <zip.h>
-
 #include <cerrno>
 #include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "app/export/tests/ZipReadBack.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -21,28 +20,12 @@ void writeBytes(const fs::path& file, const std::string& bytes)
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-// Entry name -> content, read back with the consistency checks on; empty when it does not open.
+// Entry name -> content.
 std::map<std::string, std::string> readBack(const fs::path& file)
 {
     std::map<std::string, std::string> found;
-    int error = 0;
-    zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    EXPECT_NE(archive, nullptr) << "libzip error " << error;
-    if (!archive)
-        return found;
-    for (zip_int64_t index = 0; index < zip_get_num_entries(archive, 0); ++index) {
-        zip_stat_t stat;
-        zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat);
-        std::string content(stat.size, '\0');
-        zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
-        EXPECT_NE(entry, nullptr) << stat.name;
-        if (entry) {
-            EXPECT_EQ(zip_fread(entry, content.data(), content.size()), static_cast<zip_int64_t>(content.size()));
-            EXPECT_EQ(zip_fclose(entry), 0) << "CRC of " << stat.name;
-        }
-        found[stat.name] = content;
-    }
-    zip_close(archive);
+    for (auto& [name, entry] : ovelmere::testing::readZipEntries(file))
+        found[name] = std::move(entry.second);
     return found;
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <zip.h>
 
 #include <QLocale>
 
@@ -11,6 +10,7 @@
 #include <map>
 
 #include "app/export/tests/ExportCatalogueFixture.h"
+#include "app/export/tests/ZipReadBack.h"
 
 extern char** environ;
 
@@ -24,28 +24,6 @@ void writeBytes(const fs::path& file, const std::string& bytes)
 {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << bytes;
-}
-
-// Entry name -> (compression method, content).
-std::map<std::string, std::pair<int, std::string>> readArchive(const fs::path& file)
-{
-    std::map<std::string, std::pair<int, std::string>> found;
-    int error = 0;
-    zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    EXPECT_NE(archive, nullptr);
-    if (!archive)
-        return found;
-    for (zip_int64_t index = 0; index < zip_get_num_entries(archive, 0); ++index) {
-        zip_stat_t stat;
-        zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat);
-        std::string content(stat.size, '\0');
-        zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
-        zip_fread(entry, content.data(), content.size());
-        zip_fclose(entry);
-        found[stat.name] = {stat.comp_method, content};
-    }
-    zip_close(archive);
-    return found;
 }
 
 // The exit status of a program started with an argument list; its output is dropped.
@@ -92,7 +70,7 @@ TEST(ZipExport, EntriesSitUnderTheArchiveNameStoredOrDeflatedByKind)
                                         archive);
     EXPECT_EQ(outcome.zippedCount, 4);
     EXPECT_FALSE(outcome.finalizeError);
-    const auto entries = readArchive(archive);
+    const auto entries = readZipEntries(archive);
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries.at("Trip/2023/05_may/14/IMG_1.JPG").second.size(), 100u) << "the smaller path sorts first";
     EXPECT_EQ(entries.at("Trip/2023/05_may/14/01_version_IMG_1.JPG").second, std::string(120, 'b'));
@@ -130,7 +108,7 @@ TEST(ZipExport, NeverOverwritesWithoutAgreementAndDiscardsCancelledOrEmptyArchiv
     // Agreed in the dialog: replaced.
     outcome = buildAll(records, archive, true);
     EXPECT_EQ(outcome.zippedCount, 1);
-    EXPECT_EQ(readArchive(archive).size(), 1u);
+    EXPECT_EQ(readZipEntries(archive).size(), 1u);
 
     // Nothing readable: no archive at all.
     const fs::path empty = folder / "Empty.zip";
@@ -155,7 +133,7 @@ TEST(ZipExport, AnUnreadableCandidateFallsBackToTheNext)
     EXPECT_EQ(outcome.zippedCount, 1);
     EXPECT_TRUE(outcome.failedFiles.empty());
     EXPECT_EQ(outcome.errors.size(), 1u);
-    EXPECT_EQ(readArchive(archive).at("Pick/2024/01_january/01/IMG_3.JPG").second, "same bytes");
+    EXPECT_EQ(readZipEntries(archive).at("Pick/2024/01_january/01/IMG_3.JPG").second, "same bytes");
 }
 
 TEST(ZipExport, AFileGoneBeforeItsTurnFailsAloneWhileProgressFollowsTheWrites)
@@ -197,7 +175,7 @@ TEST(ZipExport, AFileGoneBeforeItsTurnFailsAloneWhileProgressFollowsTheWrites)
         << outcome.errors[0];
     EXPECT_EQ(outcome.lastError, outcome.errors[0]);
     EXPECT_EQ(outcome.onlineOnlyFiles, std::vector<std::string>{(folder / "roll/EMPTY.jpg").string()});
-    const auto entries = readArchive(archive);
+    const auto entries = readZipEntries(archive);
     EXPECT_EQ(entries.size(), 39u);
     EXPECT_FALSE(entries.contains("Roll/" + gone.filename().string()));
     EXPECT_EQ(entries.at("Roll/IMG_100.jpg").second, std::string(50, 'p'));
@@ -277,7 +255,7 @@ TEST_F(ZipServiceFixture, ARunRecordsItsOutcomeAndProblems)
     EXPECT_EQ(finished->termination, ZipResult::Termination::completed);
     EXPECT_EQ(finished->zippedCount, 2);
     EXPECT_EQ(finished->summary, "Zipped 2 of 3 to “Holiday.zip” · 1 failed");
-    EXPECT_EQ(readArchive(archive).size(), 2u);
+    EXPECT_EQ(readZipEntries(archive).size(), 2u);
     const auto runs = logRuns("zip");
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].outcome, "completed");
@@ -311,7 +289,7 @@ TEST_F(ZipServiceFixture, SourcesNotWholeOnDiskArePassedOverCountedAndLogged)
     EXPECT_EQ(finished->sourceOnlineOnlyFiles, std::vector<std::string>{empty.string()});
     EXPECT_EQ(finished->sourceSkippedDamaged, 1);
     EXPECT_EQ(finished->summary, "Zipped 1 of 2 to “Trip.zip” · 1 damaged skipped");
-    EXPECT_EQ(readArchive(archive).size(), 1u);
+    EXPECT_EQ(readZipEntries(archive).size(), 1u);
     const auto entries = logEntries("zip");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].reasonCode, "damaged_zero_byte");
