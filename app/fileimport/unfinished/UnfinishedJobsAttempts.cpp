@@ -421,7 +421,10 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
     const std::optional<FileImportSavedControl> readBack = decodeSavedJob(*row);
     if (!readBack || readBack->legacy || readBack->choice != choice)
         co_return std::nullopt;
-    m_revisions[next.attemptID] = next.revision;
+    // A save made on the record as it stands (the heartbeat's) moves the attempt's revision on
+    // only past the attempt's own last save, so a runner behind it still meets another writer's.
+    if (revision || m_revisions[attempt.attemptID] == old.revision)
+        m_revisions[next.attemptID] = next.revision;
     co_return next;
 }
 

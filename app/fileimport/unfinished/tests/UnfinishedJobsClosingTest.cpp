@@ -429,12 +429,14 @@ TEST_F(UnfinishedJobsTest, AStagesSavesGoThroughBehindABeatOfItsOwnTryButNotBehi
     struct Case {
         const char* name;
         bool byBuilder;    // the builder saves while the stage runs; else only the try's end is saved
-        bool otherWriter;  // another writer saves just before, and no beat comes
+        bool otherWriter;  // another writer saves just before
+        bool beatAfter;    // and a beat saves after it, before the builder
     };
     const Case cases[] = {
-        {"the end of the stage's try", false, false},
-        {"the builder's save while the stage runs", true, false},
-        {"another writer saved before the builder", true, true},
+        {"the end of the stage's try", false, false, false},
+        {"the builder's save while the stage runs", true, false, false},
+        {"another writer saved before the builder", true, true, false},
+        {"another writer saved, then a beat, before the builder", true, true, true},
     };
     int way = 0;
     for (const Case& c : cases) {
@@ -443,7 +445,7 @@ TEST_F(UnfinishedJobsTest, AStagesSavesGoThroughBehindABeatOfItsOwnTryButNotBehi
         const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::thumbnail);
         HeldBeat beat;
         UnfinishedJobs::Services with = services();
-        if (!c.otherWriter)
+        if (!c.otherWriter || c.beatAfter)
             with.heartbeat = std::chrono::milliseconds(20);
         with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
         with.catalogue.setCarryOnControl = beat.saver();
@@ -459,8 +461,25 @@ TEST_F(UnfinishedJobsTest, AStagesSavesGoThroughBehindABeatOfItsOwnTryButNotBehi
             if (c.otherWriter) {
                 FileImportJobControl other = decodeJobControl(openJob(row.runId)->controlJson).value();
                 other.revision = QUuid::createUuid();
+                if (c.beatAfter)
+                    other.settledFailureCount = 1000;  // the mark a beat on top of it keeps
                 auto writing = coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(other).value());
                 EXPECT_TRUE(co_await std::move(writing));
+                // This write does not take the job's key, as every writer of the program does, so a
+                // beat that read the record before it saves over it: write again, with a mark, until
+                // a beat saves on top of the write.
+                for (uint64_t mark = 1; c.beatAfter && mark < 200; ++mark) {
+                    while (decodeJobControl(openJob(row.runId)->controlJson).value().revision == other.revision)
+                        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+                    if (decodeJobControl(openJob(row.runId)->controlJson).value().settledFailureCount ==
+                        other.settledFailureCount)
+                        break;
+                    other = decodeJobControl(openJob(row.runId)->controlJson).value();
+                    other.revision = QUuid::createUuid();
+                    other.settledFailureCount = mark;
+                    auto again = coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(other).value());
+                    EXPECT_TRUE(co_await std::move(again));
+                }
             } else {
                 auto reaching = beat.reached();
                 co_await std::move(reaching);
