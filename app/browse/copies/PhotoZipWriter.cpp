@@ -1,5 +1,6 @@
 #include "app/browse/copies/PhotoZipWriter.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <QPointer>
@@ -44,10 +45,16 @@ PhotoZipResult resultOf(const ZipOutcome& outcome, const fs::path& destination)
         result.archive = destination;
         result.added = static_cast<int>(outcome.zippedCount);
     }
+    // Nothing added because the archive could not be written (a full disk) says why; files that
+    // could not be read say so.
+    const bool unwritable = std::any_of(outcome.failedFiles.begin(), outcome.failedFiles.end(),
+                                        [](const CopyFailureRecord& failure) {
+                                            return failure.reason == FailureReason::destinationError;
+                                        });
     if (outcome.finalizeError)
         result.error = *outcome.finalizeError;
     else if (!result.archive && !result.cancelled)
-        result.error = "No file could be read.";
+        result.error = unwritable && outcome.lastError ? *outcome.lastError : "No file could be read.";
     return result;
 }
 

@@ -1,7 +1,9 @@
 #include "app/browse/dates/DateCopyActions.h"
 
-#include <algorithm>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 
 #include <QLocale>
@@ -452,4 +454,27 @@ TEST_F(DateCopyFixture, AResizedCopyOfADateThatReadsShortIsRefused)
     EXPECT_FALSE(handed) << "nothing was handed to the export";
     EXPECT_EQ(shortfallEntries().size(), 1u);
     EXPECT_FALSE(actions.isPreparing());
+}
+
+// A ZIP that cannot be written (here, past the process's file-size limit, as a full disk
+// refuses it) says why, not that no file could be read.
+TEST_F(DateCopyFixture, AZipThatCannotBeWrittenSaysWhyNothingWasAdded)
+{
+    const fs::path big = m_folders.root() / "big.jpg";
+    std::ofstream(big, std::ios::binary) << std::string(3 << 20, 'x');
+    coreapi::ImageRecord record;
+    record.filePath = big.string();
+    record.fileName = "big.jpg";  // stored as it is, so past the limit
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const PhotoZipResult result = writePhotoZip({record}, destination() / "full.zip", false);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_FALSE(result.archive);
+    EXPECT_EQ(result.failed, 1);
+    EXPECT_TRUE(result.error.starts_with("Failed to add 'big.jpg' to the zip: ")) << result.error;
 }
