@@ -80,8 +80,9 @@ TEST(NegativeConversionJobTest, EqualValuesHashAlike)
         NegativeConversionJob other = base;
         c.change(other);
         EXPECT_EQ(other == base, c.equal);
-        if (c.equal)
+        if (c.equal) {
             EXPECT_EQ(hashOf(other), hashOf(base));
+        }
     }
 
     const ConversionExportState exported{ConversionExportState::Exported{"/out//a.tif", std::nullopt}};
