@@ -50,15 +50,17 @@ FloatingImageEditorWindowController* openWithProxy(EditorFixture& fixture, Edito
 // A camera RAW name over linear DNG content, which the RAW decoder reads.
 coreapi::ImageRecord rawPhoto(EditorFixture& fixture, const std::string& name)
 {
-    const std::filesystem::path path = fixture.dir.path() / "photos" / name;
-    EXPECT_TRUE(ovelmere::testing::writeLinearDng(path, 300, 200));
-    coreapi::ImageRecord record{};
-    record.id = 1;
-    record.filePath = path.string();
-    record.fileName = name;
-    record.fileExtension = path.extension().string().substr(1);
-    record.fileSize = std::filesystem::file_size(path);
-    return record;
+    EXPECT_TRUE(ovelmere::testing::writeLinearDng(fixture.dir.path() / "photos" / name, 300, 200));
+    return fixture.photo(name);  // the file written stands
+}
+
+// The photo's original left online only: a 2 MB placeholder whose bytes are elsewhere.
+bool makeOnlineOnly(coreapi::ImageRecord& record)
+{
+    std::filesystem::resize_file(record.filePath, 0);
+    std::filesystem::resize_file(record.filePath, 2'000'000);
+    record.fileSize = 2'000'000;
+    return ovelmere::testing::markCloudPlaceholder(record.filePath);
 }
 
 // Whether the RAW border shows along the canvas's left edge as the window draws it, children and
@@ -141,10 +143,7 @@ TEST(EditorCanvas, ARawPhotosBorderShowsWhileItsOriginalDownloadsAndAfterItFaile
     EditorFixture fixture;
     EditorOpenGuard guard(fixture.services);
     coreapi::ImageRecord online = rawPhoto(fixture, "online.nef");
-    std::filesystem::resize_file(online.filePath, 0);
-    std::filesystem::resize_file(online.filePath, 2'000'000);  // its bytes are elsewhere now
-    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online.filePath));
-    online.fileSize = 2'000'000;
+    ASSERT_TRUE(makeOnlineOnly(online));
     ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download")});
     FloatingImageEditorWindowController* controller = openThroughGuard(guard, online);
     ASSERT_NE(controller, nullptr);
@@ -303,10 +302,7 @@ TEST(EditorCanvas, AnOnlineOnlyOriginalIsDownloadedFirstWithItsPillAndCancel)
     EditorFixture fixture;
     EditorOpenGuard guard(fixture.services);
     coreapi::ImageRecord online = fixture.photo("online.jpg");
-    std::filesystem::resize_file(online.filePath, 0);
-    std::filesystem::resize_file(online.filePath, 2'000'000);  // its bytes are elsewhere now
-    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online.filePath));
-    online.fileSize = 2'000'000;
+    ASSERT_TRUE(makeOnlineOnly(online));
     {
         ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Cancel")});
         FloatingImageEditorWindowController* declined = openThroughGuard(guard, online);
@@ -359,10 +355,7 @@ TEST(EditorCanvas, ClosingTheWindowStopsTheDownloadOfItsOriginal)
     EditorFixture fixture;
     EditorOpenGuard guard(fixture.services);
     coreapi::ImageRecord online = fixture.photo("online.jpg");
-    std::filesystem::resize_file(online.filePath, 0);
-    std::filesystem::resize_file(online.filePath, 2'000'000);
-    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(online.filePath));
-    online.fileSize = 2'000'000;
+    ASSERT_TRUE(makeOnlineOnly(online));
     ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Download")});
     FloatingImageEditorWindowController* controller = openThroughGuard(guard, online);
     ASSERT_NE(controller, nullptr);
