@@ -63,6 +63,8 @@ void OperationLogWindowController::show()
             m_window->move(frame.topLeft());
         }
     }
+    // A minimised window comes back as it was.
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -32,9 +32,9 @@ private:
     OperationLogViewerView* m_view = nullptr;
 };
 
-// Keeps at most one Logging window: show() brings the open one forward or builds a new one
-// centred on the screen, with its list loaded afresh and no filter set. The application
-// object owns the one controller. Main thread.
+// Keeps at most one Logging window: show() brings the open one forward, restoring it when
+// minimised, or builds a new one centred on the screen, with its list loaded afresh and no
+// filter set. The application object owns the one controller. Main thread.
 class OperationLogWindowController : public QObject {
     Q_OBJECT
 public:

@@ -165,6 +165,15 @@ TEST_F(LoggingWindow, ARecordedJobAppearsItsEventsLoadInPagesAndItsExportReadsTh
     emit view.severityPicker()->activated(1);
     controller.show();
     EXPECT_EQ(controller.window(), &window);
+    // Showing it again brings a minimised window back.
+    window.showMinimized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window.isMinimized());
+    controller.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.window(), &window);
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
     window.close();
     EXPECT_EQ(controller.window(), nullptr);
     OperationLogWindow& fresh = openWindow(controller);
