@@ -5,7 +5,6 @@
 #include <map>
 #include <set>
 
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -554,17 +553,9 @@ QCoro::Task<void> zipSelection(BrowseView* view, std::vector<int64_t> ids, bool 
     if (resolution.records.empty())
         co_return;
     const GalleryActionRoutes* routes = view->actionRoutes();
-    const QString suggested = QStringLiteral("Ovelmere Export.zip");
-    std::optional<std::filesystem::path> archive;
-    if (routes && routes->chooseArchive) {
-        archive = routes->chooseArchive(view, suggested);
-    } else {
-        const QString file = QFileDialog::getSaveFileName(view, QStringLiteral("Copy to Zip"), suggested,
-                                                          QStringLiteral("ZIP archives (*.zip)"), nullptr,
-                                                          QFileDialog::DontConfirmOverwrite);
-        if (!file.isEmpty())
-            archive = std::filesystem::path(QFile::encodeName(file).toStdString());
-    }
+    if (!routes || !routes->chooseArchive)
+        co_return;
+    std::optional<std::filesystem::path> archive = routes->chooseArchive(view, QStringLiteral("Ovelmere Export.zip"));
     if (!archive || !guard)
         co_return;
     routes = view->actionRoutes();

@@ -56,9 +56,10 @@ QCoro::Task<void> copyResized(BrowseView* view, std::vector<coreapi::ImageRecord
                               std::filesystem::path folder);
 
 // "Copy to Zip…" / "Copy All to Zip…": the photos are resolved first (nothing to archive asks for
-// nothing), then the archive is chosen ("Ovelmere Export.zip" suggested) and the run handed to the
-// application's ZIP route, past the online-only originals' gates, with the RAW-only photos "JPEG
-// only" left out noted. Without a route the archive is written here.
+// nothing), then the archive is chosen through the routes' panel ("Ovelmere Export.zip" suggested)
+// and the run handed to the application's ZIP route, past the online-only originals' gates, with
+// the RAW-only photos "JPEG only" left out noted. Without a panel nothing is asked or written;
+// without a ZIP route the archive is written here.
 QCoro::Task<void> zipSelection(BrowseView* view, std::vector<int64_t> ids, bool wholeStacks, bool jpegOnly);
 
 // Packs the photos' files into one ZIP archive at `archive` (never replacing a file there).

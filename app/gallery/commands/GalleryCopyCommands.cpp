@@ -273,15 +273,11 @@ void GalleryCopyCommands::toggleJpegOnly(bool shown)
 
 void GalleryCopyCommands::startZipCommand(bool wholeStacks, bool jpegOnly)
 {
-    if (selectionIsEmpty())
+    // Without the ZIP service's panel there is no service to write the archive either.
+    if (selectionIsEmpty() || !m_routes.chooseArchive)
         return;
-    const QString suggested = QStringLiteral("Ovelmere Export.zip");
-    std::optional<fs::path> archive;
-    if (m_routes.chooseArchive)
-        archive = m_routes.chooseArchive(m_view.window(), suggested);
-    else
-        archive = fromDialog(QFileDialog::getSaveFileName(m_view.window(), QStringLiteral("Copy to Zip"), suggested,
-                                                          QStringLiteral("ZIP archives (*.zip)")));
+    const std::optional<fs::path> archive =
+        m_routes.chooseArchive(m_view.window(), QStringLiteral("Ovelmere Export.zip"));
     if (!archive)
         return;
     zipSelection(*archive, wholeStacks, jpegOnly);

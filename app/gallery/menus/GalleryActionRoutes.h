@@ -53,12 +53,15 @@ struct GallerySelectionScope {
 
 // The services the gallery's actions hand their work to. The application fills them; any may be
 // empty, and the action then does the least its absence allows (a busy test answers false, a
-// missing writer writes nothing, a missing chooser uses the standard file dialog).
+// missing writer writes nothing, a missing folder chooser uses the standard file dialog, a
+// missing archive chooser zips nothing).
 struct GalleryActionRoutes {
     // Destinations. `start` is the folder the chooser opens in; none when the user cancels.
     std::function<std::optional<std::filesystem::path>(QWidget* parent, QString message, QString prompt,
                                                        std::optional<std::filesystem::path> start)>
         chooseFolder{};
+    // The ZIP service's archive panel, which notes whether the chosen file was there so that a
+    // confirmed replace goes through; none when cancelled.
     std::function<std::optional<std::filesystem::path>(QWidget* parent, QString suggestedName)> chooseArchive{};
     // The remembered default copy destination; none when unset.
     std::function<std::optional<std::filesystem::path>()> defaultDestination{};

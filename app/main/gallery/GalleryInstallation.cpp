@@ -289,6 +289,11 @@ void fillGalleryRoutes(PhotosView& photos, GalleryRouteServices services)
     // Copy to Zip runs as the ZIP service's run, with its strip and result line; the result line
     // tells how many RAW-only photos "JPEG only" left out.
     ZipExportService* zips = &services.exports.zip();
+    // The service's own panel: it remembers whether the chosen file was there, so that a replace
+    // the user confirmed is carried out rather than refused.
+    routes.chooseArchive = [zips](QWidget* parent, QString suggestedName) {
+        return zips->chooseArchiveURL(parent, suggestedName);
+    };
     routes.zip = [zips, strips = services.exportStrips, gates = services.downloadGates, window = services.window](
                      std::vector<coreapi::ImageRecord> records, std::filesystem::path archive,
                      std::function<bool()> organizeByDate, int rawOnlySkipped) {

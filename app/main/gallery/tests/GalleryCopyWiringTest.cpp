@@ -1,6 +1,8 @@
 #include "app/main/application/OvelmereApp.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QSignalSpy>
@@ -25,6 +28,7 @@
 #include "app/browse/panes/DetailImageRegion.h"
 #include "app/browse/panes/DetailPanelView.h"
 #include "app/browse/table/BrowseTableModel.h"
+#include "app/browse/view/BrowseCommands.h"
 #include "app/browse/view/BrowseView.h"
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/cloud/testing/CloudPlaceholderFiles.h"
@@ -32,6 +36,8 @@
 #include "app/export/CopyService.h"
 #include "app/export/CopyToDestinationService.h"
 #include "app/export/ExportServices.h"
+#include "app/export/ZipExportService.h"
+#include "app/export/tests/ZipReadBack.h"
 #include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/fileimport/materialize/MaterializeService.h"
 #include "app/folders/sidebar/SourceLocationsView.h"
@@ -393,6 +399,101 @@ TEST_F(GalleryWiring, AJpegOnlyZipRunsAsTheZipServicesRunAndCountsItsSkippedRawP
     EXPECT_TRUE(resultLine().contains(QStringLiteral("1 photo without a JPEG skipped (JPEG only)")))
         << resultLine().toStdString();
     EXPECT_TRUE(std::filesystem::exists(archive));
+}
+
+namespace {
+
+// The save panel as the user saw it.
+struct SeenArchivePanel {
+    QString title;
+    QString prompt;
+    QString nameLabel;
+    QString suggestedName;
+};
+
+// Answers the next save panel by typing `typed` into its name field, and records how it looked.
+class ArchivePanelAnswerer {
+public:
+    explicit ArchivePanelAnswerer(QString typed)
+        : m_typed(std::move(typed))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_seen)
+                return;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* panel = qobject_cast<QFileDialog*>(widget);
+                if (!panel || !panel->isVisible())
+                    continue;
+                auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                m_seen = SeenArchivePanel{panel->windowTitle(), panel->labelText(QFileDialog::Accept),
+                                          panel->labelText(QFileDialog::FileName), name ? name->text() : QString()};
+                // Typed in full: a selection in the list would race the panel's directory reading.
+                if (name)
+                    name->setText(m_typed);
+                QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+                return;
+            }
+        });
+        m_timer.start();
+    }
+    const std::optional<SeenArchivePanel>& seen() const { return m_seen; }
+
+private:
+    QString m_typed;
+    std::optional<SeenArchivePanel> m_seen;
+    QTimer m_timer;
+};
+
+}  // namespace
+
+// The gallery's and Browse's "Copy to Zip…" ask through the ZIP service's panel; an archive the
+// user agreed there to replace is replaced, not refused as changed meanwhile.
+TEST_F(GalleryWiring, ZipCommandsAskThroughTheZipServicesPanelAndReplaceAnArchiveTheUserAgreedTo)
+{
+    const std::vector<int64_t> ids = addPhotos({QColor(200, 0, 0), QColor(0, 200, 0)});
+    showPage(2);
+    m_photos->handlePlainClick(rowOf("IMG_0.jpg"));
+    m_photos->handleCmdClick(rowOf("IMG_1.jpg"));
+    ASSERT_EQ(m_photos->selection().size(), 2u);
+    ovelmere::testing::TempDir out;
+    const std::filesystem::path archive = std::filesystem::canonical(out.path()) / "Roll.zip";
+    ZipExportService& zips = m_app->exports().zip();
+    BrowseView* browse = m_app->mainWindow().findChild<BrowseView*>();
+    ASSERT_TRUE(browse);
+
+    const auto galleryZip = [&] { m_photos->actions().copies().startZipCommand(false, false); };
+    const auto browseZip = [&] { QCoro::waitFor(browsecommands::zipSelection(browse, ids, false, false)); };
+    struct Case {
+        const char* tab;
+        std::function<void()> startZip;
+        std::string typed;  // without its suffix the panel adds ".zip" and finds the file there
+    };
+    for (const Case& row : {Case{"gallery", galleryZip, "Roll.zip"}, Case{"gallery", galleryZip, "Roll"},
+                            Case{"browse", browseZip, "Roll.zip"}}) {
+        SCOPED_TRACE(std::string(row.tab) + ", typed " + row.typed);
+        std::ofstream(archive) << "an older archive";
+        const std::optional<QUuid> previous =
+            zips.lastResult() ? std::optional(zips.lastResult()->id) : std::optional<QUuid>();
+        ArchivePanelAnswerer panel(QString::fromStdString((archive.parent_path() / row.typed).string()));
+        ovelmere::testing::AlertAnswerer replace({QStringLiteral("&Yes")});
+        row.startZip();
+        ASSERT_TRUE(waitUntil([&] { return panel.seen().has_value(); })) << "a save panel asks for the archive";
+        EXPECT_EQ(panel.seen()->title.toStdString(), "Copy to Zip");
+        EXPECT_EQ(panel.seen()->prompt.toStdString(), "Create Zip");
+        EXPECT_EQ(panel.seen()->nameLabel.toStdString(), "Zip name:");
+        EXPECT_EQ(panel.seen()->suggestedName.toStdString(), "Ovelmere Export.zip");
+        EXPECT_EQ(replace.seen().size(), 1u) << "the panel asks before an existing file is replaced";
+        ASSERT_TRUE(waitUntil([&] {
+            return !zips.state().isZipping && zips.lastResult() && zips.lastResult()->id != previous;
+        })) << "the ZIP service runs the archive";
+        EXPECT_EQ(zips.lastResult()->finalizeError, std::nullopt);
+        EXPECT_EQ(zips.lastResult()->zippedCount, 2);
+        std::set<std::string> names;
+        for (const auto& [name, entry] : ovelmere::testing::readZipEntries(archive))
+            names.insert(std::filesystem::path(name).filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"IMG_0.jpg", "IMG_1.jpg"})) << "the older archive is replaced";
+    }
 }
 
 // A copy that failed for a photo keeps its end state until the next result: a second copy takes it
