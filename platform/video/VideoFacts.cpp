@@ -209,8 +209,6 @@ VideoFactsResult readVideoFacts(int descriptor, const std::string& name)
         else if (type == AVMEDIA_TYPE_AUDIO && !facts.hasAudioTrack)
             readAudioTrack(stream, facts);
     }
-    if (!facts.hasVideoTrack && !facts.hasAudioTrack)
-        return {.error = "The file holds no video or audio track."};
     return {.facts = std::move(facts)};
 }
 

@@ -43,7 +43,8 @@ struct VideoFactsResult {
 
 // Opens the file with FFmpeg's demuxers and reads its facts; nothing is decoded. Blocks
 // on the file; any thread may call. The path is opened as content (a regular file, no
-// link followed, never waiting on a FIFO) and read through that descriptor.
+// link followed, never waiting on a FIFO) and read through that descriptor. A container
+// that opens but holds no video or audio track is no error: its facts say so.
 VideoFactsResult readVideoFacts(const std::filesystem::path& file);
 
 // The same through an open descriptor of a regular file, read with pread (its offset is

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,6 +50,18 @@ std::string lastComponent(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A read that could not go on: one line saying why, and the file (the one that names the
+// record, not the one read from) classified for the cloud. `detail` is kept for an
+// unreadable file's report.
+ScanRawOutcome failedRead(const std::string& file, const std::string& why, std::string detail = {})
+{
+    platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
+        .notice("AVFoundation failed to read " + platform::escapedPathText(file) + ": " + why);
+    if (classifyCloudFile(file) == CloudFileClass::placeholder)
+        return ScanRawOutcome::skipped(ImportSkipReason::onlineOnlyPlaceholder);
+    return ScanRawOutcome::skipped(ImportSkipReason::unreadable, std::move(detail));
 }
 
 }  // namespace
@@ -164,17 +177,11 @@ ScanRawOutcome readVideoMetadata(const std::string& file, const std::optional<st
     const platform::ContentFile content = platform::ContentFile::open(reading);
     if (!content.ok()) {
         const std::string detail = "Could not read \"" + platform::escapedPathText(file) + "\": " + content.failure() + ".";
-        platform::Logger(std::string(platform::kAppLogSubsystem), "Scan").notice(detail);
-        return ScanRawOutcome::skipped(ImportSkipReason::unreadable, detail);
+        return failedRead(file, content.failure(), detail);
     }
     const platform::VideoFactsResult read = platform::readVideoFacts(content.descriptor(), lastComponent(file));
-    if (read.error) {
-        platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
-            .info("AVFoundation failed to read " + platform::escapedPathText(file) + ": " + *read.error);
-        return ScanRawOutcome::skipped(classifyCloudFile(file) == CloudFileClass::placeholder
-                                           ? ImportSkipReason::onlineOnlyPlaceholder
-                                           : ImportSkipReason::unreadable);
-    }
+    if (read.error)
+        return failedRead(file, *read.error);
     return videoOutcomeFromFacts(file, preflight, read.facts);
 }
 

@@ -1,7 +1,9 @@
 #include "platform/video/testing/VideoFixtureWriter.h"
 
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -144,7 +146,46 @@ void writeSound(AVFormatContext* format, Encoder& audio, double seconds)
     av_frame_free(&frame);
 }
 
+void appendBigEndian(std::vector<uint8_t>& bytes, uint32_t value, int count = 4)
+{
+    for (int shift = (count - 1) * 8; shift >= 0; shift -= 8)
+        bytes.push_back(uint8_t(value >> shift));
+}
+
+void appendBoxHeader(std::vector<uint8_t>& bytes, uint32_t size, const char (&type)[5])
+{
+    appendBigEndian(bytes, size);
+    bytes.insert(bytes.end(), type, type + 4);
+}
+
 }  // namespace
+
+void writeTracklessMovie(const std::filesystem::path& path, uint32_t durationMs)
+{
+    std::vector<uint8_t> bytes;
+    appendBoxHeader(bytes, 20, "ftyp");
+    bytes.insert(bytes.end(), {'q', 't', ' ', ' '});
+    appendBigEndian(bytes, 0x200);
+    bytes.insert(bytes.end(), {'q', 't', ' ', ' '});
+    appendBoxHeader(bytes, 8 + 108, "moov");
+    appendBoxHeader(bytes, 108, "mvhd");
+    appendBigEndian(bytes, 0);           // version 0, no flags
+    appendBigEndian(bytes, 0);           // creation time
+    appendBigEndian(bytes, 0);           // modification time
+    appendBigEndian(bytes, 1000);        // time scale
+    appendBigEndian(bytes, durationMs);
+    appendBigEndian(bytes, 0x00010000);  // rate 1.0
+    appendBigEndian(bytes, 0x0100, 2);   // volume 1.0
+    bytes.insert(bytes.end(), 10, 0);    // reserved
+    for (const uint32_t entry : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u})
+        appendBigEndian(bytes, entry);   // identity matrix
+    bytes.insert(bytes.end(), 24, 0);    // preview, poster and selection times
+    appendBigEndian(bytes, 1);           // next track ID
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
 
 void writeVideoFixture(const std::filesystem::path& path, const VideoFixture& fixture)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,5 +22,10 @@ struct VideoFixture {
 
 // Throws std::runtime_error when FFmpeg cannot write the file.
 void writeVideoFixture(const std::filesystem::path& path, const VideoFixture& fixture);
+
+// A QuickTime movie that holds no track at all: a file type box and a movie box with only
+// its header, which gives the duration in milliseconds. Written by hand (FFmpeg's muxers
+// want a stream); throws std::runtime_error when the file cannot be written.
+void writeTracklessMovie(const std::filesystem::path& path, uint32_t durationMs);
 
 }  // namespace ovelmere::testing

@@ -67,6 +67,22 @@ TEST(VideoFacts, AVideoWithoutSoundOrDateHasNoAudioAndNoCaptureDate)
     EXPECT_EQ(videoRotationDegrees(result.facts.transformA, result.facts.transformB), 0);
 }
 
+TEST(VideoFacts, AMovieWithNoTrackIsReadWithItsDurationAndNoTrackValues)
+{
+    ovelmere::testing::TempDir dir;
+    std::filesystem::create_directories(dir.path());
+    ovelmere::testing::writeTracklessMovie(dir / "empty.mov", 2500);
+    const VideoFactsResult result = readVideoFacts(dir / "empty.mov");
+    ASSERT_EQ(result.error, std::nullopt);
+    EXPECT_FALSE(result.facts.hasVideoTrack);
+    EXPECT_FALSE(result.facts.hasAudioTrack);
+    ASSERT_TRUE(result.facts.durationSeconds);
+    EXPECT_NEAR(*result.facts.durationSeconds, 2.5, 1e-6);
+    EXPECT_EQ(result.facts.naturalWidth, std::nullopt);
+    EXPECT_EQ(result.facts.videoCodec, std::nullopt);
+    EXPECT_EQ(result.facts.audioCodec, std::nullopt);
+}
+
 TEST(VideoFacts, FilesThatAreNotVideosAreErrorsNotCrashes)
 {
     ovelmere::testing::TempDir dir;
