@@ -167,18 +167,20 @@ QWidget* BrowseView::makeEmptyState()
     auto* column = new QVBoxLayout(empty);
     column->setSpacing(16);
     m_emptyTitle = new QLabel(empty);
+    m_emptyTitle->setObjectName(QStringLiteral("browseEmptyStateTitle"));
     m_emptyTitle->setAlignment(Qt::AlignCenter);
     m_emptyTitle->setWordWrap(true);
     QFont title = m_emptyTitle->font();
     title.setPointSizeF(title.pointSizeF() * 17.0 / 13.0);
     m_emptyTitle->setFont(title);
     m_emptyDetail = new QLabel(empty);
+    m_emptyDetail->setObjectName(QStringLiteral("browseEmptyStateDetail"));
     m_emptyDetail->setAlignment(Qt::AlignCenter);
-    m_emptyDetail->setForegroundRole(QPalette::PlaceholderText);
     m_emptyButton = new QPushButton(empty);
     m_emptyButton->setObjectName(QStringLiteral("browseEmptyStateButton"));
     m_emptyButton->setDefault(true);
     m_emptyButton->hide();
+    styleEmptyStateMessage(*m_emptyTitle, *m_emptyDetail, *m_emptyButton);
     connect(m_emptyButton, &QPushButton::clicked, this, [this] {
         if (m_emptyButton->text() == QStringLiteral("Try Wide"))
             tryWide();
@@ -188,8 +190,9 @@ QWidget* BrowseView::makeEmptyState()
     auto* icon = new QLabel(empty);
     icon->setObjectName(QStringLiteral("browseEmptyStateIcon"));
     icon->setAlignment(Qt::AlignCenter);
+    // Drawn dimmed, in the secondary tone of the lines under it.
     icon->setPixmap(QIcon::fromTheme(QStringLiteral("image-x-generic"), style()->standardIcon(QStyle::SP_FileIcon))
-                        .pixmap(64, 64));
+                        .pixmap(64, 64, QIcon::Disabled));
     column->addStretch(1);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addWidget(m_emptyTitle);

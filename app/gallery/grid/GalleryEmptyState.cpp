@@ -1,5 +1,10 @@
 #include "app/gallery/grid/GalleryEmptyState.h"
 
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/gallery/grid/UIPalette.h"
+#include "app/launch/DialogButtonStyles.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/search/SemanticSearchRunner.h"
 
@@ -10,6 +15,12 @@ namespace {
 const QString kAlreadySearching = QStringLiteral(
     "A search is already running. Wait for it to finish, or press Stop beside its progress bar at the bottom of the "
     "window.");
+
+// Tertiary text: dimmer than the secondary (placeholder) text, still 4.5:1 on the dark backdrop.
+const QColor& tertiaryText()
+{
+    return UIPalette::gray136;
+}
 
 }  // namespace
 
@@ -77,6 +88,16 @@ GalleryEmptyStateMessage galleryEmptyStateMessage(const GalleryEmptyStateInputs&
     if (inputs.importRunning)
         return {.title = QStringLiteral("Importing…"), .detail = QStringLiteral("Photos appear when the import finishes.")};
     return {.title = QStringLiteral("No photos yet."), .detail = QStringLiteral("Use File > Import to add a folder.")};
+}
+
+void styleEmptyStateMessage(QLabel& title, QLabel& detail, QPushButton& button)
+{
+    title.setForegroundRole(QPalette::PlaceholderText);
+    QPalette tertiary = detail.palette();
+    tertiary.setColor(QPalette::WindowText, tertiaryText());
+    detail.setPalette(tertiary);
+    detail.setForegroundRole(QPalette::WindowText);
+    applyPrimaryDialogButtonStyle(button);
 }
 
 }  // namespace ovelmere

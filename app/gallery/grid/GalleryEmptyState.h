@@ -8,6 +8,9 @@
 
 #include "app/query/FilterSegment.h"
 
+class QLabel;
+class QPushButton;
+
 namespace ovelmere {
 
 class SemanticSearchRunner;
@@ -59,5 +62,10 @@ GalleryEmptyStateMessage descriptionSearchEmptyState(const GalleryEmptyStateInpu
 void fillDescriptionSearchInputs(GalleryEmptyStateInputs& inputs, const std::vector<FilterSegment>& segments,
                                  const SemanticSearchRunner* runner,
                                  SemanticSearchTab tab);
+
+// The empty message's look on the dark backdrop, alike in the Photos and Browse tabs: the title in
+// the secondary text colour (the palette's placeholder text), the detail line in the tertiary one,
+// the button as a primary dialog button.
+void styleEmptyStateMessage(QLabel& title, QLabel& detail, QPushButton& button);
 
 }  // namespace ovelmere

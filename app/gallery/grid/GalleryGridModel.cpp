@@ -26,12 +26,12 @@ QVariant GalleryGridModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::AccessibleDescriptionRole: {
-        // What the tile shows in place of, or over, its thumbnail, then its marks.
+        // What the tile shows in place of, or over, its thumbnail, then its marks and its stack pill.
         const GalleryTileAppearance look = appearance(index.row());
         QStringList parts{look.placeholder != GalleryTilePlaceholder::none
                               ? galleryTilePlaceholderDescription(look.placeholder)
                               : galleryCloudBadgeDescription(look.badge),
-                          galleryTileMarksDescription(*record)};
+                          galleryTileMarksDescription(*record), galleryStackDescription(stackCount(index.row()))};
         if (auto unsaved = m_unsavedReasons.find(record->filePath); unsaved != m_unsavedReasons.end())
             parts.append(unsaved->second);
         parts.removeIf([](const QString& part) { return part.isEmpty(); });

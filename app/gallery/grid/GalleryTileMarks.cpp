@@ -36,4 +36,9 @@ QString galleryTileMarksDescription(const coreapi::ImageRecord& record)
     return photoMarksDescription(record.flag, record.colorLabel, record.rating);
 }
 
+QString galleryStackDescription(uint32_t count)
+{
+    return count >= 2 ? QStringLiteral("Stack of %1").arg(count) : QString();
+}
+
 }  // namespace ovelmere

@@ -16,4 +16,8 @@ QString photoMarksDescription(const std::optional<std::string>& flag, const std:
                               std::optional<uint8_t> rating);
 QString galleryTileMarksDescription(const coreapi::ImageRecord& record);
 
+// What the stack pill says: "Stack of 3" for a tile standing for three photos; empty below two,
+// where the tile shows no pill.
+QString galleryStackDescription(uint32_t count);
+
 }  // namespace ovelmere

@@ -55,7 +55,6 @@ QLabel* messageLabel(const QString& name, int pointSizeDelta, QWidget* parent)
     label->setObjectName(name);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setForegroundRole(QPalette::WindowText);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() + pointSizeDelta);
     label->setFont(font);
@@ -248,6 +247,7 @@ QWidget* PhotosView::makeEmptyState()
     m_emptyButton = new QPushButton(empty);
     m_emptyButton->setObjectName(QStringLiteral("galleryEmptyButton"));
     m_emptyButton->hide();
+    styleEmptyStateMessage(*m_emptyTitle, *m_emptyDetail, *m_emptyButton);
     connect(m_emptyButton, &QPushButton::clicked, this, [this] { runEmptyStateButton(); });
     column->addStretch(1);
     column->addWidget(symbol);

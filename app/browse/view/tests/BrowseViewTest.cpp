@@ -9,6 +9,7 @@
 #include "app/browse/table/BrowseTableModel.h"
 #include "app/browse/view/tests/BrowseViewFixture.h"
 #include "app/gallery/grid/GalleryThumbnailLoader.h"
+#include "app/launch/DarkPalette.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentReader.h"
 
@@ -126,6 +127,22 @@ TEST_F(BrowseViewFixture, AnEmptyCatalogueSaysSo)
     const auto* icon = view.findChild<QLabel*>(QStringLiteral("browseEmptyStateIcon"));
     ASSERT_NE(icon, nullptr) << "the empty state leads with its picture";
     EXPECT_FALSE(icon->pixmap().isNull());
+    // On the dark palette the title is in the secondary colour, the detail dimmer but readable on
+    // the results area, the button a primary one.
+    view.setPalette(darkPalette());
+    const auto* title = view.findChild<QLabel*>(QStringLiteral("browseEmptyStateTitle"));
+    const auto* detail = view.findChild<QLabel*>(QStringLiteral("browseEmptyStateDetail"));
+    ASSERT_TRUE(title && detail);
+    EXPECT_EQ(detail->text(), QStringLiteral("Use File > Import to add a folder."));
+    const QColor area(26, 26, 26);
+    const QColor titleColour = title->palette().color(title->foregroundRole());
+    const QColor detailColour = detail->palette().color(detail->foregroundRole());
+    EXPECT_EQ(titleColour.name().toStdString(), darkPalette().color(QPalette::PlaceholderText).name().toStdString());
+    EXPECT_LT(contrastRatio(detailColour, area), contrastRatio(titleColour, area));
+    EXPECT_GE(contrastRatio(detailColour, area), 4.5);
+    const auto* button = view.findChild<QPushButton*>(QStringLiteral("browseEmptyStateButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->property("dialogRole").toString().toStdString(), "primary");
     EXPECT_EQ(view.totalPages(), 1u);
     EXPECT_FALSE(view.catalogReadFailed());
 }

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "app/gallery/header/GalleryQueryHeader.h"
+#include "app/gallery/panes/GallerySidePanel.h"
 #include "app/gallery/search/GallerySearchModel.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "app/launch/DarkPalette.h"
 #include "app/search/SemanticSearchRunner.h"
 
 using namespace ovelmere;
@@ -95,6 +97,19 @@ TEST_F(GalleryEmptyStateView, SaysWhyTheGridIsEmptyInTheCasesOrder)
     auto* title = view.findChild<QLabel*>("galleryEmptyTitle");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->accessibleName(), "No photos yet.");
+    // On the dark palette the title is in the secondary colour, the detail dimmer but readable on
+    // the backdrop, the button a primary one.
+    view.setPalette(darkPalette());
+    const auto* detail = view.findChild<QLabel*>("galleryEmptyDetail");
+    ASSERT_NE(detail, nullptr);
+    const QColor backdrop = GallerySidePanel::backdropGrey();
+    const QColor titleColour = title->palette().color(title->foregroundRole());
+    const QColor detailColour = detail->palette().color(detail->foregroundRole());
+    EXPECT_EQ(titleColour.name().toStdString(), darkPalette().color(QPalette::PlaceholderText).name().toStdString());
+    EXPECT_LT(contrastRatio(detailColour, backdrop), contrastRatio(titleColour, backdrop));
+    EXPECT_GE(contrastRatio(detailColour, backdrop), 4.5);
+    EXPECT_EQ(view.findChild<QPushButton*>("galleryEmptyButton")->property("dialogRole").toString().toStdString(),
+              "primary");
 
     addPhotos(roll("roll", 4), false);
     GalleryQueryState query;

@@ -1,3 +1,8 @@
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/gallery/grid/GalleryGridModel.h"
@@ -36,12 +41,36 @@ TEST(GalleryTileMarks, SayWhatTheTilePaints)
         EXPECT_EQ(galleryTileMarksDescription(c.record).toStdString(), c.said);
 }
 
+// The stack pill is said with its count, after the marks; a count under two is no stack.
 TEST(GalleryTileMarks, JoinTheTileDescription)
 {
+    struct Case {
+        coreapi::ImageRecord record;
+        std::optional<uint32_t> stackCount;
+        const char* said;
+    };
+    const Case cases[] = {
+        {marked(2, "pick", "green"), std::nullopt, "Picked, green label, 2 stars"},
+        {marked(std::nullopt, std::nullopt, std::nullopt), std::nullopt, ""},
+        {marked(std::nullopt, std::nullopt, std::nullopt), 1, ""},
+        {marked(std::nullopt, std::nullopt, std::nullopt), 2, "Stack of 2"},
+        {marked(4, "reject", std::nullopt), 1000, "Rejected, 4 stars, Stack of 1000"},
+    };
+    std::vector<coreapi::ImageRecord> records;
+    std::unordered_map<int64_t, uint32_t> counts;
+    for (const Case& c : cases) {
+        records.push_back(c.record);
+        records.back().id = static_cast<int64_t>(records.size());
+        if (c.stackCount)
+            counts[records.back().id] = *c.stackCount;
+    }
     GalleryGridModel model;
-    model.setRecords({marked(2, "pick", "green"), marked(std::nullopt, std::nullopt, std::nullopt)});
-    EXPECT_EQ(model.index(0).data(Qt::AccessibleDescriptionRole).toString().toStdString(), "Picked, green label, 2 stars");
-    EXPECT_TRUE(model.index(1).data(Qt::AccessibleDescriptionRole).toString().isEmpty());
+    model.setRecords(records);
+    model.setStackCounts(counts);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(model.index(row).data(Qt::AccessibleDescriptionRole).toString().toStdString(), cases[row].said);
+    }
 }
 
 }  // namespace
