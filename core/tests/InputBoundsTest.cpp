@@ -16,6 +16,7 @@ namespace {
 
 using boundary::keywordPathRefusal;
 using boundary::keywordSegmentsRefusal;
+using boundary::KeywordNames;
 using boundary::pathRefusal;
 using testing::bodyValue;
 
@@ -45,6 +46,10 @@ TEST(InputBounds, RefusesKeywordPathsTooDeepTooLongOrWithoutAName)
         SCOPED_TRACE(c.segments.empty() ? "" : c.segments.back().substr(0, 20));
         EXPECT_EQ(keywordSegmentsRefusal(c.segments), c.refusal);
     }
+    // Left to the store, only the sizes are bounded.
+    EXPECT_EQ(keywordSegmentsRefusal({"", "a" + sep + "b"}, KeywordNames::leftToStore), std::nullopt);
+    EXPECT_EQ(keywordSegmentsRefusal({"Places", std::string(1025, 'x')}, KeywordNames::leftToStore),
+              "Level 2 of the keyword path is 1025 bytes long; a keyword name can be at most 1024 bytes.");
     EXPECT_EQ(keywordPathRefusal("Places" + sep + "France"), std::nullopt);
     EXPECT_EQ(keywordPathRefusal("Places" + sep + "  "),
               "Level 2 of the keyword path is empty or only white space; a keyword needs a name.");
@@ -73,7 +78,10 @@ TEST(InputBounds, OperationsRefuseOverLongInputAtOnceWithTheirMessage)
     for (int i = 0; i < 16000; ++i)
         deep.push_back("level " + std::to_string(i));
     EXPECT_EQ(bodyValue(api::bodies::assign_keyword_for_ids({1, 2}, deep)), 0u);
+    // Names without a name go on to the store function, which says so in its own words.
     EXPECT_EQ(bodyValue(api::bodies::reparent_keyword({"Places"}, {"  "})), 0u);
+    EXPECT_EQ(bodyValue(api::bodies::assign_keyword_for_ids({1}, {"Places", ""})), 0u);
+    EXPECT_EQ(bodyValue(api::bodies::remove_keyword_for_ids({1}, "")), 0u);
     EXPECT_EQ(bodyValue(api::bodies::rename_keyword({"Places"}, std::string(2000, 'x'))), 0u);
     // A label with no name is the operation's own refusal, not a path level's.
     EXPECT_EQ(bodyValue(api::bodies::rename_keyword({"Places"}, "   ")), 0u);
@@ -89,7 +97,7 @@ TEST(InputBounds, OperationsRefuseOverLongInputAtOnceWithTheirMessage)
     for (const char* line :
          {"relocate_file_path_prefix: refused: The old folder path is 1048576 bytes long",
           "assign_keyword_for_ids: refused: The keyword path has 16000 levels; a keyword path can have at most 64.",
-          "reparent_keyword: refused: Level 1 of the keyword path is empty or only white space; a keyword needs a name.",
+          "reparent_keyword: invalid segment\n", "assign_keyword_for_ids: empty or invalid segments\n",
           "remove_images_for_filters: refused: The folder path is 5000 bytes long",
           "add_collection_labels_for_ids: refused: The collection name is 1048576 bytes long",
           "save_query: refused: The saved query name is 5000 bytes long",
@@ -98,6 +106,7 @@ TEST(InputBounds, OperationsRefuseOverLongInputAtOnceWithTheirMessage)
         SCOPED_TRACE(line);
         EXPECT_NE(logged.find(line), std::string::npos);
     }
+    EXPECT_EQ(logged.find("remove_keyword_for_ids"), std::string::npos) << "an empty path removes nothing, silently";
 
     platform::testing::startLogLines();
     // A blank path among those to delete is skipped, not refused; a named one out of bounds refuses the call.

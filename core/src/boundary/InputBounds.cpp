@@ -22,7 +22,7 @@ std::optional<std::string> nameRefusal(std::string_view name, std::string_view w
            std::to_string(kLongestNameBytes) + " bytes.";
 }
 
-std::optional<std::string> keywordSegmentsRefusal(const std::vector<std::string>& segments)
+std::optional<std::string> keywordSegmentsRefusal(const std::vector<std::string>& segments, KeywordNames names)
 {
     if (segments.size() > kDeepestKeywordPath)
         return "The keyword path has " + std::to_string(segments.size()) + " levels; a keyword path can have at most " +
@@ -33,6 +33,8 @@ std::optional<std::string> keywordSegmentsRefusal(const std::vector<std::string>
         if (name.size() > kLongestKeywordNameBytes)
             return where + " is " + std::to_string(name.size()) + " bytes long; a keyword name can be at most " +
                    std::to_string(kLongestKeywordNameBytes) + " bytes.";
+        if (names == KeywordNames::leftToStore)
+            continue;
         if (trimUnicodeWhiteSpace(name).empty())
             return where + " is empty or only white space; a keyword needs a name.";
         if (name.find(kKeywordSeparator) != std::string::npos)
@@ -41,7 +43,7 @@ std::optional<std::string> keywordSegmentsRefusal(const std::vector<std::string>
     return std::nullopt;
 }
 
-std::optional<std::string> keywordPathRefusal(std::string_view joined)
+std::optional<std::string> keywordPathRefusal(std::string_view joined, KeywordNames names)
 {
     // Counted before splitting, so that a path of millions of separators is refused at once.
     size_t levels = 1;
@@ -59,7 +61,7 @@ std::optional<std::string> keywordPathRefusal(std::string_view joined)
             break;
         start = end + 1;
     }
-    return keywordSegmentsRefusal(segments);
+    return keywordSegmentsRefusal(segments, names);
 }
 
 bool refusedInput(std::string_view operation, const std::optional<std::string>& refusal)

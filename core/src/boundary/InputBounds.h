@@ -28,12 +28,16 @@ std::optional<std::string> pathRefusal(std::string_view path, std::string_view w
 std::optional<std::string> nameRefusal(std::string_view name, std::string_view what);
 
 // Why a keyword path given as its segments from the root cannot be taken: too deep, a
-// name too long, or a name that is empty or only white space once trimmed. An empty list
-// is left to the caller (some operations read it as the root).
-std::optional<std::string> keywordSegmentsRefusal(const std::vector<std::string>& segments);
+// name too long, or (with `names`) a name that is empty or only white space once trimmed
+// or holds the separator. Without `names` only the sizes are bounded, for operations whose
+// store function judges the names with its own message. An empty list is left to the
+// caller (some operations read it as the root).
+enum class KeywordNames { checked, leftToStore };
+std::optional<std::string> keywordSegmentsRefusal(const std::vector<std::string>& segments,
+                                                  KeywordNames names = KeywordNames::checked);
 
 // The same for a keyword path given joined by the keyword separator (U+001F).
-std::optional<std::string> keywordPathRefusal(std::string_view joined);
+std::optional<std::string> keywordPathRefusal(std::string_view joined, KeywordNames names = KeywordNames::checked);
 
 // For operations whose answer has no room for a message: writes "<operation>: refused:
 // <refusal>" to the diagnostics when there is a refusal, and says whether there was.

@@ -84,8 +84,9 @@ TEST(VideoMetadataRead, AFailedReadIsLoggedAndClassified)
         const ScanRawOutcome outcome = readVideoMetadata(path, std::nullopt, kPreflight);
         ASSERT_EQ(outcome.kind, ScanRawOutcome::Kind::skipped);
         EXPECT_EQ(outcome.reason, c.reason);
-        if (c.reason == ImportSkipReason::unreadable && !c.opened)
+        if (c.reason == ImportSkipReason::unreadable && !c.opened) {
             EXPECT_EQ(outcome.detail, "Could not read \"" + path + "\": " + c.failure + ".");
+        }
         ASSERT_EQ(logged.messages.size(), 1u);
         EXPECT_EQ(logged.messages[0].text, "AVFoundation failed to read " + path + ": " + c.failure);
         EXPECT_EQ(logged.messages[0].level, platform::LogLevel::notice);

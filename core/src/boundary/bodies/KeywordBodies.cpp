@@ -58,30 +58,34 @@ OperationPtr<Texts> collection_labels()
     return offloadedOperation<Texts>([] { return collectionLabels(); });
 }
 
+// The store functions judge empty and separator-holding names with their own messages;
+// the boundary bounds only the sizes.
+constexpr boundary::KeywordNames kNamesToStore = boundary::KeywordNames::leftToStore;
+
 OperationPtr<uint64_t> assign_keyword_for_ids(Ids ids, Texts segments)
 {
-    if (boundary::refusedInput("assign_keyword_for_ids", boundary::keywordSegmentsRefusal(segments)))
+    if (boundary::refusedInput("assign_keyword_for_ids", boundary::keywordSegmentsRefusal(segments, kNamesToStore)))
         return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return assignKeywordForIds(ids, segments); });
 }
 
 OperationPtr<uint64_t> remove_keyword_for_ids(Ids ids, std::string keyword_path)
 {
-    if (boundary::refusedInput("remove_keyword_for_ids", boundary::keywordPathRefusal(keyword_path)))
+    if (boundary::refusedInput("remove_keyword_for_ids", boundary::keywordPathRefusal(keyword_path, kNamesToStore)))
         return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return removeKeywordForIds(ids, keyword_path); });
 }
 
 OperationPtr<uint64_t> restore_keyword_for_ids(Ids ids, std::string keyword_path)
 {
-    if (boundary::refusedInput("restore_keyword_for_ids", boundary::keywordPathRefusal(keyword_path)))
+    if (boundary::refusedInput("restore_keyword_for_ids", boundary::keywordPathRefusal(keyword_path, kNamesToStore)))
         return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return restoreKeywordForIds(ids, keyword_path); });
 }
 
 OperationPtr<uint64_t> rename_keyword(Texts target_path, std::string new_label)
 {
-    if (boundary::refusedInput("rename_keyword", boundary::keywordSegmentsRefusal(target_path)) ||
+    if (boundary::refusedInput("rename_keyword", boundary::keywordSegmentsRefusal(target_path, kNamesToStore)) ||
         boundary::refusedInput("rename_keyword", boundary::nameRefusal(new_label, "The new keyword label")))
         return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return renameKeyword(target_path, new_label); });
@@ -89,8 +93,8 @@ OperationPtr<uint64_t> rename_keyword(Texts target_path, std::string new_label)
 
 OperationPtr<uint64_t> reparent_keyword(Texts source_path, Texts new_parent)
 {
-    if (boundary::refusedInput("reparent_keyword", boundary::keywordSegmentsRefusal(source_path)) ||
-        boundary::refusedInput("reparent_keyword", boundary::keywordSegmentsRefusal(new_parent)))
+    if (boundary::refusedInput("reparent_keyword", boundary::keywordSegmentsRefusal(source_path, kNamesToStore)) ||
+        boundary::refusedInput("reparent_keyword", boundary::keywordSegmentsRefusal(new_parent, kNamesToStore)))
         return boundary::readyOperation<uint64_t>(0);
     return offloadedOperation<uint64_t>([=] { return reparentKeyword(source_path, new_parent); });
 }
