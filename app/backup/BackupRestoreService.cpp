@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include <QPointer>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
@@ -408,15 +407,13 @@ QCoro::Task<void> BackupRestoreService::runBackup(std::filesystem::path folder, 
         setStatusText("Creating " + words + "\u2026 " + std::to_string(tick.processed) + " of " + std::to_string(tick.total)
                       + (tick.total == 1 ? " file" : " files"));
     });
-    QTimer growth;
-    growth.setInterval(400);
-    const double divisor = approximateBytes >= 2 ? static_cast<double>(approximateBytes) : 1.0;
-    const auto poll = [this, partial, divisor] {
-        if (const auto size = archiveFileSize(partial))
-            setProgressFraction(std::min(static_cast<double>(*size) / divisor, 0.995));
-    };
-    connect(&growth, &QTimer::timeout, this, poll);
-    poll();
+    ArchiveGrowthPoll growth(
+        partial, approximateBytes,
+        m_environment.readPartFileSize ? m_environment.readPartFileSize : ArchiveGrowthPoll::SizeReader(archiveFileSize),
+        blockingMetadataQueue(), [self](double fraction) {
+            if (self)
+                self->setProgressFraction(fraction);
+        });
     growth.start();
     const std::filesystem::path temporary = m_environment.temporaryFolder;
     const std::optional<std::string> identity = manifest.catalogueFileIdentity;

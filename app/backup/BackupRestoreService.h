@@ -14,6 +14,7 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include "app/backup/ArchiveGrowthPoll.h"
 #include "app/backup/BackupAlert.h"
 #include "app/backup/BackupArchiveReader.h"
 #include "app/backup/BackupArchiveWriter.h"
@@ -102,6 +103,9 @@ public:
         std::function<bool()> searchIndexPausedByUser{};
         // Records a refused backup in the operation log (a run of kind "backup" finished as failed).
         std::function<QCoro::Task<void>(std::string appDataPath, std::string reasonCode)> recordRefusedBackup{};
+        // The part file's size while a backup writes it, read on the blocking metadata pool;
+        // none: from its attributes.
+        ArchiveGrowthPoll::SizeReader readPartFileSize{};
         std::filesystem::path program{};  // relaunched after a full restore
     };
 

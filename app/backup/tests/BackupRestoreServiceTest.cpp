@@ -3,12 +3,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <future>
 #include <set>
 
 #include <QDateTime>
 #include <QListWidget>
 #include <QLocale>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/backup/AdditiveRestore.h"
+#include "app/backup/BackupArchivePayload.h"
 #include "app/backup/AppDataResetService.h"
 #include "app/backup/BackupInventory.h"
 #include "app/backup/BackupZipReader.h"
@@ -122,6 +125,9 @@ protected:
             m_steps.push_back("folder grants");
             co_return;
         };
+        environment.readPartFileSize = [this](const std::filesystem::path& file) {
+            return m_readPartFileSize ? m_readPartFileSize(file) : archiveFileSize(file);
+        };
         environment.program = m_root / "relaunch-not-needed";
         m_service = std::make_unique<BackupRestoreService>(*m_preferences, std::move(environment));
         m_service->setWritersBusyCheck([this] { return m_writersBusy; });
@@ -156,6 +162,7 @@ protected:
     bool m_recordsReadable = true;
     std::vector<BookmarkDictionary> m_mergedBookmarks;  // what each restore handed the store's merge
     int64_t m_bookmarksAdded = 0;                       // what the merge answers
+    ArchiveGrowthPoll::SizeReader m_readPartFileSize{};  // none: the file's own size
 };
 
 TEST_F(BackupService, ABackupWritesANamedArchiveAndSaysWhatItHolds)
@@ -171,6 +178,38 @@ TEST_F(BackupService, ABackupWritesANamedArchiveAndSaysWhatItHolds)
     ASSERT_TRUE(list[0].manifest);
     EXPECT_EQ(list[0].manifest->backupMode, BackupMode::withThumbnails);
     EXPECT_TRUE(list[0].fileName.ends_with("-With-Thumbnails.zip"));
+}
+
+TEST_F(BackupService, ThePartFileIsMeasuredOffTheMainThreadAndAnAnswerAfterTheRunPublishesNothing)
+{
+    QThread* const mainThread = QCoreApplication::instance()->thread();
+    std::atomic<int> reads = 0;
+    std::atomic<bool> readOnMainThread = false;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    m_readPartFileSize = [&, released](const std::filesystem::path&) -> std::optional<int64_t> {
+        ++reads;
+        if (QThread::currentThread() == mainThread)
+            readOnMainThread = true;  // waiting here would hang the run
+        else
+            released.wait();
+        return 1'000'000;
+    };
+    QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
+    int changes = 0;
+    QObject::connect(m_service.get(), &BackupRestoreService::stateChanged, [&changes] { ++changes; });
+    release.set_value();
+    EXPECT_TRUE(waitForPools({&blockingMetadataQueue()}, std::chrono::seconds(60)));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    m_readPartFileSize = {};
+
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0].title, "Catalog only backup complete");
+    EXPECT_FALSE(readOnMainThread);
+    EXPECT_EQ(reads, 1) << "no read starts while one is outstanding";
+    EXPECT_EQ(m_service->progressFraction(), std::nullopt);
+    EXPECT_EQ(changes, 0);
 }
 
 TEST_F(BackupService, PendingSearchMarksAreSavedBeforeTheCheckpointAndABackupThatCannotSaveThemWritesNothing)
