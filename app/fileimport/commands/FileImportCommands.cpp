@@ -104,7 +104,21 @@ FileImportCommands::FileImportCommands(platform::Preferences& preferences, Opera
             emit scanDidComplete();
     });
     connect(&m_readers->scan, &ScanService::scanDidComplete, this, &FileImportCommands::scanDidComplete);
-    m_removable->refreshDestinationDisplayPath();
+    // The removable-import destination is looked up again each time the window is shown: one
+    // that went away while it was hidden is forgotten. Without a window it is looked up now.
+    if (QWidget* window = m_window ? m_window() : nullptr)
+        m_watchedWindow = window->window();
+    if (m_watchedWindow)
+        m_watchedWindow->installEventFilter(this);
+    else
+        m_removable->refreshDestinationDisplayPath();
+}
+
+bool FileImportCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched == m_watchedWindow.data())
+        m_removable->refreshDestinationDisplayPath();
+    return QObject::eventFilter(watched, event);
 }
 
 FileImportCommands::~FileImportCommands()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
@@ -112,6 +113,9 @@ public:
     // Clear Removable-Import Destination: asks first; only "Clear" forgets the destination.
     void confirmClearRemovableImportDestination();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // A pass of the scan service ended; its user info names the new rows.
     void scanDidComplete();
@@ -129,6 +133,7 @@ private:
     QCoro::Task<ImportResult> importAsJob(std::vector<std::string> items);
 
     std::function<QWidget*()> m_window;
+    QPointer<QWidget> m_watchedWindow;  // the window whose showings restore the removable destination
     OperationLogRecorder& m_operationLog;
     const CatalogueBindingRegistry* m_bindings = nullptr;
     std::unique_ptr<ImportServicesReaders> m_readers;

@@ -96,10 +96,11 @@ QCoro::Task<void> recordAudit(QPointer<OperationLogRecorder> log, std::vector<So
     co_await std::move(finishing);
 }
 
-// Thumbnails missing for want of access are built now, over the whole library; a library that
-// cannot be read leaves the pass owed, reported for "access granted".
+// Thumbnails missing for want of access are built now, over the whole library, as the person's
+// own request (culling follows the build); a library that cannot be read leaves the pass owed,
+// reported for "access granted".
 QCoro::Task<void> buildOwedThumbnailsAfterGrant(QPointer<PhotosThumbnailBuilder> builder, ThumbnailCatalogue* catalogue,
-                                            platform::Preferences* preferences)
+                                                platform::Preferences* preferences)
 {
     if (!builder || !catalogue)
         co_return;
@@ -110,7 +111,7 @@ QCoro::Task<void> buildOwedThumbnailsAfterGrant(QPointer<PhotosThumbnailBuilder>
         reportOwedThumbnailPass(*builder, *preferences, "access granted", *library.failure);
         co_return;
     }
-    builder->start(std::move(library.records), false, true, {}, false, std::nullopt, 200,
+    builder->start(std::move(library.records), true, true, {}, false, std::nullopt, 200,
                    PhotosThumbnailBuilder::kWriterAdmissionWait);
 }
 

@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/fileimport/commands/ImportChooserDialog.h"
+#include "app/fileimport/removable/RemovableStorageImportService.h"
 #include "app/fileimport/testing/ImportTreeFixture.h"
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
 #include "app/folders/access/ImportPickBookmarks.h"
@@ -26,6 +27,7 @@
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/scan/records/CatalogueBindingRegistry.h"
+#include "platform/bookmarks/Bookmark.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -148,6 +150,30 @@ void closeAlertWhenShown(QString& title, QString& message)
         poll->deleteLater();
     });
     poll->start(20);
+}
+
+// The removable-import destination is looked up at each showing of the window: one stored after
+// the commands were made appears, and one whose folder went while the window was hidden is forgotten.
+TEST_F(FileImportCommand, EachShowingOfTheWindowLooksUpTheRemovableImportDestinationAgain)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path destination = folders.root() / "Card Copies";
+    fs::create_directories(destination);
+    JobImportRig rig(folders.root());
+    ASSERT_TRUE(rig.opened);
+    RemovableStorageImportService& removable = rig.commands.removableImport();
+    const platform::MintedBookmark minted = platform::mintBookmark(destination.string());
+    ASSERT_TRUE(minted.ok());
+    rig.preferences.setData(kRemovableImportDestinationKey, minted.data);
+
+    rig.window.show();
+    EXPECT_EQ(removable.destinationDisplayPath(), destination.string());
+
+    rig.window.hide();
+    fs::remove(destination);
+    rig.window.show();
+    EXPECT_EQ(removable.destinationDisplayPath(), "");
+    EXPECT_FALSE(rig.preferences.dataValue(kRemovableImportDestinationKey));
 }
 
 TEST_F(FileImportCommand, AsASavedJobTheImportIsRefusedWhileAnotherRunsThenCarriedToItsEnd)

@@ -27,6 +27,7 @@
 #include "app/backup/BackupRestoreService.h"
 #include "app/browse/table/BrowseTableModel.h"
 #include "app/browse/view/BrowseView.h"
+#include "app/culling/IntelligentCullingService.h"
 #include "app/fileimport/commands/FileImportCommands.h"
 #include "app/folders/access/FolderAccessGrant.h"
 #include "app/folders/access/FolderAccessRequest.h"
@@ -878,6 +879,12 @@ TEST_F(LibraryWiringFixture, GrantAccessFromAFolderRowChoosesTheRowAndBuildsTheT
     const std::vector<std::string> photos = cataloguePhotos(day, {"a.jpg"});
     ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
 
+    // The pass is the person's own request: culling follows it.
+    bool culled = false;
+    QObject watch;
+    QObject::connect(&app->culling(), &IntelligentCullingService::changed, &watch,
+                     [&] { culled = culled || app->culling().isAnalyzing(); });
+
     // Asked for the broken root, the grant then chooses the row the menu was opened on.
     FolderPanelAnswerer panel(trip.string());
     sidebar->grantAccess(trip.string(), day.string());
@@ -887,6 +894,7 @@ TEST_F(LibraryWiringFixture, GrantAccessFromAFolderRowChoosesTheRowAndBuildsTheT
     EXPECT_TRUE(app->folderAccess().activatedRoots().contains(trip.string()));
     EXPECT_TRUE(waitUntil([&] { return fs::exists(ThumbnailCacheBuilder::cacheURL(photos.front())); }, 15000))
         << "the whole-library pass owed after the grant never built the thumbnail";
+    EXPECT_TRUE(waitUntil([&] { return culled; }, 15000)) << "no culling followed the pass";
 }
 
 TEST_F(LibraryWiringFixture, RowsAnAdditiveRestoreAddsReachTheSourcesSidebar)
