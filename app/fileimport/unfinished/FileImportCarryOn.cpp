@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "app/scan/pass/PathImportPass.h"
 #include "platform/volumes/MountTable.h"
 
@@ -189,6 +190,12 @@ void FileImportCarryOn::liftProcessingHold()
     processingLabelText.reset();
     reconnectStamps.clear();
     needsProcessing = true;
+}
+
+void FileImportCarryOn::stopRunningStage()
+{
+    if (stageStop)
+        stageStop->cancel();
 }
 
 std::vector<FileImportWaitingItem> FileImportCarryOn::waitingLines() const

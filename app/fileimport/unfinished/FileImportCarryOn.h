@@ -16,6 +16,8 @@
 
 namespace ovelmere {
 
+class AdmissionCancellationToken;
+
 // A saved File Import job carried on after it was read back: its run, the binding it was
 // saved under, its choice text exactly as stored, and one item per pick. Main thread.
 class FileImportCarryOn {
@@ -80,6 +82,8 @@ public:
     // Why the held stage failed, for its line in place of the bare Try Again; empty when unknown.
     std::string processingCause{};
     bool processingTurnInFlight = false;
+    // The stop handed to the stage the turn runs now; none between stage runs.
+    std::shared_ptr<AdmissionCancellationToken> stageStop{};
     // The attempt whose stage try ended without its save being confirmed: Try Again may end it.
     std::optional<QUuid> unconfirmedStageTryID{};
     // A pending advance retry (its token; a turn that starts drops it) and its next pause.
@@ -113,6 +117,8 @@ public:
     void releaseForgottenProcessingRoots();
     // The held stage is let go (Try Again, a drive back, the library released): it runs again.
     void liftProcessingHold();
+    // The job is no longer carried on: the stage it runs now, if any, is stopped.
+    void stopRunningStage();
 
     // The line of one item, or none for an item that is ready, being read or done.
     static std::optional<FileImportWaitingItem> waitingLine(const Item& item, int64_t runID);

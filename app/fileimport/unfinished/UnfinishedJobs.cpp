@@ -212,6 +212,14 @@ void UnfinishedJobs::installProcessingRunner(ProcessingRunner runner)
     scheduleResume();
 }
 
+void UnfinishedJobs::installProcessingRunner(UnstoppableRunner runner)
+{
+    installProcessingRunner([runner = std::move(runner)](FileImportStage stage, FileImportAttempt attempt,
+                                                         std::shared_ptr<AdmissionCancellationToken>) {
+        return runner(stage, std::move(attempt));
+    });
+}
+
 void UnfinishedJobs::installLibraryFollowUps(LibraryFollowUps followUps)
 {
     m_followUps = std::move(followUps);

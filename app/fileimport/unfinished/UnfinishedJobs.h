@@ -35,6 +35,7 @@ namespace ovelmere {
 namespace platform {
 class Preferences;
 }
+class AdmissionCancellationToken;
 
 // File Import jobs that outlive the run of the application: File > Import begins each import
 // as a saved job (an open "file_import" run holding its choice and control), and at launch
@@ -100,9 +101,14 @@ public:
     // Runs one processing stage (thumbnail or cullingHandoff) of a job's attempt and answers how
     // it ended. The thumbnail builder installs the runner; until then both stages finish at
     // once. A thumbnail stage answered `verified` has also handed the import's culling request
-    // over, so the job goes on to its closing.
+    // over, so the job goes on to its closing. `stop` is cancelled, on the main thread, when the
+    // job stops being carried on while the stage runs; what the stage asked for is then withdrawn.
     using ProcessingResult = FileImportProcessingResult;
-    using ProcessingRunner = std::function<QCoro::Task<ProcessingResult>(FileImportStage stage, FileImportAttempt attempt)>;
+    using ProcessingRunner = std::function<QCoro::Task<ProcessingResult>(
+        FileImportStage stage, FileImportAttempt attempt, std::shared_ptr<AdmissionCancellationToken> stop)>;
+    // A runner that takes no stop: its stage runs to its answer whatever becomes of the job.
+    using UnstoppableRunner =
+        std::function<QCoro::Task<ProcessingResult>(FileImportStage stage, FileImportAttempt attempt)>;
     // Opens a saved pick again (blocking; runs on the probe pool).
     using ProbeAnswer = FileImportProbeOutcome;
     using PickProbe = std::function<ProbeAnswer(const FileImportPick&)>;
@@ -180,6 +186,7 @@ public:
     void install(std::function<bool(const std::optional<FileImportReservation>&)> isLibraryBusy);
     void installItemReader(ItemReader reader);
     void installProcessingRunner(ProcessingRunner runner);
+    void installProcessingRunner(UnstoppableRunner runner);
     void installLibraryFollowUps(LibraryFollowUps followUps);
     // The folders whose access grant is active now; without it no pick lies in a granted folder.
     void installGrantedFolders(std::function<std::set<std::string>()> roots);

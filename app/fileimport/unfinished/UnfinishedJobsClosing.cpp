@@ -246,6 +246,7 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
         co_return;
     m_carryOnsByRun.erase(job->runId);
     m_carryOns.erase(std::remove(m_carryOns.begin(), m_carryOns.end(), job), m_carryOns.end());
+    job->stopRunningStage();
     m_releasedRunIDs.erase(job->runId);
     scheduleImportBookmarkPrune();
     refreshWaitingLines();

@@ -106,7 +106,8 @@ QCoro::Task<std::vector<std::shared_ptr<FileImportCarryOn>>> UnfinishedJobs::rer
     if (!from || !to)
         co_return {};
     // The dropped imports' probes leave their lanes (one that runs ends on its own) and their
-    // drives' re-acquisitions no longer take room there; late answers carry an old ticket.
+    // drives' re-acquisitions no longer take room there; late answers carry an old ticket. A
+    // stage one of them runs is stopped.
     std::vector<std::shared_ptr<FileImportCarryOn>> kept;
     for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns) {
         if (job->binding == *to) {
@@ -121,6 +122,7 @@ QCoro::Task<std::vector<std::shared_ptr<FileImportCarryOn>>> UnfinishedJobs::rer
             m_readyScopes.erase({job->runId, item.id});
         }
         job->advanceRetry.reset();
+        job->stopRunningStage();
     }
     m_carryOns = std::move(kept);
     std::erase_if(m_carryOnsByRun, [&to](const auto& entry) { return entry.second->binding != *to; });

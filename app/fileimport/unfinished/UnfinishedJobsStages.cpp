@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/fileimport/unfinished/UnfinishedJobsSupport.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
 
 // The stages after intake: a processing turn, its holds, the advance retries and the waits it ends with.
 
@@ -160,10 +161,12 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         } else if (m_processingRunner) {
             if (stage == FileImportStage::thumbnail)
                 m_thumbnailStageOwner = attempt->owner;
-            auto running = m_processingRunner(stage, *attempt);
+            job->stageStop = std::make_shared<AdmissionCancellationToken>();
+            auto running = m_processingRunner(stage, *attempt, job->stageStop);
             result = co_await std::move(running);
             if (!self)
                 co_return;
+            job->stageStop.reset();
             m_thumbnailStageOwner.reset();
             finished = result->finished();
             countsWithoutProgress = result->kind == ProcessingResult::Kind::stationaryFailure;
@@ -296,6 +299,7 @@ void UnfinishedJobs::dropCarryOn(const std::shared_ptr<FileImportCarryOn>& job)
     if (const auto registered = m_carryOnsByRun.find(job->runId);
         registered != m_carryOnsByRun.end() && registered->second == job) {
         m_carryOnsByRun.erase(registered);
+        job->stopRunningStage();
         // Its items let go of what they hold open; their probes still waiting leave their lanes.
         for (FileImportCarryOn::Item& item : job->items) {
             m_readyScopes.erase({job->runId, item.id});

@@ -28,11 +28,13 @@ QCoro::Task<std::optional<std::vector<coreapi::ImageRecord>>> wholeLibraryRecord
 
 namespace {
 
-QCoro::Task<FileImportProcessingResult> runStage(QPointer<PhotosThumbnailBuilder> builder, FileImportAttempt attempt)
+// The job's stop withdraws its request: taken off the queue, or its preparation ended.
+QCoro::Task<FileImportProcessingResult> runStage(QPointer<PhotosThumbnailBuilder> builder, FileImportAttempt attempt,
+                                                 std::shared_ptr<AdmissionCancellationToken> stop)
 {
     if (!builder)
         co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::deferred);
-    co_return co_await builder->startImportedRecords({}, std::nullopt, std::move(attempt), false);
+    co_return co_await builder->startImportedRecords({}, std::nullopt, std::move(attempt), false, std::move(stop));
 }
 
 void installLibraryFollowUps(const FileImportThumbnailParts& parts)
@@ -110,7 +112,9 @@ void installFileImportThumbnails(FileImportThumbnailParts parts)
     // Both stages go through the hand-over: a job found in its culling hand-off goes straight to it.
     QPointer<PhotosThumbnailBuilder> builder(parts.builder);
     parts.jobs->installProcessingRunner(
-        [builder](FileImportStage, FileImportAttempt attempt) { return runStage(builder, std::move(attempt)); });
+        [builder](FileImportStage, FileImportAttempt attempt, std::shared_ptr<AdmissionCancellationToken> stop) {
+            return runStage(builder, std::move(attempt), std::move(stop));
+        });
     installLibraryFollowUps(parts);
 }
 

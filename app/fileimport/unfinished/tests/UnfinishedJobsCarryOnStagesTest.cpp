@@ -20,7 +20,7 @@ struct StageAnswers {
     std::function<void()> onTurn{};
     int turns = 0;
 
-    UnfinishedJobs::ProcessingRunner runner()
+    UnfinishedJobs::UnstoppableRunner runner()
     {
         return [this](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
             const size_t turn = static_cast<size_t>(turns++);
