@@ -211,14 +211,17 @@ std::vector<FileImportWaitingItem> FileImportCarryOn::waitingLines() const
     // The subject: the items the stage is about when it waits for them by name or drive, else
     // the first item read in, else the photos as a whole.
     std::vector<const Item*> subjects;
+    std::vector<const Item*> onRoots;
     for (const Item& item : items) {
         if (forgottenIDs.contains(item.id))
             continue;
-        const bool named = !processingNamedItems.empty() ? processingNamedItems.contains(item.id)
-                                                         : item.pick && processingRoots.contains(processingRoot(item));
-        if (named)
+        if (processingNamedItems.contains(item.id))
             subjects.push_back(&item);
+        if (item.pick && processingRoots.contains(processingRoot(item)))
+            onRoots.push_back(&item);
     }
+    if (subjects.empty())
+        subjects = std::move(onRoots);  // none named, or every named item forgotten
     std::string subject = "the photos it brought in";
     std::string path;
     bool plural = true;

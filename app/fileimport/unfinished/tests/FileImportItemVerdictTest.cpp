@@ -292,6 +292,36 @@ TEST(FileImportCarryOn, ForgettingTheOnlyItemOnAFixedMountReleasesItsWait)
     EXPECT_TRUE(job.needsProcessing);
 }
 
+TEST(FileImportCarryOnLines, AStageWaitingForADriveNamesItsNamedItemsElseTheItemsOnTheDrive)
+{
+    const DriveItems drive;
+    struct Case {
+        const char* what;
+        std::set<QUuid> forgotten;
+        const char* subject;  // the path the line names
+    };
+    const std::vector<Case> cases = {
+        {"a named item kept", {}, "/photos/trip"},
+        {"every named item forgotten", {folder.itemID}, "/mnt/CARD/DCIM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileImportCarryOn job(coreapi::CarryOnJob{.runId = 6}, {}, drive.items());
+        job.processingStage = FileImportStage::thumbnail;
+        job.heldProcessingStage = FileImportStage::thumbnail;
+        job.processingItemID = drive.card.itemID;
+        job.waitsForProcessingReconnect = true;
+        job.needsProcessing = false;
+        job.processingRoots = {"/mnt/CARD"};
+        job.processingNamedItems = {folder.itemID};
+        job.forgottenIDs = c.forgotten;
+        const std::vector<FileImportWaitingItem> lines = job.waitingLines();
+        ASSERT_FALSE(lines.empty());
+        const std::string& message = lines.back().message;
+        EXPECT_NE(message.find(std::string("thumbnails for ") + c.subject), std::string::npos) << message;
+    }
+}
+
 TEST(FileImportCarryOn, ForgettingTheLastItemsOfAWaitedForDriveReleasesTheWait)
 {
     const DriveItems drive;
