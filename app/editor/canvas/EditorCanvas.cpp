@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextOption>
 #include <QToolButton>
 
 #include "EditingCore/ConversionModels/CropGeometry.h"
@@ -25,6 +24,8 @@
 #include "app/editor/canvas/EditorRotationHandle.h"
 #include "app/editor/canvas/EditorSplitCompare.h"
 #include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorPalette.h"
+#include "app/editor/common/EditorTextScale.h"
 #include "app/editor/common/EditorWhiteBalanceOverlay.h"
 #include "app/editor/common/EditorWindowGeometry.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
@@ -37,6 +38,9 @@ namespace {
 const QColor kCanvasGrey(64, 64, 64);
 const QColor kRawGreen = QColor::fromRgbF(0.32f, 0.80f, 0.46f);
 const QColor kRawBlue = QColor::fromRgbF(0.25f, 0.41f, 0.88f);
+// The failure's secondary and tertiary text: above 4.5:1 on the canvas grey (6.7 and 5.1).
+const QColor& kFailureTitleGrey = EditorPalette::gray208;
+const QColor& kFailureMessageGrey = EditorPalette::gray181;
 
 // Stacks sibling widgets as raise() on each in turn leaves them, bottom first. An order that
 // already ends that way is left alone: every raise repaints what lies under its widget.
@@ -83,6 +87,34 @@ protected:
             painter.setPen(pen);
             painter.drawRect(bounds.adjusted(inset, inset, -inset, -inset));
         }
+    }
+};
+
+// The "Refining" badge: its text on a black capsule at half opacity, rounded by half the height
+// the text size gives it. Drawn here, as a style sheet draws no rounding at all for a radius of
+// half the height.
+class EditorRefiningBadge : public QLabel {
+public:
+    explicit EditorRefiningBadge(QWidget* parent) : QLabel(QStringLiteral("Refining"), parent)
+    {
+        setObjectName(QStringLiteral("editorRefiningBadge"));
+        setAccessibleName(QStringLiteral("Refining"));
+        setStyleSheet(QStringLiteral("color: rgba(255,255,255,179); background: transparent; padding: 4px 10px;"));
+        setEditorFont(this, TextStyle::caption2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, 128));
+            const QRectF capsule(rect());
+            painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        }
+        QLabel::paintEvent(event);
     }
 };
 
@@ -155,12 +187,9 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
     m_loading = new SinglePhotoDownloadOverlay(editorTextScale(this), parent ? parent : this);
     followEditorTextScale(m_loading, [loading = m_loading] { loading->setTextScale(editorTextScale(loading)); });
     connect(m_loading, &SinglePhotoDownloadOverlay::cancelClicked, this, [this] { m_model.cancelMaterialize(); });
-    m_refining = new QLabel(QStringLiteral("Refining"), this);
-    m_refining->setObjectName(QStringLiteral("editorRefiningBadge"));
-    m_refining->setAccessibleName(QStringLiteral("Refining"));
-    m_refining->setStyleSheet(
-        QStringLiteral("color: rgba(255,255,255,179); background: rgba(0,0,0,128); border-radius: 9px; padding: 4px 10px;"));
+    m_refining = new EditorRefiningBadge(this);
     m_refining->hide();
+    followEditorTextScale(this, [this] { update(); });  // the failure text's fonts
 
     m_split = new EditorSplitCompare(m_model, this);
     m_split->hide();
@@ -584,7 +613,6 @@ void EditorCanvas::paintEvent(QPaintEvent*)
         return;
     }
     painter.fillRect(rect(), kCanvasGrey);
-    painter.setPen(QColor(235, 235, 235));
     if (m_model.isLoading()) {  // the loading pill says it, over the first look when there is one
         const QImage& opening = m_model.openingImage();
         if (opening.isNull())
@@ -595,19 +623,32 @@ void EditorCanvas::paintEvent(QPaintEvent*)
         emit framePainted();
         return;
     }
-    if (const std::optional<QString>& failure = m_model.loadFailureMessage()) {
-        const int textWidth = std::min(width() - 32, editorColumnSizes(m_textSize).failureTextWidth);
-        QFont title = font();
-        title.setBold(true);
-        painter.setFont(title);
-        const QRect titleRect((width() - textWidth) / 2, height() / 2 - 60, textWidth, 24);
-        painter.drawText(titleRect, Qt::AlignCenter, QStringLiteral("Can’t open this photo for editing"));
-        painter.setFont(font());
-        painter.setPen(QColor(200, 200, 200));
-        QTextOption option(Qt::AlignHCenter);
-        option.setWrapMode(QTextOption::WordWrap);
-        painter.drawText(QRectF(titleRect.left(), titleRect.bottom() + 8, textWidth, height() / 2.0), *failure, option);
-    }
+    if (const std::optional<QString>& failure = m_model.loadFailureMessage())
+        drawFailure(painter, *failure);
+}
+
+void EditorCanvas::drawFailure(QPainter& painter, const QString& message) const
+{
+    // The title over the whole message, one stack centred in the canvas inside 16 points on each
+    // side; the message wraps within the failure width and takes every line its text needs.
+    const QString title = QStringLiteral("Can’t open this photo for editing");
+    const double titleWidth = std::max(1, width() - 32);
+    const double messageWidth = std::min(titleWidth, double(editorColumnSizes(m_textSize).failureTextWidth));
+    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip;
+    const QFont titleFont = editorFont(this, TextStyle::body);
+    const QFont messageFont = editorFont(this, TextStyle::caption);
+    const double unbounded = 1e6;
+    painter.setFont(titleFont);
+    const double titleHeight = painter.boundingRect(QRectF(0, 0, titleWidth, unbounded), flags, title).height();
+    painter.setFont(messageFont);
+    const double messageHeight = painter.boundingRect(QRectF(0, 0, messageWidth, unbounded), flags, message).height();
+    const double top = (height() - (titleHeight + 6 + messageHeight)) / 2;
+    painter.setFont(titleFont);
+    painter.setPen(kFailureTitleGrey);
+    painter.drawText(QRectF((width() - titleWidth) / 2, top, titleWidth, titleHeight), flags, title);
+    painter.setFont(messageFont);
+    painter.setPen(kFailureMessageGrey);
+    painter.drawText(QRectF((width() - messageWidth) / 2, top + titleHeight + 6, messageWidth, messageHeight), flags, message);
 }
 
 }  // namespace ovelmere

@@ -100,6 +100,8 @@ private:
     void refreshCompareViews();
     // The loupe's tile while detailing.
     void drawToolFrames(QPainter& painter, const QRectF& fitted) const;
+    // The failure's title and message, without an image.
+    void drawFailure(QPainter& painter, const QString& message) const;
 
     FloatingImageEditorModel& m_model;
     int64_t m_textSize = 0;

@@ -63,3 +63,33 @@ TEST(EditorCanvasBadge, TheDownloadPillFollowsTheEditorsTextScale)
         EXPECT_DOUBLE_EQ(pill->cancelButton()->font().pointSizeF(), scaledFont(TextStyle::caption2, scale).pointSizeF());
     }
 }
+
+// The "Refining" badge is caption 2 at the editor's text scale on a capsule at every text size:
+// down its left edge only the rows about the middle are filled, where corners of a fixed radius
+// would leave a straight side at the larger sizes.
+TEST(EditorCanvasBadge, TheRefiningBadgeIsACaption2CapsuleAtTheEditorsTextScale)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 60, 40), &undo);
+    QWidget editor;
+    setEditorTextScale(&editor, 1.1);
+    auto* canvas = new EditorCanvas(*model, 0, &editor);
+    auto* badge = canvas->findChild<QLabel*>(QStringLiteral("editorRefiningBadge"));
+    ASSERT_NE(badge, nullptr);
+    for (const int64_t textSize : {0, 2, 3}) {
+        SCOPED_TRACE(textSize);
+        const double scale = textScaleForPreference(textSize);
+        setEditorTextScale(&editor, scale);  // as the content view tells a new text size
+        canvas->setTextSizePreference(textSize);
+        EXPECT_EQ(badge->font().pixelSize(), qRound(10 * scale));
+        QImage shot(badge->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        badge->render(&shot, QPoint(), QRegion(), {});  // its own paint, as over the canvas
+        int filledOnTheEdge = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            filledOnTheEdge += qAlpha(shot.pixel(0, y)) >= 64;
+        EXPECT_GT(filledOnTheEdge, 0);
+        EXPECT_LE(filledOnTheEdge, shot.height() / 3);
+    }
+}
