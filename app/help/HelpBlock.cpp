@@ -2,6 +2,8 @@
 
 #include "app/help/HelpText.h"
 
+#include <unicode/uchar.h>
+
 namespace ovelmere::help {
 
 namespace {
@@ -104,7 +106,8 @@ QString HelpBlock::orderedItemText(const QString& line)
         const bool pair = line[digits].isHighSurrogate() && digits + 1 < line.size() &&
                           line[digits + 1].isLowSurrogate();
         const char32_t c = pair ? QChar::surrogateToUcs4(line[digits], line[digits + 1]) : line[digits].unicode();
-        if (!QChar::isNumber(c))
+        // Any character with a numeric value: digits, fractions, and ideographic numerals.
+        if (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) == U_NT_NONE)
             break;
         digits += pair ? 2 : 1;
     }

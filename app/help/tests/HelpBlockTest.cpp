@@ -63,6 +63,7 @@ TEST(HelpBlock, SplitsBodiesIntoBlocks)
         {"- a\n1. b", "ul1 ol1"},
         {"3. a\n7. b", "ol2"},
         {"\xef\xbc\x91. full width\n\xc2\xbd. half", "ol2"},
+        {"\xe4\xb8\x89. ideographic three", "ol1"},
         {"\xf0\x9d\x9f\x8f. mathematical one\n\xf0\x9d\x9f\x90\xf0\x9d\x9f\x90. twenty-two", "ol2"},
         {"1.tight\n1) paren\n. dot", "p"},
         {"para\n# Head\n> q", "p h1 quote"},
