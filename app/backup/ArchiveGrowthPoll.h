@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,8 +27,9 @@ public:
     ArchiveGrowthPoll(std::filesystem::path partFile, int64_t expectedBytes, SizeReader readSize, QThreadPool& pool,
                       std::function<void(double fraction)> publish, QObject* parent = nullptr);
 
-    // Reads at once, then every 400 ms.
+    // Reads at once, then every 400 ms or the interval set before.
     void start();
+    void setInterval(std::chrono::milliseconds interval) { m_timer.setInterval(interval); }
     // For good: a read still running is ignored when it answers.
     void stop();
     // One poll: starts a read unless one is outstanding or the poll has stopped.

@@ -79,6 +79,7 @@ TEST(ArchiveGrowthPoll, ReadsOnThePoolOneAtATimeAndPublishesNothingOnceStopped)
             return 40 + 10 * current;
         },
         pool, [&published](double fraction) { published.push_back(fraction); });
+    poll.setInterval(std::chrono::hours(1));  // only the test's own ticks poll
 
     poll.start();
     poll.tick();
