@@ -156,7 +156,17 @@ void RemovableStorageImportService::show(const ImportAlert& alert)
 
 void RemovableStorageImportService::refreshDestinationDisplayPath()
 {
-    setDestinationDisplayPath(resolvedDestination().value_or(std::string()));
+    const std::optional<std::vector<uint8_t>> data = m_services.preferences.dataValue(kRemovableImportDestinationKey);
+    if (!data) {
+        setDestinationDisplayPath({});
+        return;
+    }
+    const platform::BookmarkResolution resolved = platform::resolveBookmark(*data);
+    // Only a destination that moved is forgotten here; one on a drive that is away is kept
+    // for when the drive comes back, and shown again then.
+    if (resolved.state == platform::BookmarkState::stale)
+        forgetDestination();
+    setDestinationDisplayPath(resolved.state == platform::BookmarkState::fresh ? resolved.path : std::string());
 }
 
 std::optional<std::string> RemovableStorageImportService::resolvedDestination()

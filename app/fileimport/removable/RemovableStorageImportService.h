@@ -104,8 +104,9 @@ public:
     const std::string& destinationDisplayPath() const { return m_destinationDisplayPath; }
     QString destinationDisplayPathText() const { return QString::fromStdString(m_destinationDisplayPath); }
 
-    // Shows the remembered destination without entering it; one that no longer resolves, or
-    // resolves stale, is forgotten. Blocks on the file system briefly.
+    // Shows the remembered destination without entering it; one that resolves stale is
+    // forgotten, one that cannot be found now is kept but not shown. Blocks on the file
+    // system briefly.
     void refreshDestinationDisplayPath();
     // The remembered destination's path when it resolves fresh and can be entered.
     std::optional<std::string> rememberedDestination();

@@ -169,8 +169,16 @@ TEST_F(FileImportCommand, EachShowingOfTheWindowLooksUpTheRemovableImportDestina
     rig.window.show();
     EXPECT_EQ(removable.destinationDisplayPath(), destination.string());
 
+    // A folder that is away (its drive unplugged, say) is not shown but stays saved.
     rig.window.hide();
     fs::remove(destination);
+    rig.window.show();
+    EXPECT_EQ(removable.destinationDisplayPath(), "");
+    EXPECT_TRUE(rig.preferences.dataValue(kRemovableImportDestinationKey));
+
+    // Another folder in its place is not the one chosen: the saved destination is forgotten.
+    rig.window.hide();
+    fs::create_directories(destination);
     rig.window.show();
     EXPECT_EQ(removable.destinationDisplayPath(), "");
     EXPECT_FALSE(rig.preferences.dataValue(kRemovableImportDestinationKey));
