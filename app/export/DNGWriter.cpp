@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/log/Logger.h"
@@ -42,16 +44,23 @@ const float kForwardMatrix[9] = {0.4360747f, 0.3850649f, 0.1430804f, 0.2225045f,
 
 // The first error libtiff reports for one handle.
 struct ErrorSink {
-    std::string first{};
+    bool reported = false;
+    std::string first{};  // empty also when its text could not be kept
 };
 
 int captureError(TIFF*, void* userData, const char*, const char* format, va_list arguments)
 {
+    // Called from libtiff's C code, also while a throwing write closes its file: nothing may
+    // throw out of here.
     auto* sink = static_cast<ErrorSink*>(userData);
-    if (sink->first.empty()) {
+    if (!sink->reported) {
+        sink->reported = true;
         char text[512];
         std::vsnprintf(text, sizeof text, format, arguments);
-        sink->first = text;
+        try {
+            sink->first = text;
+        } catch (...) {
+        }
     }
     return 1;
 }
@@ -132,32 +141,27 @@ DNGWriter::DegreesMinutesSeconds DNGWriter::degreesMinutesSeconds(double value)
     return {degrees, minutes, seconds};
 }
 
-std::optional<std::string> DNGWriter::writeLinearDNG(const void* pixels, int64_t byteCount, int64_t width,
-                                                     int64_t height, int64_t rowBytes, int64_t samplesPerPixel,
-                                                     const DNGExif& exif, Options options, const fs::path& output)
+namespace {
+
+std::mutex writeHookMutex;
+std::function<void(const fs::path&)> writeHook;
+
+// Closes the file on every way out of a write, an exception's included.
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+// The pixels of one write, as validated.
+struct Picture {
+    const uint8_t* bytes = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int64_t rowBytes = 0;
+    int64_t samplesPerPixel = 0;
+};
+
+void setMainTags(TIFF* tif, const Picture& picture, const DNGExif& exif, DNGWriter::Options options)
 {
-    if (!validParameters(pixels, byteCount, width, height, rowBytes, samplesPerPixel))
-        return "Invalid bitmap parameters for the DNG writer.";
-
-    ErrorSink sink;
-    TIFFOpenOptions* openOptions = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(openOptions, captureError, &sink);
-    TIFF* tif = TIFFOpenExt(output.c_str(), "w", openOptions);
-    TIFFOpenOptionsFree(openOptions);
-    auto failed = [&](int code) -> std::optional<std::string> {
-        std::error_code ignored;
-        fs::remove(output, ignored);
-        // libtiff's own words go to the log; the caller's text names only the code.
-        if (!sink.first.empty())
-            writerLog().error("Writing the linear DNG '" + output.string() + "' failed: " + sink.first);
-        return "The DNG writer failed (SDK error " + std::to_string(code) + ").";
-    };
-    if (!tif)
-        return failed(100008);
-    TIFFMergeFieldInfo(tif, kExtraFields, sizeof kExtraFields / sizeof kExtraFields[0]);
-
-    const auto w = static_cast<uint32_t>(width);
-    const auto h = static_cast<uint32_t>(height);
     const bool writeExif = !options.neutralIdentity;
     const bool writeGps = writeExif && exif.gpsLatitude && exif.gpsLongitude;
     static const uint8_t version[4] = {1, 7, 1, 0};
@@ -168,11 +172,11 @@ std::optional<std::string> DNGWriter::writeLinearDNG(const void* pixels, int64_t
     static const uint16_t repeat[2] = {1, 1};
     static const float scale[2] = {1, 1};
     static const float origin[2] = {0, 0};
-    const float cropSize[2] = {static_cast<float>(w), static_cast<float>(h)};
+    const float cropSize[2] = {static_cast<float>(picture.width), static_cast<float>(picture.height)};
 
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
@@ -227,33 +231,39 @@ std::optional<std::string> DNGWriter::writeLinearDNG(const void* pixels, int64_t
         TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t{0});
     if (writeGps)
         TIFFSetField(tif, TIFFTAG_GPSIFD, uint64_t{0});
+}
 
-    const auto* bytes = static_cast<const uint8_t*>(pixels);
+// The three planes in tiles, and the main directory; false when libtiff failed.
+bool writeTiles(TIFF* tif, const Picture& picture)
+{
     std::vector<uint16_t> tile(static_cast<size_t>(kTileSide) * kTileSide * 3);
-    for (uint32_t top = 0; top < h; top += kTileSide) {
-        for (uint32_t left = 0; left < w; left += kTileSide) {
+    for (uint32_t top = 0; top < picture.height; top += kTileSide) {
+        for (uint32_t left = 0; left < picture.width; left += kTileSide) {
             std::fill(tile.begin(), tile.end(), 0);
-            const uint32_t rows = std::min(kTileSide, h - top);
-            const uint32_t columns = std::min(kTileSide, w - left);
+            const uint32_t rows = std::min(kTileSide, picture.height - top);
+            const uint32_t columns = std::min(kTileSide, picture.width - left);
             for (uint32_t row = 0; row < rows; ++row) {
-                const uint8_t* line = bytes + static_cast<size_t>(top + row) * static_cast<size_t>(rowBytes) +
-                                      static_cast<size_t>(left) * static_cast<size_t>(samplesPerPixel) * 2;
+                const uint8_t* line = picture.bytes +
+                                      static_cast<size_t>(top + row) * static_cast<size_t>(picture.rowBytes) +
+                                      static_cast<size_t>(left) * static_cast<size_t>(picture.samplesPerPixel) * 2;
                 uint16_t* into = tile.data() + static_cast<size_t>(row) * kTileSide * 3;
                 for (uint32_t column = 0; column < columns; ++column)
-                    std::memcpy(into + column * 3, line + static_cast<size_t>(column) * samplesPerPixel * 2, 6);
+                    std::memcpy(into + column * 3, line + static_cast<size_t>(column) * picture.samplesPerPixel * 2, 6);
             }
             if (TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, 0), tile.data(),
-                                     static_cast<tmsize_t>(tile.size() * sizeof(uint16_t))) < 0) {
-                TIFFClose(tif);
-                return failed(100000);
-            }
+                                     static_cast<tmsize_t>(tile.size() * sizeof(uint16_t))) < 0)
+                return false;
         }
     }
-    if (!TIFFWriteDirectory(tif)) {
-        TIFFClose(tif);
-        return failed(100000);
-    }
+    return TIFFWriteDirectory(tif) != 0;
+}
 
+// The EXIF and GPS directories, and the main directory rewritten to point at them; false when
+// libtiff failed.
+bool writeExifAndGps(TIFF* tif, const DNGExif& exif, DNGWriter::Options options)
+{
+    const bool writeExif = !options.neutralIdentity;
+    const bool writeGps = writeExif && exif.gpsLatitude && exif.gpsLongitude;
     uint64_t exifOffset = 0;
     uint64_t gpsOffset = 0;
     if (writeExif) {
@@ -262,9 +272,10 @@ std::optional<std::string> DNGWriter::writeLinearDNG(const void* pixels, int64_t
         if (present(exif.lensModel))
             TIFFSetField(tif, EXIFTAG_LENSMODEL, exif.lensModel->c_str());
         if (const std::optional<std::string> taken =
-                present(exif.dateTimeOriginal) ? exifDateTime(*exif.dateTimeOriginal) : std::nullopt)
+                present(exif.dateTimeOriginal) ? DNGWriter::exifDateTime(*exif.dateTimeOriginal) : std::nullopt)
             TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, taken->c_str());
         if (exif.iso && *exif.iso != 0) {
+            // The tag is SHORT; EXIF writes 65535 for any higher sensitivity.
             const uint16_t iso = static_cast<uint16_t>(std::clamp(*exif.iso, 0.0, 65535.0));
             TIFFSetField(tif, EXIFTAG_ISOSPEEDRATINGS, 1, &iso);
         }
@@ -274,17 +285,15 @@ std::optional<std::string> DNGWriter::writeLinearDNG(const void* pixels, int64_t
             TIFFSetField(tif, EXIFTAG_FNUMBER, *exif.fNumber);
         if (exif.focalLength && *exif.focalLength > 0)
             TIFFSetField(tif, EXIFTAG_FOCALLENGTH, *exif.focalLength);
-        if (!TIFFWriteCustomDirectory(tif, &exifOffset)) {
-            TIFFClose(tif);
-            return failed(100000);
-        }
+        if (!TIFFWriteCustomDirectory(tif, &exifOffset))
+            return false;
     }
     if (writeGps) {
         TIFFCreateGPSDirectory(tif);
         static const uint8_t gpsVersion[4] = {2, 2, 0, 0};
         TIFFSetField(tif, GPSTAG_VERSIONID, gpsVersion);
-        const DegreesMinutesSeconds latitude = degreesMinutesSeconds(*exif.gpsLatitude);
-        const DegreesMinutesSeconds longitude = degreesMinutesSeconds(*exif.gpsLongitude);
+        const DNGWriter::DegreesMinutesSeconds latitude = DNGWriter::degreesMinutesSeconds(*exif.gpsLatitude);
+        const DNGWriter::DegreesMinutesSeconds longitude = DNGWriter::degreesMinutesSeconds(*exif.gpsLongitude);
         const double latitudeValues[3] = {latitude.degrees, latitude.minutes, latitude.seconds};
         const double longitudeValues[3] = {longitude.degrees, longitude.minutes, longitude.seconds};
         TIFFSetField(tif, GPSTAG_LATITUDEREF, *exif.gpsLatitude >= 0 ? "N" : "S");
@@ -296,25 +305,76 @@ std::optional<std::string> DNGWriter::writeLinearDNG(const void* pixels, int64_t
             TIFFSetField(tif, GPSTAG_ALTITUDEREF, reference);
             TIFFSetField(tif, GPSTAG_ALTITUDE, std::fabs(*exif.gpsAltitude));
         }
-        if (!TIFFWriteCustomDirectory(tif, &gpsOffset)) {
-            TIFFClose(tif);
-            return failed(100000);
-        }
+        if (!TIFFWriteCustomDirectory(tif, &gpsOffset))
+            return false;
     }
-    if (writeExif || writeGps) {
-        // Point the main directory at the two written above.
-        TIFFSetDirectory(tif, 0);
-        if (writeExif)
-            TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
-        if (writeGps)
-            TIFFSetField(tif, TIFFTAG_GPSIFD, gpsOffset);
-        if (!TIFFWriteDirectory(tif)) {
-            TIFFClose(tif);
-            return failed(100000);
+    if (!writeExif && !writeGps)
+        return true;
+    // Point the main directory at the two written above.
+    TIFFSetDirectory(tif, 0);
+    if (writeExif)
+        TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
+    if (writeGps)
+        TIFFSetField(tif, TIFFTAG_GPSIFD, gpsOffset);
+    return TIFFWriteDirectory(tif) != 0;
+}
+
+}  // namespace
+
+void DNGWriter::setWriteHookForTesting(std::function<void(const fs::path& output)> hook)
+{
+    const std::lock_guard lock(writeHookMutex);
+    writeHook = std::move(hook);
+}
+
+std::optional<std::string> DNGWriter::writeLinearDNG(const void* pixels, int64_t byteCount, int64_t width,
+                                                     int64_t height, int64_t rowBytes, int64_t samplesPerPixel,
+                                                     const DNGExif& exif, Options options, const fs::path& output)
+{
+    if (!validParameters(pixels, byteCount, width, height, rowBytes, samplesPerPixel))
+        return "Invalid bitmap parameters for the DNG writer.";
+
+    ErrorSink sink;
+    TIFFOpenOptions* openOptions = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(openOptions, captureError, &sink);
+    TIFF* tif = TIFFOpenExt(output.c_str(), "w", openOptions);
+    TIFFOpenOptionsFree(openOptions);
+    auto failed = [&](int code) -> std::optional<std::string> {
+        std::error_code ignored;
+        fs::remove(output, ignored);
+        // libtiff's own words go to the log; the caller's text names only the code.
+        if (!sink.first.empty())
+            writerLog().error("Writing the linear DNG '" + output.string() + "' failed: " + sink.first);
+        return "The DNG writer failed (SDK error " + std::to_string(code) + ").";
+    };
+    if (!tif)
+        return failed(100008);
+
+    bool written = false;
+    try {
+        const std::unique_ptr<TIFF, TiffCloser> file(tif);
+        TIFFMergeFieldInfo(tif, kExtraFields, sizeof kExtraFields / sizeof kExtraFields[0]);
+        std::function<void(const fs::path&)> hook;
+        {
+            const std::lock_guard lock(writeHookMutex);
+            hook = writeHook;
         }
+        if (hook)
+            hook(output);
+        const Picture picture{.bytes = static_cast<const uint8_t*>(pixels),
+                              .width = static_cast<uint32_t>(width),
+                              .height = static_cast<uint32_t>(height),
+                              .rowBytes = rowBytes,
+                              .samplesPerPixel = samplesPerPixel};
+        setMainTags(tif, picture, exif, options);
+        written = writeTiles(tif, picture) && writeExifAndGps(tif, exif, options);
+    } catch (...) {
+        // An allocation that failed, say: the file is closed by now, and what it holds goes.
+        std::error_code ignored;
+        fs::remove(output, ignored);
+        return "The DNG writer failed with an unknown error.";
     }
-    TIFFClose(tif);
-    if (!sink.first.empty())
+    if (!written || sink.reported)
         return failed(100000);
     return std::nullopt;
 }

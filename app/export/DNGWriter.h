@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -43,11 +44,16 @@ public:
     };
 
     // `pixels` holds rows `rowBytes` apart of 3 or 4 samples per pixel (red, green, blue and an
-    // ignored fourth) in the machine's byte order. The error text when nothing was written.
+    // ignored fourth) in the machine's byte order. The error text when nothing was written; an
+    // exception in the write is caught here and answered as an unknown error.
     static std::optional<std::string> writeLinearDNG(const void* pixels, int64_t byteCount, int64_t width,
                                                      int64_t height, int64_t rowBytes, int64_t samplesPerPixel,
                                                      const DNGExif& exif, Options options,
                                                      const std::filesystem::path& output);
+
+    // While set, called at the start of every write once its file is open, with the file's path,
+    // so that a test can hold a write or make it throw.
+    static void setWriteHookForTesting(std::function<void(const std::filesystem::path& output)> hook);
 
     // An EXIF date and time as the writer puts it ("YYYY:MM:DD HH:MM:SS"): six numbers with a
     // colon or a space between each two that form a real date and time; none otherwise.

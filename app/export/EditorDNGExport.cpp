@@ -1,5 +1,7 @@
 #include "app/export/EditorDNGExport.h"
 
+#include <QThreadPool>
+
 #include "app/export/ResizedSlotRenderer.h"
 #include "app/export/SourceMetadata.h"
 #include "app/export/StagedWrite.h"
@@ -15,6 +17,17 @@ namespace {
 constexpr int kLargestSide = 65499;
 
 }  // namespace
+
+QThreadPool& queue()
+{
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;  // lives for the whole process
+        created->setMaxThreadCount(1);
+        created->setObjectName(QStringLiteral("com.ovelmere.editorDNGExport"));
+        return created;
+    }();
+    return *pool;
+}
 
 std::string description(ExportError error)
 {

@@ -9,13 +9,18 @@
 #include "app/export/DNGWriter.h"
 #include "platform/imageio/RasterImage.h"
 
+class QThreadPool;
+
 namespace ovelmere {
 
 // The editor's "Linear DNG" save: the finished picture as 16-bit linear sRGB, the source photo's
 // capture facts, written through a staged write so that the destination holds the old file or
-// the whole new one, never a part. Any thread; saves should run one at a time (the editor's
-// save queue), as each holds the whole picture twice in memory.
+// the whole new one, never a part. Blocks; any thread. The editor runs its DNG writes one at a
+// time on `queue()`, as each holds the whole picture twice in memory.
 namespace EditorDNGExport {
+
+// The serial queue every editor DNG save's write runs on. Lives until the program ends.
+QThreadPool& queue();
 
 enum class ExportError { unusableImage, linearColorSpaceUnavailable, bitmapTooLarge };
 std::string description(ExportError error);

@@ -26,6 +26,7 @@
 #include "app/editor/save/EditorSaveRecordLookup.h"
 #include "app/editor/save/EditorSaveRecoveryJournal.h"
 #include "app/editor/save/EditorSaveService.h"
+#include "app/export/EditorDNGExport.h"
 #include "app/gallery/common/GalleryThumbnailWriteFence.h"
 #include "app/infrastructure/files/DiskSpace.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
@@ -577,8 +578,10 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
 
         const writer::BeforeInstall hook = proofRecorder(journal, record.id);
         // The worker answers the error's text: QtConcurrent would carry any other exception as
-        // one without its message.
-        auto writing = QtConcurrent::run(&blockingMetadataQueue(),
+        // one without its message. DNG saves write one at a time on their own queue.
+        QThreadPool& writeQueue =
+            choice.format == EditorSaveFormat::linearDNG ? EditorDNGExport::queue() : blockingMetadataQueue();
+        auto writing = QtConcurrent::run(&writeQueue,
                                          [choice, bitmap = std::move(bitmap), rendered = narrowNow ? renderedImage : nullptr,
                                           encodedJpeg = std::move(encodedJpeg), source, identity, reservation = *reservation,
                                           hook]() mutable -> std::variant<fs::path, std::string> {

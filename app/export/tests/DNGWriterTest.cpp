@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -291,6 +294,35 @@ TEST(DNGWriter, RefusesBadBitmapsAndLeavesNoFile)
     const auto missing = DNGWriter::writeLinearDNG(pixels.data(), exact, 10, 10, 80, 4, {}, {}, folder / "no/such/x.dng");
     EXPECT_EQ(missing, "The DNG writer failed (SDK error 100008).");
     EXPECT_FALSE(fs::exists(folder / "no/such/x.dng"));
+}
+
+// Whatever throws inside a write (the tile buffer's allocation, say) ends it with the unknown
+// error, and the file begun is removed.
+TEST(DNGWriter, AnExceptionInTheWriteAnswersTheUnknownErrorAndLeavesNoFile)
+{
+    ovelmere::testing::TempDir folder;
+    const fs::path out = folder / "thrown.dng";
+    const std::vector<uint16_t> pixels = gradient(300, 20, 4);
+    const std::function<void()> throws[] = {
+        [] { throw std::bad_alloc(); },
+        [] { throw std::runtime_error("disk on fire"); },
+        [] { throw 7; },
+    };
+    for (size_t index = 0; index < std::size(throws); ++index) {
+        SCOPED_TRACE(index);
+        bool begun = false;
+        DNGWriter::setWriteHookForTesting([&](const fs::path& output) {
+            begun = output == out && fs::exists(out);
+            throws[index]();
+        });
+        const auto error = writeDNG(pixels, 300, 20, 4, {}, {}, out);
+        DNGWriter::setWriteHookForTesting({});
+        EXPECT_TRUE(begun);
+        EXPECT_EQ(error, "The DNG writer failed with an unknown error.");
+        EXPECT_FALSE(fs::exists(out));
+    }
+    EXPECT_EQ(writeDNG(pixels, 300, 20, 4, {}, {}, out), std::nullopt) << "the next write goes through";
+    EXPECT_TRUE(fs::exists(out));
 }
 
 // The print resolution is stated in inches in every file, neutral identity included.

@@ -1,8 +1,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "app/editor/save/EditorSaveLaunchRecovery.h"
 #include "app/editor/save/EditorSaveRecoveryJournal.h"
 #include "app/editor/tests/EditorTestFixture.h"
+#include "app/export/DNGWriter.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImageWriter.h"
@@ -232,6 +235,70 @@ TEST(EditorSaveFlow, ATwentyFourMegapixelPhotoAndARawPhotoSaveAtFullSize)
         EXPECT_EQ(contents(sourcePath), sourceBytes);
         EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
     }
+}
+
+// Two DNG saves started together: the second one's write waits until the first has ended, since
+// each holds the whole picture twice in memory.
+TEST(EditorSaveFlow, TwoDngSavesStartedTogetherWriteOneAtATime)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    f.services.presentSavePanel = [&f](QWidget*, std::string source, int) {
+        const std::string name = fs::path(source).stem().string() + "-edit.dng";
+        f.answer = EditorSaveChoice{.url = f.out(name).string(), .format = EditorSaveFormat::linearDNG};
+        return f.answerPanel();
+    };
+    coreapi::ImageRecord second = f.photo("b.jpg", 120, 80);
+    second.id = 2;
+    auto a = f.openForSaving(f.photo("a.jpg", 120, 80));
+    auto b = f.openForSaving(second);
+
+    // The first write is held until the other save has handed its write over, and a while after
+    // that: a write that may run beside it enters meanwhile.
+    struct Writes {
+        std::mutex lock;
+        std::condition_variable changed;
+        int entered = 0;
+        int writing = 0;
+        int mostAtOnce = 0;
+        bool bothHandedOver = false;
+    } writes;
+    DNGWriter::setWriteHookForTesting([&writes](const fs::path&) {
+        std::unique_lock hold(writes.lock);
+        const bool first = writes.entered++ == 0;
+        writes.mostAtOnce = std::max(writes.mostAtOnce, ++writes.writing);
+        writes.changed.notify_all();
+        const auto besideIt = [&writes] { return writes.writing > 1; };
+        if (first && writes.changed.wait_for(hold, std::chrono::seconds(60), [&] { return writes.bothHandedOver || besideIt(); }))
+            writes.changed.wait_for(hold, std::chrono::seconds(2), besideIt);
+        --writes.writing;
+    });
+    ovelmere::testing::AlertAnswerer answerer({});
+    QSignalSpy finishedA(a.get(), &FloatingImageEditorModel::saveFinished);
+    QSignalSpy finishedB(b.get(), &FloatingImageEditorModel::saveFinished);
+    a->saveEditedPhoto();
+    b->saveEditedPhoto();
+    bool committedA = false, committedB = false;
+    const bool finished = QTest::qWaitFor(
+        [&] {
+            committedA = committedA || a->isSaveWriteCommitted();
+            committedB = committedB || b->isSaveWriteCommitted();
+            if (committedA && committedB) {
+                const std::lock_guard lock(writes.lock);
+                writes.bothHandedOver = true;
+                writes.changed.notify_all();
+            }
+            return finishedA.count() > 0 && finishedB.count() > 0;
+        },
+        120000);
+    DNGWriter::setWriteHookForTesting({});
+    ASSERT_TRUE(finished);
+    const auto& alerts = answerer.seen();
+    EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front().informativeText.toStdString());
+    EXPECT_EQ(writes.entered, 2);
+    EXPECT_EQ(writes.mostAtOnce, 1);
+    EXPECT_TRUE(fs::exists(f.out("a-edit.dng")));
+    EXPECT_TRUE(fs::exists(f.out("b-edit.dng")));
 }
 
 TEST(EditorSaveFlow, RefusalsWriteNothing)
