@@ -28,8 +28,8 @@ std::optional<std::string> pathRefusal(std::string_view path, std::string_view w
 std::optional<std::string> nameRefusal(std::string_view name, std::string_view what);
 
 // Why a keyword path given as its segments from the root cannot be taken: too deep, a
-// name too long, or (with `names`) a name that is empty or only white space once trimmed
-// or holds the separator. Without `names` only the sizes are bounded, for operations whose
+// name too long, or (names `checked`) a name that is empty or only white space once trimmed
+// or holds the separator. With `leftToStore` only the sizes are bounded, for operations whose
 // store function judges the names with its own message. An empty list is left to the
 // caller (some operations read it as the root).
 enum class KeywordNames { checked, leftToStore };

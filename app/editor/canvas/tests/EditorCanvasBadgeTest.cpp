@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QUndoStack>
@@ -90,6 +92,8 @@ TEST(EditorCanvasBadge, TheRefiningBadgeIsACaption2CapsuleAtTheEditorsTextScale)
         for (int y = 0; y < shot.height(); ++y)
             filledOnTheEdge += qAlpha(shot.pixel(0, y)) >= 64;
         EXPECT_GT(filledOnTheEdge, 0);
-        EXPECT_LE(filledOnTheEdge, shot.height() / 3);
+        // A half-height radius touches the left column over about 2·√(h/2) rows, whatever the
+        // font makes h; a smaller radius leaves a straight run there as well.
+        EXPECT_LE(filledOnTheEdge, static_cast<int>(std::ceil(2 * std::sqrt(shot.height() / 2.0))) + 1);
     }
 }
