@@ -677,8 +677,10 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
     const auto photos = static_cast<int64_t>(run->records.size());
     int64_t expected = photos;
     {
-        // The thumbnails already made tell what the next ones will take, and count as made.
-        auto survey = [cancelled = run->cancelled] { return surveyThumbnailCache(cancelled); };
+        // The thumbnails already made tell what the next ones will take, and count as made. Only a
+        // whole-catalogue run lists the whole folder, which may hold a million; others read a sample.
+        const auto reach = run->coversWholeCatalogue ? ThumbnailCacheReach::wholeFolder : ThumbnailCacheReach::sizeSample;
+        auto survey = [cancelled = run->cancelled, surveyCache = m_services.surveyCache, reach] { return surveyCache(cancelled, reach); };
         auto surveying = runOnBlockingMetadataQueue(std::move(survey));
         const ThumbnailCacheSurvey cache = co_await surveying;
         if (!self)

@@ -26,6 +26,7 @@
 #include "app/thumbnails/builder/ThumbnailCompletionObserver.h"
 #include "app/thumbnails/builder/ThumbnailFailureNotice.h"
 #include "app/thumbnails/builder/ThumbnailPreparedScopes.h"
+#include "app/thumbnails/cache/ThumbnailCacheVolume.h"
 #include "app/thumbnails/lanes/ThumbnailLaneProgress.h"
 #include "app/thumbnails/photo/FileImportThumbnailProof.h"
 #include "app/thumbnails/photo/ThumbnailBuildOutcome.h"
@@ -118,6 +119,9 @@ public:
         // Room on the volume of the cache folder for `bytes`; nothing when it cannot be measured.
         // Any thread.
         std::function<std::optional<bool>(uint64_t bytes)> hasRoom{};
+        // What the thumbnail cache folder holds, listed as far as `reach`; blocks on disk.
+        std::function<ThumbnailCacheSurvey(const std::shared_ptr<std::atomic<bool>>& cancelled, ThumbnailCacheReach reach)>
+            surveyCache = surveyThumbnailCache;
         // Culling and the analysis passes of the whole catalogue, after a build that owes them.
         std::function<void()> startCulling{};
         // The processing status store: the stored result's ending, and the writer of a new one.
@@ -341,7 +345,8 @@ private:
     std::string m_cacheFolderProblem;  // why no thumbnail can be saved this run; empty when none is known
     std::string m_cacheFolderCause;    // the same for the person, with what would help
     // Measured when each run begins: what one more thumbnail is expected to take, the thumbnails
-    // the cache already held, and how many there can be (a whole-catalogue run: its photos).
+    // the cache already held (at least those of the sample for a run of some photos), and how
+    // many there can be (a whole-catalogue run: its photos).
     uint64_t m_roomPerThumbnail = kRoomPerThumbnail;
     int64_t m_thumbnailsBeforeRun = 0;
     int64_t m_thumbnailsAtMost = INT64_MAX;

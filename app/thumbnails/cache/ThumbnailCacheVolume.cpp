@@ -25,7 +25,7 @@ uint64_t ThumbnailCacheSurvey::bytesPerThumbnail(uint64_t fallback) const
     return static_cast<uint64_t>((measuredBytes + measured - 1) / measured);
 }
 
-ThumbnailCacheSurvey surveyThumbnailCache(const std::shared_ptr<std::atomic<bool>>& cancelled)
+ThumbnailCacheSurvey surveyThumbnailCache(const std::shared_ptr<std::atomic<bool>>& cancelled, ThumbnailCacheReach reach)
 {
     const auto stopped = [&cancelled] { return cancelled && cancelled->load(); };
     if (stopped())
@@ -35,9 +35,10 @@ ThumbnailCacheSurvey surveyThumbnailCache(const std::shared_ptr<std::atomic<bool
         return {};
     ThumbnailCacheSurvey survey;
     for (;;) {
-        if (stopped()) {
+        const bool sampled = reach == ThumbnailCacheReach::sizeSample && survey.entries >= ThumbnailCacheSurvey::kSizeSample;
+        if (sampled || stopped()) {
             ::closedir(directory);
-            return {};
+            return sampled ? survey : ThumbnailCacheSurvey{};
         }
         errno = 0;
         const dirent* entry = ::readdir(directory);

@@ -24,8 +24,13 @@ struct ThumbnailCacheSurvey {
     // `fallback` while none was measured.
     uint64_t bytesPerThumbnail(uint64_t fallback) const;
 };
-// Blocks on disk; `cancelled` is looked at before every entry and may be empty.
-ThumbnailCacheSurvey surveyThumbnailCache(const std::shared_ptr<std::atomic<bool>>& cancelled);
+// How much of the folder a survey lists: all of it, or only its first `kSizeSample` entries,
+// enough for the mean without the cost of a folder of a million.
+enum class ThumbnailCacheReach { wholeFolder, sizeSample };
+// Blocks on disk; `cancelled` is looked at before every entry and may be empty. A sample's
+// counts are of the entries it read, so they are at least what the folder holds up to it.
+ThumbnailCacheSurvey surveyThumbnailCache(const std::shared_ptr<std::atomic<bool>>& cancelled,
+                                          ThumbnailCacheReach reach = ThumbnailCacheReach::wholeFolder);
 
 // Entries of the thumbnail cache folder other than "." and ".."; 0 when it cannot be read or
 // `cancelled` turned true during the count. Blocks on disk.

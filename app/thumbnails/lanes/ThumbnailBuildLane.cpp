@@ -14,7 +14,6 @@
 #include "app/thumbnails/lanes/ThumbnailLaneScheduler.h"
 #include "app/thumbnails/photo/ThumbnailLabelLedger.h"
 #include "app/thumbnails/timing/FreedMemoryReturn.h"
-#include "app/thumbnails/timing/ThumbnailMemoryRecorder.h"
 #include "app/thumbnails/timing/ThumbnailTimingLog.h"
 #include "platform/imageio/ImageFileKinds.h"
 
@@ -83,8 +82,9 @@ bool ThumbnailBuildLane::launch()
 {
     const coreapi::ImageRecord& record = m_records[m_next];
     const uint64_t estimate = memoryEstimate(record, m_settings.fullDecode);
-    if (m_settings.fullDecode && m_inFlight > 0 &&
-        !ThumbnailMemoryRecorder::shared().mayStartAnotherBigFile(m_inFlight, m_reserved, estimate, m_footprintAtStart))
+    // Only a big file (one expected to need memory) waits for the admission.
+    if (estimate > 0 && m_inFlight > 0 &&
+        !m_settings.memory->mayStartAnotherBigFile(m_inFlight, m_reserved, estimate, m_footprintAtStart))
         return false;
     m_reserved = m_reserved > std::numeric_limits<uint64_t>::max() - estimate ? std::numeric_limits<uint64_t>::max()
                                                                                : m_reserved + estimate;
@@ -116,7 +116,7 @@ QCoro::Task<void> ThumbnailBuildLane::child(coreapi::ImageRecord record, uint64_
             OnePhotoThumbnailOptions options = m_settings.photo;
             options.stopAtEmbeddedPreview = askPreviewOnly;
             options.stopwatch = stopwatch.get();
-            options.memory = &ThumbnailMemoryRecorder::shared();
+            options.memory = m_settings.memory;
             options.decodeSlots = m_settings.decodeSlots;
             ThumbnailTimingLog* timing = m_settings.timing;
             const ThumbnailTimingLane lane = m_settings.timingLane;

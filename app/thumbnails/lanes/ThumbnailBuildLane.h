@@ -16,6 +16,7 @@
 #include "app/thumbnails/photo/OnePhotoThumbnail.h"
 #include "app/thumbnails/photo/ThumbnailBuildOutcome.h"
 #include "app/thumbnails/timing/DecodeMemoryBudget.h"
+#include "app/thumbnails/timing/ThumbnailMemoryRecorder.h"
 #include "app/thumbnails/timing/ThumbnailTimingTypes.h"
 
 namespace ovelmere {
@@ -26,7 +27,8 @@ class ThumbnailTimingLog;
 // One lane of a build run: builds its records with at most `width` photos at once, each through
 // a build slot of the lane scheduler, and reports every finished photo on the main thread. The
 // wide lane asks RAW files only for their embedded picture and hands on those whose picture is
-// too small; the lane of three decodes in full and admits large files by expected memory.
+// too small; the lane of three decodes in full and admits large files by expected memory (the
+// others start whatever memory is at).
 // HEIF pictures, which have no shrink-on-load and cost several JPEGs each, start first in the
 // wide lane so that its end is not left to them alone; the others keep their order.
 class ThumbnailBuildLane : public QObject {
@@ -43,6 +45,8 @@ public:
         ThumbnailTimingLog* timing = nullptr;
         // The cap on still decodes at once that this lane's photos share with the other lanes.
         DecodeMemoryBudget* decodeSlots = &DecodeMemoryBudget::buildLaneDecodes();
+        // Records the files in work and admits the big ones.
+        ThumbnailMemoryRecorder* memory = &ThumbnailMemoryRecorder::shared();
         // Main thread: counts not yet published, and whether a thumbnail was written since.
         std::function<void(ThumbnailLaneProgress::Counts, bool cacheChanged)> publish{};
         // Room on the cache volume for this many more thumbnails; nothing when it cannot be

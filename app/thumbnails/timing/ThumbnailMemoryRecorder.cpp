@@ -312,6 +312,14 @@ std::pair<std::string, bool> allocatorLine(const std::optional<std::string>& mal
             true};
 }
 
+void logAppMemory(const ProcessMemory& memory, uint64_t machineBytes)
+{
+    // One line every five minutes: the memory a long session reached is there without a debug switch.
+    memoryLog().notice("App memory: now " + gigabytesText(memory.footprint) + ", highest since launch " +
+                       gigabytesText(memory.highestSinceLaunch) + ", of " + gigabytesText(machineBytes) +
+                       " in this computer");
+}
+
 void startMemoryLog()
 {
     static std::mutex mutex;
@@ -337,10 +345,7 @@ void startMemoryLog()
             const std::optional<ProcessMemory> memory = readProcessMemory();
             if (!memory)
                 continue;
-            // Every five minutes for as long as the program runs: detail, not a notice.
-            memoryLog().info("App memory: now " + gigabytesText(memory->footprint) + ", highest since launch " +
-                             gigabytesText(memory->highestSinceLaunch) + ", of " +
-                             gigabytesText(machineMemoryBytes()) + " in this computer");
+            logAppMemory(*memory, machineMemoryBytes());
         }
     }).detach();
 }

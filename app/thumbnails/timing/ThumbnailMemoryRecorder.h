@@ -106,6 +106,8 @@ private:
 // Writes the allocator line, then this process's memory every five minutes for the life of
 // the process. Only the first call does anything.
 void startMemoryLog();
+// The memory log's five-minute line, at the level the log shows by default.
+void logAppMemory(const ProcessMemory& memory, uint64_t machineBytes);
 // The allocator line for a value of MallocLargeCache (absent when unset), and whether it is an error.
 std::pair<std::string, bool> allocatorLine(const std::optional<std::string>& mallocLargeCache);
 

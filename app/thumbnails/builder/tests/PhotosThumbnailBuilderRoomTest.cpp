@@ -8,6 +8,7 @@
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheVolume.h"
 #include "app/thumbnails/cache/ThumbnailFileStamps.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
 #include "app/thumbnails/timing/ThumbnailTimingLog.h"
@@ -34,6 +35,8 @@ struct RoomFixture {
     std::filesystem::path photos = folders.root() / "photos";
     uint64_t roomBytes = UINT64_MAX;
     std::vector<uint64_t> asked;
+    std::optional<ThumbnailCacheSurvey> cache;  // what the cache folder is said to hold; none: what it holds
+    std::vector<ThumbnailCacheReach> listed;    // how far each survey of the folder was asked to read
     std::unique_ptr<Builder> builder;
     int64_t nextId = 1;
 
@@ -50,6 +53,10 @@ struct RoomFixture {
             .hasRoom = [this](uint64_t bytes) -> std::optional<bool> {
                 asked.push_back(bytes);
                 return bytes <= roomBytes;
+            },
+            .surveyCache = [this](const std::shared_ptr<std::atomic<bool>>& cancelled, ThumbnailCacheReach reach) {
+                listed.push_back(reach);
+                return cache ? *cache : surveyThumbnailCache(cancelled, reach);
             },
             .timing = &timing,
         });
@@ -129,4 +136,28 @@ TEST(PhotosThumbnailBuilderRoom, ADiskFullStopCountsTheThumbnailsAlreadyThere)
                   "Thumbnails stopped because the disk is nearly full. 3 were made before it ran out. ", 0),
               0u)
         << fixture.builder->lastFailureNotice()->message;
+}
+
+// Only a whole-catalogue run lists the whole cache folder and counts its entries as made; a run of
+// some photos reads a sample for the room each takes and expects all of its own.
+TEST(PhotosThumbnailBuilderRoom, OnlyAWholeCatalogueRunListsTheWholeCacheFolder)
+{
+    RoomFixture fixture;
+    fixture.addPhotos(4);
+    fixture.cache = ThumbnailCacheSurvey{.entries = 1'200, .thumbnails = 1'200, .measured = 1'000, .measuredBytes = 17'000'000};
+
+    fixture.buildAll();
+    EXPECT_EQ(fixture.listed, std::vector{ThumbnailCacheReach::wholeFolder});
+    EXPECT_EQ(fixture.builder->total(), 0) << "1,200 entries for 4 photos";
+    EXPECT_TRUE(fixture.asked.empty()) << "nothing to make asks no room";
+    EXPECT_EQ(fixture.builder->built(), 4) << "the lanes still run";
+
+    fixture.listed.clear();
+    fixture.asked.clear();
+    const std::vector<coreapi::ImageRecord> some(fixture.catalogue.records.begin(), fixture.catalogue.records.begin() + 3);
+    fixture.builder->start(some, false, false);
+    QCoro::waitFor(fixture.builder->waitUntilIdle());
+    EXPECT_EQ(fixture.listed, std::vector{ThumbnailCacheReach::sizeSample});
+    EXPECT_EQ(fixture.builder->total(), 3);
+    EXPECT_EQ(fixture.asked, std::vector<uint64_t>{3 * 17'000}) << "the sample's mean";
 }

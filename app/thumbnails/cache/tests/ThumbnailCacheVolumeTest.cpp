@@ -52,6 +52,26 @@ TEST(ThumbnailCacheVolume, TheSurveyMeasuresOnlyTheThumbnailsThere)
     EXPECT_EQ(countCachedThumbnailFiles(nullptr), survey.entries);
 }
 
+// A sample stops listing at its size: a folder of more thumbnails than that is not read to its end.
+TEST(ThumbnailCacheVolume, ASampleListsNoFurtherThanItsSize)
+{
+    testing::IsolatedUserFolders folders;
+    const std::filesystem::path cache = ThumbnailCacheBuilder::cacheFolder();
+    std::filesystem::create_directories(cache);
+    const int64_t files = ThumbnailCacheSurvey::kSizeSample + 5;
+    for (int64_t i = 0; i < files; ++i)
+        std::ofstream(cache / (std::to_string(i) + ".png")) << "png";
+
+    const ThumbnailCacheSurvey sample = surveyThumbnailCache(nullptr, ThumbnailCacheReach::sizeSample);
+    EXPECT_EQ(sample.entries, ThumbnailCacheSurvey::kSizeSample);
+    EXPECT_EQ(sample.thumbnails, ThumbnailCacheSurvey::kSizeSample);
+    EXPECT_EQ(sample.bytesPerThumbnail(500'000), 3u);
+    const ThumbnailCacheSurvey whole = surveyThumbnailCache(nullptr, ThumbnailCacheReach::wholeFolder);
+    EXPECT_EQ(whole.entries, files);
+    EXPECT_EQ(whole.thumbnails, files);
+    EXPECT_EQ(whole.measured, ThumbnailCacheSurvey::kSizeSample);
+}
+
 // A refusal of the free-room rule keeps its figures, which the disk-full notice shows.
 TEST(ThumbnailCacheVolume, ARefusedRoomKeepsItsFiguresForTheNotice)
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/log/Logger.h"
+
 using namespace ovelmere;
 
 namespace {
@@ -111,4 +113,20 @@ TEST(ThumbnailMemoryRecorder, SamplerEndsFiveSecondsAfterTheLastFile)
     EXPECT_TRUE(fixture.recorder.sampleTick(2004.9, kGiB));
     EXPECT_FALSE(fixture.recorder.sampleTick(2005, kGiB));
     EXPECT_FALSE(fixture.recorder.isSamplerRunning());
+}
+
+// The five-minute line is there at the log's default level, not only behind a debug switch.
+TEST(ThumbnailMemoryRecorder, TheMemoryLogLineIsANotice)
+{
+    std::vector<platform::LogMessage> logged;
+    {
+        platform::ScopedLogCapture capture([&logged](const platform::LogMessage& message) {
+            if (message.category == "Memory" && message.text.starts_with("App memory"))
+                logged.push_back(message);
+        });
+        logAppMemory({.footprint = 3 * kGiB, .highestSinceLaunch = 5 * kGiB}, 16 * kGiB);
+    }
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].text, "App memory: now 3.0 GB, highest since launch 5.0 GB, of 16.0 GB in this computer");
+    EXPECT_EQ(logged[0].level, platform::LogLevel::notice);
 }
