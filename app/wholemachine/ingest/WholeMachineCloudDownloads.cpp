@@ -214,7 +214,7 @@ QCoro::Task<WholeMachineGeneralIngest::CloudDownloads> WholeMachineGeneralIngest
     const auto stop = [this](const char* reason, bool posts) {
         m_state.downloadHaltedReason = reason;
         if (posts)
-            emit changed();
+            refreshProgressText();
     };
     const auto hasRoom = m_services.hasRoom;
     for (const std::string& path : paths) {
@@ -278,7 +278,7 @@ QCoro::Task<WholeMachineGeneralIngest::CloudDownloads> WholeMachineGeneralIngest
 
         ++tally->downloadAttempted;
         m_state.downloadCurrentName = std::filesystem::path(path).filename().string();
-        emit changed();
+        refreshProgressText();
         const double limit = cloudDownloadTimeout(facts.logicalSizeBytes);
         CloudMaterializeOutcome outcome{.kind = CloudMaterializeOutcome::Kind::failed, .error = kNoDownloads};
         if (m_services.downloadCloudFile) {
@@ -313,7 +313,7 @@ QCoro::Task<WholeMachineGeneralIngest::CloudDownloads> WholeMachineGeneralIngest
             recordMaterializeFailure(path, "The download failed: " + failureText(outcome));
             break;
         }
-        emit changed();
+        refreshProgressText();
         if (m_state.materializeForMissingThumbnails && m_state.downloadHaltedReason)
             break;
     }

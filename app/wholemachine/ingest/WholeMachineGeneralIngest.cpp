@@ -368,9 +368,12 @@ void WholeMachineGeneralIngest::endLogAdmissionWait()
 
 void WholeMachineGeneralIngest::refreshProgressText()
 {
-    if (const auto fraction = WholeMachineIngestTexts::progressFraction(m_state))
-        m_state.progressFraction = *fraction;
-    m_state.progressText = WholeMachineIngestTexts::progressText(m_state);
+    const double fraction = WholeMachineIngestTexts::progressFraction(m_state).value_or(m_state.progressFraction);
+    std::string text = WholeMachineIngestTexts::progressText(m_state);
+    if (fraction == m_state.progressFraction && text == m_state.progressText)
+        return;
+    m_state.progressFraction = fraction;
+    m_state.progressText = std::move(text);
     emit changed();
 }
 

@@ -278,6 +278,7 @@ public:
                            const SavedThumbnailRepairReport& repairs, std::optional<std::string> lastSavedFailure);
     void publishTallies(const std::vector<std::string>& order,
                         const std::map<std::string, WholeMachineIngestDriveTally>& byRoot);
+    // Recomputes `progressFraction` and `progressText`; observers hear of it only when one changed.
     void refreshProgressText();
     // Posts scanDidComplete at most every 2.0 s.
     void postRefreshIfDue();

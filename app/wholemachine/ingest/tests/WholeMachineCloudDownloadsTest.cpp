@@ -2,7 +2,10 @@
 
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <map>
 #include <memory>
 
 #include <QJsonArray>
@@ -11,6 +14,7 @@
 
 #include "app/cloud/CloudMaterializeEngine.h"
 #include "app/wholemachine/ingest/WholeMachineInMemoryRun.h"
+#include "app/wholemachine/ingest/WholeMachineIngestTexts.h"
 #include "app/wholemachine/ingest/tests/IngestFixture.h"
 #include "platform/files/CloudPlaceholderMark.h"
 
@@ -169,6 +173,81 @@ TEST_F(IngestFixture, CloudOnlyFilesAreDownloadedThenAddedAndAStopReasonEndsTheD
                                        "once it is local.");
         }
     }
+}
+
+// While a group's files come down, the published progress text names the file being downloaded
+// and counts the files and bytes done so far against the plan; once the last is done it counts
+// them all.
+TEST_F(IngestFixture, TheProgressTextNamesEachDownloadAndCountsTheFilesDone)
+{
+    const fs::path drive = m_folders.root() / "CloudPlan";
+    writeJpeg(drive / "DCIM/IMG_0.jpg");
+    std::map<std::string, int64_t> sizes;
+    for (const char* name : {"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"}) {
+        const fs::path online = drive / "DCIM" / name;
+        writeJpeg(online);
+        // Each its own size, so that the bytes done tell which files are counted.
+        std::ofstream(online, std::ios::app) << std::string(size_t(1000 * sizes.size()), '\0');
+        if (::setxattr(online.c_str(), platform::kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+            GTEST_SKIP() << "the test folder takes no extended attributes";
+        sizes[online.string()] = int64_t(fs::file_size(online));
+    }
+    int64_t expectedBytes = 0;
+    for (const auto& [path, size] : sizes)
+        expectedBytes += size;
+    auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                             {{.rootPath = drive.string(), .displayName = "D"}}, "JOB-PLAN", {}, {}, {});
+    ASSERT_TRUE(created.value);
+
+    // The text's lines after "Cataloging: …", as they read after `done` files with `current` coming down.
+    const auto downloadLines = [&](int64_t done, int64_t bytesDone, const std::string& current) {
+        std::string lines = "Downloading from the cloud: " + std::to_string(done) + " of 3 files  \u00b7  " +
+                            WholeMachineIngestTexts::byteSizeText(bytesDone) + " of " +
+                            WholeMachineIngestTexts::byteSizeText(expectedBytes);
+        return current.empty() ? lines : lines + "\n" + current;
+    };
+    const auto afterFirstLine = [](const std::string& text) {
+        const size_t end = text.find('\n');
+        return end == std::string::npos ? std::string() : text.substr(end + 1);
+    };
+    std::vector<std::string> published;
+    std::vector<std::string> seenWhileDownloading;
+    std::vector<std::string> order;
+    auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{
+        .scanService = &m_scan,
+        .operationLog = &m_recorder,
+        .downloadCloudFile = [&](std::string path, double, std::function<bool()>) -> QCoro::Task<CloudMaterializeOutcome> {
+            order.push_back(path);
+            seenWhileDownloading.push_back(published.empty() ? std::string() : afterFirstLine(published.back()));
+            ::removexattr(path.c_str(), platform::kProviderPlaceholderAttribute);
+            co_return CloudMaterializeOutcome{.kind = CloudMaterializeOutcome::Kind::materialized};
+        },
+        .hasRoom = [](int64_t, const std::string&) { return RoomAnswer::room; },
+        .walkContext = WholeMachineWalkContext{.userName = "u"}});
+    QObject::connect(ingest.get(), &WholeMachineGeneralIngest::changed, [&] {
+        if (published.empty() || published.back() != ingest->state().progressText)
+            published.push_back(ingest->state().progressText);
+    });
+    const WholeMachineCloudDownloadPlan plan{.consentedRoots = {drive.string()}, .expectedFiles = 3,
+                                             .expectedBytes = expectedBytes};
+    const auto answer = QCoro::waitFor(ingest->runInMemory(*created.value, plan, false,
+                                                           std::make_shared<WholeMachineDiscoveryCancelToken>(),
+                                                           std::make_shared<WholeMachineDiscoveryRelay>(), {}));
+    ASSERT_TRUE(std::holds_alternative<InMemoryRunResult>(answer));
+    ASSERT_EQ(order.size(), 3u);
+    int64_t bytesDone = 0;
+    for (size_t done = 0; done < order.size(); ++done) {
+        SCOPED_TRACE(order[done]);
+        EXPECT_EQ(seenWhileDownloading[done], downloadLines(int64_t(done), bytesDone, fs::path(order[done]).filename()));
+        bytesDone += sizes[order[done]];
+    }
+    const std::string allDone = downloadLines(3, expectedBytes, fs::path(order.back()).filename());
+    EXPECT_TRUE(std::any_of(published.begin(), published.end(),
+                            [&](const std::string& text) { return afterFirstLine(text) == allDone; }))
+        << "the last file's end is published with all three counted";
+    EXPECT_EQ(afterFirstLine(ingest->state().progressText), downloadLines(3, expectedBytes, ""))
+        << "no name once the downloads are over";
+    EXPECT_EQ(ingest->state().sum(&Tally::downloadHealed), 3);
 }
 
 // A drive mounted inside another saved drive's folders (a card below "/") is replaced just before

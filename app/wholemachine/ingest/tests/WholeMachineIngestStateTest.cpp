@@ -69,6 +69,40 @@ TEST(WholeMachineIngestState, AResetForANewRunKeepsWhatOutlivesARun)
     EXPECT_EQ(state.savedCloudLimits, limits) << "a download going on would lose the sizes the user approved";
 }
 
+// A refresh tells observers only when the fraction or the text it computes is new.
+TEST(WholeMachineIngestState, AProgressRefreshIsPublishedOnlyWhenItChangesSomething)
+{
+    ovelmere::testing::ensureCoreApplication();
+    WholeMachineGeneralIngest ingest({});
+    int published = 0;
+    QObject::connect(&ingest, &WholeMachineGeneralIngest::changed, [&published] { ++published; });
+    WholeMachineIngestState& state = ingest.mutableState();
+    struct Step {
+        const char* name;
+        int64_t expected;
+        int64_t seen;
+        bool stopRequested;
+        int published;
+    };
+    const Step steps[] = {
+        {"the first text", 0, 0, false, 1},
+        {"nothing new", 0, 0, false, 1},
+        {"a new fraction beside the same text", 4, 1, false, 2},
+        {"the same fraction again", 8, 2, false, 2},
+        {"a new text beside the same fraction", 8, 2, true, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        state.expectedCandidates = step.expected;
+        state.seenCandidates = step.seen;
+        state.isStopRequested = step.stopRequested;
+        ingest.refreshProgressText();
+        EXPECT_EQ(published, step.published);
+    }
+    EXPECT_EQ(state.progressFraction, 0.25);
+    EXPECT_EQ(state.progressText, "Cataloging: 0 added, 0 already in your library\nStopping at the next folder\u2026");
+}
+
 TEST(WholeMachineIngestState, TotalsAddTheDrivesAndTheBytesHealedStayAtTheLargestValue)
 {
     WholeMachineIngestState state;
