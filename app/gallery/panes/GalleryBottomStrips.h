@@ -6,6 +6,7 @@
 
 #include "app/gallery/panes/GalleryJobStripRule.h"
 
+class QBoxLayout;
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -14,8 +15,9 @@ namespace ovelmere {
 // The strips stacked at the foot of the gallery column, under the pill bar, top to bottom: the
 // Select All failure, a running description or look-alike search, that search's outcome, a face
 // search's progress, and the row of long-job strips. The areas that own a strip put it in its place and show or hide it;
-// the job-strip row shows while the job-strip rule holds for what the services publish.
-// Main thread.
+// the job-strip row shows while the job-strip rule holds for what the services publish. The
+// description-search strips and the job strips each sit on a panel under a divider, which
+// shows only while its strip does. Main thread.
 class GalleryBottomStrips : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +28,8 @@ public:
 
     void setStrip(Strip place, QWidget* strip);
     void addJobStrip(QWidget* strip);
+    // Stays after every job strip, however late one joins the row.
+    void setJobRowEnd(QWidget* widget);
     // Reads what the services publish; called again by `refresh`.
     void setJobStripInputs(std::function<GalleryJobStripInputs()> inputs);
     bool jobStripIsVisible() const;
@@ -44,11 +48,15 @@ protected:
 
 private:
     void noteReportsWork();
+    // Each description-search panel follows whether its strip is to show.
+    void showPanels();
 
     QVBoxLayout* m_column = nullptr;
     QWidget* m_slots[4] = {};
+    QBoxLayout* m_holders[4] = {};
     QWidget* m_jobRow = nullptr;
     QHBoxLayout* m_jobStrips = nullptr;
+    QWidget* m_jobRowEnd = nullptr;
     std::function<GalleryJobStripInputs()> m_inputs{};
     bool m_reportsWork = false;
 };

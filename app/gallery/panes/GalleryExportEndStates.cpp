@@ -75,4 +75,14 @@ void GalleryExportEndStates::resizedResultDidChange(const std::optional<GalleryE
     emit changed();
 }
 
+void GalleryExportEndStates::dismissEndStates()
+{
+    if (!m_copyVisible && !m_zipVisible && !m_resizedVisible)
+        return;
+    m_copyVisible = false;
+    m_zipVisible = false;
+    m_resizedVisible = false;
+    emit changed();
+}
+
 }  // namespace ovelmere

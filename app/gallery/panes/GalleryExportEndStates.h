@@ -41,6 +41,8 @@ public:
     void copyResultDidChange(const std::optional<GalleryExportResult>& result);
     void zipResultDidChange(const std::optional<GalleryExportResult>& result);
     void resizedResultDidChange(const std::optional<GalleryExportResult>& result);
+    // The job row's dismiss button: hides the copy, ZIP and resized-export end states at once.
+    void dismissEndStates();
 
     bool copyEndStateVisible() const { return m_copyVisible; }
     bool zipEndStateVisible() const { return m_zipVisible; }

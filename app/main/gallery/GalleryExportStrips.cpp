@@ -16,6 +16,7 @@
 #include "app/gallery/panes/GalleryLongJobStrips.h"
 #include "app/infrastructure/notices/ChosenItemNotices.h"
 #include "app/operationlog/logviewer/FileManagerReveal.h"
+#include "app/operationlog/strip/StripItemStyle.h"
 
 namespace ovelmere {
 
@@ -96,12 +97,14 @@ GalleryExportStrips::GalleryExportStrips(GalleryBottomStrips& strips, CopyServic
     auto* layout = new QHBoxLayout(m_resultLine);
     layout->setContentsMargins(0, 0, 0, 0);
     m_resultIcon = new QLabel;
-    m_resultText = new QLabel;
-    QFont font = m_resultText->font();
-    font.setPointSizeF(font.pointSizeF() * textScale);
-    m_resultText->setFont(font);
+    m_resultText = makeCalloutLabel(textScale, m_resultLine);
     layout->addWidget(m_resultIcon);
     layout->addWidget(m_resultText, 1);
+    // Follows an export's result line while nothing runs.
+    m_dismiss = makeDismissButton(textScale, QStringLiteral("Dismiss the export results"), nullptr);
+    m_dismiss->hide();
+    strips.setJobRowEnd(m_dismiss);
+    connect(m_dismiss, &QPushButton::clicked, m_endStates, &GalleryExportEndStates::dismissEndStates);
     for (QWidget* strip : {static_cast<QWidget*>(m_downloading), static_cast<QWidget*>(m_preparing), static_cast<QWidget*>(m_copying),
                            static_cast<QWidget*>(m_zipping), static_cast<QWidget*>(m_exporting), m_resultLine}) {
         strip->hide();
@@ -264,7 +267,7 @@ QString GalleryExportStrips::resultText(GalleryJobStrip strip) const
     return {};
 }
 
-void GalleryExportStrips::show(GalleryJobStrip shown)
+void GalleryExportStrips::show(GalleryJobStrip shown, const GalleryJobActivity& activity)
 {
     if (shown == GalleryJobStrip::copyCloudDownload && m_copyGate) {
         const int64_t total = m_copyGate->totalCount();
@@ -310,6 +313,8 @@ void GalleryExportStrips::show(GalleryJobStrip shown)
     m_zipping->setVisible(shown == GalleryJobStrip::zipping);
     m_exporting->setVisible(shown == GalleryJobStrip::resizedExport);
     m_resultLine->setVisible(result);
+    // Only beside an export's line: a newer outcome shown over it is not what the button hides.
+    m_dismiss->setVisible(result && showsExportDismissButton(activity));
 }
 
 }  // namespace ovelmere

@@ -14,6 +14,7 @@
 #include "app/gallery/panes/GalleryResultLines.h"
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace ovelmere {
@@ -27,7 +28,7 @@ class ZipExportService;
 
 // The gallery's strips of the copy, ZIP and resized-export services: "Preparing copy…", the
 // progress of each run with its Cancel, and the result line a finished run leaves (for 2.5 s when
-// it went well). The job-strip row asks it what runs and tells it which strip it chose. Main thread.
+// it went well), with the button at the row's end that dismisses every end state. The job-strip row asks it what runs and tells it which strip it chose. Main thread.
 class GalleryExportStrips : public QObject {
     Q_OBJECT
 public:
@@ -38,8 +39,9 @@ public:
     void fill(GalleryJobActivity& activity, GalleryJobStripInputs& inputs) const;
     // Shows the gate's downloads of online-only files a copy needs first, with their Cancel.
     void followCopyDownloads(CopyCloudGate& gate);
-    // Shows the chosen strip if it is one of these, and hides the others.
-    void show(GalleryJobStrip shown);
+    // Shows the chosen strip if it is one of these, and hides the others; the end states' dismiss
+    // button follows a result line shown while `activity` holds no running job.
+    void show(GalleryJobStrip shown, const GalleryJobActivity& activity);
     // A "JPEG only" copy left out RAW-only photos; the count joins its result line.
     void noteSkippedRawOnly(const std::string& destination, int64_t count);
     // The same for a "JPEG only" ZIP written to `archive`.
@@ -73,6 +75,7 @@ private:
     QWidget* m_resultLine = nullptr;
     QLabel* m_resultIcon = nullptr;
     QLabel* m_resultText = nullptr;
+    QPushButton* m_dismiss = nullptr;
     std::optional<CopyResultCounts> m_copyResult{};
     std::optional<ZipResultCounts> m_zipResult{};
     std::optional<ResizedExportResultCounts> m_resizedResult{};

@@ -73,6 +73,7 @@
 #include "app/search/SearchIndexBuilder.h"
 #include "app/search/SemanticSearchRunner.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
+#include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -560,6 +561,12 @@ GalleryJobStripRow* installGalleryJobStrips(PhotosView& photos, ProcessingStatus
                                    },
                                    .dismissThumbnailFailure = [builder = &services.thumbnails] {
                                        builder->dismissFailureNotice();
+                                   },
+                                   // The cache builder offers no stop: a confirmed Stop leaves its build be.
+                                   .stopThumbnailCacheBuild = {},
+                                   .dismissThumbnailBuildSummary = [cache = QPointer(services.cache)] {
+                                       if (cache)
+                                           cache->setLastBuildSummary(std::nullopt);
                                    }},
                                   textScale, parent);
 }

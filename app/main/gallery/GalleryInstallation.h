@@ -42,6 +42,7 @@ class ScanService;
 class SearchIndexInstallation;
 class SimilarStackFileTypeSplitter;
 class SourcesSidebarInstallation;
+class ThumbnailCacheBuilder;
 class ApplePhotosEditCopyOut;
 class ExportServices;
 class FolderAccessGrant;
@@ -137,6 +138,8 @@ struct GalleryJobStripServices {
     faces::FaceRecognitionIndexBuilder& faceIndex;
     IntelligentCullingService* const* culling = nullptr;
     SearchIndexInstallation* const* search = nullptr;
+    // The last cache build's summary is dismissed through it; none: its Dismiss does nothing.
+    ThumbnailCacheBuilder* cache = nullptr;
 };
 
 // Imports and thumbnail builds show their progress in the gallery's job-strip row and the

@@ -7,9 +7,9 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 
 #include "app/backup/BackupRestoreService.h"
 #include "app/browse/status/SinglePhotoDownloadStates.h"
@@ -25,7 +25,10 @@
 #include "app/main/gallery/GalleryExportStrips.h"
 #include "app/operationlog/records/ImportInterruptionNotice.h"
 #include "app/operationlog/strip/BackupRestoreStatus.h"
+#include "app/operationlog/strip/BuildProgressStatus.h"
+#include "app/operationlog/strip/BuildSummaryStatus.h"
 #include "app/operationlog/strip/CloudNoticeStatus.h"
+#include "app/operationlog/strip/DownloadProgressStatus.h"
 #include "app/operationlog/strip/ImportInterruptionStatus.h"
 #include "app/operationlog/strip/NegativeDetectionStripStatus.h"
 #include "app/operationlog/strip/PhotosThumbnailBuildStatus.h"
@@ -71,11 +74,7 @@ GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingSt
     m_cullingSummaryText->setObjectName(QStringLiteral("cullingSummaryText"));
     m_cullingSummaryPoints = m_cullingSummaryText->font().pointSizeF();
     setTextScale(textScale);
-    auto* dismiss = new QPushButton(m_cullingSummary);
-    dismiss->setFlat(true);
-    dismiss->setIcon(QIcon::fromTheme(QStringLiteral("window-close"),
-                                      dismiss->style()->standardIcon(QStyle::SP_DialogCloseButton)));
-    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+    QPushButton* dismiss = makeDismissButton(textScale, QStringLiteral("Dismiss"), m_cullingSummary);
     dismiss->setToolTip(QStringLiteral("Dismiss"));
     connect(dismiss, &QPushButton::clicked, this, [clear = std::move(actions.dismissCullingSummary)] {
         if (clear)
@@ -115,12 +114,23 @@ GalleryJobStripRow::GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingSt
     m_negativeSummarySlot = makeStripSlot();
     m_dismissSearchIndexFailure = std::move(actions.dismissSearchIndexFailure);
     m_dismissNegativeSummary = std::move(actions.dismissNegativeSummary);
+    // The thumbnail cache: its build (Cancel asks first), the build plan's download of online-only
+    // originals before it, and the last build's summary.
+    m_cacheBuild = new BuildProgressStatus(
+        textScale, [this, stop = std::move(actions.stopThumbnailCacheBuild)] { confirmStopCacheBuild(stop); });
+    m_buildDownload = new DownloadProgressStatus(textScale, {});
+    m_buildDownload->cancelButton()->hide();  // the build plan takes no request to stop its download
+    m_buildSummarySlot = makeStripSlot();
+    m_dismissBuildSummary = std::move(actions.dismissThumbnailBuildSummary);
+    m_applePhotosDownload = new GalleryLongJobStrip(textScale);
     for (QWidget* strip : {static_cast<QWidget*>(m_scan), static_cast<QWidget*>(m_thumbnails),
                            static_cast<QWidget*>(m_culling), m_cullingSummary, static_cast<QWidget*>(m_faceIndex),
                            static_cast<QWidget*>(m_negatives), static_cast<QWidget*>(m_stackSplit),
                            static_cast<QWidget*>(m_applePhotos), static_cast<QWidget*>(m_lightroom),
                            static_cast<QWidget*>(m_searchIndex), m_thumbnailFailure, m_searchFailureSlot,
-                           m_negativeSummarySlot}) {
+                           m_negativeSummarySlot, static_cast<QWidget*>(m_cacheBuild),
+                           static_cast<QWidget*>(m_buildDownload), static_cast<QWidget*>(m_applePhotosDownload),
+                           m_buildSummarySlot}) {
         strip->hide();
         m_strips.addJobStrip(strip);
     }
@@ -167,7 +177,9 @@ std::map<GalleryJobStrip, std::string> presentOutcomes(const GalleryJobActivity&
         activity.negativeDetectionSummary ? snapshot.negatives->lastSummary->message : std::string());
     add(activity.searchIndexFailureNotice, S::searchIndexFailure,
         activity.searchIndexFailureNotice ? *snapshot.search->lastFailureNotice : std::string());
-    add(activity.thumbnailBuildSummary, S::thumbnailBuildSummary, {});
+    add(activity.thumbnailBuildSummary, S::thumbnailBuildSummary,
+        activity.thumbnailBuildSummary ? thumbnailCacheSummaryText(*snapshot.thumbnailCache->lastBuildSummary)
+                                       : std::string());
     return outcomes;
 }
 
@@ -179,6 +191,10 @@ GalleryJobStripInputs GalleryJobStripRow::inputsOf(const ProcessingStatusSnapsho
     inputs.isScanning = snapshot.folderScan && snapshot.folderScan->isScanning;
     inputs.thumbnailsBuilding = snapshot.thumbnails && snapshot.thumbnails->isBuilding;
     inputs.cacheBuilding = snapshot.thumbnailCache && snapshot.thumbnailCache->isBuilding;
+    inputs.cacheBuildSummary = snapshot.thumbnailCache && snapshot.thumbnailCache->lastBuildSummary.has_value();
+    inputs.buildPlanMaterializing = snapshot.buildPlan && snapshot.buildPlan->isMaterializing;
+    inputs.applePhotosMaterializing =
+        snapshot.applePhotosMaterialize && snapshot.applePhotosMaterialize->isMaterializing;
     inputs.cullingAnalyzing = snapshot.culling && snapshot.culling->isAnalyzing;
     // A finished pass keeps its result line until it is dismissed or the next pass starts.
     inputs.cullingSummary = snapshot.culling && !snapshot.culling->isAnalyzing && snapshot.culling->lastSummary;
@@ -203,6 +219,24 @@ void GalleryJobStripRow::setTextScale(double textScale)
     m_cullingSummaryText->setFont(font);
 }
 
+void GalleryJobStripRow::confirmStopCacheBuild(const std::function<void()>& stop)
+{
+    QPointer self(this);
+    QMessageBox alert(m_strips.window());
+    alert.setIcon(QMessageBox::Question);
+    alert.setText(QStringLiteral("Stop building thumbnails?"));
+    alert.setInformativeText(QStringLiteral("Thumbnails already built are kept; you can resume later."));
+    alert.setAccessibleName(QStringLiteral("Stop building thumbnails?"));
+    // One role for both keeps them in the order given; closing the alert means keeping on.
+    QPushButton* stopButton = alert.addButton(QStringLiteral("Stop"), QMessageBox::ActionRole);
+    QPushButton* keep = alert.addButton(QStringLiteral("Keep Building"), QMessageBox::ActionRole);
+    alert.setDefaultButton(keep);
+    alert.setEscapeButton(keep);
+    alert.exec();
+    if (self && alert.clickedButton() == stopButton)
+        call(stop);
+}
+
 void GalleryJobStripRow::setCardImport(RemovableStorageImportService& service)
 {
     const auto follow = [this, card = &service] {
@@ -220,6 +254,9 @@ GalleryJobActivity GalleryJobStripRow::activityOf(const ProcessingStatusSnapshot
     activity.scanning = inputs.isScanning;
     activity.photosThumbnailsBuilding = inputs.thumbnailsBuilding;
     activity.thumbnailCacheBuilding = inputs.cacheBuilding;
+    activity.thumbnailBuildSummary = inputs.cacheBuildSummary;
+    activity.buildDownloading = inputs.buildPlanMaterializing;
+    activity.applePhotosMaterializing = inputs.applePhotosMaterializing;
     activity.culling = inputs.cullingAnalyzing;
     activity.cullingSummary = inputs.cullingSummary;
     activity.faceIndexBuilding = inputs.faceIndexBuilding;
@@ -322,6 +359,15 @@ void GalleryJobStripRow::followNotices(const ProcessingStatusSnapshot& snapshot)
                       summary ? new NegativeDetectionSummaryStatus(m_textScale, *summary,
                                                                    [this] { call(m_dismissNegativeSummary); })
                               : nullptr);
+    }
+    const std::optional<ThumbnailCacheBuildSummary> build = m_shown == GalleryJobStrip::thumbnailBuildSummary
+                                                                ? snapshot.thumbnailCache->lastBuildSummary
+                                                                : std::nullopt;
+    if (build != m_shownBuildSummary) {
+        m_shownBuildSummary = build;
+        fillStripSlot(m_buildSummarySlot, m_buildSummary,
+                      build ? new BuildSummaryStatus(m_textScale, *build, [this] { call(m_dismissBuildSummary); })
+                            : nullptr);
     }
 }
 
@@ -444,7 +490,7 @@ void GalleryJobStripRow::follow()
     if (m_syncStatus)
         m_syncStatus->setVisible(m_shown == GalleryJobStrip::syncPending);
     if (m_exports)
-        m_exports->show(m_shown);
+        m_exports->show(m_shown, activity);
     if (m_shown == GalleryJobStrip::scan)
         m_scan->setState(*snapshot.folderScan, m_carryOn ? m_carryOn->stripState() : FileImportCarryOnState{});
     if (m_shown == GalleryJobStrip::photosThumbnailBuild)
@@ -463,6 +509,17 @@ void GalleryJobStripRow::follow()
         m_negatives->setState(*snapshot.negatives);
     if (m_shown == GalleryJobStrip::stackSplit)
         m_stackSplit->setState(*snapshot.stackSplit);
+    if (m_shown == GalleryJobStrip::thumbnailCacheBuild)
+        m_cacheBuild->setState(*snapshot.thumbnailCache);
+    if (m_shown == GalleryJobStrip::buildDownload)
+        m_buildDownload->setState(snapshot.buildPlan->download);
+    if (m_shown == GalleryJobStrip::applePhotosMaterialize) {
+        LongJobStripContent content = materializeStrip({.processedCount = snapshot.applePhotosMaterialize->processedCount,
+                                                        .totalCount = snapshot.applePhotosMaterialize->totalCount},
+                                                       true);
+        content.buttonTitle.clear();  // the gate takes no request to stop its downloads
+        m_applePhotosDownload->setContent(content);
+    }
     if (m_materialize) {
         if (m_shown == GalleryJobStrip::materialize)
             m_materialize->setContent(materializeStrip({.processedCount = m_materializeService->processedCount(),
@@ -482,6 +539,9 @@ void GalleryJobStripRow::follow()
     m_faceIndex->setVisible(m_shown == GalleryJobStrip::faceIndex);
     m_negatives->setVisible(m_shown == GalleryJobStrip::negativeDetection);
     m_stackSplit->setVisible(m_shown == GalleryJobStrip::stackSplit);
+    m_cacheBuild->setVisible(m_shown == GalleryJobStrip::thumbnailCacheBuild);
+    m_buildDownload->setVisible(m_shown == GalleryJobStrip::buildDownload);
+    m_applePhotosDownload->setVisible(m_shown == GalleryJobStrip::applePhotosMaterialize);
     if (m_carryOnLine)
         m_carryOnLine->setVisible(m_shown == GalleryJobStrip::fileImportAttention ||
                                   m_shown == GalleryJobStrip::fileImportCarryOn);

@@ -18,7 +18,9 @@ namespace ovelmere {
 
 class BackupRestoreService;
 class BackupRestoreStatus;
+class BuildProgressStatus;
 class CloudNoticeStatus;
+class DownloadProgressStatus;
 class FileImportCarryOnStatus;
 class FolderSyncRollupProbe;
 class GalleryBottomStrips;
@@ -54,6 +56,9 @@ public:
         std::function<void()> dismissSearchIndexFailure{};
         std::function<void()> dismissNegativeSummary{};
         std::function<void()> dismissThumbnailFailure{};
+        // After the user confirmed Stop for the running thumbnail cache build.
+        std::function<void()> stopThumbnailCacheBuild{};
+        std::function<void()> dismissThumbnailBuildSummary{};
     };
 
     GalleryJobStripRow(GalleryBottomStrips& strips, ProcessingStatusSources& sources, Actions actions,
@@ -97,6 +102,8 @@ public:
 private:
     void follow();
     void followNotices(const ProcessingStatusSnapshot& snapshot);
+    // Asks in a modal alert whether to stop the thumbnail cache build; Stop runs `stop`.
+    void confirmStopCacheBuild(const std::function<void()>& stop);
 
     GalleryBottomStrips& m_strips;
     ProcessingStatusSources& m_sources;
@@ -123,6 +130,13 @@ private:
     std::optional<NegativeDetectionSummary> m_shownNegativeSummary{};
     std::function<void()> m_dismissSearchIndexFailure{};
     std::function<void()> m_dismissNegativeSummary{};
+    BuildProgressStatus* m_cacheBuild = nullptr;
+    DownloadProgressStatus* m_buildDownload = nullptr;  // the build plan's, of online-only originals
+    GalleryLongJobStrip* m_applePhotosDownload = nullptr;  // iCloud originals of an Apple Photos library
+    QWidget* m_buildSummarySlot = nullptr;
+    QWidget* m_buildSummary = nullptr;
+    std::optional<ThumbnailCacheBuildSummary> m_shownBuildSummary{};
+    std::function<void()> m_dismissBuildSummary{};
     QPointer<BackupRestoreService> m_backup;
     BackupRestoreStatus* m_backupStatus = nullptr;
     QPointer<ImportInterruptionNotice> m_interruption;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "app/operationlog/records/StripServiceStates.h"
+
 // The state the processing status reads of each long-running service, as plain values. A
 // service that exists publishes its state into `ProcessingStatusSources`; a service that is not
 // built yet publishes nothing, and the rows and strip items that read it stay hidden.
@@ -57,6 +59,7 @@ struct RemovableImportState {
 // The plan behind the "Build Thumbnails" sheet.
 struct ThumbnailBuildPlanState {
     bool isMaterializing = false;  // online-only originals are downloaded for thumbnails
+    MaterializeProgress download{};  // that download's files and bytes
     bool operator==(const ThumbnailBuildPlanState&) const = default;
 };
 
@@ -68,7 +71,16 @@ struct ThumbnailCacheBuilderState {
     int64_t noAccessSkipped = 0;
     int64_t volumeAbsentSkipped = 0;
     int64_t cloudSkipped = 0;
+    std::optional<ThumbnailCacheBuildSummary> lastBuildSummary{};  // kept until dismissed
     bool operator==(const ThumbnailCacheBuilderState&) const = default;
+};
+
+// The download of Apple Photos originals kept only in iCloud, before a command reads them.
+struct ApplePhotosMaterializeState {
+    bool isMaterializing = false;
+    int64_t processedCount = 0;
+    int64_t totalCount = 0;
+    bool operator==(const ApplePhotosMaterializeState&) const = default;
 };
 
 enum class CullingPhase { idle, analyzing, groupingSimilarPhotos, cancelling };

@@ -35,6 +35,7 @@ void ProcessingStatusSources::setRemovableImport(std::optional<RemovableImportSt
 void ProcessingStatusSources::setThumbnails(std::optional<ThumbnailBuilderState> state) { assign(m_snapshot.thumbnails, std::move(state)); }
 void ProcessingStatusSources::setBuildPlan(std::optional<ThumbnailBuildPlanState> state) { assign(m_snapshot.buildPlan, std::move(state)); }
 void ProcessingStatusSources::setThumbnailCache(std::optional<ThumbnailCacheBuilderState> state) { assign(m_snapshot.thumbnailCache, std::move(state)); }
+void ProcessingStatusSources::setApplePhotosMaterialize(std::optional<ApplePhotosMaterializeState> state) { assign(m_snapshot.applePhotosMaterialize, std::move(state)); }
 void ProcessingStatusSources::setCulling(std::optional<CullingState> state) { assign(m_snapshot.culling, std::move(state)); }
 void ProcessingStatusSources::setFaces(std::optional<FaceIndexState> state) { assign(m_snapshot.faces, std::move(state)); }
 void ProcessingStatusSources::setSearch(std::optional<SearchIndexState> state) { assign(m_snapshot.search, std::move(state)); }

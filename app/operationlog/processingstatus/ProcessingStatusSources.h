@@ -24,6 +24,7 @@ struct ProcessingStatusSnapshot {
     std::optional<ThumbnailBuilderState> thumbnails{};
     std::optional<ThumbnailBuildPlanState> buildPlan{};
     std::optional<ThumbnailCacheBuilderState> thumbnailCache{};
+    std::optional<ApplePhotosMaterializeState> applePhotosMaterialize{};
     std::optional<CullingState> culling{};
     std::optional<FaceIndexState> faces{};
     std::optional<SearchIndexState> search{};
@@ -52,6 +53,7 @@ public:
     void setThumbnails(std::optional<ThumbnailBuilderState> state);
     void setBuildPlan(std::optional<ThumbnailBuildPlanState> state);
     void setThumbnailCache(std::optional<ThumbnailCacheBuilderState> state);
+    void setApplePhotosMaterialize(std::optional<ApplePhotosMaterializeState> state);
     void setCulling(std::optional<CullingState> state);
     void setFaces(std::optional<FaceIndexState> state);
     void setSearch(std::optional<SearchIndexState> state);

@@ -1,7 +1,8 @@
 #include "app/gallery/panes/GalleryBottomStrips.h"
 
-#include <QLabel>
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
 #include <gtest/gtest.h>
 
@@ -39,17 +40,56 @@ TEST(GalleryBottomStrips, TheJobRowShowsWhileAnyServiceWorksOrHoldsAResult)
         << "the Select All strip sits above the face-search strip";
 }
 
-TEST(GalleryBottomStrips, TheJobRowsInsetsAndSpacingFollowTheTextScale)
+// The job row and both description-search strips sit on the same panel under a divider; a
+// description-search panel shows only while its strip does.
+TEST(GalleryBottomStrips, TheJobRowAndTheDescriptionSearchStripsSitOnTheScaledPanel)
 {
     ovelmere::testing::ensureApplication();
     for (const double scale : {1.0, 1.55}) {
         SCOPED_TRACE(scale);
         GalleryBottomStrips strips(scale);
-        const auto* row = strips.jobStripRow()->findChild<QHBoxLayout*>();
-        ASSERT_TRUE(row);
-        EXPECT_EQ(row->contentsMargins(), QMargins(qRound(12 * scale), qRound(7 * scale), qRound(12 * scale),
-                                                   qRound(7 * scale)));
-        EXPECT_EQ(row->spacing(), qRound(12 * scale));
+        auto* running = new QLabel(QStringLiteral("Searching descriptions…"));
+        auto* outcome = new QLabel(QStringLiteral("No photos match “harbour at dusk”."));
+        outcome->hide();
+        strips.setStrip(GalleryBottomStrips::Strip::semanticSearch, running);
+        strips.setStrip(GalleryBottomStrips::Strip::semanticOutcome, outcome);
+        strips.show();
+        const struct {
+            const char* name;
+            QWidget* fill;
+        } panels[] = {
+            {"job row", strips.jobStripRow()->findChild<QWidget*>(QStringLiteral("panelFill"))},
+            {"description search", running->parentWidget()},
+            {"its outcome", outcome->parentWidget()},
+        };
+        for (const auto& panel : panels) {
+            SCOPED_TRACE(panel.name);
+            ASSERT_TRUE(panel.fill);
+            const auto* row = qobject_cast<QHBoxLayout*>(panel.fill->layout());
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->contentsMargins(), QMargins(qRound(12 * scale), qRound(7 * scale), qRound(12 * scale),
+                                                       qRound(7 * scale)));
+            EXPECT_EQ(row->spacing(), qRound(12 * scale));
+            EXPECT_TRUE(panel.fill->autoFillBackground());
+            EXPECT_EQ(panel.fill->palette().color(QPalette::Window), QColor(81, 81, 81));
+            const QWidget* framed = panel.fill->parentWidget();
+            auto* divider = framed->findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly);
+            ASSERT_TRUE(divider);
+            EXPECT_EQ(divider->frameShape(), QFrame::HLine);
+            EXPECT_LT(framed->layout()->indexOf(divider), framed->layout()->indexOf(panel.fill))
+                << "the divider is above the fill";
+        }
+        QWidget* runningPanel = running->parentWidget()->parentWidget();
+        QWidget* outcomePanel = outcome->parentWidget()->parentWidget();
+        EXPECT_TRUE(runningPanel->isVisible());
+        EXPECT_FALSE(outcomePanel->isVisible()) << "no divider or fill without its strip";
+        EXPECT_TRUE(strips.reportsWork());
+        running->hide();
+        EXPECT_FALSE(runningPanel->isVisible());
+        EXPECT_FALSE(strips.reportsWork());
+        outcome->show();
+        EXPECT_TRUE(outcomePanel->isVisible());
+        EXPECT_TRUE(outcome->isVisible());
+        EXPECT_TRUE(strips.reportsWork());
     }
 }
-

@@ -84,3 +84,23 @@ TEST(GalleryExportEndStates, OnlyAFinishedZipWithPhotosIsRevealedAndHidden)
     EXPECT_EQ(recorder.revealed, std::vector<std::string>{"/out/d.zip"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !states.zipEndStateVisible(); }, 10000));
 }
+
+// The job row's dismiss button hides every end state that shows, also those kept for their failures.
+TEST(GalleryExportEndStates, DismissHidesTheCopyZipAndResizedEndStatesTogether)
+{
+    ovelmere::testing::ensureApplication();
+    Recorder recorder;
+    GalleryExportEndStates states(recorder.services());
+    states.copyResultDidChange(GalleryExportResult{.id = "c", .doneCount = 1, .hasFailures = true});
+    states.zipResultDidChange(GalleryExportResult{.id = "z", .doneCount = 0, .destination = "/out/a.zip"});
+    states.resizedResultDidChange(GalleryExportResult{.id = "r", .doneCount = 1, .hasFailures = true});
+    ASSERT_TRUE(states.copyEndStateVisible() && states.zipEndStateVisible() && states.resizedEndStateVisible());
+    int changes = 0;
+    QObject::connect(&states, &GalleryExportEndStates::changed, [&] { ++changes; });
+
+    states.dismissEndStates();
+    EXPECT_FALSE(states.copyEndStateVisible());
+    EXPECT_FALSE(states.zipEndStateVisible());
+    EXPECT_FALSE(states.resizedEndStateVisible());
+    EXPECT_EQ(changes, 1);
+}

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -540,6 +541,62 @@ TEST_F(GalleryWiring, ACopysEndStateGoesAsTheNextCopyStartsAndShowsOncePerResult
     emit copy.runFinished(*copy.lastResult());
     emit copy.stateChanged();
     EXPECT_FALSE(ends.copyEndStateVisible());
+}
+
+// A copy that failed for a photo keeps its end state; the row's dismiss button after its line hides
+// it, but is offered only while no job runs.
+TEST_F(GalleryWiring, TheJobRowsDismissButtonHidesTheExportEndStatesWhileNoJobRuns)
+{
+    addPhotos({QColor(200, 0, 0), QColor(0, 200, 0)});
+    auto* exports = m_app->findChild<GalleryExportStrips*>();
+    ASSERT_TRUE(exports);
+    const GalleryExportEndStates& ends = exports->endStates();
+    CopyService& copy = m_app->exports().copy();
+    const std::filesystem::path roll = m_folders.root() / "roll";
+    const std::filesystem::path destination = m_folders.root() / "copies";
+    std::filesystem::create_directories(destination);
+    std::ofstream(destination / "IMG_1.jpg") << "someone else's file";
+    copy.start({CopyGroup{.destinationRelativePaths = {"IMG_0.jpg"}, .candidates = {(roll / "IMG_0.jpg").string()}},
+                CopyGroup{.destinationRelativePaths = {"IMG_1.jpg"}, .candidates = {(roll / "IMG_1.jpg").string()}}},
+               2, destination, 0, {}, false, {});
+    ASSERT_TRUE(waitUntil([&] { return !copy.isRunning() && ends.copyEndStateVisible(); }));
+
+    GalleryBottomStrips* strips = m_photos->bottomStrips();
+    QPushButton* dismiss = nullptr;
+    for (QPushButton* button : strips->findChildren<QPushButton*>())
+        if (button->accessibleName() == QStringLiteral("Dismiss the export results"))
+            dismiss = button;
+    ASSERT_TRUE(dismiss);
+    const auto resultLineShown = [&] {
+        for (QLabel* label : strips->findChildren<QLabel*>())
+            if (label->isVisibleTo(strips) && label->text() == QStringLiteral("Copied 1 of 2 · 1 failed"))
+                return true;
+        return false;
+    };
+    // The search index pass the new photos start fails here without its model; its newer notice
+    // would stand over the copy's line, so it is dismissed whenever it shows.
+    search::SearchIndexBuilder& searchIndex = m_app->searchIndex().builder();
+    ASSERT_TRUE(waitUntil([&] {
+        if (searchIndex.state().lastFailureNotice)
+            searchIndex.dismissFailureNotice();
+        return !searchIndex.isBuilding() && resultLineShown();
+    })) << "the copy's result line shows";
+    EXPECT_TRUE(dismiss->isVisibleTo(strips)) << "offered after the copy's line";
+
+    // A face index build starts: the end state stays, the button goes until the build ends.
+    ProcessingStatusSources& sources = m_app->processingSources();
+    sources.setFaces(FaceIndexState{.isBuilding = true, .totalFaces = 10});
+    EXPECT_FALSE(dismiss->isVisibleTo(strips));
+    EXPECT_TRUE(ends.copyEndStateVisible());
+    sources.setFaces(FaceIndexState{});
+    ASSERT_TRUE(dismiss->isVisibleTo(strips));
+
+    dismiss->click();
+    EXPECT_FALSE(ends.copyEndStateVisible());
+    EXPECT_FALSE(ends.zipEndStateVisible());
+    EXPECT_FALSE(ends.resizedEndStateVisible());
+    EXPECT_FALSE(resultLineShown());
+    EXPECT_FALSE(dismiss->isVisibleTo(strips));
 }
 
 TEST_F(GalleryWiring, TheDateTreeCountsFollowTheCatalogueChangesTheGalleryHears)

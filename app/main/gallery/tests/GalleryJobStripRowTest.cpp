@@ -33,6 +33,9 @@
 #include "app/operationlog/records/OperationLogNotifier.h"
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/operationlog/strip/BackupRestoreStatus.h"
+#include "app/operationlog/strip/BuildProgressStatus.h"
+#include "app/operationlog/strip/BuildSummaryStatus.h"
+#include "app/operationlog/strip/DownloadProgressStatus.h"
 #include "app/operationlog/strip/ImportInterruptionStatus.h"
 #include "app/operationlog/strip/NegativeDetectionStripStatus.h"
 #include "app/operationlog/strip/PhotosThumbnailBuildStatus.h"
@@ -672,6 +675,92 @@ TEST(GalleryJobStripRow, TheLibraryImportsSearchIndexNoticesInterruptedImportsAn
     notice.setPending(std::nullopt);
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::syncPending);
     probe.observe(FolderSyncSweepState{});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
+    EXPECT_FALSE(strips.jobStripRow()->isVisible());
+}
+
+// The thumbnail cache's build (Stop asks first), the build plan's download of online-only
+// originals, the Apple Photos originals' download and the last cache build's summary each show
+// their strip, in the table's order, and keep the row up on their own.
+TEST(GalleryJobStripRow, TheThumbnailCacheItsDownloadsAndItsSummaryShowTheirStrips)
+{
+    ovelmere::testing::ensureApplication();
+    GalleryBottomStrips strips;
+    ProcessingStatusSources sources;
+    int stops = 0;
+    GalleryJobStripRow row(strips, sources,
+                           {.stopThumbnailCacheBuild = [&] { ++stops; },
+                            .dismissThumbnailBuildSummary = [&] { sources.setThumbnailCache(ThumbnailCacheBuilderState{}); }},
+                           1.0);
+    strips.show();
+    const auto visibleLongJob = [&]() -> GalleryLongJobStrip* {
+        for (GalleryLongJobStrip* strip : strips.findChildren<GalleryLongJobStrip*>())
+            if (strip->isVisible())
+                return strip;
+        return nullptr;
+    };
+
+    sources.setThumbnailCache(ThumbnailCacheBuilderState{.isBuilding = true, .totalFiles = 10, .completedFiles = 4,
+                                                         .builtCount = 3, .noAccessSkipped = 2});
+    sources.setBuildPlan(ThumbnailBuildPlanState{.isMaterializing = true});
+    sources.setApplePhotosMaterialize(ApplePhotosMaterializeState{.isMaterializing = true});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::thumbnailCacheBuild) << "the cache build comes first of the three";
+    EXPECT_TRUE(strips.jobStripRow()->isVisible());
+    auto* build = strips.findChild<BuildProgressStatus*>();
+    ASSERT_NE(build, nullptr);
+    EXPECT_TRUE(build->isVisible());
+    EXPECT_EQ(build->text()->text().toStdString(), "Building thumbnails… 4 of 10 · 2 no access · 1 failed");
+    {
+        ovelmere::testing::AlertAnswerer answerer({QStringLiteral("Keep Building"), QStringLiteral("Stop")});
+        build->cancelButton()->click();
+        EXPECT_EQ(stops, 0) << "Keep Building leaves the build be";
+        build->cancelButton()->click();
+        EXPECT_EQ(stops, 1);
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        const ovelmere::testing::SeenAlert& alert = answerer.seen().front();
+        EXPECT_EQ(alert.title, QStringLiteral("Stop building thumbnails?"));
+        EXPECT_EQ(alert.informativeText, QStringLiteral("Thumbnails already built are kept; you can resume later."));
+        EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Stop"), QStringLiteral("Keep Building")}));
+    }
+
+    sources.setThumbnailCache(std::nullopt);
+    sources.setBuildPlan(ThumbnailBuildPlanState{
+        .isMaterializing = true,
+        .download = {.processedCount = 2, .totalCount = 5, .bytesDone = 2'000'000, .bytesTotal = 5'000'000}});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::buildDownload);
+    auto* download = strips.findChild<DownloadProgressStatus*>();
+    ASSERT_NE(download, nullptr);
+    EXPECT_TRUE(download->isVisible());
+    EXPECT_EQ(download->text()->text().toStdString(), downloadProgressText(sources.snapshot().buildPlan->download));
+    EXPECT_TRUE(download->text()->text().startsWith(QStringLiteral("Downloading… 2 of 5  (")));
+    EXPECT_FALSE(download->cancelButton()->isVisible()) << "the plan takes no request to stop its download";
+
+    sources.setBuildPlan(ThumbnailBuildPlanState{});
+    sources.setApplePhotosMaterialize(
+        ApplePhotosMaterializeState{.isMaterializing = true, .processedCount = 1, .totalCount = 3});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::applePhotosMaterialize);
+    EXPECT_TRUE(strips.jobStripRow()->isVisible());
+    EXPECT_FALSE(download->isVisible());
+    GalleryLongJobStrip* iCloud = visibleLongJob();
+    ASSERT_NE(iCloud, nullptr);
+    EXPECT_EQ(iCloud->text().toStdString(), "Downloading from iCloud… 1 of 3");
+    EXPECT_FALSE(iCloud->button()->isVisible()) << "the gate takes no request to stop";
+    sources.setApplePhotosMaterialize(ApplePhotosMaterializeState{.processedCount = 3, .totalCount = 3});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
+    EXPECT_FALSE(strips.jobStripRow()->isVisible());
+
+    // The last build's summary stays until dismissed; the dismissal clears it in the builder.
+    sources.setThumbnailCache(
+        ThumbnailCacheBuilderState{.lastBuildSummary = ThumbnailCacheBuildSummary{.built = 1204, .noAccess = 3}});
+    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::thumbnailBuildSummary);
+    EXPECT_TRUE(strips.jobStripRow()->isVisible());
+    BuildSummaryStatus* summary = nullptr;
+    for (BuildSummaryStatus* made : strips.findChildren<BuildSummaryStatus*>())
+        if (made->isVisible())
+            summary = made;
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->text()->text().toStdString(), "Built 1,204 · 3 no access");
+    summary->dismissButton()->click();
     EXPECT_EQ(row.shownStrip(), GalleryJobStrip::none);
     EXPECT_FALSE(strips.jobStripRow()->isVisible());
 }
