@@ -701,13 +701,14 @@ void EditorMaskOverlay::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF rect = imageRect();
     EditorMaskModel& masks = m_model.masks();
-    if (masks.overlayVisible() && !m_tint.isNull() && !rect.isEmpty()) {
+    if (masks.overlayVisible() && !rect.isEmpty()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // The plate hides the picture even before there is a mask to show on it.
         if (masks.plateActive())
             painter.fillRect(rect, Qt::black);
         // A range mask still waiting for its first sample has no mask of its own to show.
         const std::optional<EditorRangeMaskSession>& session = m_model.rangeSession().session();
-        if (!masks.plateActive() || !session || !session->createsLayer) {
+        if (!m_tint.isNull() && (!masks.plateActive() || !session || !session->createsLayer)) {
             painter.drawImage(rect, m_tint);
             if (m_reveal > 0 && !masks.plateActive()) {
                 painter.setOpacity(m_reveal);

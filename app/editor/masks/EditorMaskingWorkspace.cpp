@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -62,6 +63,15 @@ QFrame* dividerLine(QWidget* parent)
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: rgb(26,26,26);"));
     return line;
+}
+
+// An overlay option's label in label grey; a disabled one keeps the palette's dimmed grey.
+void setOverlayOptionLabelColour(QCheckBox* box)
+{
+    QPalette palette = box->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::WindowText, EditorPalette::gray181);
+    box->setPalette(palette);
 }
 
 }  // namespace
@@ -244,6 +254,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_overlayToggle = new QCheckBox(QStringLiteral("Show mask overlay (red)"), m_overlayOptions);
     m_overlayToggle->setAccessibleName(QStringLiteral("Show mask overlay"));
     m_overlayToggle->setToolTip(QStringLiteral("Hides automatically while you drag an adjustment — check to see the masked region again"));
+    setOverlayOptionLabelColour(m_overlayToggle);
     applyEditorHoverTint(m_overlayToggle);
     connect(m_overlayToggle, &QCheckBox::clicked, this, [this](bool on) { m_model.masks().setOverlayVisible(on); });
     overlayColumn->addWidget(m_overlayToggle, 0, Qt::AlignLeft);
@@ -251,6 +262,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_plateToggle->setAccessibleName(QStringLiteral("Show on black plate"));
     m_plateToggle->setToolTip(QStringLiteral("Replaces the picture with the mask itself — black is unselected, white is selected, gray is "
                                              "partly selected. It remains off unless you choose it."));
+    setOverlayOptionLabelColour(m_plateToggle);
     applyEditorHoverTint(m_plateToggle);
     connect(m_plateToggle, &QCheckBox::clicked, this, [this](bool on) { m_model.masks().setPlateActive(on); });
     overlayColumn->addWidget(m_plateToggle, 0, Qt::AlignLeft);

@@ -52,6 +52,14 @@ void setGlyphIcon(QPushButton* button, const QString& glyph, const QColor& colou
     button->setIconSize(QSize(side, side));
 }
 
+// A row's select button, its name in the body style.
+QPushButton* rowNameButton(const QString& name, double textScale, QWidget* row)
+{
+    auto* button = new QPushButton(name, row);
+    button->setFont(scaledFont(TextStyle::body, textScale));
+    return button;
+}
+
 // A row's name: bright while the row is in the selection, label grey otherwise.
 void setRowButton(QPushButton* button, bool inSelection)
 {
@@ -73,7 +81,7 @@ void EditorMaskingWorkspace::rebuildList()
         auto* row = new QFrame(host);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(4, 2, 4, 2);
-        line->setSpacing(4);
+        line->setSpacing(6);
         if (const auto* compound = std::get_if<EditorMaskListEntry::Compound>(&entry.content)) {
             const QString name = QString::fromStdString(compound->compound.name);
             const Uuid id = compound->compound.id;
@@ -88,7 +96,7 @@ void EditorMaskingWorkspace::rebuildList()
             connect(eye, &QToolButton::clicked, this, [this, id, visible] { m_model.masks().setMaskCompoundShown(id, !visible); });
             line->addWidget(eye);
             // The group mark and the name, then the member count at the trailing edge in caption 2.
-            auto* label = new QPushButton(name, row);
+            QPushButton* label = rowNameButton(name, m_textScale, row);
             setGlyphIcon(label, QStringLiteral("▦"), EditorPalette::gray136);
             auto* inside = new QHBoxLayout(label);
             inside->setContentsMargins(0, 0, 8, 0);
@@ -141,7 +149,7 @@ void EditorMaskingWorkspace::rebuildList()
             connect(eye, &QToolButton::clicked, this, [this, id, enabled] { m_model.masks().setMaskLayerEnabled(!enabled, id); });
             line->addWidget(eye);
             // A duplicated stored identity cannot be addressed safely: the row says so and is disabled.
-            auto* label = new QPushButton(name, row);
+            QPushButton* label = rowNameButton(name, m_textScale, row);
             label->setObjectName(QStringLiteral("maskLayerSelect"));
             if (!unique)
                 setGlyphIcon(label, QStringLiteral("⚠"), EditorPalette::amber);

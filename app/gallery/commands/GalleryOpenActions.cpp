@@ -91,7 +91,8 @@ GalleryOpenActions::GalleryOpenActions(PhotosView& view, platform::Preferences& 
                  [tab = &view](const coreapi::ImageRecord& record, bool pairsAsOne) {
                      if (tab->hooks().openInEditor)
                          tab->hooks().openInEditor(record, pairsAsOne);
-                 }}
+                 },
+             .otherDivider = OtherDivider::whenListed}
     , m_preferences(preferences)
     , m_routes(routes)
 {
@@ -197,8 +198,10 @@ QAction* GalleryOpenActions::defaultEditorMenuItem(const coreapi::ImageRecord& r
     }, parent);
 }
 
-QMenu* GalleryOpenActions::openWithMenu(const coreapi::ImageRecord& record, QWidget* parent, OtherDivider divider)
+QMenu* GalleryOpenActions::openWithMenu(const coreapi::ImageRecord& record, QWidget* parent,
+                                        std::optional<OtherDivider> divider)
 {
+    const OtherDivider rule = divider.value_or(m_host.otherDivider);
     auto* menu = new QMenu(QStringLiteral("Open With"), parent);
     QPointer self(this);
     const std::vector<platform::DesktopApplication> applications = openWithApplications(record.fileExtension);
@@ -207,9 +210,9 @@ QMenu* GalleryOpenActions::openWithMenu(const coreapi::ImageRecord& record, QWid
             if (self)
                 self->open(record, application);
         }, menu));
-    if (!applications.empty() || divider == OtherDivider::always)
+    if (!applications.empty() || rule == OtherDivider::always)
         menu->addSeparator();
-    if (divider == OtherDivider::always)
+    if (rule == OtherDivider::always)
         menu->setSeparatorsCollapsible(false);  // a leading divider shows too
     menu->addAction(new ClosureMenuItem(QStringLiteral("Other…"), [self, record] {
         if (self)

@@ -40,6 +40,10 @@ QString fileKindLabel(coreapi::ImageKind kind, const std::optional<std::string>&
 class GalleryOpenActions : public QObject {
     Q_OBJECT
 public:
+    // Whether "Open With" puts a separator before "Other…" when no application is listed: the
+    // grid's does not; the detail panel's and the floating viewer's do.
+    enum class OtherDivider { whenListed, always };
+
     // Where the actions show their alerts and panels, and how a photo opens in the editor; both
     // asked at the moment of use.
     struct Host {
@@ -47,6 +51,8 @@ public:
         std::function<void(const coreapi::ImageRecord& record, bool rawJpegPairsAsOne)> openInEditor{};
         // For a window with its own routes: the files to hand out (see GalleryActionRoutes).
         std::function<QCoro::Task<std::vector<std::string>>(std::vector<coreapi::ImageRecord>)> editableFiles{};
+        // The separator of this window's "Open With" and pair submenus.
+        OtherDivider otherDivider = OtherDivider::always;
     };
 
     GalleryOpenActions(PhotosView& view, platform::Preferences& preferences, const GalleryActionRoutes& routes,
@@ -78,16 +84,12 @@ public:
     // type. A program chosen with "Other…" declares no types and is offered for any such file.
     QAction* defaultEditorMenuItem(const coreapi::ImageRecord& record, QObject* parent,
                                    PairWording wording = PairWording::byExtension);
-    // Whether "Open With" puts a separator before "Other…" when no application is listed: the
-    // grid's does not, the detail panel's does.
-    enum class OtherDivider { whenListed, always };
-
     // The applications for the record's extension (the companion last for an image), a
-    // separator, "Other…".
+    // separator, "Other…"; the separator as `divider` says, or as the host's menus have it.
     QMenu* openWithMenu(const coreapi::ImageRecord& record, QWidget* parent,
-                        OtherDivider divider = OtherDivider::whenListed);
-    // The pair submenu with the two files' own "Open With" submenus, the record's first; none
-    // without a counterpart.
+                        std::optional<OtherDivider> divider = std::nullopt);
+    // The pair submenu with the two files' own "Open With" submenus, the record's first, each
+    // with the host's separator; none without a counterpart.
     QAction* pairOpenMenuItem(const coreapi::ImageRecord& record, QMenu* parent,
                               PairWording wording = PairWording::byExtension);
 

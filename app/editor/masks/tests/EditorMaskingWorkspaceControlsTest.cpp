@@ -1,6 +1,7 @@
 #include "app/editor/masks/EditorMaskingWorkspace.h"
 
 #include <QAbstractSlider>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -94,6 +95,15 @@ TEST(EditorMaskingWorkspace, TheOverlayTogglesShowTheMaskTintOrThePlate)
     EXPECT_GT(qGray(shown.pixel(inside)), 200);          // white where the oval selects
     const QPointF corner = w.overlay().imageRect().topLeft() + QPointF(3, 3);
     EXPECT_EQ(qGray(shown.pixel(corner.toPoint())), 0);  // black where it does not
+    // While the mask is computed again the plate still hides the picture.
+    w.masks().dropOverlayImage();
+    ASSERT_TRUE(w.masks().overlayImage().isNull());
+    const QImage computing = w.overlay().grab().toImage();
+    EXPECT_EQ(computing.pixel(inside), qRgb(0, 0, 0));
+    EXPECT_EQ(computing.pixel(corner.toPoint()), qRgb(0, 0, 0));
+    // Both options read in label grey.
+    for (QCheckBox* option : {w.workspace().overlayToggle(), w.workspace().plateToggle()})
+        EXPECT_EQ(option->palette().color(option->foregroundRole()), EditorPalette::gray181) << option->text().toStdString();
 
     // While a range component is sampled into this mask the options wait, and come back after.
     EditorRangeSession& range = w.model().rangeSession();

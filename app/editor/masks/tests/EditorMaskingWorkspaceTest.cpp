@@ -371,6 +371,9 @@ TEST(EditorMaskingWorkspace, AMultiSelectionOffersToFlattenNeighboursAndAGroupHa
     ASSERT_TRUE(memberCount);
     EXPECT_EQ(memberCount->text(), QStringLiteral("2 masks"));
     EXPECT_LT(QFontInfo(memberCount->font()).pixelSize(), QFontInfo(groupRow->font()).pixelSize());
+    EXPECT_DOUBLE_EQ(groupRow->font().pointSizeF(), ws.font().pointSizeF() * 13 / 11) << "the name in the body style";
+    ASSERT_TRUE(groupRow->parentWidget()->layout());
+    EXPECT_EQ(groupRow->parentWidget()->layout()->spacing(), 6);
 
     // A new range mask waiting for its first sample takes the detail before the selected group.
     w.chooseAddMask(MaskKind::colorRange);
@@ -456,6 +459,11 @@ TEST(EditorMaskingWorkspace, ALayerRowReadsItsSelectionAndADuplicatedIdentityIsM
     const std::optional<EditorButtonStyle> style = editorButtonStyle(select("Sky"));
     ASSERT_TRUE(style && std::holds_alternative<EditorHoverRowButtonStyle>(*style));
     EXPECT_TRUE(std::get<EditorHoverRowButtonStyle>(*style).isSelected);
+    // The name in the body style (13 × s against the workspace's caption, 11 × s); the row's
+    // controls 6 apart.
+    EXPECT_DOUBLE_EQ(select("Sky")->font().pointSizeF(), w.workspace().font().pointSizeF() * 13 / 11);
+    ASSERT_TRUE(select("Sky")->parentWidget()->layout());
+    EXPECT_EQ(select("Sky")->parentWidget()->layout()->spacing(), 6);
 
     // Two layers under one identity: the name stays as stored, the amber triangle stands before it.
     editing::NegativeConversionRecipe recipe = w.model().recipe();

@@ -148,3 +148,40 @@ TEST(GalleryOpenActions, TheDefaultEditorItemNeedsAnEntryListedForTheFilesType)
         EXPECT_EQ(item ? item->text().toStdString() : std::string(), title);
     }
 }
+
+// A window other than the gallery's (the floating viewer) divides "Other…" from the list in its
+// "Open With" and in both halves of the pair submenu, also when no application is listed.
+TEST(GalleryOpenActions, AViewersOpenWithMenusKeepTheirDividerWithNoApplication)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::IsolatedUserFolders folders;
+    ovelmere::testing::ScopedEnvironment environment;
+    // No applications folder anywhere: nothing is listed for any file.
+    environment.set("XDG_DATA_DIRS", (folders.root() / "system").string());
+    platform::Preferences preferences(folders.root() / "preferences.json");
+    GalleryOpenActions opening(GalleryOpenActions::Host{}, preferences);
+    const auto photo = [&](const std::string& name, const std::string& extension) {
+        coreapi::ImageRecord record;
+        record.fileName = name;
+        record.filePath = (folders.root() / "pair" / name).string();
+        record.fileExtension = extension;
+        return record;
+    };
+    const coreapi::ImageRecord jpeg = photo("DSC_7.jpg", "jpg");
+    opening.setCounterpart(jpeg.filePath, photo("DSC_7.NEF", "NEF"));
+    const QStringList dividerAndOther{"-", "Other…"};
+
+    const std::unique_ptr<QMenu> openWith(opening.openWithMenu(jpeg, nullptr));
+    EXPECT_EQ(titlesOf(*openWith), dividerAndOther);
+    EXPECT_FALSE(openWith->separatorsCollapsible()) << "a leading divider is drawn, not hidden";
+    QMenu menu;
+    QAction* pair = opening.pairOpenMenuItem(jpeg, &menu, GalleryOpenActions::PairWording::byKind);
+    ASSERT_TRUE(pair && pair->menu());
+    ASSERT_EQ(titlesOf(*pair->menu()), (QStringList{"Open JPEG (DSC_7.jpg)", "Open RAW (DSC_7.NEF)"}));
+    for (QAction* half : pair->menu()->actions()) {
+        SCOPED_TRACE(half->text().toStdString());
+        ASSERT_TRUE(half->menu());
+        EXPECT_EQ(titlesOf(*half->menu()), dividerAndOther);
+        EXPECT_FALSE(half->menu()->separatorsCollapsible());
+    }
+}
