@@ -686,7 +686,7 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
         if (!self)
             co_return;
         m_roomPerThumbnail = cache.bytesPerThumbnail(kRoomPerThumbnail);
-        m_thumbnailsBeforeRun = cache.thumbnails;
+        m_thumbnailsBeforeRun = run->coversWholeCatalogue ? cache.thumbnails : 0;  // a sample counts nothing
         m_thumbnailsAtMost = run->coversWholeCatalogue ? photos : INT64_MAX;
         if (run->coversWholeCatalogue)
             expected = std::max<int64_t>(0, expected - cache.entries);
@@ -967,8 +967,9 @@ void PhotosThumbnailBuilder::publishFailureNotice(bool afterStop, const Thumbnai
 {
     const std::optional<ThumbnailFilesWithoutThumbnail> files = ledger ? std::optional(ledger->snapshot()) : std::nullopt;
     // Those made before this run are there too: the notice never says none were made while some
-    // are. A rebuilt stale one was counted before, so a whole-library run has at most one a photo.
-    const int64_t made = std::min(m_built + m_thumbnailsBeforeRun, m_thumbnailsAtMost);
+    // are. A rebuilt stale one was counted before, so a whole-library run has at most one a photo;
+    // a run of some photos counts those of its own it found made.
+    const int64_t made = std::min(m_built + std::max(m_thumbnailsBeforeRun, m_alreadyThere), m_thumbnailsAtMost);
     if (auto notice = thumbnailNoticeAfterRun(m_diskGateTripped, m_writeFailures, m_built, made, afterStop, files)) {
         if (*notice && notice->value().kind == FailureNotice::Kind::writeStorm && !m_cacheFolderProblem.empty())
             notice->value().message += " " + m_cacheFolderProblem;

@@ -160,4 +160,14 @@ TEST(PhotosThumbnailBuilderRoom, OnlyAWholeCatalogueRunListsTheWholeCacheFolder)
     EXPECT_EQ(fixture.listed, std::vector{ThumbnailCacheReach::sizeSample});
     EXPECT_EQ(fixture.builder->total(), 3);
     EXPECT_EQ(fixture.asked, std::vector<uint64_t>{3 * 17'000}) << "the sample's mean";
+
+    // Stopped by a full disk, the run counts none of the sample's thumbnails as its own.
+    fixture.roomBytes = 0;
+    fixture.builder->start(some, false, false);
+    QCoro::waitFor(fixture.builder->waitUntilIdle());
+    ASSERT_TRUE(fixture.builder->lastFailureNotice().has_value());
+    EXPECT_EQ(fixture.builder->lastFailureNotice()->message.find("1200"), std::string::npos)
+        << fixture.builder->lastFailureNotice()->message;
+    EXPECT_EQ(fixture.builder->lastFailureNotice()->message.find("1,200"), std::string::npos)
+        << fixture.builder->lastFailureNotice()->message;
 }
