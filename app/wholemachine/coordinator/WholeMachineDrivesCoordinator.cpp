@@ -255,6 +255,7 @@ void WholeMachineDrivesCoordinator::resetRunState()
     m_progressFraction = 0;
     m_progressText.clear();
     m_reportText.clear();
+    m_discoveryReportText.clear();
     m_discoveryHeadline.clear();
     m_isDiscoveryCancelRequested = false;
     m_lastResult.reset();

@@ -446,6 +446,9 @@ private:
     bool m_isStreamingDiscovery = false;
     bool m_isShowingDriveLines = false;
     QString m_reportText;
+    // What the walk looked through, as the report's discovery section tells it: a run's
+    // report text without what the run added and its receipt.
+    std::string m_discoveryReportText;
     QString m_discoveryHeadline;
     int64_t m_lastDiscoveryCandidateTotal = 0;
     QString m_technicalText;

@@ -34,6 +34,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
     m_relay = std::make_shared<WholeMachineDiscoveryRelay>();
     m_rootsTotal = static_cast<int64_t>(store.header().roots.size());
     m_reportText.clear();
+    m_discoveryReportText.clear();
     m_technicalText.clear();
     m_discoveryHeadline.clear();
     m_progressFraction = 0;
@@ -105,6 +106,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
     }
     const WholeMachineWalkReportTexts texts = wholeMachineWalkReport(result, walkReportInputs(false));
     m_reportText = QString::fromStdString(texts.report);
+    m_discoveryReportText = texts.report;
     m_technicalText = QString::fromStdString(texts.technical);
     std::vector<WholeMachineDiscoveredLibrary> libraries;
     std::map<std::string, std::string> notWalked;

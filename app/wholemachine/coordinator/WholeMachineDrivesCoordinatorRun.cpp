@@ -139,6 +139,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     m_relay = std::make_shared<WholeMachineDiscoveryRelay>();
     m_rootsTotal = static_cast<int64_t>(store.header().roots.size());
     m_reportText.clear();
+    m_discoveryReportText.clear();
     m_technicalText.clear();
     m_discoveryHeadline.clear();
     m_progressFraction = 0;
@@ -383,6 +384,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
         report += "\nThe look through your folders ran into a problem it could not get past. The technical details "
                   "are in View > Logging.";
     }
+    m_discoveryReportText = report;
     m_technicalText = QString::fromStdString(walkTechnical);
     // A drive a stopped run never reached reads "not looked at yet", not a row of zeros; one
     // left out for another reason, such as no permission, keeps its row.

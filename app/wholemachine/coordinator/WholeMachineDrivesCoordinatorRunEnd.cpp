@@ -77,7 +77,7 @@ std::string WholeMachineDrivesCoordinator::resultsDocument() const
                                        .messages = m_completionMessages,
                                        .libraries = libraries,
                                        .files = files,
-                                       .discovery = snapshot ? snapshot->discovery : m_reportText.toStdString()});
+                                       .discovery = snapshot ? snapshot->discovery : m_discoveryReportText});
 }
 
 QCoro::Task<void> WholeMachineDrivesCoordinator::endRun(ScanWorklistStore store, QUuid runID, bool importSucceeded,

@@ -590,6 +590,7 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::takeUpSettledScan(ScanWorklistS
     m_completionSnapshot = snapshot;
     m_savedReceiptSummary = snapshot.receipts;
     m_reportText = QString::fromStdString(snapshot.discovery);
+    m_discoveryReportText = snapshot.discovery;
     m_technicalText = QString::fromStdString(snapshot.technical.value_or(""));
     m_lastScanSummary = snapshot.summary
                             ? decodeScanSummary(QJsonDocument(*snapshot.summary).toJson(QJsonDocument::Compact).toStdString())

@@ -351,7 +351,9 @@ TEST_F(CoordinatorFixture, ARunEndsAsSucceededOnlyWithNothingLeftAndItsNotesSayW
 }
 
 // A saved scan that cannot record the end of its run, or cannot tell whether the work after it
-// is owed, ends the run on that failure: never as succeeded, and what was written stays.
+// is owed, ends the run on that failure: never as succeeded, and what was written stays. Its
+// report, with or without the stored snapshot, tells the drives' counts once and ends with what
+// the walk looked through.
 TEST_F(CoordinatorFixture, ARunWhoseSavedScanCannotRecordItsEndFailsWithTheStoresWords)
 {
     openCatalogue();
@@ -402,6 +404,21 @@ TEST_F(CoordinatorFixture, ARunWhoseSavedScanCannotRecordItsEndFailsWithTheStore
                 << "a run whose end was not recorded is not settled";
         }
         EXPECT_FALSE(coordinator.isFinalizingImports());
+
+        const std::string document = coordinator.resultsDocument();
+        const auto occurrences = [&document](const std::string& text) {
+            size_t count = 0;
+            for (size_t at = document.find(text); at != std::string::npos; at = document.find(text, at + 1))
+                ++count;
+            return count;
+        };
+        EXPECT_EQ(occurrences("THE REST OF YOUR DRIVES"), 1u) << document;
+        EXPECT_EQ(occurrences("WHAT THE SCAN LOOKED THROUGH"), 1u) << document;
+        EXPECT_LT(document.find("THE REST OF YOUR DRIVES"), document.find("WHAT THE SCAN LOOKED THROUGH"))
+            << "the walk's section comes last";
+        const std::string& headline = coordinator.generalIngest().state().completionHeadline;
+        ASSERT_FALSE(headline.empty());
+        EXPECT_EQ(occurrences(headline), 0u) << "the ingest's headline is the sheet's, not the document's";
     }
 }
 
