@@ -117,7 +117,7 @@ FileImportCommands::FileImportCommands(platform::Preferences& preferences, Opera
 bool FileImportCommands::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Show && watched == m_watchedWindow.data())
-        m_removable->refreshDestinationDisplayPath();
+        m_removable->refreshDestinationDisplayPathOffMainThread();  // runs on by itself
     return QObject::eventFilter(watched, event);
 }
 

@@ -161,7 +161,29 @@ void RemovableStorageImportService::refreshDestinationDisplayPath()
         setDestinationDisplayPath({});
         return;
     }
-    const platform::BookmarkResolution resolved = platform::resolveBookmark(*data);
+    ++m_destinationLookups;
+    applyDestinationResolution(platform::resolveBookmark(*data));
+}
+
+QCoro::Task<void> RemovableStorageImportService::refreshDestinationDisplayPathOffMainThread()
+{
+    std::optional<std::vector<uint8_t>> data = m_services.preferences.dataValue(kRemovableImportDestinationKey);
+    if (!data) {
+        setDestinationDisplayPath({});
+        co_return;
+    }
+    const uint64_t lookup = ++m_destinationLookups;
+    QPointer self(this);
+    auto resolving = runOnBlockingMetadataQueue([data = *data] { return platform::resolveBookmark(data); });
+    const platform::BookmarkResolution resolved = co_await std::move(resolving);
+    if (!self || lookup != m_destinationLookups ||
+        m_services.preferences.dataValue(kRemovableImportDestinationKey) != data)
+        co_return;
+    applyDestinationResolution(resolved);
+}
+
+void RemovableStorageImportService::applyDestinationResolution(const platform::BookmarkResolution& resolved)
+{
     // Only a destination that moved is forgotten here; one on a drive that is away is kept
     // for when the drive comes back, and shown again then.
     if (resolved.state == platform::BookmarkState::stale)

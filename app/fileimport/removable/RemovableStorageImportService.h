@@ -17,6 +17,7 @@
 #include "app/fileimport/pass/ImportWriterAdmission.h"
 #include "app/fileimport/removable/RemovableImportCopy.h"
 #include "app/scan/records/FileImportRecords.h"
+#include "platform/bookmarks/Bookmark.h"
 
 namespace ovelmere {
 
@@ -108,6 +109,9 @@ public:
     // forgotten, one that cannot be found now is kept but not shown. Blocks on the file
     // system briefly.
     void refreshDestinationDisplayPath();
+    // The same with the look-up on the metadata pool, so a slow or hung drive never holds the
+    // window; a look-up overtaken by a newer one, or by a change of the destination, is dropped.
+    QCoro::Task<void> refreshDestinationDisplayPathOffMainThread();
     // The remembered destination's path when it resolves fresh and can be entered.
     std::optional<std::string> rememberedDestination();
     // Remembers `folder` as the destination; false when no record of it could be made.
@@ -131,8 +135,10 @@ private:
     void setIsCardImportCataloging(bool value);
     void setDestinationDisplayPath(std::string value);
     void show(const ImportAlert& alert);
+    void applyDestinationResolution(const platform::BookmarkResolution& resolved);
 
     Services m_services;
+    uint64_t m_destinationLookups = 0;  // the newest look-up's number
     const CatalogueBindingRegistry* m_bindings = nullptr;
     bool m_isRunning = false;
     bool m_isCardImportCataloging = false;

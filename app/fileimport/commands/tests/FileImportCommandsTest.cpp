@@ -166,22 +166,23 @@ TEST_F(FileImportCommand, EachShowingOfTheWindowLooksUpTheRemovableImportDestina
     ASSERT_TRUE(minted.ok());
     rig.preferences.setData(kRemovableImportDestinationKey, minted.data);
 
+    // The look-up runs off the main thread; the window never waits for it.
     rig.window.show();
-    EXPECT_EQ(removable.destinationDisplayPath(), destination.string());
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return removable.destinationDisplayPath() == destination.string(); }));
 
     // A folder that is away (its drive unplugged, say) is not shown but stays saved.
     rig.window.hide();
     fs::remove(destination);
     rig.window.show();
-    EXPECT_EQ(removable.destinationDisplayPath(), "");
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return removable.destinationDisplayPath().empty(); }));
     EXPECT_TRUE(rig.preferences.dataValue(kRemovableImportDestinationKey));
 
     // Another folder in its place is not the one chosen: the saved destination is forgotten.
     rig.window.hide();
     fs::create_directories(destination);
     rig.window.show();
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return !rig.preferences.dataValue(kRemovableImportDestinationKey); }));
     EXPECT_EQ(removable.destinationDisplayPath(), "");
-    EXPECT_FALSE(rig.preferences.dataValue(kRemovableImportDestinationKey));
 }
 
 TEST_F(FileImportCommand, AsASavedJobTheImportIsRefusedWhileAnotherRunsThenCarriedToItsEnd)
