@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,14 +14,14 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QRegularExpression>
 #include <QTimer>
-#include <QValidator>
 #include <QVBoxLayout>
 #include <QToolButton>
 #include <QWidgetAction>
 
+#include "app/gallery/search/ClampingSpinBox.h"
 #include "app/gallery/search/PersonFaceTiles.h"
+#include "app/gallery/search/SearchDateEntry.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/DialogButtonStyles.h"
 #include "app/operationlog/strip/QueryValueDropDown.h"
@@ -91,16 +90,11 @@ QLineEdit* textField(const QString& placeholder, const QString& accessibleName, 
     return field;
 }
 
-QDateEdit* dateField(const QString& accessibleName, const QDateTime& date, std::function<void(QDateTime)> onChange)
+// The date entry of `date`, its calendar shown while `showsCalendar` holds.
+SearchDateEntry* dateField(const QString& accessibleName, const QDateTime& date, bool& showsCalendar,
+                           std::function<void(QDateTime)> onChange)
 {
-    auto* field = new QDateEdit(date.date());
-    field->setCalendarPopup(true);
-    field->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    field->setAccessibleName(accessibleName);
-    const QTime time = date.time();
-    QObject::connect(field, &QDateEdit::dateChanged, field,
-                     [onChange, time](QDate day) { onChange(QDateTime(day, time)); });
-    return field;
+    return new SearchDateEntry(accessibleName, date, showsCalendar, std::move(onChange));
 }
 
 // A value drop-down over `values` that writes every change of its text through `onText`.
@@ -140,35 +134,6 @@ struct ThresholdRow {
     QString title;
     QString caption{};     // a line under the row; none when empty
     QString unitSuffix{};  // after the value; none when empty
-};
-
-// A threshold field whose typed text is clamped into its range when editing ends, as its steps
-// are: "15" in 1-10 becomes 10, "-5" in 0-100 becomes 0.
-class ClampingSpinBox : public QSpinBox {
-public:
-    ClampingSpinBox()
-    {
-        setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    }
-
-protected:
-    QValidator::State validate(QString& text, int& position) const override
-    {
-        const QValidator::State plain = QSpinBox::validate(text, position);
-        if (plain != QValidator::Invalid)
-            return plain;
-        // Any whole number may be typed; it is clamped when editing ends.
-        static const QRegularExpression whole(QStringLiteral("^[-+]?\\d*$"));
-        return whole.match(text.trimmed()).hasMatch() ? QValidator::Intermediate : QValidator::Invalid;
-    }
-    void fixup(QString& text) const override
-    {
-        bool ok = false;
-        const qlonglong typed = text.trimmed().toLongLong(&ok);
-        if (!ok)
-            return QSpinBox::fixup(text);
-        text = QString::number(std::clamp<qlonglong>(typed, minimum(), maximum()));
-    }
 };
 
 // The match-mode picker over the rows, then a column of rows over `thresholds`: a row is checked
@@ -631,15 +596,15 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
                 unit->setFixedWidth(100);
                 row->addWidget(unit);
             } else {
-                row->addWidget(dateField(QStringLiteral("Date"), s.draftDateFrom, setFrom));
+                row->addWidget(dateField(QStringLiteral("Date"), s.draftDateFrom, s.showCalendarA, setFrom));
             }
         } else {
-            row->addWidget(dateField(QStringLiteral("Date"), s.draftDateFrom, setFrom));
+            row->addWidget(dateField(QStringLiteral("Date"), s.draftDateFrom, s.showCalendarA, setFrom));
             if (s.draftDateMode == DateMode::between) {
                 auto* to = new QLabel(QStringLiteral("to"));
                 to->setForegroundRole(QPalette::PlaceholderText);
                 row->addWidget(to);
-                row->addWidget(dateField(QStringLiteral("End date"), s.draftDateTo,
+                row->addWidget(dateField(QStringLiteral("End date"), s.draftDateTo, s.showCalendarB,
                                          [this](QDateTime d) { m_state.draftDateTo = d; edited(); }));
             }
         }

@@ -87,6 +87,10 @@ public:
     DateMode draftDateMode = DateMode::greaterThan;
     QDateTime draftDateFrom = QDateTime::currentDateTime();
     QDateTime draftDateTo = QDateTime::currentDateTime();
+    // Whether the calendar of the first date (A) and of the end date (B) is shown; only their
+    // buttons and the user's dismissal change them.
+    bool showCalendarA = false;
+    bool showCalendarB = false;
     DynamicDayDirection draftDynamicDirection = DynamicDayDirection::before;
     QString draftInLastCount = QStringLiteral("30");
     DateUnit draftInLastUnit = DateUnit::days;

@@ -279,8 +279,12 @@ void EditorInstallation::installInGallery(PhotosView& photos)
 
 void EditorInstallation::installViewers(PhotosView& photos, BrowseView& browse, FloatingViewerServices services)
 {
-    // Editors name a missing volume as the viewers do.
+    // Editors name a missing volume, and follow an original they downloaded, as the viewers do:
+    // the thumbnail, then the process's one materialize notice, which both tabs and the settings'
+    // change watch follow. The gallery thus hears it once, never also from the editor.
     m_services.rememberedVolumeType = services.rememberedVolumeType;
+    if (services.originalDownloaded)
+        m_services.originalDownloaded = services.originalDownloaded;
     const auto open = [services](const coreapi::ImageRecord& record) {
         FloatingImageViewerWindowController::openViewer(record, services);
     };

@@ -53,13 +53,14 @@ public:
         m_services.originalDownloaded = std::move(downloaded);
     }
     // Such an original gets its thumbnail unless a build runs, and the gallery reloads as after a
-    // materialize run.
+    // materialize run; until `installViewers` hands the editors the viewers' own follow-up.
     void followDownloadedOriginals(PhotosThumbnailBuilder* builder, PhotosView& photos);
     // The gallery's "Open in Editor…" (tile and context menus).
     void installInGallery(PhotosView& photos);
     // Browse's "Open in Ovelmere Editor…".
     void installInBrowse(BrowseView& browse);
-    // The floating viewers: the gallery's detail panel and Browse's rows open photos in them.
+    // The floating viewers: the gallery's detail panel and Browse's rows open photos in them. An
+    // original an editor downloads is followed up as a viewer's (`originalDownloaded`, when given).
     void installViewers(PhotosView& photos, BrowseView& browse, FloatingViewerServices services);
     // Saves catalogue their photo through the scan service's refresh of an editor-saved file.
     void setCatalogueStep(ScanService& scan);

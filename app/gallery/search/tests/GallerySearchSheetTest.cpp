@@ -6,8 +6,10 @@
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QAbstractSpinBox>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,16 +18,20 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/gallery/grid/UIPalette.h"
 #include "app/gallery/search/GallerySearchModel.h"
 #include "app/gallery/search/SearchConditionBuilder.h"
+#include "app/gallery/search/SearchDateEntry.h"
 #include "app/gallery/tab/PhotosView.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/launch/DarkPalette.h"
 #include "app/operationlog/strip/QueryValueDropDown.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/FilterSegmentSummary.h"
@@ -46,6 +52,24 @@ W* named(QWidget& root, const QString& name)
         if (widget->accessibleName() == name)
             return widget;
     return nullptr;
+}
+
+// Clicks the day of the shown month in the calendar's grid, as the user would.
+void clickDay(QCalendarWidget& calendar, int day)
+{
+    auto* grid = calendar.findChild<QTableView*>();
+    ASSERT_TRUE(grid);
+    // Days 15 to 21 appear once in a grid: the neighbouring months show at most 1-14 and 22-31.
+    ASSERT_TRUE(day >= 15 && day <= 21);
+    for (int row = 1; row < grid->model()->rowCount(); ++row)
+        for (int column = 0; column < grid->model()->columnCount(); ++column) {
+            const QModelIndex cell = grid->model()->index(row, column);
+            if (cell.data().toString() == QString::number(day)) {
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+                return;
+            }
+        }
+    FAIL() << "no day " << day << " in the grid";
 }
 
 // Six catalogued photos IMG_0000 … IMG_0005, photo i rated i stars (0: unrated).
@@ -248,6 +272,96 @@ TEST_F(GallerySearchSheetTest, ChoosingASubjectFocusesItsTextFieldOnlyWhereItHas
         EXPECT_EQ(sheet.state().preferredFocus(BuilderSubject::numeric(c.field)).has_value(),
                   c.field == NumericField::iso);
     }
+}
+
+// Each date of a Between condition has its calendar button. The calendar stays open while days
+// are picked, each writing that date with its time kept, until the button is clicked again or the
+// user dismisses it; it follows the sheet's flag of that date across a rebuild. It sits on the
+// pop-over grey with every day readable.
+TEST_F(GallerySearchSheetTest, ADateCalendarStaysOpenWhileDaysArePickedUntilItsButtonClosesIt)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, {});
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    SearchSheetState& state = sheet.state();
+    sheet.builder()->choose(BuilderSubject::of(BuilderSubject::Kind::date));
+    auto* mode = named<QComboBox>(sheet, QStringLiteral("Date comparison"));
+    ASSERT_TRUE(mode);
+    mode->setCurrentIndex(5);
+    emit mode->activated(5);  // Between
+    const auto entryOf = [&](const QString& name) -> SearchDateEntry* {
+        for (auto* entry : sheet.findChildren<SearchDateEntry*>())
+            if (entry->field()->accessibleName() == name)
+                return entry;
+        return nullptr;
+    };
+
+    struct Case {
+        const char* name;
+        bool SearchSheetState::*shown;
+        bool SearchSheetState::*other;
+        QDateTime SearchSheetState::*date;
+    };
+    const Case cases[] = {
+        {"Date", &SearchSheetState::showCalendarA, &SearchSheetState::showCalendarB, &SearchSheetState::draftDateFrom},
+        {"End date", &SearchSheetState::showCalendarB, &SearchSheetState::showCalendarA, &SearchSheetState::draftDateTo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchDateEntry* entry = entryOf(QString::fromUtf8(c.name));
+        ASSERT_TRUE(entry);
+        QToolButton* button = entry->calendarButton();
+        EXPECT_EQ(button->accessibleName(), QString::fromUtf8(c.name) + QStringLiteral(" calendar"));
+        EXPECT_TRUE(button->autoRaise());
+        const QTime time = (state.*c.date).time();
+        button->click();
+        QWidget* popover = entry->calendarPopover();
+        ASSERT_TRUE(popover->isVisible());
+        EXPECT_TRUE(state.*c.shown);
+        EXPECT_FALSE(state.*c.other);
+
+        QCalendarWidget* calendar = entry->calendar();
+        EXPECT_EQ(popover->palette().color(QPalette::Window), UIPalette::gray56);
+        const QColor ground = calendar->palette().color(QPalette::Base);
+        EXPECT_EQ(ground, UIPalette::gray56);
+        for (int day = Qt::Monday; day <= Qt::Sunday; ++day) {
+            const QTextCharFormat format = calendar->weekdayTextFormat(Qt::DayOfWeek(day));
+            const QColor text = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color()
+                                                                                 : calendar->palette().color(QPalette::Text);
+            EXPECT_GE(contrastRatio(text, ground), 4.5) << "weekday " << day;
+        }
+
+        for (const int day : {20, 15}) {
+            clickDay(*calendar, day);
+            EXPECT_EQ((state.*c.date).date().day(), day);
+            EXPECT_EQ((state.*c.date).time(), time);
+            EXPECT_EQ(entry->field()->date().day(), day);
+            EXPECT_TRUE(popover->isVisible()) << "picking a day leaves the calendar open";
+        }
+        // Clicked again as the user does: the press reaches the open pop-over first, closes it
+        // and is not handed on to the button, which would open it once more.
+        const QPoint onButton = button->mapTo(&sheet, button->rect().center());
+        QTest::mousePress(sheet.windowHandle(), Qt::LeftButton, {}, onButton);
+        QCoreApplication::processEvents();  // where a press handed on would arrive
+        QTest::mouseRelease(sheet.windowHandle(), Qt::LeftButton, {}, onButton);
+        EXPECT_FALSE(popover->isVisible());
+        EXPECT_FALSE(state.*c.shown);
+        EXPECT_FALSE(button->isChecked());
+    }
+
+    // Esc dismisses it. An open calendar comes back open when the builder rebuilds.
+    entryOf(QStringLiteral("Date"))->calendarButton()->click();
+    QTest::keyClick(entryOf(QStringLiteral("Date"))->calendar()->findChild<QTableView*>(), Qt::Key_Escape);
+    EXPECT_FALSE(entryOf(QStringLiteral("Date"))->calendarPopover()->isVisible());
+    EXPECT_FALSE(state.showCalendarA);
+    entryOf(QStringLiteral("End date"))->calendarButton()->click();
+    sheet.builder()->rebuild();
+    EXPECT_TRUE(state.showCalendarB);
+    ASSERT_TRUE(waitUntil([&] {
+        SearchDateEntry* rebuilt = entryOf(QStringLiteral("End date"));
+        return rebuilt && rebuilt->calendarPopover()->isVisible();
+    }));
+    EXPECT_FALSE(entryOf(QStringLiteral("Date"))->calendarPopover()->isVisible());
 }
 
 TEST_F(GallerySearchSheetTest, TheSubjectButtonIsBorderlessAndKeepsALongTitleWhole)

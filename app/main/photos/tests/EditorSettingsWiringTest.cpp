@@ -18,6 +18,7 @@
 
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/collections/CurationLabels.h"
 #include "app/editor/model/EditorServices.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
@@ -46,6 +47,7 @@
 #include "app/settings/PreferencesView.h"
 #include "app/settings/SettingsControls.h"
 #include "app/settings/SettingsWindowController.h"
+#include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/plan/ThumbnailBuildPlanCoordinator.h"
 #include "app/thumbnails/prune/ThumbnailCachePruneService.h"
@@ -152,6 +154,46 @@ TEST_F(EditorSettingsWiringFixture, AnEditorSaveCataloguesTheNewPhotoAndTellsThe
     ASSERT_TRUE(skip);
     skip->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isSaving(); }, 20000));
+    controller->window()->close();
+}
+
+// An online-only original the user downloads before editing gets its thumbnail, and the
+// process's one materialize notice (on which Browse, the gallery and the settings' change watch
+// act) is posted once.
+TEST_F(EditorSettingsWiringFixture, AnOriginalDownloadedBeforeEditingGetsItsThumbnailAndTheProcessWideNotice)
+{
+    auto app = launchedApp();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    const coreapi::ImageRecord record = cataloguedPhoto(m_folders.root() / "Online", "online.jpg");
+    const fs::path original = record.filePath;
+    const fs::path bytes = m_folders.root() / "online-bytes.jpg";
+    fs::copy_file(original, bytes);
+    if (!ovelmere::testing::makeCloudPlaceholder(original, int64_t(fs::file_size(bytes))))
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    const fs::path thumbnail = ThumbnailCacheBuilder::cacheURL(record.filePath);
+    ASSERT_FALSE(fs::exists(thumbnail));
+
+    ASSERT_TRUE(ovelmere::testing::writersSettled(*app));
+    QSignalSpy notices(&app->materialize().service(), &MaterializeService::materializeDidComplete);
+    QSignalSpy builds(&app->thumbnailBuilder(), &PhotosThumbnailBuilder::buildEnded);
+    ovelmere::testing::AlertAnswerer answers({QStringLiteral("Download")});
+    photos->hooks().openInEditor(record, false);
+    FloatingImageEditorWindowController* controller = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (controller = app->findChild<FloatingImageEditorWindowController*>()); }, 20000));
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isMaterializing(); }, 20000));
+    // The provider brings the bytes and drops its mark.
+    fs::copy_file(bytes, original, fs::copy_options::overwrite_existing);
+    ovelmere::testing::clearCloudPlaceholderMark(original);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.displayImage().isNull(); }, 60000)) << "the original opens";
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].title, QStringLiteral("Download this photo to edit it?"));
+    // The gallery's tiles make a missing thumbnail too: the builder's run is the download's own.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return builds.count() >= 1; }, 30000)) << "the builder made its thumbnail";
+    EXPECT_TRUE(fs::exists(thumbnail));
+    EXPECT_EQ(notices.count(), 1);
     controller->window()->close();
 }
 
