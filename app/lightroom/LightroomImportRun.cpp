@@ -479,29 +479,42 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
         return reads;
     });
     const std::shared_ptr<PreviewReads> reads = co_await reading;
-    if (reads->packageMissing && preventsCloudDownloads)
-        co_return;
+    // A package that is missing or unreadable lifts nothing; the thumbnail builder covers those
+    // photos, and the pass still reports its empty summary.
+    PreviewLiftSummary summary;
     if (reads->packageMissing || reads->error) {
-        m_console("[lrImport] preview lift: "
-                  + (reads->packageMissing ? "no previews package at " + database.parent_path().native()
-                                           : reads->error->description())
-                  + " \u2014 builder covers");
-        if (reads->error && preventsCloudDownloads) {
-            PreviewLiftSummary unread;
-            unread.packageIssue = "The previews Lightroom keeps for this catalog could not be read, so Ovelmere did "
-                                  "not use them.";
-            if (coordinator())
-                coordinator()->finishPreviewLiftPass(unread);
-            co_await appendPreviewLiftEvents(unread);
-        }
-        co_return;
+        if (!(reads->packageMissing && preventsCloudDownloads))
+            m_console("[lrImport] preview lift: "
+                      + (reads->packageMissing ? "no previews package at " + database.parent_path().native()
+                                               : reads->error->description())
+                      + " \u2014 builder covers");
+        if (reads->error && preventsCloudDownloads)
+            summary.packageIssue = "The previews Lightroom keeps for this catalog could not be read, so Ovelmere "
+                                   "did not use them.";
+    } else {
+        std::shared_ptr<const std::vector<LightroomPreviewJob>> jobs(reads, &reads->jobs);
+        summary = co_await liftPreviewJobs(database.parent_path(), std::move(jobs), preventsCloudDownloads);
     }
     if (!coordinator())
         co_return;
-    coordinator()->enterPhase(LightroomImportPhaseKind::liftingPreviews, static_cast<int64_t>(reads->jobs.size()));
+    coordinator()->finishPreviewLiftPass(summary);
+    m_console("[lrImport] preview lift: " + std::to_string(summary.lifted) + " lifted, "
+              + std::to_string(summary.cachedAlready) + " already cached, " + std::to_string(summary.noPreview)
+              + " no preview, " + std::to_string(summary.readFail) + " read failures, "
+              + std::to_string(summary.onlineOnly) + " online-only skipped, "
+              + std::to_string(summary.onlineOnlyDownloaded) + " downloaded on request, "
+              + std::to_string(summary.damaged) + " empty or unreadable");
+    co_await appendPreviewLiftEvents(summary);
+}
+
+QCoro::Task<PreviewLiftSummary> LightroomImportRun::liftPreviewJobs(
+    std::filesystem::path folder, std::shared_ptr<const std::vector<LightroomPreviewJob>> jobs,
+    bool preventsCloudDownloads)
+{
     PreviewLiftSummary summary;
-    const std::filesystem::path folder = database.parent_path();
-    const std::shared_ptr<const std::vector<LightroomPreviewJob>> jobs(reads, &reads->jobs);
+    if (!coordinator())
+        co_return summary;
+    coordinator()->enterPhase(LightroomImportPhaseKind::liftingPreviews, static_cast<int64_t>(jobs->size()));
     std::vector<std::pair<size_t, int64_t>> onlineOnly;  // job index, bytes
     constexpr int64_t kProgressStep = 100;
     int64_t done = 0;
@@ -523,14 +536,14 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
     co_await liftPreviewsOnBuildLane(jobs, folder, m_thumbnailFileFor, preventsCloudDownloads, previewLiftWidth(),
                                      m_buildLanes, count);
     if (!coordinator())
-        co_return;
+        co_return summary;
 
     // Previews stored elsewhere are downloaded one after the other, only when the user agrees.
     if (!preventsCloudDownloads && !onlineOnly.empty() && m_previewDownloads.ask && m_previewDownloads.download
         && m_previewDownloads.ask(summary.onlineOnly, summary.onlineOnlyBytes)) {
         uint64_t remaining = 0;
         for (const auto& [index, bytes] : onlineOnly) {
-            const LightroomPreviewJob& job = reads->jobs[index];
+            const LightroomPreviewJob& job = (*jobs)[index];
             const std::optional<std::filesystem::path> preview = previewFile(folder, job.uuid, job.digest);
             LightroomPreviewBucket bucket = LightroomPreviewBucket::readFail;
             if (preview) {
@@ -550,16 +563,7 @@ QCoro::Task<void> LightroomImportRun::previewLiftPass(std::filesystem::path cata
         }
         summary.onlineOnlyBytes = remaining;
     }
-    if (!coordinator())
-        co_return;
-    coordinator()->finishPreviewLiftPass(summary);
-    m_console("[lrImport] preview lift: " + std::to_string(summary.lifted) + " lifted, "
-              + std::to_string(summary.cachedAlready) + " already cached, " + std::to_string(summary.noPreview)
-              + " no preview, " + std::to_string(summary.readFail) + " read failures, "
-              + std::to_string(summary.onlineOnly) + " online-only skipped, "
-              + std::to_string(summary.onlineOnlyDownloaded) + " downloaded on request, "
-              + std::to_string(summary.damaged) + " empty or unreadable");
-    co_await appendPreviewLiftEvents(summary);
+    co_return summary;
 }
 
 QCoro::Task<void> LightroomImportRun::appendPreviewLiftEvents(PreviewLiftSummary summary)

@@ -70,6 +70,10 @@ private:
     QCoro::Task<void> collectionPass();
     QCoro::Task<void> smartCollectionPass();
     QCoro::Task<void> previewLiftPass(std::filesystem::path catalog, bool preventsCloudDownloads);
+    // Lifts the jobs' previews inside the liftingPreviews phase, then offers the downloads.
+    QCoro::Task<PreviewLiftSummary> liftPreviewJobs(std::filesystem::path folder,
+                                                    std::shared_ptr<const std::vector<LightroomPreviewJob>> jobs,
+                                                    bool preventsCloudDownloads);
     QCoro::Task<void> appendPreviewLiftEvents(PreviewLiftSummary summary);
     QCoro::Task<void> sidecarPass();
     QCoro::Task<void> failRun(LightroomImportError error, bool afterImagePass, bool reportRolledBack);

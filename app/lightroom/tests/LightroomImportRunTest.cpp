@@ -161,6 +161,17 @@ protected:
         return {};
     }
 
+    // "reason: message" of each event of the coordinator's last run whose reason starts with `prefix`.
+    std::vector<std::string> runEvents(const std::string& prefix)
+    {
+        std::vector<std::string> events;
+        for (const coreapi::OperationLogEntryRecord& entry :
+             QCoro::waitFor(coreapi::operationLogEntries(m_coordinator.operationLogRunId().value_or(0), std::nullopt, 50, 0)))
+            if (entry.reasonCode.starts_with(prefix))
+                events.push_back(entry.reasonCode + ": " + entry.message);
+        return events;
+    }
+
     // A previews package with one index row per (image id, uuid), digest "d", no orientation.
     static void writePreviewIndex(const std::filesystem::path& previews, const std::vector<std::pair<int64_t, std::string>>& rows)
     {
@@ -656,7 +667,63 @@ TEST_F(LightroomImportRunTest, WithDownloadsWithheldLiftsOnlyLocalPreviewsAndNev
     m_lines.clear();
     importCatalog(catalog, {}, {.ask = ask, .download = download});
     for (const std::string& line : m_lines)
-        EXPECT_EQ(line.find("preview lift"), std::string::npos) << line;
+        EXPECT_EQ(line.find("builder covers"), std::string::npos) << line;
+}
+
+TEST_F(LightroomImportRunTest, APackageThatIsMissingOrUnreadableStillReportsThePreviewLift)
+{
+    const auto catalog = m_dir / "Bare.lrcat";
+    {
+        LightroomCatalogFixture fixture(catalog);
+        fixture.addImage({.folder = fixture.addFolder(fixture.addRoot("/bare/"), ""), .baseName = "A"});
+    }
+    const auto previews = m_dir / "Bare Previews.lrdata";
+    const std::string issue =
+        "The previews Lightroom keeps for this catalog could not be read, so Ovelmere did not use them.";
+    const struct {
+        const char* road;
+        bool unreadableIndex;
+        bool withheld;
+        bool saysBuilderCovers;
+        std::vector<std::string> events;
+    } roads[] = {
+        {"missing package", false, false, true, {}},
+        {"missing package, downloads withheld", false, true, false, {}},
+        {"unreadable index", true, false, true, {}},
+        {"unreadable index, downloads withheld", true, true, true, {"preview_package_unavailable: " + issue}},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        std::filesystem::remove_all(previews);
+        if (road.unreadableIndex) {
+            std::filesystem::create_directories(previews);
+            std::ofstream(previews / "previews.db") << "not an index";
+        }
+        m_preventsCloudDownloads = road.withheld;
+        m_lines.clear();
+        importCatalog(catalog);
+
+        EXPECT_EQ(m_coordinator.previewLiftSummary().packageIssue,
+                  road.events.empty() ? std::nullopt : std::optional(issue));
+        EXPECT_EQ(std::count_if(m_lines.begin(), m_lines.end(),
+                                [](const std::string& line) { return line.ends_with(" \u2014 builder covers"); }),
+                  road.saysBuilderCovers ? 1 : 0);
+        if (road.saysBuilderCovers && !road.unreadableIndex) {
+            EXPECT_NE(std::find(m_lines.begin(), m_lines.end(),
+                                "[lrImport] preview lift: no previews package at " + previews.native()
+                                    + " \u2014 builder covers"),
+                      m_lines.end());
+        }
+        EXPECT_NE(std::find(m_lines.begin(), m_lines.end(),
+                            "[lrImport] preview lift: 0 lifted, 0 already cached, 0 no preview, 0 read failures, "
+                            "0 online-only skipped, 0 downloaded on request, 0 empty or unreadable"),
+                  m_lines.end());
+        EXPECT_EQ(runEvents("preview_"), road.events);
+        // The run goes on with the sidecars and closes.
+        EXPECT_TRUE(std::any_of(m_lines.begin(), m_lines.end(),
+                                [](const std::string& line) { return line.starts_with("[lrImport] sidecar JPEGs: "); }));
+        EXPECT_EQ(m_coordinator.phase().kind, LightroomImportPhaseKind::done);
+    }
 }
 
 TEST_F(LightroomImportRunTest, AnUnreadablePreviewIndexAsksForTheCatalogsFolder)
