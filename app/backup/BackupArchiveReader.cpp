@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <zlib.h>
 
 namespace ovelmere {
@@ -164,20 +163,6 @@ std::optional<BackupListEntry> restorableEntry(const std::vector<BackupListEntry
         return entry;
     }
     return std::nullopt;
-}
-
-std::string displayCreatedAt(const std::string& createdAt)
-{
-    struct tm parts {};
-    const char* rest = ::strptime(createdAt.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts);
-    if (!rest || *rest != '\0')
-        return createdAt;
-    const time_t seconds = ::timegm(&parts);
-    struct tm local {};
-    ::localtime_r(&seconds, &local);
-    char text[64];
-    std::strftime(text, sizeof text, "%-d %b %Y, %H:%M", &local);
-    return text;
 }
 
 }  // namespace ovelmere

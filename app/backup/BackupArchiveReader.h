@@ -52,7 +52,5 @@ std::vector<BackupListEntry> listBackups(const std::filesystem::path& folder);
 // The backup a restore offers: the selected path's entry, else the first entry this version reads.
 std::optional<BackupListEntry> restorableEntry(const std::vector<BackupListEntry>& entries,
                                                const std::optional<std::filesystem::path>& selectedPath);
-// The manifest's creation time for people, or the text unchanged when it does not parse.
-std::string displayCreatedAt(const std::string& createdAt);
 
 }  // namespace ovelmere

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/backup/BackupPhrases.h"
+#include "app/backup/SetAsideCopies.h"
 
 namespace ovelmere {
 

@@ -21,6 +21,7 @@
 #include "app/backup/QuitTimeScripts.h"
 #include "app/backup/RestoreLaunchAlerts.h"
 #include "app/backup/RestoreStaging.h"
+#include "app/backup/SetAsideCopies.h"
 #include "app/gallery/common/GalleryThumbnailWriteFence.h"
 #include "app/infrastructure/process/ConsoleLine.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"

@@ -128,6 +128,15 @@ std::string setAsideDateText(std::chrono::system_clock::time_point when)
         .toStdString();
 }
 
+std::string displayCreatedAt(const std::string& createdAt)
+{
+    // With or without fractions of a second; a stamp without a zone is not guessed at.
+    const QDateTime when = QDateTime::fromString(QString::fromStdString(createdAt), Qt::ISODateWithMs);
+    if (!when.isValid() || when.timeSpec() == Qt::LocalTime)
+        return createdAt;
+    return setAsideDateText(std::chrono::system_clock::time_point(std::chrono::milliseconds(when.toMSecsSinceEpoch())));
+}
+
 bool isStillSetAsideCopy(const SetAsideCopy& copy, const std::filesystem::path& applicationSupport)
 {
     const SetAsideScanResult scan = scanSetAsideCopies(applicationSupport);

@@ -38,6 +38,9 @@ QThreadPool& setAsideSizeQueue();
 // A set-aside folder's creation time for people, in the user's locale and time zone: the date
 // with its abbreviated month and the short time ("Jan 31, 2026 at 9:05 AM").
 std::string setAsideDateText(std::chrono::system_clock::time_point when);
+// A backup manifest's creation time (ISO 8601 with "Z" or an offset) in the same form, or the
+// text unchanged when it does not parse.
+std::string displayCreatedAt(const std::string& createdAt);
 // True while `copy`'s path is still listed.
 bool isStillSetAsideCopy(const SetAsideCopy& copy, const std::filesystem::path& applicationSupport);
 // Removes the folder; the failure's text, or none.

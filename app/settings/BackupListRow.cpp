@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/backup/BackupPhrases.h"
+#include "app/backup/SetAsideCopies.h"
 #include "app/settings/SettingsControls.h"
 
 namespace ovelmere {

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <set>
 
+#include <QLocale>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <zip.h>
@@ -15,6 +17,7 @@
 #include "app/backup/BackupThumbnailInstaller.h"
 #include "app/backup/BackupZipReader.h"
 #include "app/backup/RestoreStaging.h"
+#include "app/backup/SetAsideCopies.h"
 #include "app/backup/StreamingBackupZIPWriter.h"
 #include "app/backup/tests/BackupFixtures.h"
 #include "platform/testing/TempDir.h"
@@ -542,5 +545,29 @@ TEST(StagingRoom, TheDeclaredBytesNeedTheirMarginOfFreeSpace)
     }
 }
 
+
+// A backup's creation time reads in the user's locale, whichever zone its stamp was written in.
+TEST(BackupCreatedAt, ReadsInTheLocaleWhateverZoneTheStampNames)
+{
+    using namespace std::chrono;
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const std::string shown = setAsideDateText(system_clock::time_point(seconds(1769850300)));  // 2026-01-31 09:05 UTC
+    struct Case {
+        const char* stamp;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"2026-01-31T09:05:00Z", shown},
+        {"2026-01-31T10:05:00+01:00", shown},
+        {"2026-01-31T09:05:00.250Z", shown},
+        {"2026-01-31T09:05:00", "2026-01-31T09:05:00"},  // no zone: left as written
+        {"not a date", "not a date"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(displayCreatedAt(c.stamp), c.expected) << c.stamp;
+    EXPECT_NE(shown.find("Jan"), std::string::npos) << shown;  // the German short month
+    QLocale::setDefault(before);
+}
 }  // namespace
 }  // namespace ovelmere
