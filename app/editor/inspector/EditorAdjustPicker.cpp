@@ -45,7 +45,6 @@ EditorAdjustPicker::EditorAdjustPicker(std::vector<Choice> choices, const QStrin
         auto* button = new QPushButton(choice.segments.front(), this);
         button->setCheckable(true);
         button->setAccessibleName(choice.title);
-        button->setToolTip(choice.help);
         group->addButton(button);
         segments->addWidget(button);
         m_segments.push_back(button);
@@ -74,8 +73,12 @@ void EditorAdjustPicker::setCurrent(int index)
         m_segments[each]->setChecked(int(each) == index);
         m_items[each]->setChecked(int(each) == index);
     }
-    if (index >= 0 && size_t(index) < m_choices.size())
-        m_menu->setText(QStringLiteral("Adjust · ") + m_choices[size_t(index)].title);
+    if (index < 0 || size_t(index) >= m_choices.size())
+        return;
+    m_menu->setText(QStringLiteral("Adjust · ") + m_choices[size_t(index)].title);
+    // The segments are one picker: hovering any of them explains the current choice.
+    for (QPushButton* segment : m_segments)
+        segment->setToolTip(m_choices[size_t(index)].help);
 }
 
 QSize EditorAdjustPicker::minimumSizeHint() const

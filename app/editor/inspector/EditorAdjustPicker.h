@@ -21,7 +21,7 @@ public:
     struct Choice {
         QString title;                 // the pull-down's item and label
         std::vector<QString> segments;  // the segment label of each form, widest first
-        QString help;                  // the segment's tooltip
+        QString help;                  // every segment's tooltip while this choice is current
     };
 
     EditorAdjustPicker(std::vector<Choice> choices, const QString& menuHelp, QWidget* parent = nullptr);

@@ -126,6 +126,11 @@ QString EditorColorGradeWheel::accessibleValue() const
                              static_cast<long long>(std::round(m_amount.read())));
 }
 
+QFont EditorColorGradeWheel::readoutFont() const
+{
+    return monospacedDigitFont(editorFont(this, TextStyle::caption2));
+}
+
 void EditorColorGradeWheel::pointAt(QPointF position)
 {
     if (!isEnabled())
@@ -218,7 +223,7 @@ void EditorColorGradeWheel::paintEvent(QPaintEvent*)
 
     const double amount = m_amount.read();
     painter.setPen(amount == 0 ? QColor(90, 90, 90) : QColor(224, 224, 224));
-    painter.setFont(editorFont(this, TextStyle::caption2));
+    painter.setFont(readoutFont());
     painter.drawText(QRectF(0, c.y() + radius + 5, width(), kReadoutHeight * scale), Qt::AlignCenter,
                      QString::asprintf("%.0f", amount));
 }

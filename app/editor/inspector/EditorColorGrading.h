@@ -53,6 +53,9 @@ public:
     QPointF centre() const;
     QPointF puckCentre() const;
     QString accessibleValue() const;
+    // The strength read-out's font: caption 2 at the text scale, its digits of one width so the
+    // number does not shift while the strength changes.
+    QFont readoutFont() const;
     QSize sizeHint() const override;
 
 protected:

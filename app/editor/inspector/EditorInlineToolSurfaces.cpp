@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -20,6 +21,7 @@
 
 #include "EditingCore/ConversionModels/CropGeometry.h"
 #include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorHoverTint.h"
 #include "app/editor/inspector/EditorSliderRow.h"
 #include "app/editor/inspector/EditorWhiteBalanceControls.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
@@ -359,6 +361,7 @@ EditorInlineDetailSurface::EditorInlineDetailSurface(FloatingImageEditorModel& m
         box->setFont(editorFont(box, TextStyle::caption2));
         box->setMinimumHeight(qRound(28 * editorTextScale(box)));
     });
+    applyEditorHoverTint(m_chromaOnly);
     content()->addWidget(m_chromaOnly);
     content()->addWidget(captionLabel(QStringLiteral("Click or drag on the image to move the sample point."), kTertiary, this));
     auto* buttons = buttonRow();
@@ -437,9 +440,20 @@ void EditorInlineDetailSurface::refreshLoupe()
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double scale = screen ? screen->devicePixelRatio() : 2.0;
     const QSize square = (QSizeF(m_loupe->size()) * scale).toSize();
-    QImage filled = image.scaled(square, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
-    filled = filled.copy((filled.width() - square.width()) / 2, (filled.height() - square.height()) / 2, square.width(), square.height());
-    QPixmap pixmap = QPixmap::fromImage(filled);
+    const QImage filled = image.scaled(square, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
+    // The style sheet rounds only the label's background: the tile is clipped to the same corners.
+    QImage rounded(square, QImage::Format_ARGB32_Premultiplied);
+    rounded.fill(Qt::transparent);
+    {
+        QPainter painter(&rounded);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(square)), 4 * scale, 4 * scale);
+        painter.setClipPath(corners);
+        painter.drawImage(QPoint(0, 0), filled, QRect((filled.width() - square.width()) / 2, (filled.height() - square.height()) / 2,
+                                                      square.width(), square.height()));
+    }
+    QPixmap pixmap = QPixmap::fromImage(rounded);
     pixmap.setDevicePixelRatio(scale);
     m_loupe->setPixmap(pixmap);
 }

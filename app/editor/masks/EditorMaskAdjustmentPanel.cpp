@@ -132,6 +132,7 @@ void EditorMaskAdjustmentPanel::rebuild()
     }
     m_rows.clear();
     m_bodies.clear();
+    m_grading = nullptr;
     m_title = m_scope = nullptr;
     if (!m_layerID)
         return;
@@ -226,12 +227,13 @@ void EditorMaskAdjustmentPanel::rebuild()
             break;
         case Panel::presence: addSliders(bodyColumn, kPresenceRows); break;
         case Panel::colorGrading:
-            bodyColumn->addWidget(new EditorColorGradingControls(
+            m_grading = new EditorColorGradingControls(
                 {bind(&MaskLayer::gradeShadowsHue), bind(&MaskLayer::gradeShadowsAmount), bind(&MaskLayer::gradeMidtonesHue),
                  bind(&MaskLayer::gradeMidtonesAmount), bind(&MaskLayer::gradeHighlightsHue), bind(&MaskLayer::gradeHighlightsAmount),
                  bind(&MaskLayer::gradeGlobalHue), bind(&MaskLayer::gradeGlobalAmount), bind(&MaskLayer::gradeBlending),
                  bind(&MaskLayer::gradeBalance)},
-                m_model.services().preferences, body));
+                m_model.services().preferences, body);
+            bodyColumn->addWidget(m_grading);
             break;
         }
         body->setVisible(!collapsed);
@@ -299,6 +301,9 @@ void EditorMaskAdjustmentPanel::refresh()
     }
     for (EditorSliderRow* row : m_rows)
         row->refresh();
+    // An undo, redo or paste changes the layer's grade behind the wheels and their two rows.
+    if (m_grading)
+        m_grading->refresh();
 }
 
 }  // namespace ovelmere

@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace ovelmere {
 
+class EditorColorGradingControls;
 class EditorSliderRow;
 class FloatingImageEditorModel;
 
@@ -56,6 +57,7 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_scope = nullptr;
     std::vector<EditorSliderRow*> m_rows{};
+    EditorColorGradingControls* m_grading = nullptr;  // refreshed with the rows
     std::vector<QWidget*> m_bodies{};
     QString m_pendingName{};
     bool m_adjustmentsDisabled = false;

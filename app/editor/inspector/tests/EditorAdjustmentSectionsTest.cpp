@@ -15,6 +15,7 @@
 #include "app/editor/inspector/EditorAdjustmentSections.h"
 #include "app/editor/inspector/EditorColorGrading.h"
 #include "app/editor/inspector/EditorSliderRow.h"
+#include "app/editor/inspector/tests/ProportionalDigitFont.h"
 #include "app/editor/tests/EditorTestFixture.h"
 
 using namespace ovelmere;
@@ -164,6 +165,23 @@ TEST(EditorColorGrading, TheWheelTakesHueFromTheDirectionAndStrengthFromTheDista
     EXPECT_DOUBLE_EQ(wheel->centre().y(), 18 * 1.4 + 5 + wheel->diameter() / 2);
 }
 
+TEST(EditorColorGrading, TheStrengthReadOutHasDigitsOfOneWidthAtTheTextScale)
+{
+    EditorFixture fixture;
+    const QString uneven = ovelmere::testing::proportionalDigitFamily();
+    ASSERT_FALSE(uneven.isEmpty());
+    double value = 0;
+    const EditorValueBinding binding{[&value] { return value; }, [&value](double v) { value = v; }};
+    EditorColorGradingControls controls({binding, binding, binding, binding, binding, binding, binding, binding, binding, binding},
+                                        &fixture.preferences);
+    controls.setFont(QFont(uneven));
+    setEditorTextScale(&controls, 1.4);
+    const EditorColorGradeWheel* wheel = controls.wheel("Shadows");
+    ASSERT_FALSE(ovelmere::testing::digitsShareOneWidth(editorFont(wheel, TextStyle::caption2))) << "the wheel's own font has uneven digits";
+    EXPECT_TRUE(ovelmere::testing::digitsShareOneWidth(wheel->readoutFont()));
+    EXPECT_EQ(wheel->readoutFont().pixelSize(), 14);  // caption 2 at 1.4
+}
+
 TEST(EditorValueBinding, ComplementedAndReflectedBindingsMirrorBothWays)
 {
     double value = 0.25;
@@ -221,6 +239,10 @@ TEST(EditorColorGrading, TheFocusIsOneSharedPreferenceAndTheWheelsFitTheWidth)
     EXPECT_FALSE(first.globalNote()->isHidden());
     first.setFocus(EditorColorGradingFocus::midtones);
     EXPECT_TRUE(first.globalNote()->isHidden());
+    // Every segment explains the current focus, not its own.
+    for (EditorColorGradingFocus each : {EditorColorGradingFocus::overview, EditorColorGradingFocus::shadows, EditorColorGradingFocus::midtones,
+                                         EditorColorGradingFocus::highlights, EditorColorGradingFocus::global})
+        EXPECT_EQ(first.focusButton(each)->toolTip(), "Focus the Midtones wheel") << rawValue(each);
 
     // Too narrow for the segments: the pull-down names the focus and checks it.
     EditorAdjustPicker* picker = first.focusPicker();
@@ -236,6 +258,7 @@ TEST(EditorColorGrading, TheFocusIsOneSharedPreferenceAndTheWheelsFitTheWidth)
     menu->actions()[0]->trigger();
     EXPECT_EQ(second.focus(), EditorColorGradingFocus::overview);
     EXPECT_EQ(picker->menuButton()->text(), "Adjust · 3-Way");
+    EXPECT_EQ(first.focusButton(EditorColorGradingFocus::shadows)->toolTip(), "Show the three tonal wheels together");
     EXPECT_TRUE(menu->actions()[0]->isChecked());
     EXPECT_FALSE(menu->actions()[2]->isChecked());
 }

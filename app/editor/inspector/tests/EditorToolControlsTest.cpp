@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QComboBox>
-#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,10 +18,12 @@
 #include "app/editor/canvas/EditorCropCursors.h"
 #include "app/editor/canvas/EditorCropOverlay.h"
 #include "app/editor/common/EditorButtonStyles.h"
+#include "app/editor/common/EditorHoverTint.h"
 #include "app/editor/common/EditorWhiteBalanceOverlay.h"
 #include "app/editor/inspector/EditorInlineToolSurfaces.h"
 #include "app/editor/inspector/EditorSliderRow.h"
 #include "app/editor/inspector/EditorToolButtonRow.h"
+#include "app/editor/inspector/tests/ProportionalDigitFont.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/EditorSemanticInstances.h"
 #include "app/editor/passes/EditorMLRuntimes.h"
@@ -31,6 +32,7 @@
 using namespace ovelmere;
 using editing::NegativeConversionRecipe;
 using editing::RectD;
+using ovelmere::testing::digitsShareOneWidth;
 using ovelmere::testing::EditorFixture;
 
 namespace {
@@ -214,20 +216,6 @@ TEST(EditorInlineToolSurfaces, CropSummarisesTheClampedAngleAndResetsOnlyWhatIsT
     EXPECT_FALSE(model->activeTool());
 }
 
-namespace {
-
-// Whether every digit of a font takes one advance, so a changing number keeps its width.
-bool digitsShareOneWidth(const QFont& font)
-{
-    const QFontMetricsF metrics(font);
-    for (char digit = '1'; digit <= '9'; ++digit)
-        if (!qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(digit)), metrics.horizontalAdvance(QLatin1Char('0'))))
-            return false;
-    return true;
-}
-
-}  // namespace
-
 TEST(EditorInlineToolSurfaces, TheHeadingReadsAsOneElementWhoseValueIsTheSummary)
 {
     EditorFixture fixture;
@@ -399,6 +387,33 @@ TEST(EditorInlineToolSurfaces, DetailSummarisesTheAmountAndCancelRestoresTheOpen
     surface->okButton()->click();
     EXPECT_FALSE(model->activeTool());
     EXPECT_EQ(model->recipe().denoiseAmount, 60);
+}
+
+TEST(EditorInlineToolSurfaces, TheLoupeHasRoundedCornersAndTheChromaToggleTintsUnderThePointer)
+{
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    model->toggleDetailTool();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loupeImage().isNull(); }, 30000));
+    EditorInlineDetailSurface surface(*model);
+    // The tile is cut away at the four corners of radius 4, and only there.
+    const QImage loupe = surface.loupePreview()->pixmap().toImage();
+    const int right = loupe.width() - 1, bottom = loupe.height() - 1;
+    const std::pair<QPoint, int> pixels[] = {{{0, 0}, 0},          {{right, 0}, 0},          {{0, bottom}, 0},
+                                             {{right, bottom}, 0}, {{loupe.width() / 2, 0}, 255}, {{0, loupe.height() / 2}, 255},
+                                             {loupe.rect().center(), 255}};
+    for (const auto& [at, alpha] : pixels)
+        EXPECT_EQ(qAlpha(loupe.pixel(at)), alpha) << at.x() << ", " << at.y();
+
+    QCheckBox* chromaOnly = surface.chromaOnlyBox();
+    EXPECT_FALSE(editorHoverTintShown(chromaOnly));
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(chromaOnly, &enter);
+    EXPECT_TRUE(editorHoverTintShown(chromaOnly));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(chromaOnly, &leave);
+    EXPECT_FALSE(editorHoverTintShown(chromaOnly));
 }
 
 TEST(EditorToolButtonRow, ButtonsAreInertBeforeThePreviewAndOnlyLeavingCropRendersAgain)

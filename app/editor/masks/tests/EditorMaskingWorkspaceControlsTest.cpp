@@ -1,9 +1,12 @@
 #include "app/editor/masks/EditorMaskingWorkspace.h"
 
+#include <functional>
+
 #include <QAbstractSlider>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
@@ -63,6 +66,60 @@ TEST(EditorMaskingWorkspace, AGradingWheelOfADeletedMaskKeepsTheLastValueItShowe
     ASSERT_TRUE(w.model().recipe().maskLayers.empty());
     EXPECT_EQ(wheel->accessibleValue(), shown);
     EXPECT_EQ(wheel->puckCentre(), puck);
+}
+
+TEST(EditorMaskingWorkspace, AnUndoRedoOrPasteOfALayersGradeShowsInItsWheelsAndRows)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    EditorMaskAdjustmentPanel& panel = *w.workspace().adjustmentPanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.findChildren<EditorColorGradingControls*>().isEmpty(); }, 60000));
+    EditorColorGradingControls* grading = panel.findChildren<EditorColorGradingControls*>().front();
+    EditorColorGradeWheel* midtones = grading->wheel(QStringLiteral("Midtones"));
+    const int opening = w.undo().index();
+
+    editing::NegativeConversionRecipe pasted = w.model().recipe();
+    MaskLayer& layer = pasted.maskLayers.at(0);
+    layer.gradeMidtonesHue = 180;
+    layer.gradeMidtonesAmount = 25;
+    layer.gradeBlending = 30;
+    layer.gradeBalance = 45;
+    const auto edit = [&] {
+        for (const auto& [row, text] : {std::pair{grading->blendingRow(), "80"}, std::pair{grading->balanceRow(), "-30"}}) {
+            row->field()->setText(QString::fromLatin1(text));
+            QTest::keyClick(row->field(), Qt::Key_Return);
+        }
+        // A press 0.6 of the way from the centre to the rim, straight up.
+        const QPointF at = midtones->centre() + QPointF(0, -0.6 * (midtones->diameter() / 2 - 7));
+        QMouseEvent press(QEvent::MouseButtonPress, at, midtones->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(midtones, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, midtones->mapToGlobal(at), Qt::LeftButton, {}, {});
+        QCoreApplication::sendEvent(midtones, &release);
+    };
+    const auto undoAll = [&] {
+        while (w.undo().index() > opening)
+            w.undo().undo();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        const char* wheel;
+        double blending, balance;
+    };
+    const Step steps[] = {
+        {"edit", edit, "90 degrees, 60 percent", 80, -30},
+        {"undo", undoAll, "0 degrees, 0 percent", 50, 0},
+        {"redo", [&] { w.undo().redo(); }, "90 degrees, 60 percent", 80, -30},
+        {"paste", [&] { w.model().setRecipe(pasted, QStringLiteral("Paste Settings")); }, "180 degrees, 25 percent", 30, 45},
+        {"undo of the paste", [&] { w.undo().undo(); }, "90 degrees, 60 percent", 80, -30},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
+        EXPECT_EQ(midtones->accessibleDescription().toStdString(), step.wheel);
+        EXPECT_EQ(grading->blendingRow()->field()->text(), QLocale().toString(step.blending, 'f', 0));
+        EXPECT_EQ(grading->balanceRow()->field()->text(), QLocale().toString(step.balance, 'f', 0));
+    }
 }
 
 TEST(EditorMaskingWorkspace, AMasksDehazeGrowsTowardsTheLeadingEndAsTheGlobalOneDoes)
