@@ -47,7 +47,6 @@ QCoro::Task<ApplePhotosLiftSummary> liftPreviews(std::filesystem::path library,
             return materializeCloudPlaceholder(*downloads, std::move(file), maxWait, {});
         },
         .console = [](const std::string& line) { printConsoleLine(line); },
-        .pool = nullptr,
         .scheduler = &ThumbnailLaneScheduler::shared()};
     co_return co_await applephotoslift::lift(std::move(library), std::move(assets), unattended, coordinator,
                                              std::move(services));

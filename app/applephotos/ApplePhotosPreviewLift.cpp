@@ -4,15 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <future>
+#include <coroutine>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include <QPointer>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
 #include "app/cloud/CloudFileClass.h"
@@ -218,19 +218,69 @@ std::vector<std::string> withoutThumbnailNotes(const ApplePhotosLiftSummary& sum
 
 namespace {
 
-// Waits on this worker for a build slot, as the thumbnail builder's jobs do; nothing to hold
-// without a scheduler.
-BuildSlot waitForBuildSlot(ThumbnailLaneScheduler* scheduler)
+// First-pass outcomes on their way from finished build-lane jobs to the lift. Main thread.
+struct FinishedLifts {
+    std::deque<std::pair<size_t, Outcome>> results;
+    std::coroutine_handle<> waiting{};
+
+    void put(size_t index, Outcome outcome)
+    {
+        results.emplace_back(index, outcome);
+        if (waiting)
+            std::exchange(waiting, {}).resume();
+    }
+};
+
+// Suspends the lift until a job has finished; at once when a result is waiting.
+struct NextFinished {
+    FinishedLifts& finished;
+
+    bool await_ready() const noexcept { return !finished.results.empty(); }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { finished.waiting = handle; }
+    void await_resume() const noexcept {}
+};
+
+// One first-pass item as a job of the build lane. A throw is a preview that could not be read:
+// the lift waits for every job's result.
+QCoro::Task<void> liftOnBuildLane(std::shared_ptr<FinishedLifts> finished, size_t index, Item item, bool verifyCached,
+                                  ThumbnailFileFor thumbnailFileFor, ThumbnailLaneScheduler* scheduler)
 {
-    if (!scheduler)
-        return {};
-    if (scheduler->tryStartBuild())
-        return BuildSlot(*scheduler);
-    auto admitted = std::make_shared<std::promise<void>>();
-    std::future<void> admission = admitted->get_future();
-    scheduler->admitBuild([admitted] { admitted->set_value(); });
-    admission.wait();
-    return BuildSlot(*scheduler);
+    auto work = [item = std::move(item), verifyCached, thumbnailFileFor = std::move(thumbnailFileFor)] {
+        try {
+            return classifyAndLift(item, verifyCached, thumbnailFileFor);
+        } catch (const std::exception&) {
+            return Outcome{Bucket::readFail};
+        }
+    };
+    auto lifting = runOnBuildLane(std::move(work), *scheduler);
+    const Outcome outcome = co_await lifting;
+    finished->put(index, outcome);
+}
+
+// The outcomes of `items`, in their order. At most `width` jobs are in the build lane at once; each
+// finished one starts the next. No thread waits for a slot.
+QCoro::Task<std::vector<Outcome>> liftAll(std::vector<Item> items, int width, bool verifyCached,
+                                          ThumbnailFileFor thumbnailFileFor, ThumbnailLaneScheduler* scheduler)
+{
+    // Shared with the jobs, which resume the lift when they finish.
+    auto finished = std::make_shared<FinishedLifts>();
+    std::vector<Outcome> outcomes(items.size());
+    size_t next = 0;
+    const auto startNext = [&] {
+        liftOnBuildLane(finished, next, items[next], verifyCached, thumbnailFileFor, scheduler);
+        ++next;
+    };
+    while (next < std::min(items.size(), static_cast<size_t>(std::max(1, width))))
+        startNext();
+    for (size_t taken = 0; taken < items.size(); ++taken) {
+        co_await NextFinished{*finished};
+        const auto [index, outcome] = finished->results.front();
+        finished->results.pop_front();
+        outcomes[index] = outcome;
+        if (next < items.size())
+            startNext();
+    }
+    co_return outcomes;
 }
 
 }  // namespace
@@ -244,12 +294,8 @@ QCoro::Task<ApplePhotosLiftSummary> lift(fs::path library, std::map<std::string,
         if (services.console)
             services.console(line);
     };
-    QThreadPool* pool = services.pool ? services.pool : QThreadPool::globalInstance();
-    ThumbnailLaneScheduler* scheduler = services.scheduler;
-    auto scanning = QtConcurrent::run(pool, [library, unattended, scheduler] {
-        const BuildSlot slot = waitForBuildSlot(scheduler);
-        return derivativeIndex(library, unattended);
-    });
+    ThumbnailLaneScheduler* scheduler = services.scheduler ? services.scheduler : &ThumbnailLaneScheduler::shared();
+    auto scanning = runOnBuildLane([library, unattended] { return derivativeIndex(library, unattended); }, *scheduler);
     const std::map<std::string, fs::path> index = co_await scanning;
     if (index.empty() && !assets.empty())
         say("[applePhotos] derivative lift: indexed 0 derivatives \u2014 the ONLY tree enumerated is "
@@ -274,8 +320,7 @@ QCoro::Task<ApplePhotosLiftSummary> lift(fs::path library, std::map<std::string,
         co_return summary;
 
     // The first pass: at most max(8, 2 × cores) previews at a time.
-    QThreadPool lanes;
-    lanes.setMaxThreadCount(std::max(8, 2 * QThread::idealThreadCount()));
+    const int width = std::max(8, 2 * QThread::idealThreadCount());
     std::vector<size_t> onlineOnly;
     std::vector<int64_t> onlineOnlyBytes;
     const bool verifyCached = unattended;
@@ -283,17 +328,12 @@ QCoro::Task<ApplePhotosLiftSummary> lift(fs::path library, std::map<std::string,
         const size_t end = std::min(items.size(), start + kProgressStep);
         std::vector<Item> chunk(items.begin() + static_cast<std::ptrdiff_t>(start),
                                 items.begin() + static_cast<std::ptrdiff_t>(end));
-        QFuture<Outcome> lifting = QtConcurrent::mapped(
-            &lanes, chunk, [verifyCached, files = services.thumbnailFileFor, scheduler](const Item& item) {
-                const BuildSlot slot = waitForBuildSlot(scheduler);
-                return classifyAndLift(item, verifyCached, files);
-            });
-        co_await lifting;  // answers the first result; all of them are read below
-        const QList<Outcome> outcomes = lifting.results();
-        for (qsizetype n = 0; n < outcomes.size(); ++n) {
+        auto lifting = liftAll(std::move(chunk), width, verifyCached, services.thumbnailFileFor, scheduler);
+        const std::vector<Outcome> outcomes = co_await lifting;
+        for (size_t n = 0; n < outcomes.size(); ++n) {
             count(summary, outcomes[n]);
             if (outcomes[n].bucket == Bucket::onlineOnly && !unattended) {
-                onlineOnly.push_back(start + static_cast<size_t>(n));
+                onlineOnly.push_back(start + n);
                 onlineOnlyBytes.push_back(outcomes[n].bytes);
             }
         }
@@ -313,10 +353,8 @@ QCoro::Task<ApplePhotosLiftSummary> lift(fs::path library, std::map<std::string,
             Bucket bucket = Bucket::readFail;
             if (fetched.kind == CloudMaterializeOutcome::Kind::notPlaceholder ||
                 fetched.kind == CloudMaterializeOutcome::Kind::materialized) {
-                auto lifting = QtConcurrent::run(&lanes, [item, files = services.thumbnailFileFor, scheduler] {
-                    const BuildSlot slot = waitForBuildSlot(scheduler);
-                    return liftDownloaded(item, files);
-                });
+                auto lifting = runOnBuildLane(
+                    [item, files = services.thumbnailFileFor] { return liftDownloaded(item, files); }, *scheduler);
                 bucket = co_await lifting;
             }
             if (bucket == Bucket::lifted) {

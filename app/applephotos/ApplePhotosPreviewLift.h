@@ -13,8 +13,6 @@
 #include "app/applephotos/ApplePhotosImportFollowUps.h"
 #include "app/cloud/CloudMaterializeEngine.h"
 
-class QThreadPool;
-
 namespace ovelmere {
 
 class ThumbnailLaneScheduler;
@@ -68,9 +66,9 @@ struct Services {
     std::function<QCoro::Task<CloudMaterializeOutcome>(std::filesystem::path file, double maxWaitSeconds)> download{};
     // Lines for standard output.
     std::function<void(const std::string&)> console{};
-    QThreadPool* pool = nullptr;  // the lift's workers; the global pool when none
-    // Every job of the lift (the scan and each preview) first takes a build slot of this
-    // scheduler, so the lift yields to thumbnails being shown; none: not limited.
+    // Every job of the lift (the scan and each preview) runs on the thumbnail build lane with a
+    // build slot of this scheduler, so the lift yields to thumbnails being shown; none: the
+    // shared scheduler.
     ThumbnailLaneScheduler* scheduler = nullptr;
 };
 

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include "app/cloud/CloudPromptWording.h"
@@ -86,8 +89,7 @@ protected:
         return {.thumbnailFileFor = [this](const std::string& path) { return thumbnailFor(path); },
                 .askToDownload = {},
                 .download = {},
-                .console = [this](const std::string& line) { m_lines.push_back(line); },
-                .pool = nullptr};
+                .console = [this](const std::string& line) { m_lines.push_back(line); }};
     }
 
     testing::TempDir m_folder;
@@ -180,26 +182,57 @@ TEST_F(ApplePhotosPreviewLiftTest, AThumbnailThatCannotBeWrittenIsNotCountedAsLi
     EXPECT_EQ(summary.readFail, 1);
 }
 
-TEST_F(ApplePhotosPreviewLiftTest, TheLiftWaitsForABuildSlotWhileThumbnailsAreShown)
+TEST_F(ApplePhotosPreviewLiftTest, TheLiftWaitsForABuildSlotWithoutHoldingAThread)
 {
-    writeJpeg(derivatives() / "0" / (std::string(kFirst) + "_1_105_c.jpeg"), 400, 300);
-    const std::map<std::string, ApplePhotosLiftAsset> assets{{kFirst, {"/photos/one.jpg", 1700000000, false}}};
+    for (const char* id : {kFirst, kSecond, kThird})
+        writeJpeg(derivatives() / "0" / (std::string(id) + "_1_105_c.jpeg"), 400, 300);
+    const std::map<std::string, ApplePhotosLiftAsset> assets{{kFirst, {"/photos/one.jpg", 1700000000, false}},
+                                                             {kSecond, {"/photos/two.jpg", 1700000000, false}},
+                                                             {kThird, {"/photos/three.jpg", 1700000000, false}}};
+    const auto busyThreads = [] {
+        return QThreadPool::globalInstance()->activeThreadCount() + thumbnailBuildQueue().activeThreadCount();
+    };
+    ASSERT_EQ(busyThreads(), 0);
     ThumbnailLaneScheduler scheduler;
     scheduler.displayStarted();
     ASSERT_TRUE(scheduler.tryStartBuild());  // the one build allowed beside the display is taken
     Services limited = services();
     limited.scheduler = &scheduler;
+    // The first preview's job holds the build queue until the test lets it go on.
+    std::atomic<int> started = 0;
+    std::atomic<bool> goOn = false;
+    struct LetGo {
+        std::atomic<bool>& goOn;
+        ~LetGo() { goOn = true; }
+    } letGo{goOn};  // also when an assertion ends the test early
+    limited.thumbnailFileFor = [&](const std::string& path) {
+        if (started++ == 0)
+            while (!goOn)
+                std::this_thread::yield();
+        return thumbnailFor(path);
+    };
     auto summary = std::make_shared<std::optional<ApplePhotosLiftSummary>>();
     liftInto(summary, m_library, assets, limited);
-    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return scheduler.parkedCount() == 1; }, 10000));
-    EXPECT_FALSE(*summary);
-    EXPECT_FALSE(fs::exists(thumbnailFor("/photos/one.jpg")));
 
+    // The scan waits for the slot, and no thread waits with it.
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return scheduler.parkedCount() == 1; }, 10000));
+    EXPECT_EQ(busyThreads(), 0);
+    EXPECT_EQ(started, 0);
+    EXPECT_FALSE(*summary);
+
+    // One preview at a time beside the display: the others wait parked, holding no thread.
     scheduler.buildFinished();
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return started == 1 && scheduler.parkedCount() == 2; }, 10000));
+    EXPECT_EQ(thumbnailBuildQueue().activeThreadCount(), 1) << "only the job holding the slot";
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    EXPECT_EQ(scheduler.buildRunning(), 1);
+    goOn = true;
+
     ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return summary->has_value(); }, 10000));
-    EXPECT_EQ((*summary)->lifted, 1);
-    EXPECT_TRUE(fs::exists(thumbnailFor("/photos/one.jpg")));
+    EXPECT_EQ((*summary)->lifted, 3);
+    EXPECT_EQ(started, 3);
     EXPECT_EQ(scheduler.buildRunning(), 0) << "every slot is given back";
+    EXPECT_EQ(scheduler.parkedCount(), 0u);
     scheduler.displayFinished();
 }
 
