@@ -262,7 +262,11 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
 
 QRectF EditorCanvas::fittedRect() const
 {
-    const QImage& image = m_model.displayImage();
+    return fittedRectFor(m_model.displayImage());
+}
+
+QRectF EditorCanvas::fittedRectFor(const QImage& image) const
+{
     if (image.isNull())
         return {};
     const std::optional<editing::SizeD> output = m_model.canvasPixelSize();
@@ -401,23 +405,23 @@ void EditorCanvas::refreshParts()
 
 void EditorCanvas::refreshCompareViews()
 {
-    const QImage& edited = m_model.displayImage();
-    const bool fitted = !edited.isNull() && m_model.activeTool() != EditorTool::heal;
-    const bool split = fitted && m_model.compareMode() == EditorCompareMode::split;
-    const bool actual = fitted && !split && m_model.zoomMode() == EditorZoomMode::actual;
-    m_split->setVisible(split);
+    using Kind = EditorCanvasView::Kind;
+    // The heal workspace takes the place of every view while healing.
+    const EditorCanvasView view = m_model.activeTool() == EditorTool::heal
+                                      ? EditorCanvasView{}
+                                      : editorCanvasView(m_model.compareMode(), m_model.zoomMode(), m_model.originalImage(),
+                                                         m_model.displayImage());
+    m_split->setVisible(view.kind == Kind::split);
     m_split->setGeometry(rect());
     m_split->update();
+    const bool actual = view.kind == Kind::actual;
     m_actual->setVisible(actual);
     if (!actual)
         return;
     m_actual->setGeometry(rect());
-    const QImage& original = m_model.originalImage();
-    const QImage& reference = original.isNull() ? edited : original;
-    const QImage& shown = m_model.compareMode() == EditorCompareMode::original ? reference : edited;
     const QWidget* host = m_model.hostWindow();
     const double scale = host ? host->devicePixelRatioF() : devicePixelRatioF();
-    m_actual->setDocument(shown, actualSizeDocument(reference, scale));
+    m_actual->setDocument(view.photo, actualSizeDocument(view.reference, scale));
 }
 
 void EditorCanvas::moveEvent(QMoveEvent* event)
@@ -586,12 +590,10 @@ void EditorCanvas::paintEvent(QPaintEvent*)
 {
     m_paintedRecipeDrawing = recipeDrawing();
     QPainter painter(this);
-    const QImage& edited = m_model.displayImage();
-    if (!edited.isNull()) {
-        const QImage& shown = (m_model.compareMode() == EditorCompareMode::original && !m_model.originalImage().isNull())
-                                  ? m_model.originalImage()
-                                  : edited;
-        const QRectF target = fittedRect();
+    // Beneath the split and actual-size views too; the unedited photo alone until the edit arrives.
+    const QImage& shown = editorFittedPhoto(m_model.compareMode(), m_model.originalImage(), m_model.displayImage());
+    if (!shown.isNull()) {
+        const QRectF target = fittedRectFor(shown);
         const double angle = m_model.activeTool() == EditorTool::crop
                                  ? editing::CropGeometry::clampedStraightenDegrees(m_model.recipe().straightenDegrees)
                                  : 0.0;

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QImage;
 class QLabel;
 class QPainter;
 class QPushButton;
@@ -86,6 +87,8 @@ private:
     // colour change is drawn by the preview it renders, which repaints on arrival.
     void refreshForRecipe();
     RecipeDrawing recipeDrawing() const;
+    // Where `image` lies fitted to the output aspect (its own without one); empty for a null image.
+    QRectF fittedRectFor(const QImage& image) const;
     void refreshParts();
     void placeOverlays();
     // Stacks the children bottom to top: the photo's views and loading pill, the crop overlay,

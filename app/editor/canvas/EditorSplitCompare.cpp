@@ -206,4 +206,27 @@ QSizeF actualSizeDocument(const QImage& reference, double scale)
     return QSizeF(reference.width() / scale, reference.height() / scale);
 }
 
+const QImage& editorFittedPhoto(EditorCompareMode compare, const QImage& original, const QImage& edited)
+{
+    return compare == EditorCompareMode::original && !original.isNull() ? original : edited;
+}
+
+EditorCanvasView editorCanvasView(EditorCompareMode compare, EditorZoomMode zoom, const QImage& original, const QImage& edited)
+{
+    using Kind = EditorCanvasView::Kind;
+    if (compare == EditorCompareMode::split)
+        return {original.isNull() && edited.isNull() ? Kind::none : Kind::split};
+    if (zoom == EditorZoomMode::actual) {
+        const QImage& reference = original.isNull() ? edited : original;
+        const QImage& photo = compare == EditorCompareMode::original ? reference : edited;
+        if (reference.isNull() || photo.isNull())
+            return {};
+        return {Kind::actual, photo, reference};
+    }
+    const QImage& photo = editorFittedPhoto(compare, original, edited);
+    if (photo.isNull())
+        return {};
+    return {Kind::fitted, photo};
+}
+
 }  // namespace ovelmere

@@ -6,6 +6,8 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include "app/editor/common/EditorModelTypes.h"
+
 namespace ovelmere {
 
 class FloatingImageEditorModel;
@@ -60,5 +62,21 @@ private:
 
 // The size in points that shows `reference` one image pixel per device pixel at `scale`.
 QSizeF actualSizeDocument(const QImage& reference, double scale);
+
+// The photo shown alone, fitted, in `compare`: the unedited one in the original mode (the edited
+// one while there is none), else the edited one. Null while it has not arrived.
+const QImage& editorFittedPhoto(EditorCompareMode compare, const QImage& original, const QImage& edited);
+
+// Which of the canvas's photo views shows the photo. Split ignores the zoom and shows either photo
+// alone until both exist. At actual size `reference` (the unedited photo, else the edited one)
+// sets the document's size and `photo` is drawn to it; the view needs both. Fitted, `photo` is
+// `editorFittedPhoto`. None while the photo to show has not arrived.
+struct EditorCanvasView {
+    enum class Kind { none, fitted, split, actual };
+    Kind kind = Kind::none;
+    QImage photo{};
+    QImage reference{};
+};
+EditorCanvasView editorCanvasView(EditorCompareMode compare, EditorZoomMode zoom, const QImage& original, const QImage& edited);
 
 }  // namespace ovelmere

@@ -86,6 +86,7 @@ EditorStatusStrip::EditorStatusStrip(FloatingImageEditorModel& model, QWidget* p
     m_rowStack->addLayout(line);
     m_bar = new QProgressBar(m_row);
     m_bar->setTextVisible(false);
+    m_bar->setRange(0, 1000);
     m_bar->setAccessibleName(QStringLiteral("Progress"));
     m_rowStack->addWidget(m_bar);
     m_barAnimation = new QPropertyAnimation(m_bar, "value", m_bar);
@@ -102,7 +103,6 @@ EditorStatusStrip::EditorStatusStrip(FloatingImageEditorModel& model, QWidget* p
 
     followEditorTextScale(this, [this] { applyTextScale(); });
 
-    connect(&m_model, &FloatingImageEditorModel::isLoadingChanged, this, &EditorStatusStrip::refresh);
     connect(&m_model, &FloatingImageEditorModel::activeToolChanged, this, &EditorStatusStrip::refresh);
     connect(&m_model.editorProgress(), &EditorProgressCoordinator::presentationChanged, this, &EditorStatusStrip::refresh);
     connect(&m_model.mlRuntimes(), &EditorMLRuntimes::stateChanged, this, &EditorStatusStrip::refresh);
@@ -114,16 +114,12 @@ void EditorStatusStrip::refresh()
     const EditorMLRuntimes& runtimes = m_model.mlRuntimes();
     const bool preparing = runtimes.denoiseState() == EditorMLRuntimes::ModelState::preparing &&
                            m_model.activeTool() != EditorTool::detail;
-    if (!preparing || m_model.isLoading() || m_model.editorProgress().presentation()) {
+    if (!preparing || m_model.editorProgress().presentation()) {
         delete m_preparation;
         m_preparation = nullptr;
     }
-    if (m_model.isLoading()) {
-        showRow(QStringLiteral("Opening the photo…"), 0, true, false, false);
-        return;
-    }
     if (const auto& presentation = m_model.editorProgress().presentation()) {
-        showRow(presentation->message, presentation->fraction, false, presentation->isComplete,
+        showRow(presentation->message, presentation->fraction, presentation->isComplete,
                 presentation->outcome == EditorProgressOutcome::failure);
         return;
     }
@@ -134,7 +130,7 @@ void EditorStatusStrip::refresh()
     m_pages->setCurrentWidget(m_empty);
 }
 
-void EditorStatusStrip::showRow(const QString& message, double fraction, bool busy, bool isComplete, bool failed)
+void EditorStatusStrip::showRow(const QString& message, double fraction, bool isComplete, bool failed)
 {
     m_icon->setVisible(isComplete);
     m_icon->setText(failed ? QStringLiteral("✖") : QStringLiteral("✔"));
@@ -144,21 +140,14 @@ void EditorStatusStrip::showRow(const QString& message, double fraction, bool bu
         m_failed = failed;
         applyTextScale();
     }
-    m_percentage->setVisible(!busy);
     m_percentage->setText(failed ? QStringLiteral("FAILED") : percentText(fraction));
     m_percentage->setStyleSheet(QStringLiteral("color: %1;").arg(failed ? kAmber : kText));
-    if (busy) {
-        m_barAnimation->stop();
-        m_bar->setRange(0, 0);
-    } else {
-        m_bar->setRange(0, 1000);
-        const double shown = failed ? 1.0 : (std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0);
-        animateBarTo(int(std::lround(shown * 1000)));
-    }
-    const QString value = busy ? QString() : failed ? QStringLiteral("Failed") : percentText(fraction).chopped(1) + QStringLiteral(" percent");
+    const double shown = failed ? 1.0 : (std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0);
+    animateBarTo(int(std::lround(shown * 1000)));
+    const QString value = failed ? QStringLiteral("Failed") : percentText(fraction).chopped(1) + QStringLiteral(" percent");
     m_row->setAccessibleName(message);
     m_row->setAccessibleDescription(value);
-    m_bar->setAccessibleDescription(value.isEmpty() ? message : message + QStringLiteral(", ") + value);
+    m_bar->setAccessibleDescription(message + QStringLiteral(", ") + value);
     m_pages->setCurrentWidget(m_row);
 }
 

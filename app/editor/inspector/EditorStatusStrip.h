@@ -13,9 +13,10 @@ namespace ovelmere {
 class FloatingImageEditorModel;
 class EditorDenoisePreparationProgressView;
 
-// The band under the inspector that shows the window's long work: a busy bar while the photo
-// opens, then the operation the progress coordinator presents (icon once complete, message,
-// percentage or "FAILED", bar), else the denoise model's preparation outside the detail tool.
+// The band under the inspector that shows the window's long work: the operation the progress
+// coordinator presents (icon once complete, message, percentage or "FAILED", bar), else the
+// denoise model's preparation outside the detail tool, else nothing (the canvas shows the photo
+// opening).
 // Insets, spacing, bar and type follow the editor's text scale. It keeps one height whatever it shows, empty included, so the column never jumps.
 class EditorStatusStrip : public QWidget {
     Q_OBJECT
@@ -35,7 +36,7 @@ public:
 
 private:
     void refresh();
-    void showRow(const QString& message, double fraction, bool busy, bool isComplete, bool failed);
+    void showRow(const QString& message, double fraction, bool isComplete, bool failed);
     void showPreparation();
     // Moves the bar to `value`, easing out; a run towards the same value goes on.
     void animateBarTo(int value);

@@ -117,6 +117,56 @@ TEST(EditorSplitCompare, ADragAnywhereMovesTheDividerWithinItsLimits)
     EXPECT_EQ(model->splitPosition(), 0.25);
 }
 
+// Until the edited photo arrives the unedited one shows alone in the original and split modes; the
+// edited mode waits for its photo, and actual size needs the photo it shows and its reference.
+TEST(EditorCanvasView, EachModeShowsThePhotosThatHaveArrived)
+{
+    EditorFixture fixture;  // the application
+    const QImage original(60, 40, QImage::Format_RGB32);
+    const QImage edited(30, 20, QImage::Format_RGB32);
+    const QImage none;
+    using Compare = EditorCompareMode;
+    using Zoom = EditorZoomMode;
+    using Kind = EditorCanvasView::Kind;
+    enum class Photo { none, original, edited };
+    struct Case {
+        Compare compare;
+        Zoom zoom;
+        bool hasOriginal;
+        bool hasEdited;
+        Kind kind;
+        Photo photo;
+        Photo reference;
+    };
+    const Case cases[] = {
+        {Compare::original, Zoom::fit, true, true, Kind::fitted, Photo::original, Photo::none},
+        {Compare::original, Zoom::fit, true, false, Kind::fitted, Photo::original, Photo::none},
+        {Compare::original, Zoom::fit, false, true, Kind::fitted, Photo::edited, Photo::none},
+        {Compare::edited, Zoom::fit, true, true, Kind::fitted, Photo::edited, Photo::none},
+        {Compare::edited, Zoom::fit, true, false, Kind::none, Photo::none, Photo::none},
+        {Compare::split, Zoom::fit, true, false, Kind::split, Photo::none, Photo::none},
+        {Compare::split, Zoom::fit, false, true, Kind::split, Photo::none, Photo::none},
+        {Compare::split, Zoom::fit, false, false, Kind::none, Photo::none, Photo::none},
+        {Compare::split, Zoom::actual, true, true, Kind::split, Photo::none, Photo::none},
+        {Compare::original, Zoom::actual, true, false, Kind::actual, Photo::original, Photo::original},
+        {Compare::original, Zoom::actual, false, true, Kind::actual, Photo::edited, Photo::edited},
+        {Compare::edited, Zoom::actual, true, true, Kind::actual, Photo::edited, Photo::original},
+        {Compare::edited, Zoom::actual, true, false, Kind::none, Photo::none, Photo::none},
+    };
+    const auto image = [&](Photo photo) -> const QImage& {
+        return photo == Photo::original ? original : photo == Photo::edited ? edited : none;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "compare " << int(c.compare) << ", zoom " << int(c.zoom) << ", original "
+                                        << c.hasOriginal << ", edited " << c.hasEdited);
+        const EditorCanvasView view =
+            editorCanvasView(c.compare, c.zoom, c.hasOriginal ? original : none, c.hasEdited ? edited : none);
+        EXPECT_EQ(view.kind, c.kind);
+        EXPECT_EQ(view.photo.cacheKey(), image(c.photo).cacheKey());
+        EXPECT_EQ(view.reference.cacheKey(), image(c.reference).cacheKey());
+    }
+}
+
 TEST(EditorSplitCompare, TheOriginalIsCroppedLikeTheEditFullyAndInEachHalfOfTheSplit)
 {
     EditorFixture fixture;

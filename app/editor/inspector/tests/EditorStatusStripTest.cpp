@@ -123,6 +123,41 @@ TEST(EditorStatusStrip, TheDenoisePreparationShowsOutsideTheDetailToolUnlessAnOp
     model->editorProgress().end(running);
 }
 
+// The photo opening takes no row of the band: an operation or the denoise model's preparation
+// shows while it opens, and with neither the band is empty.
+TEST(EditorStatusStrip, WhileThePhotoOpensTheBandShowsWhatItWouldOtherwise)
+{
+    EditorFixture fixture;
+    ovelmere::testing::TempDir models;
+    ovelmere::testing::writeImageTileModel(models / "SCUNet.onnx", 512, 0.0f);
+    EditorMLRuntimes runtimes(models.path());
+    runtimes.setDenoiseReadyDelay(std::chrono::minutes(10));
+    fixture.services.mlRuntimes = &runtimes;
+    FloatingImageEditorModel model(fixture.photo("a.jpg"), fixture.services);  // never loaded: opening throughout
+    model.editorProgress().setPresentationDelay(std::chrono::milliseconds(0));
+    EditorStatusStrip strip(model);
+    strip.show();
+    ASSERT_TRUE(model.isLoading());
+    EXPECT_FALSE(strip.progressRow()->isVisible()) << "nothing to show: the band is empty";
+
+    const auto running = model.editorProgress().begin(EditorProgressKind::sharpen, EditorProgressMode::reported,
+                                                      QStringLiteral("Sharpening…"), QStringLiteral("Sharpened."),
+                                                      std::chrono::seconds(5));
+    model.editorProgress().update(running, std::nullopt, 0.5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return strip.percentage()->text() == QStringLiteral("50%"); }, 10000));
+    EXPECT_TRUE(strip.progressRow()->isVisible());
+    EXPECT_EQ(strip.message()->text(), QStringLiteral("Sharpening…"));
+    model.editorProgress().end(running);
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !model.editorProgress().presentation(); }, 10000));
+
+    runtimes.loadIfNeeded();  // the open flow starts the preparation first thing
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return runtimes.denoiseState() == EditorMLRuntimes::ModelState::preparing; },
+                                             30000));
+    ASSERT_TRUE(model.isLoading());
+    EXPECT_NE(strip.preparationView(), nullptr);
+    EXPECT_FALSE(strip.progressRow()->isVisible());
+}
+
 TEST(EditorStatusStrip, InsetsBarAndTypeFollowTheEditorsTextScale)
 {
     EditorFixture fixture;
