@@ -191,7 +191,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::recordDiscoveryRun()
         co_return;
     WholeMachineRetainedReport report = WholeMachineRunCompletion::walkOnlyReport(
         m_lastResult->cancelled || m_lastResult->isPartial(),
-        m_lastResult->total(&WholeMachineRootDiscovery::mediaCandidates), "");
+        m_lastResult->total(&WholeMachineRootDiscovery::mediaCandidates), m_discoveryHeadline.toStdString());
     report.document = findingsDocument();
     auto logging = logWholeMachineRunReport(
         m_services.operationLog, std::move(report), false,

@@ -188,15 +188,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     // The run, not the orchestrator, starts the work that follows a library import.
     m_libraryOrchestrator->setDefersPostImportChainToCaller(true);
 
-    OperationLogRecorder* log = m_services.operationLog;
-    std::optional<int64_t> logRun;
-    if (log) {
-        logRun = co_await log->beginOperationLogRun(OperationLogRunKind::wholeMachineScan);
-        if (!self)
-            co_return;
-    }
-
     // The chosen libraries come first; a stop or a quit skips them, and they count as not added.
+    const std::optional<int64_t> earlierLibrariesLogRun = m_libraryOrchestrator->jobLogRunId();
     LibraryTurn turn{.failure = notStarted};
     if (!notStarted) {
         auto importing = importChosenLibraries(store);
@@ -205,6 +198,18 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
             co_return;
     }
     const bool librariesTurn = turn.ran;
+
+    // The run keeps one log run: the one its library imports opened, else one of its own. A value
+    // left from an earlier run's imports is not this run's.
+    OperationLogRecorder* log = m_services.operationLog;
+    std::optional<int64_t> logRun = m_libraryOrchestrator->jobLogRunId();
+    if (logRun == earlierLibrariesLogRun)
+        logRun.reset();
+    if (log && !logRun) {
+        logRun = co_await log->beginOperationLogRun(OperationLogRunKind::wholeMachineScan);
+        if (!self)
+            co_return;
+    }
 
     // A resumed scan made by Go is carried on in memory; an older one through its worklist.
     // A library turn that could not go on ends the run before anything is catalogued.

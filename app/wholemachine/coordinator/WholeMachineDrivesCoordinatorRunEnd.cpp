@@ -25,10 +25,10 @@ namespace {
 // The run's record in the operation log: the report and the technical details in parts of at
 // most 60 lines, one warning for every drive that was not looked through to the end, the
 // retained outcome and counts.
-QCoro::Task<void> recordRun(OperationLogRecorder* log, std::optional<int64_t> run,
-                            std::optional<WholeMachineDiscoveryResult> walk, WholeMachineRetainedReport retained,
-                            std::string report, std::string technical)
+QCoro::Task<void> recordRun(OperationLogRecorder* log, std::optional<WholeMachineDiscoveryResult> walk,
+                            WholeMachineRetainedReport retained, std::string report, std::string technical)
 {
+    const std::optional<int64_t> run = retained.existingRunID;
     std::vector<OperationLogEvent> events = wholeMachineRunReportEvents(report, technical, true);
     if (walk)
         for (const WholeMachineRootDiscovery& drive : walk->roots)
@@ -183,12 +183,12 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::recordAndSettleRun(QUuid runID,
 {
     QPointer self(this);
     const RunRecord record = m_runRecord;
-    const WholeMachineRetainedReport retained = WholeMachineRunCompletion::retainedReport(
+    WholeMachineRetainedReport retained = WholeMachineRunCompletion::retainedReport(
         succeeded, stopRequested, m_completionMessages, record.snapshot, record.tallies);
-    if (m_services.operationLog && record.logRun) {
+    retained.existingRunID = record.logRun;
+    if (m_services.operationLog && retained.existingRunID) {
         // The Logging window keeps the report the window shows.
-        auto recording = recordRun(m_services.operationLog, record.logRun, record.walk, retained, resultsDocument(),
-                                   record.technical);
+        auto recording = recordRun(m_services.operationLog, record.walk, retained, resultsDocument(), record.technical);
         co_await std::move(recording);
         if (!self)
             co_return;

@@ -1,6 +1,8 @@
 #include "app/wholemachine/drives/WholeMachineCloudOffer.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <limits>
 
 #include <sys/statfs.h>
@@ -23,26 +25,6 @@ int64_t clampedAdd(int64_t a, int64_t b)
     if (__builtin_add_overflow(a, b, &sum))
         return b > 0 ? kLargest : std::numeric_limits<int64_t>::min();
     return sum;
-}
-
-// Network and shared file systems by their statfs magic numbers.
-bool isNetworkMagic(int64_t magic)
-{
-    static const int64_t network[] = {
-        0x6969,      // NFS
-        0xFF534D42,  // CIFS
-        0xFE534D42,  // SMB2
-        0x517B,      // SMB
-        0x564C,      // NCP
-        0x65735546,  // FUSE (sshfs and friends: sizes are the server's)
-        0x6B414653,  // AFS
-        0x5346414F,  // OpenAFS
-        0x73757245,  // Coda
-        0x01021997,  // 9P
-        0x47504653,  // GPFS
-        0x00C36400,  // Ceph
-    };
-    return std::find(std::begin(network), std::end(network), magic) != std::end(network);
 }
 
 }  // namespace
@@ -141,6 +123,12 @@ WholeMachineDiskVerdict wholeMachineDiskVerdict(int64_t totalBytes, int64_t avai
 
 std::optional<WholeMachineVolumeSpace> wholeMachineReadVolumeSpace(const std::string& path)
 {
+    return wholeMachineReadVolumeSpace(path, platform::currentMounts());
+}
+
+std::optional<WholeMachineVolumeSpace> wholeMachineReadVolumeSpace(const std::string& path,
+                                                                   const std::vector<platform::MountEntry>& mounts)
+{
     struct statfs facts {};
     if (::statfs(path.c_str(), &facts) != 0)
         return std::nullopt;
@@ -150,7 +138,11 @@ std::optional<WholeMachineVolumeSpace> wholeMachineReadVolumeSpace(const std::st
     if (__builtin_mul_overflow(static_cast<int64_t>(facts.f_blocks), block, &total) ||
         __builtin_mul_overflow(static_cast<int64_t>(facts.f_bavail), block, &available))
         return std::nullopt;
-    return WholeMachineVolumeSpace{.isLocal = !isNetworkMagic(static_cast<int64_t>(facts.f_type)),
+    // The table names real mount points: a path through a symbolic link is resolved first.
+    char resolved[PATH_MAX];
+    const std::string real = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    const std::optional<platform::MountEntry> mount = platform::mountContaining(mounts, real);
+    return WholeMachineVolumeSpace{.isLocal = mount && !platform::isNetworkFileSystem(mount->fsType),
                                    .totalBytes = total,
                                    .availableBytes = available};
 }
@@ -158,7 +150,6 @@ std::optional<WholeMachineVolumeSpace> wholeMachineReadVolumeSpace(const std::st
 std::vector<std::pair<std::string, WholeMachineDiskVerdict>> wholeMachineDiskVerdicts(
     const std::vector<std::pair<std::string, int64_t>>& requests, WholeMachineVolumeSpaceReader read)
 {
-    // A drive's root is its own mount here, so its file-system type says whether it is local.
     std::vector<std::pair<std::string, WholeMachineDiskVerdict>> verdicts;
     for (const auto& [root, bytes] : requests) {
         const auto space = read(root);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/wholemachine/ingest/WholeMachineIngestRecords.h"
+#include "platform/volumes/MountTable.h"
 
 namespace ovelmere {
 
@@ -65,8 +66,11 @@ struct WholeMachineVolumeSpace {
 };
 using WholeMachineVolumeSpaceReader = std::optional<WholeMachineVolumeSpace> (*)(const std::string& path);
 
-// statfs of the path: local unless the file system is a network one. Blocking.
+// The capacity at the path; local unless the mount that holds it is a network file system (a
+// path no mount holds is not local). Blocking; the first form reads this process's mounts.
 std::optional<WholeMachineVolumeSpace> wholeMachineReadVolumeSpace(const std::string& path);
+std::optional<WholeMachineVolumeSpace> wholeMachineReadVolumeSpace(const std::string& path,
+                                                                   const std::vector<platform::MountEntry>& mounts);
 
 // A verdict per (root, bytes to download); a network volume or an unreadable capacity gives
 // `unreadable`. Blocking: run it on the pool.

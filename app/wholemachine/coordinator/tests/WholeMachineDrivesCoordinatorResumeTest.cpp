@@ -124,7 +124,9 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
     m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
     std::string jobID;
     {
-        Coordinator coordinator(services(), m_pool);
+        Coordinator::Services logged = services();
+        logged.operationLog = &m_recorder;
+        Coordinator coordinator(logged, m_pool);
         QCoro::waitFor(coordinator.beginSession());
         coordinator.setDriveChoice(Choice::scanAndLookForCatalogs, card.string());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -153,6 +155,18 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
                             "These photo libraries you chose have not been fully added yet:\n" + catalog),
                   notes.end())
             << "the note names the library";
+        // The library import and the rest of the run share one log run, which holds the report.
+        std::vector<coreapi::OperationLogRun> runs;
+        for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(50)))
+            if (run.kind == "whole_machine_scan")
+                runs.push_back(run);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].outcome, std::optional<std::string>("failed"));
+        EXPECT_TRUE(runs[0].summary.value_or("").starts_with("Scan Everything ended with incomplete or failed work. "))
+            << "the run's end, not the library import, finishes it last";
+        const auto entries = QCoro::waitFor(coreapi::operationLogEntries(runs[0].id, std::nullopt, 100, 0));
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                                [](const auto& entry) { return entry.reasonCode == "whole_machine_report"; }));
     }
 
     auto opened = Store::open(m_core, jobID, *m_binding);
@@ -681,6 +695,8 @@ TEST_F(CoordinatorFixture, ALookIsShownWithoutFocusLoggedAndKeepsOnlyConsentThat
     ASSERT_TRUE(logged);
     EXPECT_EQ(logged->outcome, std::optional<std::string>("completed"));
     EXPECT_EQ(logged->totalCount, 1u);
+    EXPECT_FALSE(coordinator.discoveryHeadline().isEmpty());
+    EXPECT_EQ(logged->summary, coordinator.discoveryHeadline().toStdString()) << "the summary is the look's headline";
     const auto entries = QCoro::waitFor(coreapi::operationLogEntries(logged->id, std::nullopt, 100, 0));
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.front().reasonCode, "whole_machine_report");

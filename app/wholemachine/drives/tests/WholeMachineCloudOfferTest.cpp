@@ -1,8 +1,11 @@
 #include "app/wholemachine/drives/WholeMachineCloudOffer.h"
 
+#include <filesystem>
 #include <limits>
 
 #include <gtest/gtest.h>
+
+#include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
 
@@ -59,6 +62,37 @@ TEST(WholeMachineCloudOffer, NetworkAndUnreadableVolumesAreNeverSized)
     const auto here = wholeMachineReadVolumeSpace("/");
     ASSERT_TRUE(here);
     EXPECT_GT(here->totalBytes, 0);
+}
+
+// A drive is local as the mount table judges it: a USB drive mounted through FUSE (ntfs-3g) is
+// sized, a FUSE share is not, nor is a folder no mount holds.
+TEST(WholeMachineCloudOffer, TheMountTableSaysWhetherADriveIsLocal)
+{
+    const ovelmere::testing::TempDir drive;
+    const std::string root = std::filesystem::canonical(drive.path()).string();
+    struct Case {
+        const char* fsType;
+        bool isLocal;
+    };
+    const Case cases[] = {
+        {"fuseblk", true},
+        {"ext4", true},
+        {"fuse.sshfs", false},
+        {"nfs4", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fsType);
+        const auto mounts = platform::parseMountInfo("61 28 8:17 / " + root + " rw,nosuid - " + c.fsType + " /dev/sdb1 rw");
+        ASSERT_EQ(mounts.size(), 1u);
+        const auto space = wholeMachineReadVolumeSpace(root, mounts);
+        ASSERT_TRUE(space);
+        EXPECT_EQ(space->isLocal, c.isLocal);
+        EXPECT_GT(space->totalBytes, 0);
+    }
+    const auto unheld =
+        wholeMachineReadVolumeSpace(root, platform::parseMountInfo("62 28 8:18 / /elsewhere rw - ext4 /dev/sdc1 rw"));
+    ASSERT_TRUE(unheld);
+    EXPECT_FALSE(unheld->isLocal);
 }
 
 TEST(WholeMachineCloudOffer, OfferedAndWithheldTotals)
