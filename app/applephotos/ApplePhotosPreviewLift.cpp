@@ -248,7 +248,7 @@ QCoro::Task<void> liftOnBuildLane(std::shared_ptr<FinishedLifts> finished, size_
     auto work = [item = std::move(item), verifyCached, thumbnailFileFor = std::move(thumbnailFileFor)] {
         try {
             return classifyAndLift(item, verifyCached, thumbnailFileFor);
-        } catch (const std::exception&) {
+        } catch (...) {
             return Outcome{Bucket::readFail};
         }
     };
@@ -354,7 +354,14 @@ QCoro::Task<ApplePhotosLiftSummary> lift(fs::path library, std::map<std::string,
             if (fetched.kind == CloudMaterializeOutcome::Kind::notPlaceholder ||
                 fetched.kind == CloudMaterializeOutcome::Kind::materialized) {
                 auto lifting = runOnBuildLane(
-                    [item, files = services.thumbnailFileFor] { return liftDownloaded(item, files); }, *scheduler);
+                    [item, files = services.thumbnailFileFor] {
+                        try {
+                            return liftDownloaded(item, files);
+                        } catch (...) {
+                            return Bucket::readFail;  // as in the first pass
+                        }
+                    },
+                    *scheduler);
                 bucket = co_await lifting;
             }
             if (bucket == Bucket::lifted) {
