@@ -167,19 +167,30 @@ void RemovableStorageImportService::refreshDestinationDisplayPath()
 
 QCoro::Task<void> RemovableStorageImportService::refreshDestinationDisplayPathOffMainThread()
 {
-    std::optional<std::vector<uint8_t>> data = m_services.preferences.dataValue(kRemovableImportDestinationKey);
-    if (!data) {
-        setDestinationDisplayPath({});
+    // One look-up at a time: on a hung drive each showing would hold one more pool thread.
+    // A showing meanwhile asks for one more turn once the running one answers.
+    if (m_destinationLookupRunning) {
+        m_destinationLookupAgain = true;
         co_return;
     }
-    const uint64_t lookup = ++m_destinationLookups;
     QPointer self(this);
-    auto resolving = runOnBlockingMetadataQueue([data = *data] { return platform::resolveBookmark(data); });
-    const platform::BookmarkResolution resolved = co_await std::move(resolving);
-    if (!self || lookup != m_destinationLookups ||
-        m_services.preferences.dataValue(kRemovableImportDestinationKey) != data)
-        co_return;
-    applyDestinationResolution(resolved);
+    do {
+        m_destinationLookupAgain = false;
+        std::optional<std::vector<uint8_t>> data = m_services.preferences.dataValue(kRemovableImportDestinationKey);
+        if (!data) {
+            setDestinationDisplayPath({});
+            co_return;
+        }
+        const uint64_t lookup = ++m_destinationLookups;
+        m_destinationLookupRunning = true;
+        auto resolving = runOnBlockingMetadataQueue([data = *data] { return platform::resolveBookmark(data); });
+        const platform::BookmarkResolution resolved = co_await std::move(resolving);
+        if (!self)
+            co_return;
+        m_destinationLookupRunning = false;
+        if (lookup == m_destinationLookups && m_services.preferences.dataValue(kRemovableImportDestinationKey) == data)
+            applyDestinationResolution(resolved);
+    } while (m_destinationLookupAgain);
 }
 
 void RemovableStorageImportService::applyDestinationResolution(const platform::BookmarkResolution& resolved)

@@ -139,6 +139,8 @@ private:
 
     Services m_services;
     uint64_t m_destinationLookups = 0;  // the newest look-up's number
+    bool m_destinationLookupRunning = false;  // off the main thread
+    bool m_destinationLookupAgain = false;    // asked for while one ran
     const CatalogueBindingRegistry* m_bindings = nullptr;
     bool m_isRunning = false;
     bool m_isCardImportCataloging = false;

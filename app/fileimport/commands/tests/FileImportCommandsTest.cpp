@@ -168,6 +168,7 @@ TEST_F(FileImportCommand, EachShowingOfTheWindowLooksUpTheRemovableImportDestina
 
     // The look-up runs off the main thread; the window never waits for it.
     rig.window.show();
+    EXPECT_EQ(removable.destinationDisplayPath(), "") << "looked up on the window's own thread";
     EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return removable.destinationDisplayPath() == destination.string(); }));
 
     // A folder that is away (its drive unplugged, say) is not shown but stays saved.
