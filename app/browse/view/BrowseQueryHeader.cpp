@@ -126,8 +126,11 @@ void BrowseQueryHeader::showStatus()
 
 bool BrowseQueryHeader::eventFilter(QObject* watched, QEvent* event)
 {
-    // The bar picks its step in its own resize handler, after this one.
-    if (watched == m_bar && event->type() == QEvent::Resize)
+    // The bar picks its step again when it is resized and when its text size changes, which also
+    // changes its font; above a scale of 1.25 its height stays, so a new text size may come with
+    // no resize at all. It does so after this filter has run: the form is read once it has.
+    const bool mayChangeStep = event->type() == QEvent::Resize || event->type() == QEvent::FontChange;
+    if (watched == m_bar && mayChangeStep)
         QMetaObject::invokeMethod(this, &BrowseQueryHeader::showRefreshForm, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
 }

@@ -151,6 +151,33 @@ TEST_F(BrowseQueryHeaderFixture, RefreshReloadsThePage)
     EXPECT_FALSE(refresh->icon().isNull()) << "the symbol stands alone, also without an icon theme";
 }
 
+// A new text size alone can move the bar to another step: above 1.25 its height stays, so no resize
+// tells of it, and the Refresh title still follows.
+TEST_F(BrowseQueryHeaderFixture, TheRefreshTitleFollowsAStepChangeFromTheTextSizeAlone)
+{
+    m_preferences->setBool("browseShowThumbnails", false);
+    SemanticSearchRunner runner;
+    BrowseView view(*m_preferences);
+    BrowseQueryHeader header(view, runner);
+    QueryHeaderBar& bar = header.bar();
+    bar.setTextScale(1.3);
+    view.resize(1700, 700);
+    view.show();
+    ASSERT_TRUE(settle(view));
+    QPushButton* refresh = header.refreshButton();
+    ASSERT_EQ(bar.step(), QueryHeaderStep::full);
+    ASSERT_TRUE(waitUntil([&] { return refresh->text() == "Refresh"; }));
+
+    const QSize size = bar.size();
+    bar.setTextScale(1.6);
+    ASSERT_NE(bar.step(), QueryHeaderStep::full) << "the larger text no longer fits the full step";
+    ASSERT_EQ(bar.size(), size);
+    EXPECT_TRUE(waitUntil([&] { return refresh->text().isEmpty(); }));
+    bar.setTextScale(1.3);
+    ASSERT_EQ(bar.step(), QueryHeaderStep::full);
+    EXPECT_TRUE(waitUntil([&] { return refresh->text() == "Refresh"; }));
+}
+
 // A description typed into the header is prepared by the runner before the page is counted (the
 // core's own search job, over an empty index); the empty state then tells of the empty index,
 // offers "Search Again" once it has photos, and otherwise "Try Wide", which widens the condition.
