@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,11 +13,17 @@
 
 namespace ovelmere {
 
+class AdmissionCancellationToken;
+
 // The catalogue calls an Apple Photos import makes, as one table so that a run can be given other
 // answers than the open catalogue's. `core()` calls the core. Main thread; every call resumes there.
 struct ApplePhotosImportCatalogue {
     // Waits until new jobs may start; an empty function admits at once.
     std::function<QCoro::Task<void>()> waitForNewJobAdmission{};
+    // The same wait, which also returns once `cancellation` is cancelled; when empty, the wait above
+    // is used and cannot be cut short.
+    std::function<QCoro::Task<void>(std::shared_ptr<AdmissionCancellationToken> cancellation)>
+        waitForNewJobAdmissionUnlessCancelled{};
     std::function<QCoro::Task<std::optional<int64_t>>(std::string kind)> beginOperationLog{};
     std::function<QCoro::Task<bool>(int64_t runId, std::string outcome, uint64_t total, uint64_t succeeded,
                                     uint64_t skipped, uint64_t failed, std::optional<std::string> summary)>

@@ -14,20 +14,23 @@
 
 namespace ovelmere {
 
-namespace {
-
-bool confirmRemoval(const ApplePhotosExclusionSummary::Confirmation& question)
+bool confirmSharedAlbumRemoval(const ApplePhotosExclusionSummary::Confirmation& question)
 {
     QMessageBox box;
     box.setIcon(QMessageBox::Warning);
     box.setText(QString::fromStdString(question.title));
     box.setInformativeText(QString::fromStdString(question.message));
     box.setAccessibleName(QString::fromStdString(question.title));
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* remove = box.addButton(QString::fromStdString(question.button), QMessageBox::DestructiveRole);
+    // Return must not remove records, whatever order the platform gives the buttons.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == remove;
 }
+
+namespace {
 
 QCoro::Task<ApplePhotosLiftSummary> liftPreviews(std::filesystem::path library,
                                                  std::map<std::string, ApplePhotosLiftAsset> assets, bool unattended,
@@ -65,7 +68,7 @@ ApplePhotosImportCommands::ApplePhotosImportCommands(std::function<QWidget*()> w
 {
     ApplePhotosImportFollowUps followUps;
     followUps.removeSharedAlbumRecords = sharedAlbumCleanupStep(
-        {.confirm = &confirmRemoval, .removeCachedThumbnails = [this](std::vector<std::string> paths) {
+        {.confirm = &confirmSharedAlbumRemoval, .removeCachedThumbnails = [this](std::vector<std::string> paths) {
              if (m_removeCachedThumbnails)
                  m_removeCachedThumbnails(std::move(paths));
          }});
@@ -76,7 +79,10 @@ ApplePhotosImportCommands::ApplePhotosImportCommands(std::function<QWidget*()> w
                             m_downloads.get(), m_window);
     };
     ApplePhotosImportCatalogue catalogue = ApplePhotosImportCatalogue::core();
-    catalogue.waitForNewJobAdmission = [this] { return waitForNewJobAdmission(); };
+    catalogue.waitForNewJobAdmission = [this] { return waitForNewJobAdmission(nullptr); };
+    catalogue.waitForNewJobAdmissionUnlessCancelled = [this](std::shared_ptr<AdmissionCancellationToken> cancellation) {
+        return waitForNewJobAdmission(std::move(cancellation));
+    };
     m_coordinator = new ApplePhotosImportCoordinator(std::move(catalogue), std::move(followUps), this);
     m_coordinator->setWriterAdmission(m_admission);
     // A start deferred behind another catalogue writer shows its sheet once it actually starts.
@@ -89,12 +95,13 @@ ApplePhotosImportCommands::ApplePhotosImportCommands(std::function<QWidget*()> w
     });
 }
 
-QCoro::Task<void> ApplePhotosImportCommands::waitForNewJobAdmission()
+QCoro::Task<void> ApplePhotosImportCommands::waitForNewJobAdmission(
+    std::shared_ptr<AdmissionCancellationToken> cancellation)
 {
     // Copied before the first suspension: the run keeps its catalogue table, not this object.
-    const std::function<QCoro::Task<void>()> wait = m_waitForNewJobAdmission;
+    const NewJobAdmissionWait wait = m_waitForNewJobAdmission;
     if (wait)
-        co_await wait();
+        co_await wait(std::move(cancellation));
 }
 
 void ApplePhotosImportCommands::chooseAndImport()

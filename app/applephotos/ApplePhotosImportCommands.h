@@ -17,8 +17,13 @@ class QWidget;
 
 namespace ovelmere {
 
+class AdmissionCancellationToken;
 class ApplePhotosImportSheet;
 class CloudMaterializeTriggerRegistry;
+
+// The modal question before shared-album records are removed: true only for its confirm button.
+// "Cancel" is the default and the Escape button. Main thread.
+bool confirmSharedAlbumRemoval(const ApplePhotosExclusionSummary::Confirmation& question);
 
 // File ▸ Import Apple Photos Library…: chooses a library package, starts the shared coordinator and
 // shows its sheet. Main thread.
@@ -50,17 +55,19 @@ public:
     {
         m_removeCachedThumbnails = std::move(remove);
     }
-    // What a run waits for before it opens its operation-log run; without it a run never waits.
-    void setNewJobAdmission(std::function<QCoro::Task<void>()> wait) { m_waitForNewJobAdmission = std::move(wait); }
+    // What a run waits for before it opens its operation-log run; without it a run never waits. The
+    // wait also returns once the given cancellation (none for a wait that is never cut short) is cancelled.
+    using NewJobAdmissionWait = std::function<QCoro::Task<void>(std::shared_ptr<AdmissionCancellationToken>)>;
+    void setNewJobAdmission(NewJobAdmissionWait wait) { m_waitForNewJobAdmission = std::move(wait); }
 
 private:
-    QCoro::Task<void> waitForNewJobAdmission();
+    QCoro::Task<void> waitForNewJobAdmission(std::shared_ptr<AdmissionCancellationToken> cancellation);
     void showSheet();
 
     std::function<QWidget*()> m_window;
     std::function<std::filesystem::path(const std::string&)> m_thumbnailFileFor;
     std::function<void(std::vector<std::string>)> m_removeCachedThumbnails;
-    std::function<QCoro::Task<void>()> m_waitForNewJobAdmission;
+    NewJobAdmissionWait m_waitForNewJobAdmission;
     std::shared_ptr<CloudMaterializeTriggerRegistry> m_downloads;
     PollingWriterAdmission m_admission;
     ApplePhotosImportCoordinator* m_coordinator = nullptr;

@@ -71,6 +71,7 @@ void ApplePhotosImportCoordinator::startImport(std::filesystem::path libraryPath
     assign(m_rolledBackRecords, uint64_t{0});
     assign(m_importedImageIDs, std::set<int64_t>());
     assign(m_importedIdentitiesComplete, true);
+    m_stopToken = options.cancelToken;
     // The run keeps its own frame alive until it ends; the task handle need not be held.
     runApplePhotosImport(std::move(libraryPath), this, {.options = options, .cancelToken = options.cancelToken});
 }

@@ -73,6 +73,8 @@ public:
     const std::vector<std::string>& savedReceiptExclusions() const { return m_savedReceiptExclusions; }
     bool isOrchestrated() const { return m_isOrchestrated; }
     void setOrchestrated(bool orchestrated) { m_isOrchestrated = orchestrated; }
+    // Whether the latest started run was asked to stop through its start's `cancelToken`.
+    bool isStopRequested() const { return m_stopToken && m_stopToken->load(); }
 
     double progressFraction() const;
     bool needsThumbnailHandOff() const;
@@ -152,6 +154,7 @@ private:
     std::set<int64_t> m_importedImageIDs;
     bool m_importedIdentitiesComplete = true;
     bool m_isOrchestrated = false;
+    std::shared_ptr<std::atomic<bool>> m_stopToken;
     std::unique_ptr<DeferredWriterStart> m_deferredStart;
     FolderTimeRecorder m_recordFolderTimes;
 };

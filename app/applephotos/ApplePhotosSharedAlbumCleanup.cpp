@@ -1,15 +1,20 @@
 #include "app/applephotos/ApplePhotosSharedAlbumCleanup.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <set>
 
 #include <sys/stat.h>
 
 #include <QPointer>
+#include <QScopedPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 
 namespace ovelmere {
@@ -17,6 +22,7 @@ namespace ovelmere {
 namespace {
 
 constexpr size_t kDiskCheckChunk = 500;
+constexpr std::chrono::milliseconds kStopPollInterval{100};
 const char* const kFailedReason = "apple_shared_album_cleanup_failed";
 
 std::string plural(int64_t count, const char* singular, const char* many)
@@ -60,11 +66,38 @@ QCoro::Task<void> finishRun(CleanupRun& run, std::string outcome, int64_t total,
         emit run.coordinator->operationLogDidChange();
 }
 
+// Waits for new-job admission unless the import is stopped; true when the cleanup may open its run.
+// The import's stop is a flag that tells no one, so it is read every 100 ms while the wait lasts;
+// a vanished coordinator counts as a stop.
+QCoro::Task<bool> admittedUnlessStopped(CleanupRun& run)
+{
+    const auto stopped = [coordinator = run.coordinator] { return !coordinator || coordinator->isStopRequested(); };
+    if (stopped())
+        co_return false;
+    if (run.catalogue.waitForNewJobAdmissionUnlessCancelled) {
+        auto cancellation = std::make_shared<AdmissionCancellationToken>();
+        // Deleted later: the wait may end inside the timer's own signal.
+        QScopedPointer<QTimer, QScopedPointerDeleteLater> watch(new QTimer);
+        watch->setInterval(kStopPollInterval);
+        QObject::connect(watch.get(), &QTimer::timeout, [stopped, cancellation] {
+            if (stopped())
+                cancellation->cancel();
+        });
+        watch->start();
+        co_await run.catalogue.waitForNewJobAdmissionUnlessCancelled(cancellation);
+    } else if (run.catalogue.waitForNewJobAdmission) {
+        co_await run.catalogue.waitForNewJobAdmission();
+    }
+    co_return !stopped();
+}
+
+// Without a run, the cleanup still works; its events and its finish are simply not recorded.
 QCoro::Task<void> openRun(CleanupRun& run)
 {
-    if (run.catalogue.waitForNewJobAdmission)
-        co_await run.catalogue.waitForNewJobAdmission();
-    run.runId = co_await run.catalogue.beginOperationLog("apple_shared_album_cleanup");
+    // Awaited apart from the `if`: GCC 12 resumes a freed frame when an awaited temporary is the condition.
+    const bool admitted = co_await admittedUnlessStopped(run);
+    if (admitted)
+        run.runId = co_await run.catalogue.beginOperationLog("apple_shared_album_cleanup");
 }
 
 }  // namespace

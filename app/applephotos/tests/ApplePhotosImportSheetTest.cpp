@@ -69,7 +69,9 @@ TEST_F(ApplePhotosImportSheetTest, AStartDeferredBehindAnEditorSaveShowsTheSheet
     QObject admissionHolder;
     ApplePhotosImportCommands commands([] { return static_cast<QWidget*>(nullptr); },
                                        std::make_shared<CloudMaterializeTriggerRegistry>());
-    commands.setNewJobAdmission([&admissionHolder] { return waitUntilDestroyed(&admissionHolder); });
+    commands.setNewJobAdmission([&admissionHolder](std::shared_ptr<AdmissionCancellationToken>) {
+        return waitUntilDestroyed(&admissionHolder);
+    });
     bool saving = true;
     commands.setOtherWritersBusy([&saving] { return saving; });
 

@@ -1,12 +1,18 @@
 #include "app/applephotos/ApplePhotosSharedAlbumCleanup.h"
 
+#include <atomic>
 #include <fstream>
+#include <memory>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorosignal.h>
 
 #include <QCoreApplication>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
+#include "app/applephotos/testing/PhotosLibraryFixture.h"
+#include "app/infrastructure/queues/AdmissionDeadline.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -18,6 +24,17 @@ QCoro::Task<T> ready(T value)
     co_return value;
 }
 
+// New-job admission that is never given: the wait ends only when its cancellation is cancelled.
+QCoro::Task<void> admittedNever(std::shared_ptr<AdmissionCancellationToken> cancellation, bool* waiting)
+{
+    AdmissionSettleSignal cancelled;
+    if (cancellation && cancellation->observe([&cancelled] { emit cancelled.settled(); })) {
+        *waiting = true;
+        co_await qCoro(&cancelled, &AdmissionSettleSignal::settled);
+    }
+    *waiting = false;
+}
+
 // Five shared-album records: 2 and 4 carry data, 5 has a file on disk; after a removal the catalogue
 // still shows the ids in `remainingAfterRemoval`.
 struct CleanupCatalogue {
@@ -25,6 +42,7 @@ struct CleanupCatalogue {
     std::vector<int64_t> remainingAfterRemoval;
     std::vector<int64_t> removedIds;
     std::vector<std::string> events;
+    std::vector<std::string> begunKinds;
     std::string outcome;
     std::vector<uint64_t> counts;
     std::string summary;
@@ -33,7 +51,10 @@ struct CleanupCatalogue {
     ApplePhotosImportCatalogue table()
     {
         ApplePhotosImportCatalogue catalogue;
-        catalogue.beginOperationLog = [](std::string) { return ready(std::optional<int64_t>(11)); };
+        catalogue.beginOperationLog = [this](std::string kind) {
+            begunKinds.push_back(kind);
+            return ready(std::optional<int64_t>(11));
+        };
         catalogue.finishOperationLog = [this](int64_t, std::string outcomeText, uint64_t total, uint64_t succeeded,
                                               uint64_t skipped, uint64_t failed, std::optional<std::string> text) {
             outcome = outcomeText;
@@ -141,6 +162,46 @@ TEST_F(SharedAlbumCleanupTest, AnOrchestratedImportDefersToTheMenuCommand)
     EXPECT_TRUE(m_catalogue.events[0].starts_with("apple_shared_album_cleanup_deferred: 5 shared-album records are "
                                                   "present in Test.photoslibrary;"));
     EXPECT_TRUE(m_catalogue.outcome.empty());
+}
+
+TEST_F(SharedAlbumCleanupTest, AStopWhileWaitingForAdmissionOpensNoRunButStillAsksAndRemoves)
+{
+    ovelmere::testing::PhotosLibraryFixture library(m_dir.path());
+    library.writeOriginal("A/B", "5.jpg", "present");
+    library.close();
+    bool waiting = false;
+    ApplePhotosImportCatalogue catalogue = m_catalogue.table();
+    catalogue.waitForNewJobAdmissionUnlessCancelled = [&waiting](std::shared_ptr<AdmissionCancellationToken> cancel) {
+        return admittedNever(std::move(cancel), &waiting);
+    };
+    bool asked = false;
+    ApplePhotosImportFollowUps followUps{
+        .removeSharedAlbumRecords = sharedAlbumCleanupStep({
+            .confirm = [&asked](const ApplePhotosExclusionSummary::Confirmation&) {
+                asked = true;
+                return true;
+            },
+            .removeCachedThumbnails = {},
+        }),
+        .liftThumbnails = {},
+    };
+    ApplePhotosImportCoordinator coordinator(std::move(catalogue), std::move(followUps));
+    int logChanges = 0;
+    QObject::connect(&coordinator, &ApplePhotosImportCoordinator::operationLogDidChange, [&logChanges] { ++logChanges; });
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    coordinator.startImport(library.library(), {.cancelToken = stop});
+    ovelmere::testing::waitUntil([&] { return waiting || !isBusy(coordinator.phase()); });
+    ASSERT_TRUE(waiting) << "the cleanup did not wait for admission";
+    EXPECT_EQ(m_catalogue.begunKinds, (std::vector<std::string>{"apple_import"}));
+
+    stop->store(true);
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !isBusy(coordinator.phase()); }));
+    EXPECT_FALSE(waiting);
+    EXPECT_EQ(m_catalogue.begunKinds, (std::vector<std::string>{"apple_import"})) << "the import's run only";
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(m_catalogue.removedIds, (std::vector<int64_t>{1, 3}));
+    EXPECT_EQ(m_catalogue.events, std::vector<std::string>{}) << "an append without a run records nothing";
+    EXPECT_EQ(logChanges, 0) << "nothing of the cleanup was finished";
 }
 
 }  // namespace

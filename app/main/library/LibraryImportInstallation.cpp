@@ -1,6 +1,7 @@
 #include "app/main/library/LibraryImportInstallation.h"
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -157,10 +158,12 @@ void installLibraryImports(const LibraryImportParts& parts)
     // The photo library's run writes its operation-log records itself, past the recorder.
     QObject::connect(applePhotos, &ApplePhotosImportCoordinator::operationLogDidChange, &parts.operationLog.notifier(),
                      &OperationLogNotifier::postDidChange);
-    parts.applePhotos.setNewJobAdmission(
-        [admission = QPointer(&parts.operationLog.admission())]() -> QCoro::Task<void> {
-            return admission ? admission->waitForAdmission(nullptr) : admittedAtOnce();
-        });
+    // A cancelled wait returns at once, admitted or not.
+    const auto waitForNewJobs = [admission = QPointer(&parts.operationLog.admission())](
+                                    std::shared_ptr<AdmissionCancellationToken> cancellation) -> QCoro::Task<void> {
+        return admission ? admission->waitForAdmission(std::move(cancellation)) : admittedAtOnce();
+    };
+    parts.applePhotos.setNewJobAdmission(waitForNewJobs);
     parts.applePhotos.setRemoveCachedThumbnails([](std::vector<std::string> paths) {
         removeCachedThumbnailsOf(std::move(paths));
     });

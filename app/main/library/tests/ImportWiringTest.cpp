@@ -276,20 +276,31 @@ TEST_F(ImportWiringTest, ThePhotoLibraryRunsRecordsReachTheOpenLoggingWindow)
     EXPECT_TRUE(waitUntil(hasLibraryRun, 20000));
 }
 
-TEST_F(ImportWiringTest, APhotoLibraryRunWaitsForNewJobAdmission)
+TEST_F(ImportWiringTest, APhotoLibraryRunWaitsForNewJobAdmissionUntilItOpensOrTheWaitIsCancelled)
 {
     launch();
     auto* applePhotos = m_app->findChild<ApplePhotosImportCommands*>();
     ASSERT_TRUE(applePhotos);
-    const auto& wait = applePhotos->coordinator().catalogue().waitForNewJobAdmission;
-    ASSERT_TRUE(wait);
+    const ApplePhotosImportCatalogue& catalogue = applePhotos->coordinator().catalogue();
+    ASSERT_TRUE(catalogue.waitForNewJobAdmission);
+    ASSERT_TRUE(catalogue.waitForNewJobAdmissionUnlessCancelled);
     NewJobAdmission& admission = m_app->operationLog().admission();
     admission.setOpen(false);
     auto admitted = std::make_shared<bool>(false);
-    markWhenAdmitted(wait, admitted);
+    markWhenAdmitted(catalogue.waitForNewJobAdmission, admitted);
+    auto cancellation = std::make_shared<AdmissionCancellationToken>();
+    auto cancelledWaitEnded = std::make_shared<bool>(false);
+    markWhenAdmitted([wait = catalogue.waitForNewJobAdmissionUnlessCancelled,
+                      cancellation] { return wait(cancellation); },
+                     cancelledWaitEnded);
     for (int turn = 0; turn < 20; ++turn)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_FALSE(*admitted);
+    EXPECT_FALSE(*cancelledWaitEnded);
+
+    cancellation->cancel();
+    EXPECT_TRUE(waitUntil([&] { return *cancelledWaitEnded; }, 60000)) << "a cancel ends the wait";
+    EXPECT_FALSE(*admitted) << "while admission stays closed";
     admission.setOpen(true);
     EXPECT_TRUE(waitUntil([&] { return *admitted; }, 60000));
 }
