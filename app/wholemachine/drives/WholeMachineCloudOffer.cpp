@@ -27,6 +27,39 @@ int64_t clampedAdd(int64_t a, int64_t b)
     return sum;
 }
 
+// Network and shared file systems by their statfs magic numbers.
+bool isNetworkMagic(int64_t magic)
+{
+    static const int64_t network[] = {
+        0x6969,      // NFS
+        0xFF534D42,  // CIFS
+        0xFE534D42,  // SMB2
+        0x517B,      // SMB
+        0x564C,      // NCP
+        0x65735546,  // FUSE, unless the mount table says a block device backs it
+        0x6B414653,  // AFS
+        0x5346414F,  // OpenAFS
+        0x73757245,  // Coda
+        0x01021997,  // 9P
+        0x47504653,  // GPFS
+        0x00C36400,  // Ceph
+    };
+    return std::find(std::begin(network), std::end(network), magic) != std::end(network);
+}
+
+// Local: a mount the table knows, on no network file system by its type or its magic. FUSE
+// counts as local only over a block device (fuseblk: an NTFS or exFAT USB drive, say); a
+// FUSE file system of its own kind (fuse.sshfs, fuse.s3fs) reports the far end's sizes.
+bool isLocalMount(const std::optional<platform::MountEntry>& mount, int64_t magic)
+{
+    if (!mount)
+        return false;
+    const std::string& type = mount->fsType;
+    if (platform::isNetworkFileSystem(type) || type == "fuse" || type.starts_with("fuse."))
+        return false;
+    return type == "fuseblk" || !isNetworkMagic(magic);
+}
+
 }  // namespace
 
 std::optional<std::string> WholeMachineCloudOfferRoot::alreadyCataloguedNote() const
@@ -142,7 +175,7 @@ std::optional<WholeMachineVolumeSpace> wholeMachineReadVolumeSpace(const std::st
     char resolved[PATH_MAX];
     const std::string real = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
     const std::optional<platform::MountEntry> mount = platform::mountContaining(mounts, real);
-    return WholeMachineVolumeSpace{.isLocal = mount && !platform::isNetworkFileSystem(mount->fsType),
+    return WholeMachineVolumeSpace{.isLocal = isLocalMount(mount, static_cast<int64_t>(facts.f_type)),
                                    .totalBytes = total,
                                    .availableBytes = available};
 }

@@ -64,7 +64,7 @@ TEST(WholeMachineCloudOffer, NetworkAndUnreadableVolumesAreNeverSized)
     EXPECT_GT(here->totalBytes, 0);
 }
 
-// A drive is local as the mount table judges it: a USB drive mounted through FUSE (ntfs-3g) is
+// A drive is local as the mount table judges it: a USB drive mounted through FUSE (fuseblk) is
 // sized, a FUSE share is not, nor is a folder no mount holds.
 TEST(WholeMachineCloudOffer, TheMountTableSaysWhetherADriveIsLocal)
 {
@@ -78,6 +78,7 @@ TEST(WholeMachineCloudOffer, TheMountTableSaysWhetherADriveIsLocal)
         {"fuseblk", true},
         {"ext4", true},
         {"fuse.sshfs", false},
+        {"fuse.s3fs", false},  // a FUSE kind of its own reports the far end's sizes
         {"nfs4", false},
     };
     for (const Case& c : cases) {
