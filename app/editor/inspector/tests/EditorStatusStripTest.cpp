@@ -19,6 +19,17 @@
 #include "platform/ml/testing/TinyOnnxModels.h"
 
 using namespace ovelmere;
+
+namespace {
+
+// A denoise model that stays in preparation for the whole test.
+struct PreparingDenoise {
+    ovelmere::testing::TempDir models;
+    EditorMLRuntimes runtimes{(ovelmere::testing::writeImageTileModel(models / "SCUNet.onnx", 512, 0.0f), models.path())};
+    PreparingDenoise() { runtimes.setDenoiseReadyDelay(std::chrono::minutes(10)); }
+};
+
+}  // namespace
 using ovelmere::testing::EditorFixture;
 
 TEST(EditorStatusStrip, PercentagesRoundHalvesAwayFromZero)
@@ -86,10 +97,8 @@ TEST(EditorStatusStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
 TEST(EditorStatusStrip, TheDenoisePreparationShowsOutsideTheDetailToolUnlessAnOperationRuns)
 {
     EditorFixture fixture;
-    ovelmere::testing::TempDir models;
-    ovelmere::testing::writeImageTileModel(models / "SCUNet.onnx", 512, 0.0f);
-    EditorMLRuntimes runtimes(models.path());
-    runtimes.setDenoiseReadyDelay(std::chrono::minutes(10));
+    PreparingDenoise denoise;
+    EditorMLRuntimes& runtimes = denoise.runtimes;
     fixture.services.mlRuntimes = &runtimes;
     auto model = fixture.openModel(fixture.photo("a.jpg"));
     EditorStatusStrip strip(*model);
@@ -128,10 +137,8 @@ TEST(EditorStatusStrip, TheDenoisePreparationShowsOutsideTheDetailToolUnlessAnOp
 TEST(EditorStatusStrip, WhileThePhotoOpensTheBandShowsWhatItWouldOtherwise)
 {
     EditorFixture fixture;
-    ovelmere::testing::TempDir models;
-    ovelmere::testing::writeImageTileModel(models / "SCUNet.onnx", 512, 0.0f);
-    EditorMLRuntimes runtimes(models.path());
-    runtimes.setDenoiseReadyDelay(std::chrono::minutes(10));
+    PreparingDenoise denoise;
+    EditorMLRuntimes& runtimes = denoise.runtimes;
     fixture.services.mlRuntimes = &runtimes;
     FloatingImageEditorModel model(fixture.photo("a.jpg"), fixture.services);  // never loaded: opening throughout
     model.editorProgress().setPresentationDelay(std::chrono::milliseconds(0));
