@@ -52,13 +52,15 @@ int64_t sizeBelow(const std::filesystem::path& folder)
     return total;
 }
 
-// A pool of one thread: its work runs one item at a time, in the order it was queued.
+// A pool of one low-priority thread: its work runs one item at a time, in the order it was queued,
+// and yields the processor to what the user is waiting for.
 class SerialQueue : public QThreadPool {
 public:
     explicit SerialQueue(const QString& label)
     {
         setObjectName(label);
         setMaxThreadCount(1);
+        setThreadPriority(QThread::LowPriority);
     }
 };
 

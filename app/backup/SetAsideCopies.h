@@ -32,8 +32,8 @@ bool setAsideCopyOrder(const SetAsideCopy& a, const SetAsideCopy& b);
 SetAsideScanResult scanSetAsideCopies(const std::filesystem::path& applicationSupport);
 // The allocated bytes of every regular file below `folder` (links not followed).
 int64_t setAsideSize(const std::filesystem::path& folder);
-// The one queue for measuring set-aside folders, one folder at a time; made on first use, it
-// waits at the program's end for the folder it is measuring.
+// The one queue for measuring set-aside folders, one folder at a time on a low-priority thread;
+// made on first use, it waits at the program's end for the folder it is measuring.
 QThreadPool& setAsideSizeQueue();
 // A set-aside folder's creation time for people, in the user's locale and time zone: the date
 // with its abbreviated month and the short time ("Jan 31, 2026 at 9:05 AM").

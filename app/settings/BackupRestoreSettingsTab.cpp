@@ -1,11 +1,14 @@
 #include "app/settings/BackupRestoreSettingsTab.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -87,6 +90,9 @@ BackupRestoreSettingsTab::BackupRestoreSettingsTab(platform::Preferences& prefer
     m_scroll = settingsScrollArea(this);
     m_scroll->setAccessibleName(QStringLiteral("Backup and restore settings"));
     outer->addWidget(m_scroll);
+    m_sectionScroll = new QPropertyAnimation(m_scroll->verticalScrollBar(), "value", this);
+    m_sectionScroll->setDuration(250);
+    m_sectionScroll->setEasingCurve(QEasingCurve::InOutCubic);
     auto* form = new QWidget(m_scroll);
     auto* column = new QVBoxLayout(form);
     column->setSpacing(12);
@@ -344,8 +350,14 @@ void BackupRestoreSettingsTab::scrollToRequestedSection()
         if (!section)
             return;
         QWidget* target = *section == BackupSettingsSection::backup ? m_backupBlock : m_restoreBlock;
-        if (target)
-            m_scroll->verticalScrollBar()->setValue(target->y());
+        if (!target)
+            return;
+        // The section's top edge at the top of the visible area, or as near as the form's end allows.
+        QScrollBar* bar = m_scroll->verticalScrollBar();
+        m_sectionScroll->stop();
+        m_sectionScroll->setStartValue(bar->value());
+        m_sectionScroll->setEndValue(std::clamp(target->y(), bar->minimum(), bar->maximum()));
+        m_sectionScroll->start();
     });
 }
 

@@ -17,6 +17,7 @@
 
 class QLabel;
 class QListWidget;
+class QPropertyAnimation;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
@@ -70,6 +71,8 @@ public:
     bool restoreFullMode() const { return m_restoreFullMode; }
 
     QScrollArea* scrollArea() const { return m_scroll; }
+    // Eases the scroll bar to a requested section.
+    QPropertyAnimation* sectionScroll() const { return m_sectionScroll; }
     QWidget* backupBlock() const { return m_backupBlock; }
     QWidget* restoreBlock() const { return m_restoreBlock; }
     QPushButton* locationButton() const { return m_locationButton; }
@@ -133,6 +136,7 @@ private:
     bool m_lastBackingUp = false;
 
     QScrollArea* m_scroll = nullptr;
+    QPropertyAnimation* m_sectionScroll = nullptr;
     QWidget* m_backupBlock = nullptr;
     QWidget* m_restoreBlock = nullptr;
     QLabel* m_locationPath = nullptr;

@@ -1,7 +1,11 @@
 #include "app/backup/SetAsideCopies.h"
 
+#include <future>
+
 #include <QDateTime>
 #include <QLocale>
+#include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include "app/backup/tests/BackupFixtures.h"
@@ -85,6 +89,13 @@ TEST(SetAsideCopies, SizeCountsAllocatedBytesOfEveryFileBelow)
     testing::writeText(folder / ".hidden", std::string(5000, 'x'));
     EXPECT_GE(setAsideSize(folder.path()), 15000);
     EXPECT_EQ(setAsideSize(folder / "missing"), 0);
+}
+
+TEST(SetAsideCopies, SizesAreMeasuredOnALowPriorityThread)
+{
+    std::promise<QThread::Priority> priority;
+    setAsideSizeQueue().start([&priority] { priority.set_value(QThread::currentThread()->priority()); });
+    EXPECT_EQ(priority.get_future().get(), QThread::LowPriority);
 }
 
 }  // namespace

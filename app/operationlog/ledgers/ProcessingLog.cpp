@@ -24,16 +24,10 @@ void write(const char* category, const std::string& message, platform::LogLevel 
     logger.write(level, message);
 }
 
+// Notice is the lowest level a default launch logs: these lines need no debug switch.
 platform::LogLevel levelOf(bool isError)
 {
     return isError ? platform::LogLevel::error : platform::LogLevel::notice;
-}
-
-// A run that ended as it should is a record worth having when asked, not something for the user
-// to see: the terminal shows only the runs that failed.
-platform::LogLevel runEndLevel(bool failed)
-{
-    return failed ? platform::LogLevel::error : platform::LogLevel::info;
 }
 
 const char* flag(bool value)
@@ -79,7 +73,7 @@ std::string cullingEndedLine(const CullingEnded& ended, bool wholeCatalogPassOwe
 
 void logCullingEnded(const CullingEnded& ended, bool wholeCatalogPassOwed)
 {
-    write("Culling", cullingEndedLine(ended, wholeCatalogPassOwed), runEndLevel(ended.failureStage.has_value()));
+    write("Culling", cullingEndedLine(ended, wholeCatalogPassOwed), levelOf(ended.failureStage.has_value()));
 }
 
 std::string cullingSkippedMessage(std::optional<CachedThumbnailState> cachedThumbnail)
@@ -146,7 +140,7 @@ std::string searchIndexRunEndedLine(const SearchIndexSummary& summary)
 
 void logSearchIndexRunEnded(const SearchIndexSummary& summary)
 {
-    write("SearchIndex", searchIndexRunEndedLine(summary), runEndLevel(summary.outcome == SearchIndexRunOutcome::failed));
+    write("SearchIndex", searchIndexRunEndedLine(summary), levelOf(summary.outcome == SearchIndexRunOutcome::failed));
 }
 
 }  // namespace ovelmere

@@ -41,7 +41,7 @@ struct CullingEnded {
 
 // Ten key=value parts joined with single spaces; write it as an error exactly when a stage failed.
 std::string cullingEndedLine(const CullingEnded& ended, bool wholeCatalogPassOwed);
-// Writes that line: an error when the run failed at a stage, detail (info) otherwise.
+// Writes that line: an error when the run failed at a stage, a notice otherwise.
 void logCullingEnded(const CullingEnded& ended, bool wholeCatalogPassOwed);
 
 // The entry text of a photo culling skipped; an absent state means the cache was not checked.
@@ -69,7 +69,7 @@ private:
 };
 
 std::string searchIndexRunEndedLine(const SearchIndexSummary& summary);
-// Writes the line to "SearchIndex": an error when the run failed, detail (info) otherwise.
+// Writes the line to "SearchIndex": an error when the run failed, a notice otherwise.
 void logSearchIndexRunEnded(const SearchIndexSummary& summary);
 
 }  // namespace ovelmere

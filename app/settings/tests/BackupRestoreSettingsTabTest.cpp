@@ -12,11 +12,13 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -360,12 +362,15 @@ TEST_F(BackupTabFixture, ARequestedSectionIsActedOnOnceWhenTheTabIsShown)
 {
     auto tab = makeTab();
     tab->resize(560, 300);
+    QScrollBar* bar = tab->scrollArea()->verticalScrollBar();
+    QSignalSpy eased(tab->sectionScroll(), &QAbstractAnimation::finished);
     m_requests.requestBackupTab(BackupSettingsSection::restore);
     tab->setSelected(true);
     tab->show();
-    ASSERT_TRUE(waitUntil([&] { return !m_requests.requestedSection(); }));
-    EXPECT_EQ(tab->scrollArea()->verticalScrollBar()->value(),
-              std::min(tab->restoreBlock()->y(), tab->scrollArea()->verticalScrollBar()->maximum()));
+    ASSERT_TRUE(waitUntil([&] { return eased.size() == 1; })) << "the scroll is eased, not jumped";
+    EXPECT_FALSE(m_requests.requestedSection());
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(bar->value(), std::min(tab->restoreBlock()->y(), bar->maximum()));
 
     m_requests.requestBackupTab(BackupSettingsSection::backup);
     tab->setSelected(false);
@@ -373,8 +378,9 @@ TEST_F(BackupTabFixture, ARequestedSectionIsActedOnOnceWhenTheTabIsShown)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(m_requests.requestedSection()) << "waits while another tab is shown";
     tab->setSelected(true);
-    ASSERT_TRUE(waitUntil([&] { return !m_requests.requestedSection(); }));
-    EXPECT_EQ(tab->scrollArea()->verticalScrollBar()->value(), tab->backupBlock()->y()) << "the first block at the top";
+    ASSERT_TRUE(waitUntil([&] { return eased.size() == 2; }));
+    EXPECT_FALSE(m_requests.requestedSection());
+    EXPECT_EQ(bar->value(), tab->backupBlock()->y()) << "the first block at the top";
 }
 
 TEST_F(BackupTabFixture, HidingTheTabCancelsItsOpenFolderChooser)

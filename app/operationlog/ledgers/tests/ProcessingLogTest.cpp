@@ -26,7 +26,7 @@ TEST(ProcessingLog, CullingEndedLineJoinsItsTenParts)
     logCullingEnded(stoppedWithFailure, true);
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0].category, "Culling");
-    EXPECT_EQ(logged[0].level, platform::LogLevel::info) << "a finished run stays off the terminal";
+    EXPECT_EQ(logged[0].level, platform::LogLevel::notice) << "a finished run reaches the log without a debug switch";
     EXPECT_EQ(logged[1].level, platform::LogLevel::error);
 }
 
@@ -62,7 +62,7 @@ TEST(ProcessingLog, SearchIndexRunsAreLoggedAsErrorsOnlyWhenTheyFailed)
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0].category, "SearchIndex");
     EXPECT_EQ(logged[0].subsystem, "com.quenmoor.Ovelmere");
-    EXPECT_EQ(logged[0].level, platform::LogLevel::info) << "a clean run is detail, off the terminal";
+    EXPECT_EQ(logged[0].level, platform::LogLevel::notice) << "a clean run reaches the log without a debug switch";
     EXPECT_EQ(logged[0].text,
               "Search index run ended: outcome=clean. candidates=4 attempted=0 stored=4 missingThumbnail=0 "
               "unreadableThumbnail=0 embeddingFailed=0 droppedRemoved=0 failureMessage=none");
