@@ -257,30 +257,32 @@ QCoro::Task<void> liftOnBuildLane(std::shared_ptr<FinishedLifts> finished, size_
     finished->put(index, outcome);
 }
 
-// The outcomes of `items`, in their order. At most `width` jobs are in the build lane at once; each
-// finished one starts the next. No thread waits for a slot.
-QCoro::Task<std::vector<Outcome>> liftAll(std::vector<Item> items, int width, bool verifyCached,
-                                          ThumbnailFileFor thumbnailFileFor, ThumbnailLaneScheduler* scheduler)
+// What the lift hears of one finished item: its index in the items and its outcome.
+using LiftFinished = std::function<void(size_t index, const Outcome& outcome)>;
+
+// Lifts `items` with at most `width` jobs in the build lane at once: each finished one starts the
+// next, so the window stays full until the items run out. `finished` hears of every item on this
+// task, in the order the jobs end. No thread waits for a slot.
+QCoro::Task<void> liftAll(std::vector<Item> items, int width, bool verifyCached, ThumbnailFileFor thumbnailFileFor,
+                          ThumbnailLaneScheduler* scheduler, LiftFinished finished)
 {
     // Shared with the jobs, which resume the lift when they finish.
-    auto finished = std::make_shared<FinishedLifts>();
-    std::vector<Outcome> outcomes(items.size());
+    auto results = std::make_shared<FinishedLifts>();
     size_t next = 0;
     const auto startNext = [&] {
-        liftOnBuildLane(finished, next, items[next], verifyCached, thumbnailFileFor, scheduler);
+        liftOnBuildLane(results, next, items[next], verifyCached, thumbnailFileFor, scheduler);
         ++next;
     };
     while (next < std::min(items.size(), static_cast<size_t>(std::max(1, width))))
         startNext();
     for (size_t taken = 0; taken < items.size(); ++taken) {
-        co_await NextFinished{*finished};
-        const auto [index, outcome] = finished->results.front();
-        finished->results.pop_front();
-        outcomes[index] = outcome;
+        co_await NextFinished{*results};
+        const auto [index, outcome] = results->results.front();
+        results->results.pop_front();
         if (next < items.size())
             startNext();
+        finished(index, outcome);
     }
-    co_return outcomes;
 }
 
 }  // namespace
@@ -323,23 +325,21 @@ QCoro::Task<ApplePhotosLiftSummary> lift(fs::path library, std::map<std::string,
     const int width = std::max(8, 2 * QThread::idealThreadCount());
     std::vector<size_t> onlineOnly;
     std::vector<int64_t> onlineOnlyBytes;
-    const bool verifyCached = unattended;
-    for (size_t start = 0; start < items.size(); start += kProgressStep) {
-        const size_t end = std::min(items.size(), start + kProgressStep);
-        std::vector<Item> chunk(items.begin() + static_cast<std::ptrdiff_t>(start),
-                                items.begin() + static_cast<std::ptrdiff_t>(end));
-        auto lifting = liftAll(std::move(chunk), width, verifyCached, services.thumbnailFileFor, scheduler);
-        const std::vector<Outcome> outcomes = co_await lifting;
-        for (size_t n = 0; n < outcomes.size(); ++n) {
-            count(summary, outcomes[n]);
-            if (outcomes[n].bucket == Bucket::onlineOnly && !unattended) {
-                onlineOnly.push_back(start + n);
-                onlineOnlyBytes.push_back(outcomes[n].bytes);
-            }
+    // Counted as the items finish; the progress moves every 200 of them and at the last.
+    size_t finishedCount = 0;
+    const LiftFinished tally = [&](size_t index, const Outcome& outcome) {
+        count(summary, outcome);
+        if (outcome.bucket == Bucket::onlineOnly && !unattended) {
+            onlineOnly.push_back(index);
+            onlineOnlyBytes.push_back(outcome.bytes);
         }
-        if (coordinator)
-            coordinator->setProcessed(static_cast<int64_t>(end));
-    }
+        ++finishedCount;
+        if (coordinator && (finishedCount % kProgressStep == 0 || finishedCount == items.size()))
+            coordinator->setProcessed(static_cast<int64_t>(finishedCount));
+    };
+    const bool verifyCached = unattended;
+    auto lifting = liftAll(items, width, verifyCached, services.thumbnailFileFor, scheduler, tally);
+    co_await lifting;
 
     // Previews stored elsewhere: downloaded one after the other when the user agrees.
     if (!unattended && summary.onlineOnly > 0 && services.askToDownload && services.download &&

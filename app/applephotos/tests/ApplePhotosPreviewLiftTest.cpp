@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include "app/applephotos/ApplePhotosImportCoordinator.h"
 #include "app/cloud/CloudPromptWording.h"
 #include "app/gallery/common/ImageHelpers.h"
 #include "app/infrastructure/testing/WaitUntil.h"
@@ -272,6 +275,65 @@ TEST_F(ApplePhotosPreviewLiftTest, PreviewsStoredElsewhereAreDownloadedOnlyWhenT
     EXPECT_EQ(fetched.onlineOnlyDownloaded, 1);
     EXPECT_EQ(fetched.onlineOnlyBytes, 0);
     EXPECT_TRUE(fs::exists(thumbnailFor("/photos/one.jpg")));
+}
+
+TEST_F(ApplePhotosPreviewLiftTest, TheFirstPassRefillsItsWindowAsPreviewsFinishAndReportsEveryTwoHundred)
+{
+    // 450 previews of every kind the first pass counts, and five assets without one.
+    const auto uuid = [](int n) {
+        std::string digits = std::to_string(n);
+        return std::string(8 - digits.size(), '0') + digits + "-0000-4000-8000-000000000000";
+    };
+    std::map<std::string, ApplePhotosLiftAsset> assets;
+    for (int n = 0; n < 455; ++n) {
+        const std::string path = "/photos/" + std::to_string(n) + ".jpg";
+        assets.emplace(uuid(n), ApplePhotosLiftAsset{path, 1700000000, false});
+        const fs::path preview = derivatives() / "0" / (uuid(n) + "_1_105_c.jpeg");
+        switch (n < 450 ? n % 5 : 5) {
+        case 0: writeJpeg(preview, 64, 48); break;
+        case 1: writeBytes(thumbnailFor(path), "cached"); writeBytes(preview, "x"); break;
+        case 2: writeBytes(preview, "not a picture"); break;
+        case 3: writeBytes(preview, ""); break;
+        case 4: writePlaceholder(preview, 1000); break;
+        default: break;
+        }
+    }
+    // The first preview holds its job until the 201st has started, which only a window that
+    // refills as jobs finish allows.
+    std::mutex mutex;
+    std::condition_variable looked;
+    bool laterJobStarted = false;
+    bool firstJobSawIt = false;
+    Services watched = services();
+    watched.thumbnailFileFor = [&](const std::string& path) {
+        std::unique_lock lock(mutex);
+        if (path == "/photos/200.jpg") {
+            laterJobStarted = true;
+            looked.notify_all();
+        } else if (path == "/photos/0.jpg") {
+            firstJobSawIt = looked.wait_for(lock, std::chrono::seconds(30), [&] { return laterJobStarted; });
+        }
+        return thumbnailFor(path);
+    };
+    ApplePhotosImportCoordinator coordinator({}, {});
+    std::vector<int64_t> processed;
+    QObject listening;
+    QObject::connect(&coordinator, &ApplePhotosImportCoordinator::changed, &listening, [&] {
+        if (coordinator.phase() == ApplePhotosImportPhase::liftingThumbnails && coordinator.total() == 450 &&
+            (processed.empty() || processed.back() != coordinator.processed()))
+            processed.push_back(coordinator.processed());
+    });
+
+    const ApplePhotosLiftSummary summary = QCoro::waitFor(lift(m_library, assets, false, &coordinator, watched));
+    EXPECT_TRUE(firstJobSawIt);
+    EXPECT_EQ(processed, (std::vector<int64_t>{0, 200, 400, 450}));
+    EXPECT_EQ(summary.lifted, 90);
+    EXPECT_EQ(summary.cachedAlready, 90);
+    EXPECT_EQ(summary.readFail, 90);
+    EXPECT_EQ(summary.damaged, 90);
+    EXPECT_EQ(summary.onlineOnly, 90);
+    EXPECT_EQ(summary.onlineOnlyBytes, 90 * 1000);
+    EXPECT_EQ(summary.noDerivative, 5);
 }
 
 TEST(ApplePhotosPreviewTexts, SentencesAndTheDownloadQuestion)

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
+#include "app/applephotos/ApplePhotosPreviewLift.h"
 #include "app/infrastructure/notices/CatalogWriteFailureTexts.h"
 #include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "app/lightroom/LightroomImportCoordinator.h"
@@ -55,22 +56,18 @@ std::string joinParts(const std::vector<std::string>& parts)
     return text;
 }
 
-std::vector<std::string> liftIssueLines(const std::optional<std::string>& packageIssue, int64_t onlineOnly,
-                                        int64_t damaged, int64_t readFail, std::optional<int64_t> noPreview,
-                                        const char* what)
+// The lines a catalog's preview lift adds to its result: the package issue, then one count each.
+std::vector<std::string> previewIssueLines(const PreviewLiftSummary& lift)
 {
     std::vector<std::string> lines;
-    if (packageIssue)
-        lines.push_back(*packageIssue);
-    const std::string noun = what;
-    if (onlineOnly > 0)
-        lines.push_back(noun + " only in the cloud: " + groupedInteger(onlineOnly));
-    if (damaged > 0)
-        lines.push_back(noun + " empty or out of reach: " + groupedInteger(damaged));
-    if (readFail > 0)
-        lines.push_back(noun + " that could not be read: " + groupedInteger(readFail));
-    if (noPreview && *noPreview > 0)
-        lines.push_back("Photos without a preview picture: " + groupedInteger(*noPreview));
+    if (lift.packageIssue)
+        lines.push_back(*lift.packageIssue);
+    if (lift.onlineOnly > 0)
+        lines.push_back("Previews only in the cloud: " + groupedInteger(lift.onlineOnly));
+    if (lift.damaged > 0)
+        lines.push_back("Previews empty or out of reach: " + groupedInteger(lift.damaged));
+    if (lift.readFail > 0)
+        lines.push_back("Previews that could not be read: " + groupedInteger(lift.readFail));
     return lines;
 }
 
@@ -339,9 +336,7 @@ QCoro::Task<WholeMachineLibraryOutcome> WholeMachineLibraryOrchestrator::importL
                                        kWholeMachineSeparator +
                                        "Collections carried over: " + groupedInteger(c.collectionsAssigned())};
         if (requiresPreparedAccess) {
-            const PreviewLiftSummary& lift = c.previewLiftSummary();
-            for (std::string& line :
-                 liftIssueLines(lift.packageIssue, lift.onlineOnly, lift.damaged, lift.readFail, std::nullopt, "Previews"))
+            for (std::string& line : previewIssueLines(c.previewLiftSummary()))
                 parts.push_back(std::move(line));
         }
         const std::string joined = joinParts(parts);
@@ -413,12 +408,10 @@ QCoro::Task<WholeMachineLibraryOutcome> WholeMachineLibraryOrchestrator::importA
             "Updated: " + groupedInteger(c.updatedAssets()) + kWholeMachineSeparator +
             "Stored on this computer: " + groupedInteger(c.localCount()) + kWholeMachineSeparator +
             "Stored only in iCloud: " + groupedInteger(c.cloudOnlyCount())};
-        if (requiresPreparedAccess) {
-            const ApplePhotosLiftSummary& lift = c.liftSummary();
-            for (std::string& line : liftIssueLines(lift.packageIssue, lift.onlineOnly, lift.damaged, lift.readFail,
-                                                    lift.noDerivative, "Preview pictures"))
+        // Why some of the library's photos have no thumbnail yet, in the lift's own sentences.
+        if (requiresPreparedAccess)
+            for (std::string& line : applephotoslift::withoutThumbnailNotes(c.liftSummary()))
                 parts.push_back(std::move(line));
-        }
         const std::string joined = joinParts(parts);
         if (c.rolledBackRecords() != 0)
             outcome = Outcome::failed(catalogWriteFailureStatusLine(c.rolledBackRecords()) + kWholeMachineSeparator +

@@ -708,7 +708,8 @@ TEST_F(LibraryRunTest, APhotosLibraryThatNeverStartsIsWithdrawnAndAStopReachesOn
 }
 
 // A finished Photos import reports what it added, updated and found where (the video count is
-// the library's), and one that only updated rows still counts as having written to the catalogue.
+// the library's) and, in the lift's sentences, why photos have no thumbnail yet; one that only
+// updated rows still counts as having written to the catalogue.
 TEST_F(LibraryRunTest, AFinishedPhotosImportReportsItsCountsAndAnUpdateCountsAsAWrite)
 {
     testing::PhotosLibraryFixture library(m_dir / "home" / "Pictures");
@@ -716,29 +717,47 @@ TEST_F(LibraryRunTest, AFinishedPhotosImportReportsItsCountsAndAnUpdateCountsAsA
     library.addAsset({.pk = 2, .fileName = "b.mov", .kind = 1});
     library.writeOriginal("0", "a.jpg", "jpeg bytes");
     library.close();
+    auto lifted = std::make_shared<ApplePhotosLiftSummary>();
     ApplePhotosImportCoordinator photos(
         ApplePhotosImportCatalogue::core(),
         {.removeSharedAlbumRecords = [](std::filesystem::path, ApplePhotosImportCoordinator*,
                                         std::optional<int64_t>) -> QCoro::Task<bool> { co_return true; },
-         .liftThumbnails = [](std::filesystem::path, std::map<std::string, ApplePhotosLiftAsset>, bool,
-                              ApplePhotosImportCoordinator*) -> QCoro::Task<ApplePhotosLiftSummary> { co_return {}; }});
+         .liftThumbnails = [lifted](std::filesystem::path, std::map<std::string, ApplePhotosLiftAsset>, bool,
+                                    ApplePhotosImportCoordinator*) -> QCoro::Task<ApplePhotosLiftSummary> {
+             co_return *lifted;
+         }});
     photos.setWriterAdmission(m_writers);
     const std::string path = library.library().string();
-    for (const auto& [round, expected] :
-         std::vector<std::pair<int, std::string>>{{1, "Added: 2 (1 of them is a video) · Updated: 0 · "
-                                                      "Stored on this computer: 1 · Stored only in iCloud: 1"},
-                                                  {2, "Added: 0 (1 of them is a video) · Updated: 2 · "
-                                                      "Stored on this computer: 1 · Stored only in iCloud: 1"}}) {
+    const std::string packageIssue = "Ovelmere could not look at the preview pictures Apple Photos keeps without "
+                                     "risking a download from iCloud, so it did not use them.";
+    struct Round {
+        ApplePhotosLiftSummary lift;
+        std::string expected;
+    };
+    const Round rounds[] = {
+        {{.packageIssue = packageIssue},
+         "Added: 2 (1 of them is a video) · Updated: 0 · Stored on this computer: 1 · Stored only in iCloud: 1 · " +
+             packageIssue},
+        {{.lifted = 4, .cachedAlready = 2, .noDerivative = 3, .readFail = 2, .onlineOnly = 1,
+          .onlineOnlyBytes = 900},
+         "Added: 0 (1 of them is a video) · Updated: 2 · Stored on this computer: 1 · Stored only in iCloud: 1 · "
+         "1 of them has a preview picture that is only in iCloud, so it has no thumbnail here yet. · "
+         "2 of them have a preview picture in Apple Photos that could not be read, so they have no thumbnail here "
+         "yet. · 3 of them have no preview picture in Apple Photos, so they have no thumbnail here yet."},
+    };
+    for (size_t round = 0; round < std::size(rounds); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        *lifted = rounds[round].lift;
         Orchestrator orchestrator(services(std::chrono::milliseconds(1)));
         QCoro::waitFor(orchestrator.loadCandidates({{.path = path, .kind = ".photoslibrary", .volumeName = "Home"}},
                                                    {}, {{.rootPath = m_dir.path().string()}}, {}, std::nullopt, false));
         ASSERT_EQ(orchestrator.selectedPaths(), std::set<std::string>{path});
         bool ended = false;
         runToEnd(&orchestrator, &m_lightroom, &photos, &ended);
-        ASSERT_TRUE(waitUntil([&] { return ended; })) << "round " << round;
-        EXPECT_EQ(orchestrator.candidates()[0].outcome, WholeMachineLibraryOutcome::imported(expected))
-            << "round " << round << ": " << orchestrator.candidates()[0].outcome.text;
-        EXPECT_TRUE(orchestrator.didWriteRowsInAnyLibrary()) << "round " << round;
+        ASSERT_TRUE(waitUntil([&] { return ended; }));
+        EXPECT_EQ(orchestrator.candidates()[0].outcome, WholeMachineLibraryOutcome::imported(rounds[round].expected))
+            << orchestrator.candidates()[0].outcome.text;
+        EXPECT_TRUE(orchestrator.didWriteRowsInAnyLibrary());
     }
 }
 
