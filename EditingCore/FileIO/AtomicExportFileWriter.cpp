@@ -237,12 +237,6 @@ InstallationError::InstallationError(Kind kind, std::string name, std::string fa
                             "Save again.";
           case Kind::sourceChanged:
               return sourceChangedText;
-          case Kind::sourceMissing:
-              return name + " is no longer where this editor opened it: it was moved, renamed or deleted, so Ovelmere "
-                            "did not save the edited photo and left the destination untouched. Put the photo back "
-                            "where it was (for instance from the Trash), then choose Save\u2026 again. To use this "
-                            "edit on another copy of the photo, right-click the photo here and choose Copy Settings, "
-                            "then open that copy and choose Paste Settings.";
           case Kind::sourceDetailsUnreadable:
               return "Ovelmere couldn\u2019t read the file details of " + name +
                      " a second time while saving, so it didn\u2019t save the edited photo. The destination was left "
@@ -272,11 +266,6 @@ InstallationError InstallationError::destinationChanged(const std::string& name)
 InstallationError InstallationError::sourceChanged(const std::string& name)
 {
     return {Kind::sourceChanged, name, {}, {}};
-}
-
-InstallationError InstallationError::sourceMissing(const std::string& name)
-{
-    return {Kind::sourceMissing, name, {}, {}};
 }
 
 InstallationError InstallationError::sourceDetailsUnreadable(const std::string& name, const std::string& failure)
@@ -470,8 +459,6 @@ std::filesystem::path install(const std::filesystem::path& destination, std::opt
 void verifySourceIdentity(const IdentityReading& reading, const ExistingFileIdentity& expectedIdentity,
                           const std::string& displayName)
 {
-    if (!reading.identity && reading.missing)
-        throw InstallationError::sourceMissing(displayName);
     if (!reading.identity)
         throw InstallationError::sourceDetailsUnreadable(displayName,
                                                          reading.failure.value_or("the file details could not be read"));

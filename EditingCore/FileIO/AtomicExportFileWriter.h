@@ -74,11 +74,10 @@ struct IdentityReading {
 
 class InstallationError : public std::runtime_error {
 public:
-    enum class Kind { destinationChanged, sourceChanged, sourceDetailsUnreadable, sourceDetailsChanged, sourceMissing };
+    enum class Kind { destinationChanged, sourceChanged, sourceDetailsUnreadable, sourceDetailsChanged };
 
     static InstallationError destinationChanged(const std::string& name);
     static InstallationError sourceChanged(const std::string& name);
-    static InstallationError sourceMissing(const std::string& name);
     static InstallationError sourceDetailsUnreadable(const std::string& name, const std::string& failure);
     static InstallationError sourceDetailsChanged(const std::string& name, std::vector<std::string> changes);
 
@@ -128,9 +127,9 @@ std::filesystem::path install(const std::filesystem::path& destination, std::opt
                               const std::optional<ExistingFileIdentity>& destinationIdentityWhenChosen,
                               const BeforeInstall& beforeInstall, const WriteOperation& write);
 
-// Throws sourceMissing, sourceDetailsUnreadable or sourceDetailsChanged (named by the file
-// name) when the file is gone, its identity cannot be read now or it differs from
-// `expectedIdentity`.
+// Throws sourceDetailsUnreadable (a file that is gone included, its failure saying so) or
+// sourceDetailsChanged, named by the file name, when the identity cannot be read now or differs
+// from `expectedIdentity`.
 void verifySourceUnchanged(const std::filesystem::path& file, const ExistingFileIdentity& expectedIdentity);
 // The same test for a reading the caller took itself, naming the file `displayName`.
 void verifySourceIdentity(const IdentityReading& reading, const ExistingFileIdentity& expectedIdentity,

@@ -12,6 +12,7 @@ std::string describe(CoreConversionError::Kind kind)
     case Kind::incompleteData: return "The buffer still has data after lifting its containing value";
     case Kind::unexpectedOptionalTag: return "Unexpected optional tag; should be 0 or 1";
     case Kind::unexpectedEnumCase: return "Raw enum value doesn't match any cases";
+    case Kind::unexpectedNullPointer: return "Raw pointer value was null";
     case Kind::unexpectedCallStatusCode: return "Unexpected call status code from the core";
     case Kind::unexpectedCallError: return "CALL_ERROR but no errorClass specified";
     case Kind::unexpectedStaleHandle: return "The object in the handle map has been dropped already";

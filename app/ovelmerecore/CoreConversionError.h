@@ -14,6 +14,7 @@ public:
         incompleteData,
         unexpectedOptionalTag,
         unexpectedEnumCase,
+        unexpectedNullPointer,  // no call of the boundary raises it
         unexpectedCallStatusCode,
         unexpectedCallError,
         unexpectedStaleHandle,

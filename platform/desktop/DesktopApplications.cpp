@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 
 namespace ovelmere::platform {
@@ -204,6 +207,27 @@ std::optional<fs::path> desktopFileForId(const std::string& id)
     return std::nullopt;
 }
 
+// The errno that starting `program` would meet, found as the launch finds it (a bare name on
+// PATH); 0 when it is an executable file.
+int programError(const std::string& program)
+{
+    std::string path = program;
+    if (program.find('/') == std::string::npos) {
+        const QString found = QStandardPaths::findExecutable(QFile::decodeName(QByteArray::fromStdString(program)));
+        if (found.isEmpty())
+            return ENOENT;
+        path = QFile::encodeName(found).toStdString();
+    }
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0)
+        return errno;
+    if (!S_ISREG(facts.st_mode))
+        return EACCES;  // what exec says of a folder or a device
+    if (::access(path.c_str(), X_OK) != 0)
+        return errno;
+    return 0;
+}
+
 // The type and its ancestors, most specific first.
 std::vector<std::string> typeAndAncestors(const std::string& mimeType)
 {
@@ -271,7 +295,8 @@ std::optional<DesktopApplication> readDesktopEntry(const fs::path& file)
     if (value("Type") != "Application" || value("Hidden") == "true" || value("Exec").empty())
         return std::nullopt;
     std::optional<std::vector<std::string>> exec = splitExecLine(unescapeValue(value("Exec")));
-    if (!exec || exec->empty())
+    // The program itself may not be a field code, or the photo's own path would be run.
+    if (!exec || exec->empty() || exec->front().find('%') != std::string::npos)
         return std::nullopt;
     DesktopApplication application;
     application.desktopFile = file;
@@ -478,13 +503,22 @@ std::vector<DesktopApplication> appendingApplication(std::vector<DesktopApplicat
     return list;
 }
 
-bool launchDesktopApplication(const DesktopApplication& application, const std::string& file)
+LaunchStatus launchDesktopApplication(const DesktopApplication& application, const std::string& file)
 {
     const std::vector<std::string> arguments = execArguments(application, file);
+    const std::string& program = arguments.front();
+    const std::string notStarted = "The program \"" + program + "\" could not be started: ";
+    if (const int error = programError(program))
+        return {notStarted + std::strerror(error) + "."};
     QStringList rest;
     for (size_t index = 1; index < arguments.size(); ++index)
         rest << QFile::decodeName(QByteArray::fromStdString(arguments[index]));
-    return QProcess::startDetached(QFile::decodeName(QByteArray::fromStdString(arguments.front())), rest);
+    QProcess process;
+    process.setProgram(QFile::decodeName(QByteArray::fromStdString(program)));
+    process.setArguments(rest);
+    if (process.startDetached())
+        return {};
+    return {notStarted + process.errorString().toStdString() + "."};  // e.g. a script whose interpreter is gone
 }
 
 }  // namespace ovelmere::platform

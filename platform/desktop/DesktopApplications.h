@@ -64,8 +64,15 @@ std::optional<DesktopApplication> applicationWithDesktopId(const std::string& de
 // the same entry file).
 std::vector<DesktopApplication> appendingApplication(std::vector<DesktopApplication> list, DesktopApplication extra);
 
-// Starts the application on the file, detached, from its argument vector; false when it could
-// not be started.
-bool launchDesktopApplication(const DesktopApplication& application, const std::string& file);
+// How a launch went. Tests as true when the program was started.
+struct LaunchStatus {
+    std::string error{};  // why it could not be started, a sentence for the user; empty on success
+    bool ok() const { return error.empty(); }
+    explicit operator bool() const { return ok(); }
+};
+
+// Starts the application on the file, detached, from its argument vector. A program that is
+// not there or may not be run is refused with the system's reason before anything starts.
+LaunchStatus launchDesktopApplication(const DesktopApplication& application, const std::string& file);
 
 }  // namespace ovelmere::platform

@@ -290,23 +290,23 @@ TEST(VerifySource, NamesWhatChangedOrWhyItCouldNotBeRead)
             << text;
     }
 
-    // Gone: the text says so and what would help, not to try the same save again.
+    // Gone: details that cannot be read, the failure in the system's words. A link whose photo
+    // went away fails at its resolved file.
     fs::remove(source);
-    for (const fs::path& gone : {source, dir / "link.CR3"}) {
-        if (gone != source)
-            fs::create_symlink(source, gone);  // a link whose photo went away
+    fs::create_symlink(source, dir / "link.CR3");
+    const std::pair<fs::path, const char*> gone[] = {{source, "lstat"}, {dir / "link.CR3", "stat"}};
+    for (const auto& [path, call] : gone) {
         try {
-            verifySourceUnchanged(gone, decoded);
-            FAIL() << "expected sourceMissing";
+            verifySourceUnchanged(path, decoded);
+            FAIL() << "expected sourceDetailsUnreadable";
         } catch (const InstallationError& error) {
-            EXPECT_EQ(error.kind(), InstallationError::Kind::sourceMissing);
+            EXPECT_EQ(error.kind(), InstallationError::Kind::sourceDetailsUnreadable);
             EXPECT_EQ(std::string(error.what()),
-                      gone.filename().string() +
-                          " is no longer where this editor opened it: it was moved, renamed or deleted, so Ovelmere did "
-                          "not save the edited photo and left the destination untouched. Put the photo back where it "
-                          "was (for instance from the Trash), then choose Save\u2026 again. To use this edit on another "
-                          "copy of the photo, right-click the photo here and choose Copy Settings, then open that copy "
-                          "and choose Paste Settings.");
+                      "Ovelmere couldn\u2019t read the file details of " + path.filename().string() +
+                          " a second time while saving, so it didn\u2019t save the edited photo. The destination was "
+                          "left untouched; choose Save again, and if this repeats or the photo was moved, reopen it "
+                          "before saving.\nDetails: " +
+                          call + " failed: No such file or directory (errno 2)");
         }
     }
 

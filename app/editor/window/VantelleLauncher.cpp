@@ -178,8 +178,9 @@ QCoro::Task<void> open(coreapi::ImageRecord record, Services services)
     }
     platform::Logger(std::string(platform::kAppLogSubsystem), "Editor")
         .notice("[VantelleLauncher] opening " + file + " with " + application->desktopFile.string());
-    if (!platform::launchDesktopApplication(*application, file))
-        showOpenFailure(services, fileNameOf(file), QStringLiteral("The application could not be started."));
+    const platform::LaunchStatus launched = platform::launchDesktopApplication(*application, file);
+    if (!launched)
+        showOpenFailure(services, fileNameOf(file), QFile::decodeName(QByteArray::fromStdString(launched.error)));
 }
 
 void showOpenFailure(const Services& services, const QString& fileName, const QString& message)

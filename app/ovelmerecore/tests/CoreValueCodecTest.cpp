@@ -145,6 +145,7 @@ TEST(CoreValueCodec, DescribesEachErrorWithItsText)
         {Kind::incompleteData, "The buffer still has data after lifting its containing value"},
         {Kind::unexpectedOptionalTag, "Unexpected optional tag; should be 0 or 1"},
         {Kind::unexpectedEnumCase, "Raw enum value doesn't match any cases"},
+        {Kind::unexpectedNullPointer, "Raw pointer value was null"},
         {Kind::unexpectedCallError, "CALL_ERROR but no errorClass specified"},
         {Kind::unexpectedStaleHandle, "The object in the handle map has been dropped already"},
     };

@@ -162,6 +162,19 @@ TEST(DesktopApplications, StartsTheApplicationWithAFileNameOfSpacesAndQuotesAsOn
     EXPECT_EQ(readFile(record), "1\n" + photo + "\n");
 }
 
+TEST(DesktopApplications, AnEntryWhoseProgramIsAFieldCodeIsNoApplication)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    for (const std::string exec : {"%f", "%U --new", "\"%f\" --view", "viewer%u"}) {
+        const auto desktop = folders.root() / "field.desktop";
+        writeFile(desktop, "[Desktop Entry]\nType=Application\nName=Field\nExec=" + exec + "\n");
+        EXPECT_FALSE(readDesktopEntry(desktop)) << exec;
+    }
+    const auto desktop = folders.root() / "viewer.desktop";
+    writeFile(desktop, "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer --title=%c %f\n");
+    EXPECT_TRUE(readDesktopEntry(desktop));
+}
+
 TEST(DesktopApplications, AChosenProgramOpensTheFileAsItsOneArgumentAndOtherFilesAreNoApplication)
 {
     ovelmere::testing::IsolatedUserFolders folders;
@@ -181,4 +194,33 @@ TEST(DesktopApplications, AChosenProgramOpensTheFileAsItsOneArgumentAndOtherFile
     ASSERT_TRUE(launchDesktopApplication(*program, photo));
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(record); }));
     EXPECT_EQ(readFile(record), "1\n" + photo + "\n");
+}
+
+TEST(DesktopApplications, ALaunchThatCannotStartSaysWhy)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const auto root = folders.root();
+    writeFile(root / "not executable", "#!/bin/sh\n");
+    writeFile(root / "orphan script", "#!" + (root / "no shell").string() + "\n");
+    ::chmod((root / "orphan script").c_str(), 0755);
+    struct Case {
+        std::string exec;
+        std::string reason;  // after "The program \"<program>\" could not be started: "
+    };
+    const Case cases[] = {
+        {(root / "gone" / "viewer").string(), "No such file or directory."},
+        {"ovelmere-no-such-viewer", "No such file or directory."},
+        {(root / "not executable").string(), "Permission denied."},
+        {root.string(), "Permission denied."},
+        // Found and executable, refused only by exec: the launcher's own words, with the cause.
+        {(root / "orphan script").string(), "No such file or directory."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exec);
+        const DesktopApplication application{.desktopFile = root / "viewer.desktop", .exec = {c.exec, "%f"}};
+        const LaunchStatus status = launchDesktopApplication(application, (root / "photo.jpg").string());
+        EXPECT_FALSE(status);
+        EXPECT_TRUE(status.error.starts_with("The program \"" + c.exec + "\" could not be started: ")) << status.error;
+        EXPECT_TRUE(status.error.ends_with(c.reason)) << status.error;
+    }
 }

@@ -48,8 +48,9 @@ coreapi::ImageMetadata photoAt(const fs::path& path, const std::string& extensio
 }
 
 // Without the companion the user is told so; with it, a JPEG whose RAW sits beside it hands the
-// RAW over, started from its desktop entry with the file as one argument; a damaged file and an
-// online-only one the user does not download stop before anything starts.
+// RAW over, started from its desktop entry with the file as one argument, and an entry whose
+// program is gone is told with the reason; a damaged file and an online-only one the user does
+// not download stop before anything starts.
 TEST(VantelleLauncher, OpensTheRawOfAPairInTheInstalledCompanionAndSaysWhatStopsIt)
 {
     testing::ensureApplication();
@@ -83,9 +84,12 @@ TEST(VantelleLauncher, OpensTheRawOfAPairInTheInstalledCompanionAndSaysWhatStops
     const fs::path program = folders.root() / "vantelle.sh";
     std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << received.string() << "'\n";
     fs::permissions(program, fs::perms::owner_all);
-    fs::create_directories(folders.root() / "home" / "applications");
-    std::ofstream(folders.root() / "home" / "applications" / VantelleLauncher::kDesktopId)
-        << "[Desktop Entry]\nType=Application\nName=Vantelle\nExec=" << program.string() << " %f\n";
+    const fs::path entry = folders.root() / "home" / "applications" / VantelleLauncher::kDesktopId;
+    const auto installEntry = [&entry](const fs::path& started) {
+        fs::create_directories(entry.parent_path());
+        std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Vantelle\nExec=" << started.string() << " %f\n";
+    };
+    installEntry(program);
     ASSERT_TRUE(VantelleLauncher::usableApplicationURL());
     const coreapi::ImageRecord handed = QCoro::waitFor(VantelleLauncher::target(jpeg));
     EXPECT_EQ(handed.filePath, (roll / "IMG_1.CR3").string());
@@ -95,6 +99,18 @@ TEST(VantelleLauncher, OpensTheRawOfAPairInTheInstalledCompanionAndSaysWhatStops
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(received) && fs::file_size(received) > 0; }, 20000));
     std::ifstream in(received);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), (roll / "IMG_1.CR3").string());
+
+    // An entry whose program is gone: the alert says why it could not be started.
+    const fs::path gone = folders.root() / "gone" / "vantelle";
+    installEntry(gone);
+    alerts.clear();
+    QCoro::waitFor(VantelleLauncher::open(jpeg, services));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].first, QStringLiteral("Vantelle could not open IMG_1.CR3."));
+    EXPECT_EQ(alerts[0].second, QString::fromStdString("The program \"" + gone.string() +
+                                                       "\" could not be started: No such file or directory."));
+    installEntry(program);
+    alerts.clear();
 
     // A damaged file and an online-only one that the user does not download.
     const fs::path empty = roll / "empty.jpg";
