@@ -132,7 +132,7 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     connect(m_model, &GallerySearchModel::connectorsChanged, this, showQuery);
     connect(&runner, &SemanticSearchRunner::searchingChanged, m_bar, &QueryHeaderBar::setSearching);
     connect(m_bar, &QueryHeaderBar::openQueryRequested, this, [this] { openSheet(); });
-    // The tab reloads page 1 whenever the model's query changes, so the commit actions have nothing left to do.
+    // The tab commits each change of the model's query, so the bar's actions pass no commit of their own.
     connect(m_bar, &QueryHeaderBar::clearQueryRequested, m_model, &GallerySearchModel::clear);
     connect(m_bar, &QueryHeaderBar::descriptionChangeRequested, this,
             [this](const DescriptionSearchChange& change) { m_model->submitDescriptionSearch(change, {}, *m_field); });
@@ -259,7 +259,12 @@ void GalleryQueryHeader::findLikeThisOne(const coreapi::ImageRecord& record, boo
 
 GallerySearchSheet* GalleryQueryHeader::openSheet()
 {
-    auto* sheet = new GallerySearchSheet(*m_model, m_view.tabState().mediaType, {}, m_guards, m_view.window());
+    // The sheet's Search commits even a query it left as it was: the model announces no change then.
+    auto commit = [view = QPointer(&m_view)] {
+        if (view)
+            view->commitFindQuery();
+    };
+    auto* sheet = new GallerySearchSheet(*m_model, m_view.tabState().mediaType, commit, m_guards, m_view.window());
     sheet->setTextScale(currentTextScale(m_preferences));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->show();

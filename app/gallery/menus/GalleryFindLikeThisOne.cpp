@@ -14,6 +14,19 @@ const QString kAlreadySearching = QStringLiteral(
     "A search is already running. Wait for it to finish, or press Stop beside its progress bar at the bottom of the "
     "window.");
 
+// A QMenu shows its items' tooltips only when asked to: the command's help lives on the menu that
+// holds it, the reasons of its items on the submenu.
+QMenu* addCommandSubmenu(QMenu& menu, const FindLikeThisOneContext& context)
+{
+    auto* submenu = new QMenu(kTitle, &menu);
+    submenu->setToolTipsVisible(true);
+    menu.setToolTipsVisible(true);
+    QAction* item = menu.addMenu(submenu);
+    item->setToolTip(context.isSearching ? kAlreadySearching : kHelp);
+    item->setEnabled(!context.isSearching);
+    return submenu;
+}
+
 QAction* disabledItem(QMenu& menu, const QString& title)
 {
     QAction* item = menu.addAction(title);
@@ -100,10 +113,7 @@ QString semanticSimilarMenuText(SemanticSimilarMenuState state)
 void addFindPhotosLikeThisOneItem(QMenu& menu, const std::vector<coreapi::ImageRecord>& records, int photoCount,
                                   const FindLikeThisOneContext& context)
 {
-    auto* submenu = new QMenu(kTitle, &menu);
-    QAction* item = menu.addMenu(submenu);
-    item->setToolTip(context.isSearching ? kAlreadySearching : kHelp);
-    item->setEnabled(!context.isSearching);
+    QMenu* submenu = addCommandSubmenu(menu, context);
     if (photoCount != 1 || records.size() != 1) {
         disabledItem(*submenu, QStringLiteral("Select one photo"));
         return;
@@ -116,10 +126,7 @@ void addFindPhotosLikeThisOneItem(QMenu& menu, const std::vector<coreapi::ImageR
 
 void addFindPhotosLikeThisOneMenu(QMenu& menu, const coreapi::ImageRecord& record, const FindLikeThisOneContext& context)
 {
-    auto* submenu = new QMenu(kTitle, &menu);
-    QAction* item = menu.addMenu(submenu);
-    item->setToolTip(context.isSearching ? kAlreadySearching : kHelp);
-    item->setEnabled(!context.isSearching);
+    QMenu* submenu = addCommandSubmenu(menu, context);
     followState(*submenu, record, context);
 }
 

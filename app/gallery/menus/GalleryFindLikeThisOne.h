@@ -35,7 +35,8 @@ struct FindLikeThisOneContext {
     std::function<void(const coreapi::ImageRecord&)> inAllPhotos{};
 };
 
-// The tile menu's item with its submenu, for the photos the menu acts on.
+// The tile menu's item with its submenu, for the photos the menu acts on. Both add-functions turn
+// on tooltips in `menu` too, where the item's help and the already-running text show.
 void addFindPhotosLikeThisOneItem(QMenu& menu, const std::vector<coreapi::ImageRecord>& records, int photoCount,
                                   const FindLikeThisOneContext& context);
 // The detail panel's menu for one photo; it reads the known state without asking for it.

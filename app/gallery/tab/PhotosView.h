@@ -294,8 +294,12 @@ public:
     GalleryGridModel* gridModel() const { return m_model; }
     GalleryThumbnailLoader* thumbnailLoader() const { return m_loader; }
     void setTileWidth(double width);
-    // The tab's find query; pages follow it, and a change of it reloads page 1.
+    // The tab's find query; pages follow it, and a change of it is committed.
     void setSearchModel(GallerySearchModel* model);
+    // Takes the search model's query as the find query: clears the selection, drops chosen
+    // collections under a non-empty query, refines a shown face search and loads page 1. Runs once
+    // from the event loop however often it is asked before then; an unchanged query still reloads.
+    void commitFindQuery();
     GallerySearchModel* searchModel() const;
     // The query header bar, heading the gallery column over a divider; it takes its layout step
     // from the column's width, between the side panels.

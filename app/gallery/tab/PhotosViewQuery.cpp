@@ -32,30 +32,31 @@ void PhotosView::setSearchModel(GallerySearchModel* model)
     connect(&model->runner(), &SemanticSearchRunner::stateChanged, this, &PhotosView::updateScreen, Qt::UniqueConnection);
     connect(&model->runner(), &SemanticSearchRunner::searchingChanged, this, &PhotosView::updateScreen,
             Qt::UniqueConnection);
-    // A changed query becomes the tab's find query and starts again at page 1; both signals of
-    // one change coalesce into one load.
-    auto reload = [this] {
-        if (m_queryReloadQueued)
+    // A changed query is committed; both signals of one change coalesce into one load.
+    connect(model, &GallerySearchModel::segmentsChanged, this, &PhotosView::commitFindQuery);
+    connect(model, &GallerySearchModel::connectorsChanged, this, &PhotosView::commitFindQuery);
+}
+
+void PhotosView::commitFindQuery()
+{
+    if (m_queryReloadQueued)
+        return;
+    m_queryReloadQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_queryReloadQueued = false;
+        if (!m_searchModel)
             return;
-        m_queryReloadQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_queryReloadQueued = false;
-            if (!m_searchModel)
-                return;
-            auto [predicates, connectors] = queryPredicates(m_searchModel->segments(), m_searchModel->connectors());
-            m_state.findPredicates = std::move(predicates);
-            m_state.findConnectors = std::move(connectors);
-            // A committed query starts a fresh selection, names its look-alike seeds and, once it holds
-            // no description or look-alike condition, lets the description search go; it does not
-            // apply together with chosen collections.
-            findQueryDidChange();
-            if (!m_searchModel->segments().empty())
-                m_state.collectionLabels.clear();
-            m_actions->faces().reloadAfterFindQueryChange();
-        });
-    };
-    connect(model, &GallerySearchModel::segmentsChanged, this, reload);
-    connect(model, &GallerySearchModel::connectorsChanged, this, reload);
+        auto [predicates, connectors] = queryPredicates(m_searchModel->segments(), m_searchModel->connectors());
+        m_state.findPredicates = std::move(predicates);
+        m_state.findConnectors = std::move(connectors);
+        // A committed query starts a fresh selection, names its look-alike seeds and, once it holds
+        // no description or look-alike condition, lets the description search go; it does not
+        // apply together with chosen collections.
+        findQueryDidChange();
+        if (!m_searchModel->segments().empty())
+            m_state.collectionLabels.clear();
+        m_actions->faces().reloadAfterFindQueryChange();
+    });
 }
 
 QCoro::Task<std::optional<std::vector<int64_t>>> PhotosView::gallerySelectAllIDs()

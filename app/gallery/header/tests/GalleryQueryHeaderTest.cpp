@@ -165,6 +165,30 @@ TEST_F(GalleryQueryHeaderTest, ACommittedQueryAndAChosenCollectionReplaceEachOth
     EXPECT_TRUE(m_header->bar().collections().isEmpty());
 }
 
+// The model announces no change for a query the sheet left as it was; its Search commits it all the same.
+TEST_F(GalleryQueryHeaderTest, ASearchFromTheSheetCommitsAnUnchangedQueryToo)
+{
+    m_preferences->setInteger("imagesPerPage", 2);
+    m_header->model().setSegments({FilterSegment::make(segment::Filename{FilenameMode::contains, QStringLiteral("IMG")})});
+    ASSERT_TRUE(waitUntil([&] {
+        return !m_view->isLoading() && m_view->totalCount() == 3u && m_view->currentPageImages().size() == 2u;
+    }));
+    QCoro::waitFor(m_view->loadPage(2));
+    ASSERT_EQ(m_view->currentPage(), 2);
+    m_view->handlePlainClick(0);
+    ASSERT_FALSE(m_view->selection().empty());
+
+    const std::vector<FilterSegment> query = m_header->model().segments();
+    GallerySearchSheet* sheet = m_header->openSheet();
+    ASSERT_TRUE(sheet);
+    sheet->search();
+    EXPECT_EQ(m_header->model().segments(), query);
+    ASSERT_TRUE(waitUntil([&] { return !m_view->isLoading() && m_view->currentPage() == 1; }))
+        << "the committed query loads again from page 1";
+    EXPECT_EQ(m_view->currentPageImages().size(), 2u);
+    EXPECT_TRUE(m_view->selection().empty()) << "a committed query starts a fresh selection";
+}
+
 TEST_F(GalleryQueryHeaderTest, TheLookAlikeSectionTellsWhyItCannotSearchYet)
 {
     // The page shown was asked about at once; with no search index every photo says so.
@@ -192,6 +216,8 @@ TEST_F(GalleryQueryHeaderTest, TheLookAlikeSectionTellsWhyItCannotSearchYet)
     ASSERT_TRUE(panelSimilar);
     ASSERT_EQ(panelSimilar->actions().size(), 1);
     EXPECT_EQ(panelSimilar->actions()[0]->text(), QStringLiteral("Search index not built"));
+    EXPECT_TRUE(detail->toolTipsVisible()) << "the command's help shows in the detail panel's menu";
+    EXPECT_TRUE(similar->toolTipsVisible() && panelSimilar->toolTipsVisible());
 }
 
 // The members of a stack opened in place are asked about when they appear, not when their menu opens.

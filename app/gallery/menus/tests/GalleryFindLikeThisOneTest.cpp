@@ -78,6 +78,8 @@ TEST(GalleryFindLikeThisOne, TheTileMenuFollowsTheSelectionTheStateAndTheCollect
         ASSERT_NE(submenuOf(menu), nullptr);
         EXPECT_EQ(menu.actions()[0]->text(), "Find Photos Like This One");
         EXPECT_EQ(titles(*submenuOf(menu)), c.expected);
+        EXPECT_TRUE(menu.toolTipsVisible()) << "the command's help shows";
+        EXPECT_TRUE(submenuOf(menu)->toolTipsVisible()) << "so does the reason an item is off";
     }
     EXPECT_EQ(requested, (std::vector<int64_t>{1, 1, 2, 3})) << "the tile menu asks for the photo's state";
 
@@ -111,6 +113,8 @@ TEST(GalleryFindLikeThisOne, TheTileMenuFollowsTheSelectionTheStateAndTheCollect
     addFindPhotosLikeThisOneMenu(busy, photo(1), context);
     EXPECT_FALSE(busy.actions()[0]->isEnabled()) << "a running search disables the whole command";
     EXPECT_TRUE(busy.actions()[0]->toolTip().startsWith("A search is already running."));
+    EXPECT_TRUE(busy.toolTipsVisible()) << "the detail panel's menu shows why";
+    EXPECT_TRUE(submenuOf(busy)->toolTipsVisible());
 }
 
 // A submenu open on "Checking…" changes to the answer when the cache has it, without reopening.

@@ -37,6 +37,8 @@
 #include "app/export/CopyService.h"
 #include "app/export/CopyToDestinationService.h"
 #include "app/export/ExportServices.h"
+#include "app/export/ResizedCustomExportSheet.h"
+#include "app/export/ResizedExportService.h"
 #include "app/export/ZipExportService.h"
 #include "app/export/tests/ZipReadBack.h"
 #include "app/faces/FaceRecognitionIndexBuilder.h"
@@ -813,4 +815,63 @@ TEST_F(GalleryWiring, ACopysChosenFolderJoinsTheCopyToList)
         remembered.insert(std::filesystem::canonical(path).string());
     EXPECT_TRUE(remembered.contains(std::filesystem::canonical(gallery).string()));
     EXPECT_TRUE(remembered.contains(std::filesystem::canonical(byDate).string()));
+}
+
+// The custom resized export's sheet is gone before its folder is asked for, in the Copy To
+// default; a cancel there exports nothing, a folder gets the copies.
+TEST_F(GalleryWiring, TheCustomResizedExportAsksForItsFolderOnceItsSheetHasClosed)
+{
+    addPhotos({QColor(200, 0, 0)});
+    showPage(1);
+    ovelmere::testing::TempDir defaultFolder;
+    ovelmere::testing::TempDir chosenFolder;
+    const std::filesystem::path start = std::filesystem::canonical(defaultFolder.path());
+    ASSERT_TRUE(m_app->exports().copyToDefault().setDefaultDestination(start, false));
+    GalleryActionRoutes& routes = m_photos->actions().routes();
+    ASSERT_TRUE(routes.presentResizedCustomSheet);
+    QStringList asked;
+    std::optional<std::filesystem::path> startedIn;
+    bool sheetShownWhenAsked = false;
+    std::optional<std::filesystem::path> answer;
+    routes.chooseFolder = [&](QWidget*, QString message, QString prompt, std::optional<std::filesystem::path> from) {
+        asked = {message, prompt};
+        startedIn = from;
+        for (auto* sheet : m_app->mainWindow().findChildren<ResizedCustomExportSheet*>())
+            sheetShownWhenAsked |= sheet->isVisible();
+        return answer;
+    };
+    const auto exportFromSheet = [&] {
+        asked.clear();
+        routes.presentResizedCustomSheet(m_photos->currentPageImages());
+        QPushButton* exportButton = nullptr;
+        for (auto* sheet : m_app->mainWindow().findChildren<ResizedCustomExportSheet*>())
+            if (sheet->isVisible())
+                for (QPushButton* button : sheet->findChildren<QPushButton*>())
+                    if (button->isDefault())
+                        exportButton = button;
+        ASSERT_TRUE(exportButton);
+        exportButton->click();
+    };
+    const auto filesIn = [](const std::filesystem::path& folder) {
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            files += entry.is_regular_file() ? 1 : 0;
+        return files;
+    };
+
+    exportFromSheet();
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Select a destination folder for the resized copies"),
+                                  QStringLiteral("Export Here")}));
+    EXPECT_EQ(startedIn, start);
+    EXPECT_FALSE(sheetShownWhenAsked) << "the sheet closes before the folder is asked for";
+    const ResizedExportService& resized = m_app->exports().resized();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(resized.state().isExporting || resized.lastResult()) << "a cancelled folder exports nothing";
+
+    answer = std::filesystem::canonical(chosenFolder.path());
+    exportFromSheet();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return resized.lastResult() && !resized.state().isExporting; }));
+    EXPECT_EQ(filesIn(*answer), 1u) << "the copy lands in the chosen folder";
+    EXPECT_EQ(filesIn(start), 0u);
 }
