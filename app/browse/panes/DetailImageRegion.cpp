@@ -32,7 +32,7 @@ DetailImageRegion::DetailImageRegion(QWidget* parent)
 {
     setObjectName(QStringLiteral("detailImage"));
     setAccessibleName(QStringLiteral("Picture"));
-    setMinimumHeight(120);
+    setMinimumHeight(100);  // the smallest picture the panel gives it, dragged or on a short body
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 

@@ -160,6 +160,7 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     m_split->handle(1)->installEventFilter(this);
     m_body->installEventFilter(this);
     m_dividerRelease = new QTimer(this);
+    m_dividerRelease->setObjectName(QStringLiteral("dividerRelease"));
     m_dividerRelease->setSingleShot(true);
     m_dividerRelease->setInterval(300);
     connect(m_dividerRelease, &QTimer::timeout, this, &DetailPanelView::releaseDividerResize);
@@ -434,8 +435,10 @@ void DetailPanelView::layOutImageRegion()
     const double height = resolvedImageRegionHeight(imageHeightToWidthRatio(), m_imageRegionHeight, available,
                                                     m_body->width());
     const int picture = static_cast<int>(height);
+    // The divider's strip takes its share of the body too; sizes that also count it would be
+    // scaled down, the picture with them.
     if (m_split->sizes().value(0) != picture)
-        m_split->setSizes({picture, std::max(0, static_cast<int>(available) - picture)});
+        m_split->setSizes({picture, std::max(0, static_cast<int>(available) - picture - m_split->handleWidth())});
 }
 
 void DetailPanelView::refitImageRegion(double width, double height)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -13,10 +14,13 @@ namespace {
 
 constexpr double kCascadeStep = 24;
 
-QRect visibleArea(const QWidget& window)
+// The available area of the window's screen, else of the primary screen; none without a screen.
+std::optional<QRect> visibleArea(const QWidget& window)
 {
     QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1440, 900);
+    if (!screen)
+        return std::nullopt;
+    return screen->availableGeometry();
 }
 
 }  // namespace
@@ -52,8 +56,9 @@ EditorWindowSizes editorWindowSizes(QRect visible, int64_t textSizePreference)
     return {minimum, content};
 }
 
-QRect minimumSizeFrame(QRect frame, QSize requested, QRect visible, QSize* minimum)
+QRect minimumSizeFrame(QRect frame, QSize requested, std::optional<QRect> screenArea, QSize* minimum)
 {
+    const QRect visible = screenArea.value_or(QRect(QPoint(0, 0), requested));
     const QSize limited(std::min(visible.width(), requested.width()), std::min(visible.height(), requested.height()));
     if (minimum)
         *minimum = limited;
@@ -68,16 +73,23 @@ QRect minimumSizeFrame(QRect frame, QSize requested, QRect visible, QSize* minim
 
 void applyMinimumSize(QWidget& window, QSize requested)
 {
+    // The rule sizes the frame, title bar included; Qt sizes the client area inside it. Both are
+    // read first: a raised minimum already resizes the window.
+    const QRect frame = window.frameGeometry();
+    const QRect client = window.geometry();
     QSize minimum;
-    const QRect frame = minimumSizeFrame(window.geometry(), requested, visibleArea(window), &minimum);
-    window.setMinimumSize(minimum);
-    if (frame != window.geometry())
-        window.setGeometry(frame);
+    const QRect fitted = minimumSizeFrame(frame, requested, visibleArea(window), &minimum);
+    window.setMinimumSize((minimum - (frame.size() - client.size())).expandedTo(QSize(0, 0)));
+    if (fitted == frame)
+        return;
+    // The frame moves; the client area keeps its offsets inside it.
+    window.setGeometry(client.translated(fitted.topLeft() - frame.topLeft())
+                           .adjusted(0, 0, fitted.width() - frame.width(), fitted.height() - frame.height()));
 }
 
 QPointF cascadeWindow(QWidget& window, QPointF cascade)
 {
-    const QRect visible = visibleArea(window);
+    const QRect visible = visibleArea(window).value_or(QRect(0, 0, 1440, 900));
     if (cascade.isNull()) {
         QRect frame = window.frameGeometry();
         frame.moveCenter(visible.center());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include <QPointF>
 #include <QRect>
@@ -36,10 +37,11 @@ struct EditorWindowSizes {
 // The new window's minimum and first content size on a screen whose available area is `visible`.
 EditorWindowSizes editorWindowSizes(QRect visible, int64_t textSizePreference);
 
-// The window's minimum size limited to the visible area; a window smaller than that grows and is
-// moved back inside the visible area. Returns the frame the window should have.
-QRect minimumSizeFrame(QRect frame, QSize requested, QRect visible, QSize* minimum);
-// Applies it to a top-level window on its screen.
+// The window's minimum frame size limited to the visible area; a frame smaller than that grows and
+// is moved back inside the visible area. Returns the frame the window should have. Without a
+// screen the visible area is the requested size at the origin.
+QRect minimumSizeFrame(QRect frame, QSize requested, std::optional<QRect> screenArea, QSize* minimum);
+// Applies it to a top-level window's frame on its screen.
 void applyMinimumSize(QWidget& window, QSize requested);
 
 // Places a new window: centred when `cascade` is (0, 0), else at the cascade point; returns the

@@ -133,8 +133,14 @@ void EditorPersonLabelStore::setLabelsNow(const std::vector<EditorPersonLabel>& 
         loaded.object->erase(filePath);
     } else {
         Object list = Object::array();
-        for (const EditorPersonLabel& label : labels)
-            list.push_back(label.toJson());
+        try {
+            for (const EditorPersonLabel& label : labels)
+                list.push_back(label.toJson());
+        } catch (const std::exception& error) {  // an anchor with a non-finite number; the file stays as it was
+            m_notices.enqueue({.storeFileName = url->filename().string(), .liveURL = *url,
+                               .kind = EditorStoreNotice::WriteFailed{error.what()}});
+            return;
+        }
         (*loaded.object)[filePath] = std::move(list);
     }
     if (std::optional<std::string> error = EditorJsonStoreFile::write(*url, *loaded.object))
@@ -179,7 +185,13 @@ void EditorPersonLabelStore::setLabels(std::vector<EditorPersonLabel> labels, st
 
 QCoro::Task<std::optional<Failure>> EditorPersonLabelStore::removeLabels(std::string filePath)
 {
-    auto removing = QtConcurrent::run(&m_queue, [this, filePath] { return removeNow(filePath); });
+    auto removing = QtConcurrent::run(&m_queue, [this, filePath]() -> std::optional<Failure> {
+        try {
+            return removeNow(filePath);
+        } catch (const std::exception& error) {  // nothing is known to throw here; caught so the worker lives on
+            return Failure{Failure::Kind::readFailed, error.what()};
+        }
+    });
     co_return co_await removing;
 }
 

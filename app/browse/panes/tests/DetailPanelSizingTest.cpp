@@ -3,8 +3,10 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include "app/browse/panes/DetailImageRegion.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 
@@ -103,4 +105,96 @@ TEST(DetailPanelSizing, DraggingTheDividerAsksForTheWidthThatFitsThePhotoAndSett
     EXPECT_EQ(widths.count(), 0);
     EXPECT_DOUBLE_EQ(panel.imageRegionHeight(), 250);
     panel.dividerDragEnded();
+}
+
+namespace {
+
+coreapi::ImageRecord detailRecord(int64_t id, std::optional<int64_t> pixelWidth, std::optional<int64_t> pixelHeight)
+{
+    coreapi::ImageRecord record;
+    record.id = id;
+    record.fileName = "a.jpg";
+    record.filePath = "/p/a.jpg";
+    record.pixelWidth = pixelWidth;
+    record.pixelHeight = pixelHeight;
+    return record;
+}
+
+// Drags the divider from its middle by `dy` and lets go.
+void dragDivider(QSplitterHandle* divider, int dy)
+{
+    const QPoint start = divider->rect().center();
+    QTest::mousePress(divider, Qt::LeftButton, {}, start);
+    QTest::mouseMove(divider, start + QPoint(0, dy / 2));
+    QTest::mouseMove(divider, start + QPoint(0, dy));
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, start + QPoint(0, dy));
+}
+
+}  // namespace
+
+TEST(DetailPanelSizing, ThePictureCanBeAsLowAsOneHundredOnScreenAndWhenDragged)
+{
+    ovelmere::testing::ensureApplication();
+    DetailPanelView panel(nullptr);
+    panel.resize(456, 900);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    panel.setItem(detailRecord(1, std::nullopt, std::nullopt), false, std::nullopt);
+    auto* split = panel.findChild<QSplitter*>();
+    ASSERT_TRUE(split);
+
+    // Dragged far up, the picture stops at 100, not at a taller floor of its own.
+    panel.setImageRegionHeight(300);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(split->sizes().at(0), 300);
+    dragDivider(split->handle(1), -280);
+    EXPECT_DOUBLE_EQ(panel.imageRegionHeight(), 100);
+    EXPECT_EQ(split->sizes().at(0), 100);
+    EXPECT_EQ(panel.imageRegion()->height(), 100);
+
+    // A body 216 points tall or less leaves the picture 100 whatever is stored.
+    panel.setImageRegionHeight(300);
+    panel.resize(456, 200);
+    QCoreApplication::processEvents();
+    ASSERT_LE(split->height(), 216);
+    EXPECT_EQ(split->sizes().at(0), 100);
+    EXPECT_EQ(panel.imageRegion()->height(), 100);
+}
+
+TEST(DetailPanelSizing, AWidthChangeRefitsTheStoredHeightAtOnceOrOnceTheDragHasSettled)
+{
+    ovelmere::testing::ensureApplication();
+    DetailPanelView panel(nullptr);
+    panel.resize(456, 900);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    panel.setItem(detailRecord(1, 4000, 3000), false, std::nullopt);
+    auto* split = panel.findChild<QSplitter*>();
+    ASSERT_TRUE(split);
+    const auto fitted = [](int width) { return (width - 24) * 0.75 + 8; };
+
+    // Unset, the height stays unset; a stored one becomes the fitted height of the new width.
+    panel.resize(420, 900);
+    QCoreApplication::processEvents();
+    EXPECT_LT(panel.imageRegionHeight(), 0);
+    panel.setImageRegionHeight(150);
+    panel.resize(400, 900);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(panel.imageRegionHeight(), fitted(400));
+
+    // While the drag settles a width change is held back, then refits once when it is over.
+    panel.dividerDragChanged(308);
+    panel.dividerDragEnded();
+    const double dragged = panel.imageRegionHeight();
+    panel.resize(500, 900);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(panel.imageRegionHeight(), dragged);
+    auto* settle = panel.findChild<QTimer*>(QStringLiteral("dividerRelease"));
+    ASSERT_TRUE(settle);
+    ASSERT_TRUE(settle->isActive());
+    settle->stop();
+    QMetaObject::invokeMethod(settle, "timeout");
+    EXPECT_FALSE(panel.isDividerResizeActive());
+    EXPECT_DOUBLE_EQ(panel.imageRegionHeight(), fitted(500));
+    EXPECT_EQ(split->sizes().at(0), static_cast<int>(fitted(500)));
 }

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 
@@ -287,4 +288,29 @@ TEST(EditorPersonLabelStore, LabelsRoundTripAndFailuresFallBackToNone)
     EXPECT_TRUE(QCoro::waitFor(store.labels("/p/a.jpg")).empty());
     EXPECT_EQ(setAsideFiles(dir.path()).size(), 1u);
     EXPECT_EQ(notices.pending().size(), 1u);
+}
+
+TEST(EditorPersonLabelStore, AnUnencodableLabelGivesAWriteFailedNoticeAndKeepsTheFile)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    EditorStoreNoticeBox notices;
+    EditorPersonLabelStore store(dir.path(), notices);
+    store.setLabels({EditorPersonLabel{.ordinal = 1}}, "/p/a.jpg", {});
+    store.waitForIdle();
+    const std::string before = readText(dir.path() / "EditorPersonLabels.json");
+
+    EditorPersonLabel broken{.ordinal = 2};
+    broken.anchor.areaFraction = std::numeric_limits<double>::quiet_NaN();
+    bool completed = false;
+    store.setLabels({broken}, "/p/b.jpg", [&completed] { completed = true; });
+    store.waitForIdle();
+
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(readText(dir.path() / "EditorPersonLabels.json"), before);
+    const std::vector<EditorStoreNotice> pending = notices.pending();
+    ASSERT_EQ(pending.size(), 1u);
+    const auto* failed = std::get_if<EditorStoreNotice::WriteFailed>(&pending[0].kind);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_NE(failed->detail.find("non-finite"), std::string::npos);
 }

@@ -386,12 +386,44 @@ TEST(EditorWindowGeometry, SizesFollowTheScreenAndTheTextSize)
         EXPECT_NEAR(fitted.height(), c.fitted.height(), 1e-9);
     }
 
-    QSize minimum;
-    EXPECT_EQ(minimumSizeFrame(QRect(300, 200, 1000, 700), QSize(1200, 900), QRect(0, 0, 1440, 800), &minimum),
-              QRect(240, 0, 1200, 800));
-    EXPECT_EQ(minimum, QSize(1200, 800));
-    EXPECT_EQ(minimumSizeFrame(QRect(10, 10, 1300, 780), QSize(1200, 700), QRect(0, 0, 1440, 800), nullptr),
-              QRect(10, 10, 1300, 780));
+    struct FrameCase {
+        QRect frame;
+        QSize requested;
+        std::optional<QRect> visible;  // none: no screen
+        QRect fitted;
+        QSize minimum;
+    };
+    const FrameCase frames[] = {
+        // Limited to a low visible area and grown inside it.
+        {{300, 200, 1000, 700}, {1200, 900}, QRect(0, 0, 1440, 800), {240, 0, 1200, 800}, {1200, 800}},
+        // Already large enough: left alone, only the minimum is set.
+        {{10, 10, 1300, 780}, {1200, 700}, QRect(0, 0, 1440, 800), {10, 10, 1300, 780}, {1200, 700}},
+        // Without a screen the visible area is the requested size at the origin.
+        {{300, 200, 1000, 500}, {1180, 560}, std::nullopt, {0, 0, 1180, 560}, {1180, 560}},
+    };
+    for (const FrameCase& c : frames) {
+        QSize minimum;
+        EXPECT_EQ(minimumSizeFrame(c.frame, c.requested, c.visible, &minimum), c.fitted);
+        EXPECT_EQ(minimum, c.minimum);
+    }
+}
+
+TEST(EditorWindowGeometry, TheMinimumSizeRuleKeepsTheWholeFrameInsideTheVisibleArea)
+{
+    ovelmere::testing::ensureApplication();
+    QWidget window;
+    window.setGeometry(100, 100, 400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect visible = window.screen()->availableGeometry();
+    const QSize decorations = window.frameGeometry().size() - window.size();
+    // Offscreen windows have a small frame; without one this test would not tell frame from client.
+    ASSERT_GT(decorations.height(), 0);
+
+    const QSize requested(visible.width() + 200, visible.height());
+    applyMinimumSize(window, requested);
+    EXPECT_EQ(window.frameGeometry(), QRect(visible.topLeft(), visible.size()));
+    EXPECT_EQ(window.minimumSize() + decorations, visible.size()) << "the frame's minimum is the visible area";
 }
 
 TEST(FloatingImageEditorWindow, ATextSizeChangeWhileOpenResizesTheColumnsAndTheWindowsMinimum)
@@ -415,7 +447,8 @@ TEST(FloatingImageEditorWindow, ATextSizeChangeWhileOpenResizesTheColumnsAndTheW
     EXPECT_NEAR(fontLayoutPoints(), 20.15, 1e-6);
     // The window's minimum is the new request, limited to the screen's visible area.
     const QRect visible = controller->window()->screen()->availableGeometry();
-    EXPECT_EQ(controller->window()->minimumSize(),
+    const QSize decorations = controller->window()->frameGeometry().size() - controller->window()->size();
+    EXPECT_EQ(controller->window()->minimumSize() + decorations,
               QSize(std::min(requested.width(), visible.width()), std::min(requested.height(), visible.height())));
     EXPECT_GE(controller->window()->width(), controller->window()->minimumWidth());
 }
