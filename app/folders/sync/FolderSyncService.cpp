@@ -63,6 +63,14 @@ bool isMediaExtension(const std::string& extension)
     return isSupportedExtension(extension);
 }
 
+// Suspends until a diff that ends hands its turn over.
+struct TurnHandedOver {
+    std::deque<std::coroutine_handle<>>& waiting;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { waiting.push_back(handle); }
+    void await_resume() const noexcept {}
+};
+
 std::vector<coreapi::DirectorySyncState> syncStates(const std::vector<DirectoryMtimeObservation>& times)
 {
     std::vector<coreapi::DirectorySyncState> states;
@@ -274,6 +282,14 @@ QCoro::Task<void> FolderSyncService::ingest(std::vector<DirectoryMtimeObservatio
     if (!self)
         co_return;
     refreshChildWatch();
+    announceChanges();
+}
+
+void FolderSyncService::announceChanges()
+{
+    if (m_sweep.changedDirCounts() == m_announcedCounts)
+        return;
+    m_announcedCounts = m_sweep.changedDirCounts();
     emit pendingCountChanged(m_sweep.pendingAddCount());
 }
 
@@ -316,9 +332,6 @@ void FolderSyncService::loadBaselineIfNeeded()
 QCoro::Task<void> FolderSyncService::ingestSweep(std::vector<DirectoryMtimeObservation> directories,
                                                  std::vector<WatchedChildObservation> children)
 {
-    // Diffs of one sweep finish before the next sweep's times are taken in.
-    if (m_probing)
-        co_return;
     if (!m_sweep.isBaselineLoaded()) {
         loadBaselineIfNeeded();
         co_return;
@@ -338,21 +351,50 @@ QCoro::Task<void> FolderSyncService::ingestSweep(std::vector<DirectoryMtimeObser
             co_return;
         }
     }
-    m_probing = true;
+    // The sweep hands out only folders whose diff does not run yet; each starts now, or once a
+    // turn is free.
     const std::vector<DirectoryMtimeObservation> toDiff = m_sweep.ingestObservations(directories, children, {});
+    std::vector<QCoro::Task<void>> diffs;
+    diffs.reserve(toDiff.size());
+    for (const DirectoryMtimeObservation& observation : toDiff)
+        diffs.push_back(diffInTurn(observation));
+    announceChanges();
     auto seeding = storeTimes(m_sweep.takeSeededTimes());
     co_await std::move(seeding);
+    for (QCoro::Task<void>& diffing : diffs)
+        co_await std::move(diffing);
     if (!self)
         co_return;
-    for (const DirectoryMtimeObservation& observation : toDiff) {
-        auto diffing = diff(observation);
-        co_await std::move(diffing);
-        if (!self)
-            co_return;
-    }
-    m_probing = false;
     refreshChildWatch();
-    emit pendingCountChanged(m_sweep.pendingAddCount());
+    announceChanges();
+}
+
+QCoro::Task<void> FolderSyncService::diffInTurn(DirectoryMtimeObservation observation)
+{
+    QPointer self(this);
+    if (m_sweepDiffsRunning < kConcurrentSweepDiffs)
+        ++m_sweepDiffsRunning;
+    else
+        co_await TurnHandedOver{m_diffsWaitingTurn};
+    auto diffing = diff(std::move(observation));
+    co_await std::move(diffing);
+    if (!self)
+        co_return;
+    passTurnOn();
+    announceChanges();
+}
+
+void FolderSyncService::passTurnOn()
+{
+    if (m_diffsWaitingTurn.empty()) {
+        --m_sweepDiffsRunning;
+        return;
+    }
+    // Resumed from the event loop, never inside the diff that ends: a run of diffs that finish
+    // without waiting would otherwise nest one in another.
+    const std::coroutine_handle<> next = m_diffsWaitingTurn.front();
+    m_diffsWaitingTurn.pop_front();
+    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<std::optional<FolderSyncDirectoryDiff>> FolderSyncService::diffDirectory(std::string directory)
@@ -670,7 +712,7 @@ QCoro::Task<void> FolderSyncService::recordCataloguedDirectories(std::set<std::s
     if (!self)
         co_return;
     refreshChildWatch();
-    emit pendingCountChanged(m_sweep.pendingAddCount());
+    announceChanges();
 }
 
 QCoro::Task<void> FolderSyncService::drainDeferredReseeds(std::set<std::string> roots)
@@ -706,7 +748,7 @@ QCoro::Task<void> FolderSyncService::reseedWatchedRoot(std::string root)
     if (!self)
         co_return;
     refreshChildWatch();
-    emit pendingCountChanged(m_sweep.pendingAddCount());
+    announceChanges();
 }
 
 void FolderSyncService::stopWatchingRoot(const std::string& root)
@@ -714,7 +756,7 @@ void FolderSyncService::stopWatchingRoot(const std::string& root)
     m_deferredReseeds.erase(root);
     m_sweep.stopWatchingRoot(root);
     refreshChildWatch();
-    emit pendingCountChanged(m_sweep.pendingAddCount());
+    announceChanges();
 }
 
 }  // namespace ovelmere

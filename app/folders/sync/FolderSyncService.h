@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -101,12 +102,17 @@ public:
     // the times of each applied source sweep. Baseline loads run at most one at a time.
     void adoptCatalogueSnapshot(const std::set<std::string>& directories);
     void loadBaselineIfNeeded();
+    // Resumes when the diffs this batch started are recorded. A batch arriving meanwhile is taken
+    // as well: a folder whose diff still runs is not diffed again, the others are, at most
+    // kConcurrentSweepDiffs at once over all batches (the rest wait their turn in order).
     QCoro::Task<void> ingestSweep(std::vector<DirectoryMtimeObservation> directories,
                                   std::vector<WatchedChildObservation> children);
+    static constexpr int kConcurrentSweepDiffs = 4;
     std::map<std::string, std::string> emptyFolderChildren() { return m_sweep.ledger().childParentMap(); }
 
 signals:
-    // The files a sync would add, over every changed folder.
+    // The changed folders or their counts moved; `pendingAdds`: the files a sync would add, over
+    // every changed folder. Not emitted when a pass leaves them as they were.
     void pendingCountChanged(int64_t pendingAdds);
     void syncRunningChanged(bool running);
     void syncPreparationChanged();
@@ -116,6 +122,10 @@ signals:
 private:
     QCoro::Task<bool> loadBaseline();
     QCoro::Task<void> diff(DirectoryMtimeObservation observation);
+    // A diff a batch started, once one of the kConcurrentSweepDiffs turns is free.
+    QCoro::Task<void> diffInTurn(DirectoryMtimeObservation observation);
+    void passTurnOn();
+    void announceChanges();
     QCoro::Task<void> completeFirstComparison(std::string directory, std::string generation, int64_t observedMtime,
                                               int64_t startedAt);
     QCoro::Task<bool> refreshSupersededComparison(std::string directory);
@@ -138,6 +148,9 @@ private:
     QTimer m_earlyProbe;
     QFileSystemWatcher m_childWatch;
     bool m_probing = false;
+    int m_sweepDiffsRunning = 0;
+    std::deque<std::coroutine_handle<>> m_diffsWaitingTurn;
+    std::map<std::string, SyncDiff> m_announcedCounts;
     bool m_syncRunning = false;
     std::optional<SyncPreparation> m_syncPreparation;
     bool m_baselineLoading = false;

@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <qcoro/qcorofuture.h>
 #include <sys/stat.h>
 
 #include "app/folders/sync/FolderSyncApplyRun.h"
@@ -35,6 +40,37 @@ namespace {
             return ::testing::AssertionFailure() << folder << "/old.jpg was not catalogued";
     }
     return ::testing::AssertionSuccess();
+}
+
+// Gives each folder a photo the catalogue lacks and an accepted time of 1, hands `service` the
+// folders as its catalogue and loads the accepted times.
+::testing::AssertionResult loadStaleBaseline(FolderSyncService& service, const std::vector<std::string>& folders)
+{
+    std::vector<coreapi::DirectorySyncState> states;
+    for (const std::string& folder : folders) {
+        std::ofstream(folder + "/new.jpg") << "x";
+        states.push_back({.directoryPath = folder, .lastSyncMtime = 1});
+    }
+    QCoro::waitFor(coreapi::updateDirectorySyncStates(states));
+    service.adoptCatalogueSnapshot({folders.begin(), folders.end()});
+    QCoro::waitFor(service.directoriesChangedNow());
+    if (!service.sweep().isBaselineLoaded() || service.sweep().baseline().size() != folders.size())
+        return ::testing::AssertionFailure() << "the accepted times were not loaded";
+    return ::testing::AssertionSuccess();
+}
+
+// Whether `future` finishes while the event loop runs; the minute's limit only keeps a fault
+// from hanging the test.
+bool finishes(const QFuture<void>& future)
+{
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::chrono::minutes(1), &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
+    return future.isFinished();
 }
 
 }  // namespace
@@ -303,4 +339,119 @@ TEST(FolderSyncService, AMenuSyncBeforeTheFirstLoadWaitsForTheLoadAlreadyRunning
     service.loadBaselineIfNeeded();
     EXPECT_EQ(QCoro::waitFor(service.directoriesChangedNow()), std::vector<std::string>{folder});
     EXPECT_EQ(service.sweep().baseline().at(folder), 1);
+}
+
+TEST(FolderSyncService, ABatchIsTakenWhileAnotherFoldersDiffRunsAndAFolderInFlightIsNotDiffedAgain)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    const std::string slow = root + "/Slow";
+    const std::string other = root + "/Other";
+    ASSERT_TRUE(openWithCataloguedFolders(dir, {slow, other}));
+    FolderSyncService service(std::chrono::hours(1));
+    ASSERT_TRUE(loadStaleBaseline(service, {slow, other}));
+    // Each diff asks once which files are remembered as unreadable; the slow folder's first diff
+    // waits there until the test lets it go on.
+    QPromise<void> reached;
+    QPromise<void> released;
+    reached.start();
+    released.start();
+    std::vector<std::string> diffed;
+    service.setUnreadableExclusion([&](std::string directory) -> QCoro::Task<std::set<std::string>> {
+        diffed.push_back(directory);
+        if (directory == slow && !reached.future().isFinished()) {
+            reached.finish();
+            auto release = released.future();
+            co_await release;
+        }
+        co_return std::set<std::string>{};
+    });
+
+    QCoro::waitFor(service.ingestSweep({{slow, 200}}, {}));
+    QCoro::Task<void> slowBatch = service.ingestSweep({{slow, 200}}, {});  // the second sighting: its diff starts
+    ASSERT_TRUE(finishes(reached.future())) << "the slow folder's diff did not start";
+    for (int sighting = 0; sighting < 2; ++sighting)
+        QCoro::waitFor(service.ingestSweep({{slow, 250}, {other, 300}}, {}));
+    EXPECT_EQ(service.sweep().changedDirCounts().count(other), 1u)
+        << "the batches that came while the slow diff ran were compared, and their folder diffed";
+    EXPECT_FALSE(service.sweep().changedDirCounts().contains(slow));
+
+    released.finish();
+    QCoro::waitFor(std::move(slowBatch));
+    EXPECT_EQ(service.sweep().changedDirCounts().at(slow), (SyncDiff{.adds = 1, .removals = 0}));
+    EXPECT_EQ(diffed, (std::vector<std::string>{slow, other})) << "a folder whose diff runs is not diffed again";
+}
+
+TEST(FolderSyncService, AMonitorBatchNotifiesOnlyWhenTheChangedFoldersOrTheirCountsMove)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string folder = fs::canonical(dir.path()).string() + "/Trip";
+    ASSERT_TRUE(openWithCataloguedFolders(dir, {folder}));
+    FolderSyncService service(std::chrono::hours(1));
+    ASSERT_TRUE(loadStaleBaseline(service, {folder}));
+    std::vector<int64_t> announced;
+    QObject::connect(&service, &FolderSyncService::pendingCountChanged,
+                     [&](int64_t pendingAdds) { announced.push_back(pendingAdds); });
+
+    struct Case { const char* pass; int64_t mtime; std::vector<int64_t> announced; };
+    const Case cases[] = {
+        {"first sighting of a new time", 200, {}},
+        {"second sighting: changed and diffed", 200, {1}},
+        {"again at the time it was diffed at", 200, {}},
+        {"back at its accepted time", 1, {0}},
+        {"still at its accepted time", 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pass);
+        announced.clear();
+        QCoro::waitFor(service.ingestSweep({{folder, c.mtime}}, {}));
+        EXPECT_EQ(announced, c.announced);
+    }
+}
+
+TEST(FolderSyncService, ABigBatchDiffsAFewFoldersAtOnceAndEveryOtherInTurn)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    std::vector<std::string> folders;
+    for (int index = 0; index <= FolderSyncService::kConcurrentSweepDiffs; ++index)
+        folders.push_back(root + "/Day" + std::to_string(index));
+    ASSERT_TRUE(openWithCataloguedFolders(dir, folders));
+    FolderSyncService service(std::chrono::hours(1));
+    ASSERT_TRUE(loadStaleBaseline(service, folders));
+    // Every diff waits at its unreadable-file question until the test lets them all go on.
+    QPromise<void> allTurnsTaken;
+    QPromise<void> released;
+    allTurnsTaken.start();
+    released.start();
+    int waiting = 0;
+    int mostWaiting = 0;
+    std::vector<std::string> diffed;
+    service.setUnreadableExclusion([&](std::string directory) -> QCoro::Task<std::set<std::string>> {
+        diffed.push_back(directory);
+        mostWaiting = std::max(mostWaiting, ++waiting);
+        if (waiting == FolderSyncService::kConcurrentSweepDiffs && !allTurnsTaken.future().isFinished())
+            allTurnsTaken.finish();
+        auto release = released.future();
+        co_await release;
+        --waiting;
+        co_return std::set<std::string>{};
+    });
+    std::vector<DirectoryMtimeObservation> batch;
+    for (const std::string& folder : folders)
+        batch.push_back({folder, 200});
+
+    QCoro::waitFor(service.ingestSweep(batch, {}));
+    QCoro::Task<void> diffing = service.ingestSweep(batch, {});
+    EXPECT_TRUE(finishes(allTurnsTaken.future())) << "fewer diffs than the bound ran together";
+    EXPECT_EQ(diffed.size(), static_cast<size_t>(FolderSyncService::kConcurrentSweepDiffs));
+    released.finish();
+    QCoro::waitFor(std::move(diffing));
+    EXPECT_EQ(mostWaiting, FolderSyncService::kConcurrentSweepDiffs);
+    std::sort(diffed.begin(), diffed.end());
+    EXPECT_EQ(diffed, folders) << "the folder past the bound is diffed once a turn is free";
+    EXPECT_EQ(service.sweep().pendingAddCount(), static_cast<int64_t>(folders.size()));
 }
