@@ -196,12 +196,13 @@ std::vector<CloudFileClass> classifyAllCloudFilesNow(const std::vector<std::stri
     return classes;
 }
 
-QCoro::Task<std::vector<CloudFileClass>> classifyAllCloudFiles(std::vector<std::string> paths)
+QCoro::Task<std::vector<CloudFileClass>> classifyAllCloudFiles(std::vector<std::string> paths, QThreadPool* queue)
 {
     if (paths.empty())
         co_return {};
     auto work = [paths = std::move(paths)] { return classifyAllCloudFilesNow(paths); };
-    co_return co_await runOnBlockingMetadataQueue(std::move(work));
+    auto running = QtConcurrent::run(queue ? queue : &blockingMetadataQueue(), std::move(work));
+    co_return co_await std::move(running);
 }
 
 CloudSkipCounts cloudSkipCounts(const std::vector<CloudFileClass>& classes)

@@ -12,6 +12,8 @@
 
 #include "platform/files/CloudPlaceholderMark.h"
 
+class QThreadPool;
+
 namespace ovelmere {
 
 // Where a file's bytes are, judged from file-system metadata alone (never a read of the content).
@@ -70,8 +72,10 @@ std::string pathTooLongDetail(const std::string& file);
 // nothing to download; reading it says what it is.
 CloudFileClass classifyFileForAction(const std::string& path);
 
-// One class per path, in order, classified on the blocking metadata pool; resumes on the caller's thread.
-QCoro::Task<std::vector<CloudFileClass>> classifyAllCloudFiles(std::vector<std::string> paths);
+// One class per path, in order, classified in one job on `queue` (none: the blocking metadata pool);
+// resumes on the caller's thread.
+QCoro::Task<std::vector<CloudFileClass>> classifyAllCloudFiles(std::vector<std::string> paths,
+                                                               QThreadPool* queue = nullptr);
 std::vector<CloudFileClass> classifyAllCloudFilesNow(const std::vector<std::string>& paths);
 
 struct CloudSkipCounts {

@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <qcoro/qcorotask.h>
 
 #include "app/cloud/testing/LongPathFiles.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -209,6 +212,20 @@ TEST(CloudFileClassBatches, ClassifyAllKeepsOrder)
     const auto classes = QCoro::waitFor(classifyAllCloudFiles(paths));
     EXPECT_EQ(classes, (std::vector<CloudFileClass>{CloudFileClass::absent, CloudFileClass::damagedOrNeverUploaded}));
     EXPECT_TRUE(QCoro::waitFor(classifyAllCloudFiles({})).empty());
+
+    // On a queue of the caller's: its one thread is held, so nothing is classified until it is let go,
+    // however free the metadata pool is.
+    QThreadPool queue;
+    queue.setMaxThreadCount(1);
+    QSemaphore held;
+    queue.start([&held] { held.acquire(); });
+    QCoro::Task<std::vector<CloudFileClass>> classifying = classifyAllCloudFiles(paths, &queue);
+    blockingMetadataQueue().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(classifying.isReady()) << "classified elsewhere than on the queue given";
+    held.release();
+    EXPECT_EQ(QCoro::waitFor(std::move(classifying)),
+              (std::vector<CloudFileClass>{CloudFileClass::absent, CloudFileClass::damagedOrNeverUploaded}));
 }
 
 }  // namespace

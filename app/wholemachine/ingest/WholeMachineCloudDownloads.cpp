@@ -123,28 +123,35 @@ QCoro::Task<void> WholeMachineGeneralIngest::bringDownCloudFiles(std::vector<Who
                                                                  bool consented, std::vector<std::string> cloudOnly,
                                                                  WholeMachineIngestDriveTally* tally,
                                                                  std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
+                                                                 std::vector<WholeMachineFileFailure>* failures,
                                                                  std::set<std::string>* cloudOnlyPaths,
                                                                  std::set<std::string>* thumbnailDownloads)
 {
     QPointer self(this);
     // Cloud-only files the user agreed to download are brought down one at a time, then read and
-    // added like the rest; the others stay in the cloud for a later run. For missing thumbnails,
-    // only files without a usable thumbnail are downloaded.
-    const bool downloads = consented && !m_state.downloadHaltedReason && !m_state.metadataStopReason;
-    std::vector<std::string> toDownload;
-    if (downloads && !cloudOnly.empty()) {
-        if (m_state.materializeForMissingThumbnails) {
-            auto choosing = QtConcurrent::run(&blockingWholeMachineScanQueue(),
-                                              [paths = cloudOnly, thumbnails = m_services.thumbnails] {
-                                                  return pathsWithoutThumbnail(paths, thumbnails);
-                                              });
-            toDownload = co_await std::move(choosing);
-            if (!self)
-                co_return;
-        } else {
-            toDownload = cloudOnly;
-        }
+    // added like the rest. The others stay in the cloud for a later run, as do, for missing
+    // thumbnails, the files whose thumbnail is usable.
+    if (!consented) {
+        cloudOnlyPaths->insert(cloudOnly.begin(), cloudOnly.end());
+        tally->skippedCloudOnly += int64_t(cloudOnly.size());
+        co_return;
     }
+    std::vector<std::string> toDownload = cloudOnly;
+    if (m_state.materializeForMissingThumbnails && !cloudOnly.empty()) {
+        auto choosing = QtConcurrent::run(&blockingWholeMachineScanQueue(),
+                                          [paths = cloudOnly, thumbnails = m_services.thumbnails] {
+                                              return pathsWithoutThumbnail(paths, thumbnails);
+                                          });
+        toDownload = co_await std::move(choosing);
+        if (!self)
+            co_return;
+        const std::set<std::string> without(toDownload.begin(), toDownload.end());
+        for (const std::string& path : cloudOnly)
+            if (!without.contains(path))
+                cloudOnlyPaths->insert(path);
+    }
+    if (m_state.downloadHaltedReason || m_state.metadataStopReason)
+        toDownload.clear();
     CloudDownloads brought;
     int64_t stillOnline = 0;
     // One drive downloads at a time: the turn is held until its files are stored.
@@ -178,13 +185,15 @@ QCoro::Task<void> WholeMachineGeneralIngest::bringDownCloudFiles(std::vector<Who
         if (thumbnailDownloads && m_state.materializeForMissingThumbnails)
             thumbnailDownloads->insert(brought.local.begin(), brought.local.end());
     }
-    if (!brought.local.empty() && m_services.scanService) {
-        auto reading = m_services.scanService->extractRawBatch(brought.local, 3, true, false, false);
+    if (!brought.local.empty()) {
+        const int64_t lanes = std::min(kDownloadedReadingLanes, m_laneLimit.value_or(kDownloadedReadingLanes));
+        auto reading = readBatch(brought.local, std::max<int64_t>(lanes, 1));
         RawBatchResult downloaded = co_await std::move(reading);
         if (!self)
             co_return;
         tally->extracted += int64_t(downloaded.entries.size());
         recordMetadataFailures(downloaded.failures, *tally);
+        noteReadFailures(downloaded, failures);
         auto unreadableAgain = recordUnreadableFiles(downloaded.unreadable, tally);
         co_await std::move(unreadableAgain);
         if (!self)
@@ -192,15 +201,13 @@ QCoro::Task<void> WholeMachineGeneralIngest::bringDownCloudFiles(std::vector<Who
         stillOnline = int64_t(downloaded.placeholders.size());
         tally->downloadStillPlaceholder += stillOnline;
         // Files just brought down are stored whatever the cancel token says.
+        const int64_t readCount = int64_t(downloaded.entries.size());
         auto storingDownloaded = storeReadFiles(std::move(downloaded.entries), tally, token, false);
-        co_await std::move(storingDownloaded);
+        const int64_t handed = co_await std::move(storingDownloaded);
         if (!self)
             co_return;
+        noteVideoSubstitutions(downloaded.videoNotes, std::min(handed, readCount));
     }
-    const std::set<std::string> nowLocal(brought.local.begin(), brought.local.end());
-    for (const std::string& path : cloudOnly)
-        if (!nowLocal.contains(path))
-            cloudOnlyPaths->insert(path);
     tally->skippedCloudOnly += std::max<int64_t>(
         0, int64_t(cloudOnly.size()) - brought.zeroBytes - (int64_t(brought.local.size()) - stillOnline));
 }

@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QThread>
 #include <qcoro/qcorofuture.h>
 
 #include "app/cloud/CloudFileClass.h"
@@ -14,13 +13,11 @@
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/savedscan/ScanWorklistWakeups.h"
 #include "app/scan/reading/OperationLogEvents.h"
-#include "app/scan/records/FileFactsRecords.h"
 #include "app/scan/service/ScanService.h"
 #include "app/wholemachine/ingest/WholeMachineInMemoryRun.h"
 #include "app/wholemachine/ingest/WholeMachineIngestTexts.h"
 #include "app/wholemachine/ingest/WholeMachineSavedIngestRun.h"
 #include "platform/log/Logger.h"
-#include "platform/volumes/MountTable.h"
 
 namespace ovelmere {
 
@@ -57,8 +54,6 @@ std::vector<UnreadableFileState> unreadableFileStates(const std::vector<std::str
 using Tally = WholeMachineIngestDriveTally;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kSecondsFrom1970To2001 = 978'307'200;
-
 const platform::Logger& scanLog()
 {
     static const platform::Logger logger(std::string(platform::kAppLogSubsystem), "Scan");
@@ -74,18 +69,6 @@ const platform::Logger& paceLog()
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool alwaysRead(const std::string& extension)
-{
-    return extension == "mov" || extension == "mp4" || extension == "m4v" || extension == "mxf";
-}
-
-// A drive is remote when the mount holding it is a network file system.
-bool liesOnRemoteVolume(const std::string& root)
-{
-    const auto mount = platform::mountContaining(platform::currentMounts(), root);
-    return mount && platform::isNetworkFileSystem(mount->fsType);
 }
 
 // The key of a drive in a saved scan: [root, share name or source identity] as JSON.
@@ -196,6 +179,8 @@ void WholeMachineGeneralIngest::resetForNewRun()
     m_state.savedCloudLimits = std::move(cloudLimits);
     m_activeCancelToken.reset();
     m_activeCensus.reset();
+    // A drive may be mounted from elsewhere by the next run: its volume is measured again.
+    m_remoteVolumes.clear();
     m_endingLogAdmission = false;
     emit changed();
 }
@@ -387,12 +372,6 @@ void WholeMachineGeneralIngest::postRefreshIfDue()
     emit scanDidComplete();
 }
 
-int64_t WholeMachineGeneralIngest::readingLanes(const std::string& rootPath) const
-{
-    const int64_t processors = m_services.processors ? m_services.processors() : QThread::idealThreadCount();
-    return WholeMachineIngestPacing::readingLanes(liesOnRemoteVolume(rootPath), processors, m_laneLimit);
-}
-
 QCoro::Task<std::vector<std::string>> WholeMachineGeneralIngest::newPaths(const std::vector<std::string>& paths,
                                                                           WholeMachineIngestDriveTally* tally)
 {
@@ -435,7 +414,7 @@ QCoro::Task<void> WholeMachineGeneralIngest::ingestGroup(Group group, WholeMachi
     GroupRead read = co_await std::move(reading);
     if (!self || !read.stores)
         co_return;
-    auto storing = storeGroup(std::move(read), tally, std::move(token), cloudOnlyPaths, thumbnailDownloads);
+    auto storing = storeGroup(std::move(read), tally, std::move(token), failures, cloudOnlyPaths, thumbnailDownloads);
     co_await std::move(storing);
 }
 
@@ -501,64 +480,9 @@ QCoro::Task<WholeMachineGeneralIngest::GroupRead> WholeMachineGeneralIngest::che
     co_return read;
 }
 
-QCoro::Task<WholeMachineGeneralIngest::GroupRead> WholeMachineGeneralIngest::readChecked(
-    GroupRead read, WholeMachineIngestDriveTally* tally, std::vector<WholeMachineFileFailure>* failures)
-{
-    QPointer self(this);
-    const Group& group = read.group;
-    const std::vector<std::string>& fresh = read.fresh;
-
-    // Files whose size and dates the walk measured are catalogued from those facts unread;
-    // videos are always read.
-    std::map<std::string, FinderFileFacts> measured;
-    for (const WholeMachineCandidate& candidate : group.candidates)
-        if (candidate.plainFileDates && candidate.logicalSizeBytes >= 1 && !alwaysRead(candidate.extensionLowered))
-            measured[candidate.path] = {.path = candidate.path,
-                                        .sizeBytes = uint64_t(candidate.logicalSizeBytes),
-                                        .created = candidate.plainFileDates->created + kSecondsFrom1970To2001,
-                                        .modified = candidate.plainFileDates->modified + kSecondsFrom1970To2001};
-    std::vector<FinderFileFacts> facts;
-    std::vector<std::string> toRead;
-    for (const std::string& path : fresh) {
-        if (const auto found = measured.find(path); found != measured.end())
-            facts.push_back(found->second);
-        else
-            toRead.push_back(path);
-    }
-
-    const auto readStarted = Clock::now();
-    RawBatchResult& raw = read.raw;
-    if (!toRead.empty() && m_services.scanService) {
-        auto reading = m_services.scanService->extractRawBatch(std::move(toRead), readingLanes(group.rootPath), true,
-                                                               false, false);
-        raw = co_await std::move(reading);
-    }
-    auto making = factOnlyRecords(std::move(facts));
-    read.factRecords = co_await std::move(making);
-    if (!self)
-        co_return read;
-    if (m_bulkScanStore)
-        paceEntry(group.rootPath).reading += secondsSince(readStarted);
-
-    tally->extracted += int64_t(raw.entries.size() + read.factRecords.size());
-    recordMetadataFailures(raw.failures, *tally);
-    for (const ImportMetadataFailure& failure : raw.failures)
-        failures->push_back({.path = failure.path,
-                             .reason = failure.failure.message,
-                             .keepsPending = failure.failure.stopsImport});
-    for (const std::string& path : raw.unreadable) {
-        const auto reason = raw.unreadableReasons.find(path);
-        failures->push_back({.path = path,
-                             .reason = reason != raw.unreadableReasons.end() && !reason->second.empty()
-                                           ? reason->second
-                                           : std::string("The file could not be read.")});
-    }
-    read.stores = true;
-    co_return read;
-}
-
 QCoro::Task<void> WholeMachineGeneralIngest::storeGroup(GroupRead read, WholeMachineIngestDriveTally* tally,
                                                         std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
+                                                        std::vector<WholeMachineFileFailure>* failures,
                                                         std::set<std::string>* cloudOnlyPaths,
                                                         std::set<std::string>* thumbnailDownloads)
 {
@@ -570,7 +494,7 @@ QCoro::Task<void> WholeMachineGeneralIngest::storeGroup(GroupRead read, WholeMac
     co_await std::move(unreadable);
     std::vector<std::string> cloudOnly;
     if (!raw.placeholders.empty()) {
-        auto classifying = classifyAllCloudFiles(raw.placeholders);
+        auto classifying = classifyAllCloudFiles(raw.placeholders, &blockingWholeMachineScanQueue());
         const std::vector<CloudFileClass> classes = co_await std::move(classifying);
         for (size_t i = 0; i < raw.placeholders.size() && i < classes.size(); ++i) {
             if (classes[i] == CloudFileClass::placeholder)
@@ -596,16 +520,19 @@ QCoro::Task<void> WholeMachineGeneralIngest::storeGroup(GroupRead read, WholeMac
         co_return;
     if (m_bulkScanStore)
         paceEntry(group.rootPath).adding += secondsSince(addStarted);
-    std::vector<PendingBatchVideo> videos;
-    videos.reserve(raw.videoNotes.size());
-    for (const VideoNote& note : raw.videoNotes)
-        videos.push_back({.position = note.entryIndex, .path = note.path, .substitutions = note.substitutions});
-    m_state.videoSubstitutionWarnings.append(
-        videoSubstitutionWarnings(videos, std::min(handed, int64_t(readCount))));
+    noteVideoSubstitutions(raw.videoNotes, std::min(handed, int64_t(readCount)));
 
-    const bool consented = group.downloadsConsented && !liesOnRemoteVolume(group.rootPath);
-    auto bringing = bringDownCloudFiles(group.candidates, consented, std::move(cloudOnly), tally, token, cloudOnlyPaths,
-                                        thumbnailDownloads);
+    bool consented = group.downloadsConsented;
+    if (consented && !cloudOnly.empty()) {
+        // Files on a remote drive stay in the cloud even when the user agreed to download them.
+        auto measuring = liesOnRemoteVolume(group.rootPath);
+        const bool remote = co_await std::move(measuring);
+        if (!self)
+            co_return;
+        consented = !remote;
+    }
+    auto bringing = bringDownCloudFiles(group.candidates, consented, std::move(cloudOnly), tally, token, failures,
+                                        cloudOnlyPaths, thumbnailDownloads);
     co_await std::move(bringing);
     if (!self)
         co_return;

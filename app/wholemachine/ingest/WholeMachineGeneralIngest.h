@@ -64,6 +64,10 @@ struct WholeMachineIngestServices {
         downloadCloudFile{};
     // The free-space rule asked for a download of `bytes` at `path`; absent: DiskSpace's.
     std::function<RoomAnswer(int64_t bytes, const std::string& path)> hasRoom{};
+    // Whether a drive's root lies on a network file system; blocks. Absent: the mount table's answer.
+    std::function<bool(const std::string& root)> remoteVolume{};
+    // Reads a batch of files, `lanes` at a time; absent: the scan service's whole-machine reading.
+    std::function<QCoro::Task<RawBatchResult>(std::vector<std::string> paths, int64_t lanes)> readFiles{};
 
     // The thumbnail cache as the repair of missing thumbnails sees it; absent, no thumbnail is
     // made again.
@@ -130,6 +134,8 @@ public:
     static constexpr size_t kConfirmedInsertChunk = 1000;
     static constexpr size_t kRowCap = 500;
     static constexpr double kRefreshSpacingSeconds = 2.0;
+    // Files read at once after they were brought down from the cloud, unless the lane limit is lower.
+    static constexpr int64_t kDownloadedReadingLanes = 3;
 
     using Failure = ScanWorklistStore::Failure;
 
@@ -229,13 +235,17 @@ public:
     };
     // The cloud-only files of a group: when `consented` (the user agreed to download this drive's),
     // those files (for missing thumbnails, only those without a usable thumbnail) are brought
-    // down, one drive at a time, then read and stored; the rest join `cloudOnlyPaths` and the
-    // tally's skipped count. For missing thumbnails, the files brought down join
-    // `thumbnailDownloads` (may be null).
+    // down, one drive at a time, then read and stored, their read failures joining `failures`;
+    // those not brought down count as skipped. Only the files left in the cloud on purpose join
+    // `cloudOnlyPaths`: all of them without consent, and for missing thumbnails those whose
+    // thumbnail is usable. A file whose download failed, was cut short or was never started
+    // because downloading stopped is not among them, so a saved run tries it again. For missing
+    // thumbnails, the files brought down join `thumbnailDownloads` (may be null).
     QCoro::Task<void> bringDownCloudFiles(std::vector<WholeMachineCandidate> candidates, bool consented,
                                           std::vector<std::string> cloudOnly,
                                           WholeMachineIngestDriveTally* tally,
                                           std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
+                                          std::vector<WholeMachineFileFailure>* failures,
                                           std::set<std::string>* cloudOnlyPaths,
                                           std::set<std::string>* thumbnailDownloads);
     // Downloads `paths` one at a time, in order, within the saved limits and the disk's room; a
@@ -253,11 +263,12 @@ public:
                                                          const std::string& path);
     // One capped failure row of the download log run; nothing without an open run.
     void recordMaterializeFailure(const std::string& path, const std::string& message);
-    // Unreadable and cloud-only files, then the storing of what was read; `thumbnailDownloads`
-    // may be null.
+    // Unreadable and cloud-only files, then the storing of what was read; the failures of files
+    // brought down and read join `failures`. `thumbnailDownloads` may be null.
     QCoro::Task<void> storeGroup(GroupRead read, WholeMachineIngestDriveTally* tally,
                                  std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
-                                 std::set<std::string>* cloudOnlyPaths, std::set<std::string>* thumbnailDownloads);
+                                 std::vector<WholeMachineFileFailure>* failures, std::set<std::string>* cloudOnlyPaths,
+                                 std::set<std::string>* thumbnailDownloads);
 
     // Records the metadata failures of one reading into the tally, the stop reason and the
     // capped rows.
@@ -321,7 +332,15 @@ private:
                                     WholeMachineIngestDriveTally* tally);
     InMemoryPace& paceEntry(const std::string& key);
     void addNotStoredRow(const std::string& path, const char* message);
-    int64_t readingLanes(const std::string& rootPath) const;
+    int64_t readingLanes(bool remoteVolume) const;
+    // Whether the drive's root lies on a remote volume: measured off the main thread once per
+    // root and run, then remembered.
+    QCoro::Task<bool> liesOnRemoteVolume(std::string root);
+    QCoro::Task<RawBatchResult> readBatch(std::vector<std::string> paths, int64_t lanes);
+    // The warning rows of the videos among the first `storedCount` records of one reading.
+    void noteVideoSubstitutions(const std::vector<VideoNote>& notes, int64_t storedCount);
+    // The metadata failures and unreadable files of one reading, as the run's failures.
+    static void noteReadFailures(const RawBatchResult& raw, std::vector<WholeMachineFileFailure>* failures);
 
     WholeMachineIngestServices m_services;
     WholeMachineIngestState m_state;
@@ -330,6 +349,7 @@ private:
     std::shared_ptr<ScanWorklistWakeups> m_activeCensus;
     std::optional<ScanWorklistStore> m_bulkScanStore;
     std::optional<int64_t> m_laneLimit;
+    std::map<std::string, bool> m_remoteVolumes;  // by drive root, for the run going on
     std::map<std::string, InMemoryPace> m_pace;
     std::optional<InMemoryLive> m_inMemoryLive;
     std::optional<std::vector<InMemoryDriveLine>> m_endedInMemoryLines;

@@ -537,7 +537,8 @@ private:
         Tally& tally = m_byRoot[root];
         std::set<std::string> cloudOnly;
         if (step.read.stores) {
-            auto storing = m_ingest.storeGroup(std::move(step.read), &tally, m_token, &cloudOnly, nullptr);
+            auto storing = m_ingest.storeGroup(std::move(step.read), &tally, m_token, &step.failures, &cloudOnly,
+                                               nullptr);
             co_await std::move(storing);
         }
         m_ingest.publishTallies(m_order, m_byRoot);

@@ -373,3 +373,118 @@ TEST_F(IngestFixture, ALaneMakesAgainTheThumbnailsOfThePhotosItDownloadedForThem
             EXPECT_EQ(report.find(path + ": "), std::string::npos) << path << " was not to be made again\n" << report;
         }
 }
+
+// One group of two cloud-only files (a photo and a video) through the download step. Files
+// brought down are read again with 3 lanes, or fewer under a lower lane limit, and the run learns
+// of that reading as of any other: its metadata failure joins the run's failures, its video's
+// substitutions a warning row. Only files left in the cloud on purpose (no agreement, a remote
+// drive) are kept as cloud-only; a file whose download failed is tried again by a later run. The
+// drive is measured as remote or not once.
+TEST_F(IngestFixture, FilesBroughtDownAreReadAgainAndWhatIsNotBroughtDownIsLeftToTryAgain)
+{
+    using Kind = CloudMaterializeOutcome::Kind;
+    struct Case {
+        const char* name;
+        bool consented;
+        bool remote;
+        Kind answer;
+        std::optional<int64_t> laneLimit;
+        int64_t readLanes;
+        int64_t rereadLanes;  // 0: not read again
+        bool leftInCloud;
+        int64_t attempted;
+    };
+    const Case cases[] = {
+        {"downloaded", true, false, Kind::materialized, std::nullopt, 8, 3, false, 2},
+        {"downloaded under a lane limit of 2", true, false, Kind::materialized, 2, 2, 2, false, 2},
+        {"downloaded under a lane limit of 8", true, false, Kind::materialized, 8, 8, 3, false, 2},
+        {"download failed", true, false, Kind::failed, std::nullopt, 8, 0, false, 2},
+        {"not agreed to", false, false, Kind::materialized, std::nullopt, 8, 0, true, 0},
+        {"on a remote drive", true, true, Kind::materialized, std::nullopt, 16, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path drive = m_folders.root() / (std::string("Again ") + c.name);
+        const fs::path photo = drive / "DCIM/IMG_1.jpg";
+        const fs::path video = drive / "DCIM/clip.mov";
+        std::vector<WholeMachineCandidate> candidates;
+        for (const fs::path& online : {photo, video}) {
+            writeJpeg(online);
+            if (::setxattr(online.c_str(), platform::kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+                GTEST_SKIP() << "the test folder takes no extended attributes";
+            candidates.push_back({.path = online.string(),
+                                  .extensionLowered = online.extension().string().substr(1),
+                                  .logicalSizeBytes = int64_t(fs::file_size(online)),
+                                  .placeholderClass = WholeMachineCandidate::PlaceholderClass::placeholder});
+        }
+        // The first reading finds both in the cloud; once brought down, the photo's metadata fails
+        // and the video is read with a substituted rotation.
+        std::vector<int64_t> lanes;
+        int64_t remoteAsked = 0;
+        auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{
+            .processors = [] { return int64_t(2); },
+            .downloadCloudFile = [&c](std::string path, double,
+                                      std::function<bool()>) -> QCoro::Task<CloudMaterializeOutcome> {
+                ::removexattr(path.c_str(), platform::kProviderPlaceholderAttribute);
+                co_return CloudMaterializeOutcome{.kind = c.answer, .error = "no connection"};
+            },
+            .hasRoom = [](int64_t, const std::string&) { return RoomAnswer::room; },
+            .remoteVolume = [&c, &remoteAsked](const std::string&) {
+                ++remoteAsked;
+                return c.remote;
+            },
+            .readFiles = [&](std::vector<std::string> paths, int64_t width) -> QCoro::Task<RawBatchResult> {
+                lanes.push_back(width);
+                RawBatchResult raw;
+                if (lanes.size() == 1) {
+                    raw.placeholders = paths;
+                    co_return raw;
+                }
+                ImageMetadata clip;
+                clip.filePath = video.string();
+                clip.fileName = video.filename().string();
+                clip.fileExtension = "mov";
+                clip.fileSize = fs::file_size(video);
+                clip.isVideo = true;
+                raw.entries = {clip};
+                raw.videoNotes = {{.entryIndex = 0,
+                                   .path = video.string(),
+                                   .substitutions = {VideoMetadataSubstitutions::rotation}}};
+                raw.failures = {{.path = photo.string(), .failure = {.message = "The metadata could not be read."}}};
+                co_return raw;
+            }});
+        ingest->setLaneLimit(c.laneLimit);
+        Tally tally{.rootPath = drive.string()};
+        std::vector<WholeMachineFileFailure> failures;
+        std::set<std::string> cloudOnly;
+        QCoro::waitFor(ingest->ingestGroup(
+            {.rootPath = drive.string(), .candidates = candidates, .downloadsConsented = c.consented}, &tally,
+            std::make_shared<WholeMachineDiscoveryCancelToken>(), &failures, &cloudOnly, nullptr));
+        const WholeMachineIngestState& state = ingest->state();
+        EXPECT_EQ(remoteAsked, 1) << "the drive is measured once";
+        EXPECT_EQ(lanes.empty() ? 0 : lanes[0], c.readLanes);
+        EXPECT_EQ(lanes.size() > 1 ? lanes[1] : 0, c.rereadLanes) << "the reading of the files brought down";
+        EXPECT_EQ(tally.downloadAttempted, c.attempted);
+        const std::set<std::string> both{photo.string(), video.string()};
+        EXPECT_EQ(cloudOnly, c.leftInCloud ? both : std::set<std::string>());
+        EXPECT_EQ(state.downloadHaltedReason, std::nullopt);
+        if (c.rereadLanes == 0) {
+            EXPECT_EQ(tally.skippedCloudOnly, 2);
+            EXPECT_TRUE(failures.empty());
+            continue;
+        }
+        EXPECT_EQ(tally.skippedCloudOnly, 0);
+        EXPECT_EQ(tally.inserted, 1);
+        EXPECT_EQ(tally.metadataFailures, 1);
+        std::vector<std::pair<std::string, std::string>> reasons;
+        for (const WholeMachineFileFailure& failure : failures)
+            reasons.emplace_back(failure.path, failure.reason);
+        EXPECT_EQ(reasons, (std::vector<std::pair<std::string, std::string>>{
+                               {photo.string(), "The metadata could not be read."}}))
+            << "the photo's failure reaches the run";
+        const std::vector<OperationLogEvent>& warnings = state.videoSubstitutionWarnings.events;
+        EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                                [&](const OperationLogEvent& row) { return row.filePath == video.string(); }))
+            << "the video's note reaches the run";
+    }
+}

@@ -261,3 +261,43 @@ TEST_F(SavedRunFixture, TheDriveCheckRefusesAReplacedDriveFirstAndABackupOnlyBef
         EXPECT_EQ(wholeMachineSavedRootProblem(store, backup.string(), c.checksTimeMachine), c.problem);
     }
 }
+
+// A saved run over a drive with a photo only in the cloud: left there because the user did not
+// agree to download it, the photo is done with; when its download was tried and failed, it is
+// kept to be tried again, and the run's next attempt lists it as retryable.
+TEST_F(IngestFixture, ACloudOnlyPhotoWhoseDownloadFailedIsTriedAgainNotSkipped)
+{
+    for (const bool agreed : {false, true}) {
+        SCOPED_TRACE(agreed ? "download agreed to" : "left in the cloud");
+        const fs::path drive = m_folders.root() / (agreed ? "DriveAgreed" : "DriveLeft");
+        ingesttesting::writeJpeg(drive / "DCIM/IMG_1.jpg");
+        const fs::path online = drive / "DCIM/IMG_2.jpg";
+        ingesttesting::writeText(online, "");
+        fs::resize_file(online, 1000);  // a size and no blocks, as a provider leaves a placeholder
+        if (::setxattr(online.c_str(), platform::kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+            GTEST_SKIP() << "the test folder takes no extended attributes";
+        std::optional<ScanWorklistStore> worklist;
+        walkedWorklist(drive, "D", agreed ? "JOB-AGREED" : "JOB-LEFT", worklist);
+        ASSERT_TRUE(worklist);
+        auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{
+            .scanService = &m_scan,
+            .operationLog = &m_recorder,
+            .hasRoom = [](int64_t, const std::string&) { return RoomAnswer::room; },
+            .walkContext = WholeMachineWalkContext{.userName = "u"}});
+        std::optional<WholeMachineCloudDownloadPlan> plan;
+        if (agreed)
+            plan = WholeMachineCloudDownloadPlan{
+                .consentedRoots = {drive.string()}, .expectedFiles = 1, .expectedBytes = 1000};
+        const auto failure = QCoro::waitFor(ingest->runIngest(*worklist, 0, plan, false, nullptr, nullptr, {}));
+        ASSERT_FALSE(failure) << failure->description();
+        const WholeMachineIngestState& state = ingest->state();
+        EXPECT_EQ(state.sum(&Tally::inserted), 1);
+        EXPECT_EQ(state.sum(&Tally::skippedCloudOnly), 1);
+        EXPECT_EQ(state.sum(&Tally::downloadFailed), agreed ? 1 : 0) << state.downloadHaltedReason.value_or("no halt");
+        const auto counts = worklist->counts();
+        ASSERT_TRUE(counts.value);
+        EXPECT_EQ(counts.value->pending, 0);
+        EXPECT_EQ(counts.value->retryable, agreed ? 1 : 0);
+        EXPECT_EQ(counts.value->acknowledged, agreed ? 1 : 2);
+    }
+}
