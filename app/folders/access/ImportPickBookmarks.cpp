@@ -222,7 +222,7 @@ ImportPickBookmarks::Opened ImportPickBookmarks::openScopedPick(const std::vecto
         return {.failure = *failure == FileImportOpenItem::Failure::changed ? FileImportProbeResult::needsReselection
                                                                             : FileImportProbeResult::unavailable};
     auto item = std::get<std::unique_ptr<FileImportOpenItem>>(std::move(opened));
-    if (item->kind() != pick.kind || item->volumeIdentity() != pick.volumeIdentity
+    if (item->kind() != pick.kind || !item->matchesVolumeIdentity(pick.volumeIdentity)
         || !item->matchesItemIdentity(pick.itemIdentity) || !item->descriptorPathMatches(item->descriptor())
         || !item->pathStillNamesItem(resolution.path))
         return {.failure = FileImportProbeResult::needsReselection};
@@ -274,8 +274,11 @@ std::variant<FileImportPick, ImportPickBookmarks::CaptureFailure> ImportPickBook
                         .volumeIdentity = item.volumeIdentity(),
                         .volumeRoot = item.volumeRoot(),
                         .isLocalVolume = item.isLocalVolume()};
-    if (item.descriptorPathMatches(item.descriptor()) && item.pathStillNamesItem(path))
+    if (item.descriptorPathMatches(item.descriptor()) && item.pathStillNamesItem(path)) {
         pick.itemIdentity = item.itemIdentity();
+        pick.olderItemIdentity = item.olderItemIdentity();
+    }
+    pick.olderVolumeIdentity = item.olderVolumeIdentity();
     if (!pick.volumeIdentity || pick.volumeIdentity->empty() || !pick.itemIdentity || pick.itemIdentity->empty())
         return CaptureFailure::changed;
     if (storeImportPickBookmark(bookmark.data, pick.itemID, std::nullopt))

@@ -17,7 +17,7 @@ std::shared_ptr<FileImportScopedPick> FileImportScopedPick::open(FileImportPick 
     auto item = std::get<std::unique_ptr<FileImportOpenItem>>(std::move(opened));
     // Only the item chosen counts: another one now at its path needs choosing again.
     if (item->kind() != pick.kind || (pick.itemIdentity && !item->matchesItemIdentity(pick.itemIdentity)) ||
-        (pick.volumeIdentity && item->volumeIdentity() != pick.volumeIdentity)) {
+        (pick.volumeIdentity && !item->matchesVolumeIdentity(pick.volumeIdentity))) {
         errno = ESTALE;
         return nullptr;
     }

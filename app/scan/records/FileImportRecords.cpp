@@ -54,7 +54,8 @@ bool FileImportPick::matchesTarget(const std::optional<FileImportPick>& earlier,
     const auto present = [](const std::optional<std::string>& bytes) { return bytes && !bytes->empty(); };
     bool sameVolume = false;
     if (present(earlier->volumeIdentity))
-        sameVolume = volumeIdentity == earlier->volumeIdentity;
+        sameVolume = volumeIdentity == earlier->volumeIdentity
+                     || (present(olderVolumeIdentity) && olderVolumeIdentity == earlier->volumeIdentity);
     else
         sameVolume = earlier->isLocalVolume == false && isLocalVolume == false && present(earlier->volumeRoot) &&
                      volumeRoot == earlier->volumeRoot;
@@ -62,7 +63,8 @@ bool FileImportPick::matchesTarget(const std::optional<FileImportPick>& earlier,
         return false;
     if (!strict || !present(itemIdentity) || !present(earlier->itemIdentity))
         return true;
-    return itemIdentity == earlier->itemIdentity;
+    return itemIdentity == earlier->itemIdentity
+           || (present(olderItemIdentity) && olderItemIdentity == earlier->itemIdentity);
 }
 
 QJsonObject FileImportPick::toJson() const

@@ -69,6 +69,10 @@ struct FileImportPick {
         }
     };
     std::shared_ptr<CaptureLifetime> captureLifetime{};
+    // What earlier versions stored for the same volume and item, read when the pick was captured,
+    // so a pick stored before matches one captured now; never saved, and no part of the value.
+    std::optional<std::string> olderVolumeIdentity{};
+    std::optional<std::string> olderItemIdentity{};
     bool operator==(const FileImportPick& other) const
     {
         return itemID == other.itemID && path == other.path && kind == other.kind &&

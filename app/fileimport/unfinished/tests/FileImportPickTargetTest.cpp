@@ -13,6 +13,15 @@ FileImportPick on(std::optional<std::string> volume, std::optional<std::string> 
             .isLocalVolume = local};
 }
 
+// A pick captured now whose volume and item earlier versions recorded in other forms.
+FileImportPick withOlder(std::string olderVolume, std::optional<std::string> olderItem)
+{
+    FileImportPick pick = on("v-now", "i-now");
+    pick.olderVolumeIdentity = std::move(olderVolume);
+    pick.olderItemIdentity = std::move(olderItem);
+    return pick;
+}
+
 TEST(FileImportPickTarget, PicksMatchByVolumeAndStrictlyByItem)
 {
     struct Case {
@@ -38,6 +47,10 @@ TEST(FileImportPickTarget, PicksMatchByVolumeAndStrictlyByItem)
          on(std::nullopt, "i1", "/mnt/share", std::nullopt), false, false},
         {"an empty volume identity counts as none", on("", "i1", "/mnt/share", false),
          on("", "i1", "/mnt/share", false), true, true},
+        {"a pick stored in the earlier forms", withOlder("v1", "i1"), on("v1", "i1"), true, true},
+        {"earlier volume form, another item", withOlder("v1", "i2"), on("v1", "i1"), true, false},
+        {"earlier volume form, no earlier item form", withOlder("v1", std::nullopt), on("v1", "i1"), true, false},
+        {"earlier forms of another volume", withOlder("v2", "i1"), on("v1", "i1"), false, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.chosen.matchesTarget(c.earlier, c.strict), c.expected) << c.what;

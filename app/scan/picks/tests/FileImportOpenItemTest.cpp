@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -123,4 +125,185 @@ TEST(FileImportOpenItem, ARenamedFolderIsFollowedByItsDescriptorButNoLongerNamed
     EXPECT_GE(fresh, 0);
     if (fresh >= 0)
         ::close(fresh);
+}
+
+TEST(FileImportOpenItem, AnItemIsKnownByItsInodeOnlyWhereInodeNumbersOutliveTheMount)
+{
+    for (const int64_t magic : std::initializer_list<int64_t>{EXT4_SUPER_MAGIC, BTRFS_SUPER_MAGIC, XFS_SUPER_MAGIC,
+                                                              TMPFS_MAGIC, CIFS_SUPER_MAGIC})
+        EXPECT_TRUE(FileImportOpenItem::hasPersistentIDs(magic)) << magic;
+    for (const int64_t magic : std::initializer_list<int64_t>{MSDOS_SUPER_MAGIC, EXFAT_SUPER_MAGIC})
+        EXPECT_FALSE(FileImportOpenItem::hasPersistentIDs(magic)) << magic;
+
+    using Facts = FileImportOpenItem::ItemFacts;
+    const Facts folder{.mode = S_IFDIR | 0755, .inode = 42, .size = 4096, .birthSeconds = 1700000000,
+                       .birthNanoseconds = 5, .modifiedSeconds = 1700000100, .modifiedNanoseconds = 9};
+    Facts remounted = folder;  // the same folder after the card went back in
+    remounted.inode = 917;
+    Facts file = folder;
+    file.mode = S_IFREG | 0644;
+    file.size = 96;
+    Facts edited = file;
+    edited.size = 97;
+    Facts unborn = file;  // a file system that keeps no birth time
+    unborn.birthSeconds = 0;
+    unborn.birthNanoseconds = 0;
+    Facts numbered = folder;
+    numbered.generation = 7;
+    Facts noInode = folder;
+    noInode.inode = 0;
+    Facts link = file;
+    link.mode = S_IFLNK | 0777;
+    struct Case {
+        const char* what;
+        Facts facts;
+        bool persistent;
+        std::optional<std::string> identity;
+    };
+    const Case cases[] = {
+        {"folder, persistent", folder, true, "42/1700000000/5"},
+        {"file, persistent", file, true, "42/1700000000/5"},
+        {"no birth time, persistent", unborn, true, std::nullopt},
+        {"inode 0, persistent", noInode, true, "directory/1700000000/5/0"},
+        {"folder", folder, false, "directory/1700000000/5/0"},
+        {"folder after a remount", remounted, false, "directory/1700000000/5/0"},
+        {"folder with a generation", numbered, false, "directory/1700000000/5/7"},
+        {"file", file, false, "attributes/32768/96/1700000000/5/0/1700000100/9"},
+        {"file written to", edited, false, "attributes/32768/97/1700000000/5/0/1700000100/9"},
+        {"no birth time", unborn, false, std::nullopt},
+        {"symbolic link", link, false, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileImportOpenItem::itemIdentity(c.facts, c.persistent), c.identity) << c.what;
+}
+
+TEST(FileImportOpenItem, IdentitiesStoredByEarlierVersionsStillNameTheirItem)
+{
+    using Facts = FileImportOpenItem::ItemFacts;
+    const Facts folder{.mode = S_IFDIR | 0755, .inode = 42, .size = 4096, .birthSeconds = 1700000000,
+                       .birthNanoseconds = 5, .modifiedSeconds = 1700000100, .modifiedNanoseconds = 9};
+    Facts file = folder;
+    file.mode = S_IFREG | 0644;
+    struct Case {
+        const char* stored;
+        Facts facts;
+        bool persistent;
+        bool names;
+    };
+    const Case cases[] = {
+        {"42/1700000000/5", folder, true, true},
+        {"42/1700000000/5", folder, false, true},  // picked on a card before the card had its own form
+        {"42/1700000000/5", file, false, true},
+        {"43/1700000000/5", folder, false, false},
+        {"directory/1700000000/5/0", folder, false, true},
+        {"attributes/16384/96/1700000000/5/0", folder, false, true},
+        {"attributes/16384/0/1700000000/5/0", folder, false, true},
+        {"attributes/16384/096/1700000000/5/0", folder, false, false},
+        {"attributes/16384/-1/1700000000/5/0", folder, false, false},
+        {"attributes/16384//1700000000/5/0", folder, false, false},
+        {"attributes/16384/96/1700000000/5/1", folder, false, false},
+        {"attributes/16384/96/1700000000/5/0/1", folder, false, false},
+        {"attributes/32768/96/1700000000/5/0", folder, false, false},
+        {"attributes/16384/96/1700000000/5/0", file, false, false},
+        {"attributes/16384/96/1700000000/5/0", folder, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileImportOpenItem::identityNamesItem(c.stored, c.facts, c.persistent), c.names)
+            << c.stored << (c.persistent ? " (persistent)" : "");
+    EXPECT_FALSE(FileImportOpenItem::identityNamesItem(std::nullopt, folder, true));
+
+    // What an earlier version stored for a folder here: inode and birth time from statx.
+    ovelmere::testing::TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    struct statx facts {};
+    ASSERT_EQ(::statx(AT_FDCWD, root.c_str(), 0, STATX_INO | STATX_BTIME, &facts), 0);
+    if (!(facts.stx_mask & STATX_BTIME))
+        GTEST_SKIP() << "no birth time here";
+    const auto opened = openItem(root);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->matchesItemIdentity(std::to_string(facts.stx_ino) + "/" + std::to_string(facts.stx_btime.tv_sec)
+                                            + "/" + std::to_string(facts.stx_btime.tv_nsec)));
+}
+
+TEST(FileImportOpenItem, AVolumeWithoutUuidIsKnownByWhatOutlivesItsMount)
+{
+    using Facts = FileImportOpenItem::VolumeFacts;
+    const Facts share{.fsType = "cifs", .source = "//nas.local/Photos", .options = "rw,vers=3.1.1"};
+    const Facts card{.fsType = "vfat", .source = "/dev/sdb1", .label = "CARD", .blocks = 1000, .blockSize = 4096};
+    const auto identity = [](Facts facts) { return FileImportOpenItem::derivedVolumeIdentity(facts); };
+    const auto with = [](Facts facts, auto change) {
+        change(facts);
+        return facts;
+    };
+    struct Case {
+        const char* what;
+        Facts a;
+        Facts b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"host in another case", share, with(share, [](Facts& f) { f.source = "//NAS.Local/Photos"; }), true},
+        {"smb3 mount", share, with(share, [](Facts& f) { f.fsType = "smb3"; }), true},
+        {"default port named", share, with(share, [](Facts& f) { f.options = "rw,port=445"; }), true},
+        {"trailing slash", share, with(share, [](Facts& f) { f.source = "//nas.local/Photos/"; }), true},
+        {"another port", share, with(share, [](Facts& f) { f.options = "rw,port=4450"; }), false},
+        {"another host", share, with(share, [](Facts& f) { f.source = "//backup.local/Photos"; }), false},
+        {"share in another case", share, with(share, [](Facts& f) { f.source = "//nas.local/photos"; }), false},
+        {"card in another slot", card, with(card, [](Facts& f) { f.source = "/dev/sdc1"; }), true},
+        {"another label", card, with(card, [](Facts& f) { f.label = "CARD2"; }), false},
+        {"another size", card, with(card, [](Facts& f) { f.blocks = 2000; }), false},
+        {"no label: by its device", with(card, [](Facts& f) { f.label.clear(); }),
+         with(card, [](Facts& f) { f.label.clear(); f.source = "/dev/sdc1"; }), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto a = identity(c.a);
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(a->starts_with("volume/"));
+        EXPECT_EQ(a->size(), 7u + 32u);
+        EXPECT_EQ(a == identity(c.b), c.same);
+    }
+    EXPECT_TRUE(identity({.fsType = "tmpfs", .source = "tmpfs"}));
+    EXPECT_FALSE(identity({}));
+}
+
+TEST(FileImportOpenItem, AFreshDescriptorMustBeOnTheRecordedVolume)
+{
+    ovelmere::testing::TempDir dir;
+    const std::string photo = fs::canonical(dir.path()).string() + "/IMG_0002.JPG";
+    writeFile(photo, "photo");
+    struct Case {
+        const char* what;
+        std::vector<std::optional<std::string>> answers;  // at opening, then for each fresh descriptor
+        bool readable;
+    };
+    const Case cases[] = {
+        {"same volume", {"volume A", "volume A"}, true},
+        {"another volume now", {"volume A", "volume B"}, false},
+        {"volume unknown now", {"volume A", std::nullopt}, false},
+        {"volume never known", {std::nullopt, std::nullopt}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto answers = std::make_shared<std::vector<std::optional<std::string>>>(c.answers);
+        auto opened = FileImportOpenItem::open(photo, [answers](int, const std::string&) {
+            std::optional<std::string> answer = answers->front();
+            if (answers->size() > 1)
+                answers->erase(answers->begin());
+            return answer;
+        });
+        auto* item = std::get_if<std::unique_ptr<FileImportOpenItem>>(&opened);
+        ASSERT_TRUE(item);
+        const FileImportScopedPick scope({.path = photo, .kind = FileImportPick::Kind::file}, std::move(*item));
+        errno = 0;
+        const auto read = scope.withVerifiedDescriptor([](int descriptor) {
+            char buffer[16] = {};
+            return std::string(buffer, static_cast<size_t>(::read(descriptor, buffer, sizeof buffer)));
+        });
+        EXPECT_EQ(read.has_value(), c.readable);
+        if (c.readable)
+            EXPECT_EQ(*read, "photo");
+        else
+            EXPECT_EQ(errno, ESTALE);
+    }
 }

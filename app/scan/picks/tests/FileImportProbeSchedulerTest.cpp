@@ -403,9 +403,9 @@ TEST_F(FileImportProbeRunTest, TheProbeConfirmsAnOpenItemAndOpensAPickAnew)
     {
         const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(descriptor, 0);
-        captured.itemIdentity = FileImportOpenItem::itemIdentity(descriptor);
+        captured.itemIdentity = FileImportOpenItem::itemIdentity(descriptor, true);
+        captured.volumeIdentity = FileImportOpenItem::volumeIdentity(descriptor, file.string());
         ::close(descriptor);
-        captured.volumeIdentity = FileImportOpenItem::volumeIdentity(file.string());
     }
     if (captured.itemIdentity) {
         EXPECT_EQ(QCoro::waitFor(FileImportProbes::run(captured, nullptr, {.scheduler = scheduler})).result, R::ready);
