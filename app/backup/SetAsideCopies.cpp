@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QThread>
 #include <QThreadPool>
 
 #include "app/operationlog/records/OperationLogFormatting.h"
@@ -109,8 +112,24 @@ SetAsideScanResult scanSetAsideCopies(const std::filesystem::path& applicationSu
     return result;
 }
 
+// Qt's low thread priority leaves a Linux thread at the ordinary niceness; a walk on such a thread
+// raises its own niceness once, so it yields the disk and the processor to the window.
+void yieldOnLowPriorityThread()
+{
+    thread_local bool lowered = false;
+    if (lowered || QThread::currentThread()->priority() != QThread::LowPriority)
+        return;
+    lowered = true;
+    const pid_t thread = ::gettid();
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    if (errno == 0 && now < kSetAsideSizeNiceness)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), kSetAsideSizeNiceness);
+}
+
 int64_t setAsideSize(const std::filesystem::path& folder)
 {
+    yieldOnLowPriorityThread();
     return sizeBelow(folder);
 }
 

@@ -31,7 +31,9 @@ bool setAsideCopyOrder(const SetAsideCopy& a, const SetAsideCopy& b);
 // Lists `applicationSupport` (hidden entries skipped), in display order.
 SetAsideScanResult scanSetAsideCopies(const std::filesystem::path& applicationSupport);
 // The allocated bytes of every regular file below `folder` (links not followed).
+// On the size queue's thread the walk first lowers that thread to `kSetAsideSizeNiceness`.
 int64_t setAsideSize(const std::filesystem::path& folder);
+inline constexpr int kSetAsideSizeNiceness = 10;
 // The one queue for measuring set-aside folders, one folder at a time on a low-priority thread;
 // made on first use, it waits at the program's end for the folder it is measuring.
 QThreadPool& setAsideSizeQueue();

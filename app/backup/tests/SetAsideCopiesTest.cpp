@@ -2,6 +2,9 @@
 
 #include <future>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QLocale>
 #include <QThread>
@@ -93,9 +96,19 @@ TEST(SetAsideCopies, SizeCountsAllocatedBytesOfEveryFileBelow)
 
 TEST(SetAsideCopies, SizesAreMeasuredOnALowPriorityThread)
 {
-    std::promise<QThread::Priority> priority;
-    setAsideSizeQueue().start([&priority] { priority.set_value(QThread::currentThread()->priority()); });
-    EXPECT_EQ(priority.get_future().get(), QThread::LowPriority);
+    testing::TempDir folder;
+    struct Seen {
+        QThread::Priority priority;
+        int niceness;
+    };
+    std::promise<Seen> seen;
+    setAsideSizeQueue().start([&seen, &folder] {
+        setAsideSize(folder.path());
+        seen.set_value({QThread::currentThread()->priority(), ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()))});
+    });
+    const Seen on = seen.get_future().get();
+    EXPECT_EQ(on.priority, QThread::LowPriority);
+    EXPECT_GE(on.niceness, kSetAsideSizeNiceness);
 }
 
 }  // namespace
