@@ -53,7 +53,8 @@ std::optional<std::pair<std::shared_ptr<FileImportCarryOn>, QUuid>> UnfinishedJo
                 continue;
             if (item.state == State::unverified || item.state == State::reselect) {
                 if (!item.pick || !present(item.pick->volumeIdentity) ||
-                    (present(chosen.volumeIdentity) && chosen.volumeIdentity == item.pick->volumeIdentity))
+                    (present(chosen.volumeIdentity) && chosen.volumeIdentity == item.pick->volumeIdentity) ||
+                    (present(chosen.olderVolumeIdentity) && chosen.olderVolumeIdentity == item.pick->volumeIdentity))
                     return std::make_pair(job, item.id);
                 continue;
             }

@@ -415,10 +415,16 @@ int FileImportOpenItem::openFreshDescriptor() const
                           : ::open(descriptorPath(m_descriptor).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fresh < 0)
         return -1;
-    const auto freshPath = linkTarget(fresh);
+    // The held descriptor pins its mount, so a descriptor on its device is on the recorded volume
+    // without asking the device again.
+    struct stat freshStatus {};
+    const bool sameDevice = ::fstat(fresh, &freshStatus) == 0 && freshStatus.st_dev == m_device;
     std::optional<std::string> volume;
-    if (freshPath)
+    if (sameDevice && !m_readVolumeIdentity) {
+        volume = m_volumeIdentity;
+    } else if (const auto freshPath = linkTarget(fresh)) {
         volume = m_readVolumeIdentity ? m_readVolumeIdentity(fresh, *freshPath) : volumeIdentity(fresh, *freshPath);
+    }
     if (!volume || !m_volumeIdentity || *volume != *m_volumeIdentity || !m_itemIdentity || !isSameFile(fresh)) {
         ::close(fresh);
         errno = ESTALE;

@@ -118,7 +118,7 @@ FileImportPick capturedAgain(FileImportPick pick)
 
 TEST_F(UnfinishedJobsTest, ANewlyChosenPickIsTakenOnlyWhereTheItemsStateAllowsIt)
 {
-    enum class Chosen { sameTarget, otherItem, otherVolume };
+    enum class Chosen { sameTarget, otherItem, otherVolume, volumeKnownEarlierApart };
     struct Case {
         const char* name;
         State state;
@@ -143,6 +143,8 @@ TEST_F(UnfinishedJobsTest, ANewlyChosenPickIsTakenOnlyWhereTheItemsStateAllowsIt
         {"unverified, another item of its volume", State::unverified, true, true, Chosen::otherItem, true},
         {"to choose again, on another volume", State::reselect, true, true, Chosen::otherVolume, false},
         {"to choose again, its volume unknown", State::reselect, true, false, Chosen::otherVolume, true},
+        {"to choose again, its volume stored in the earlier form", State::reselect, true, true,
+         Chosen::volumeKnownEarlierApart, true},
     };
     std::vector<FileImportPick> picks;
     std::vector<FileImportPick> chosen;
@@ -158,6 +160,10 @@ TEST_F(UnfinishedJobsTest, ANewlyChosenPickIsTakenOnlyWhereTheItemsStateAllowsIt
             again.itemIdentity = "another folder";
         if (c.chosen == Chosen::otherVolume)
             again.volumeIdentity = "another volume";
+        if (c.chosen == Chosen::volumeKnownEarlierApart) {
+            again.olderVolumeIdentity = again.volumeIdentity;
+            again.volumeIdentity = "the volume in today's form";
+        }
         probes.opens.insert(again.itemID);
         picks.push_back(pick);
         chosen.push_back(again);
