@@ -439,8 +439,11 @@ TEST_F(OvelmereAppFixture, MenusShowOnlyWhatExistsWithTheirTexts)
         << "the tab acted on the request";
     BackupRestoreSettingsTab* backupTab = settingsWindow.backupTab();
     ASSERT_NE(backupTab, nullptr);
-    EXPECT_EQ(backupTab->scrollArea()->verticalScrollBar()->value(),
-              std::min(backupTab->restoreBlock()->y(), backupTab->scrollArea()->verticalScrollBar()->maximum()));
+    // The scroll to the section is animated.
+    QScrollBar* scroll = backupTab->scrollArea()->verticalScrollBar();
+    EXPECT_TRUE(ovelmere::testing::waitUntil(
+        [&] { return scroll->value() == std::min(backupTab->restoreBlock()->y(), scroll->maximum()); }, 60000))
+        << scroll->value();
     settingsWindow.close();
     QMenu* view = app->menu("View");
     ASSERT_NE(view, nullptr);
@@ -537,16 +540,19 @@ TEST_F(OvelmereAppFixture, ADefaultLaunchOfTheProgramWritesNothingOfItsOwn)
 
     EXPECT_EQ(program.readAllStandardOutput().toStdString(), "");
     // Only Qt may speak here: the offscreen platform of the tests notes what it cannot do. The
-    // search-index pass the first launch owes ends at once on the empty library, as detail that
-    // stays off the terminal; without a system bus the launch notes that it could not keep the
-    // machine awake.
+    // search-index pass the first launch owes ends at once on the empty library and says so in
+    // its one run line; without a system bus the launch notes that it could not keep the machine
+    // awake.
     const QList<QByteArray> lines = program.readAllStandardError().split('\n');
     for (const QByteArray& line : lines) {
         if (line.isEmpty())
             continue;
         const bool noSystemBus =
             line.startsWith("[com.quenmoor.Ovelmere:Activity] warning: The machine could not be kept from idle sleep");
-        EXPECT_TRUE(line.startsWith("[com.quenmoor.Ovelmere:Qt] ") || noSystemBus) << line.toStdString();
+        const bool searchIndexRun = line.startsWith(
+            "[com.quenmoor.Ovelmere:SearchIndex] notice: Search index run ended: outcome=clean. candidates=0 ");
+        EXPECT_TRUE(line.startsWith("[com.quenmoor.Ovelmere:Qt] ") || noSystemBus || searchIndexRun)
+            << line.toStdString();
     }
 }
 
