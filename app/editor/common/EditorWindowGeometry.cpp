@@ -4,9 +4,13 @@
 #include <cmath>
 #include <optional>
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace ovelmere {
 
@@ -22,6 +26,105 @@ std::optional<QRect> visibleArea(const QWidget& window)
         return std::nullopt;
     return screen->availableGeometry();
 }
+
+// The decorations the window's platform window reports: none before it has one and, on some
+// platforms, none until the window manager has framed the shown window.
+QMargins frameMargins(const QWidget& window)
+{
+    const QWindow* handle = window.windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
+}
+
+// The rule on a window judged as having `frame` (its client area plus `margins`).
+void applyToFrame(QWidget& window, QSize requested, QRect frame, QMargins margins)
+{
+    QSize minimum;
+    const QRect fitted = minimumSizeFrame(frame, requested, visibleArea(window), &minimum);
+    const QSize decorations(margins.left() + margins.right(), margins.top() + margins.bottom());
+    // A raised minimum resizes the window at once; the geometry set next overrides that.
+    window.setMinimumSize((minimum - decorations).expandedTo(QSize(0, 0)));
+    const QRect client = fitted.marginsRemoved(margins);
+    if (client != window.geometry())
+        window.setGeometry(client);
+}
+
+constexpr const char* kFrameWatchName = "editorMinimumSizeFrameWatch";
+
+// Left on a window the rule could only judge by its client area. When the window first reports
+// a frame, the rule runs once more, judging the window by the size it had before the frameless
+// runs grew it, so the frame rather than the client area fits the visible area. A size changed
+// since then (by the user) is judged as it is. Then the watch ends.
+class MinimumSizeFrameWatch : public QObject {
+public:
+    explicit MinimumSizeFrameWatch(QWidget& window) : QObject(&window), m_window(window)
+    {
+        setObjectName(QString::fromLatin1(kFrameWatchName));
+        window.installEventFilter(this);
+        watchHandle();
+    }
+
+    static MinimumSizeFrameWatch* of(const QWidget& window)
+    {
+        return window.findChild<MinimumSizeFrameWatch*>(QString::fromLatin1(kFrameWatchName),
+                                                        Qt::FindDirectChildrenOnly);
+    }
+
+    // A frameless run took the window from `before` to `after`.
+    void noteFramelessRun(QSize requested, QRect before, QRect after)
+    {
+        m_requested = requested;
+        if (!m_after || before.size() != m_after->size())
+            m_ownSize = before.size();
+        m_after = after;
+    }
+
+    // The size to judge the window by now, and the end of the watch.
+    QSize takeOwnSize(QRect client)
+    {
+        end();
+        return m_after && client.size() == m_after->size() ? m_ownSize : client.size();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::WinIdChange || type == QEvent::Show)
+            watchHandle();
+        if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize && type != QEvent::Expose)
+            return false;
+        if (!m_ended && !frameMargins(m_window).isNull())
+            applyMinimumSize(m_window, m_requested);
+        return false;
+    }
+
+private:
+    void watchHandle()
+    {
+        QWindow* handle = m_window.windowHandle();
+        if (!handle || handle == m_handle)
+            return;
+        m_handle = handle;
+        handle->installEventFilter(this);  // Expose reaches the platform window, not the widget
+    }
+
+    void end()
+    {
+        m_ended = true;
+        setObjectName(QString());
+        m_window.removeEventFilter(this);
+        if (m_handle)
+            m_handle->removeEventFilter(this);
+        deleteLater();  // may be inside its own filter
+    }
+
+    QWidget& m_window;
+    QPointer<QWindow> m_handle;
+    QSize m_requested;
+    QSize m_ownSize;
+    std::optional<QRect> m_after;
+    bool m_ended = false;
+};
 
 }  // namespace
 
@@ -73,18 +176,19 @@ QRect minimumSizeFrame(QRect frame, QSize requested, std::optional<QRect> screen
 
 void applyMinimumSize(QWidget& window, QSize requested)
 {
-    // The rule sizes the frame, title bar included; Qt sizes the client area inside it. Both are
-    // read first: a raised minimum already resizes the window.
-    const QRect frame = window.frameGeometry();
+    // The rule sizes the frame, title bar included; Qt sizes the client area inside it.
     const QRect client = window.geometry();
-    QSize minimum;
-    const QRect fitted = minimumSizeFrame(frame, requested, visibleArea(window), &minimum);
-    window.setMinimumSize((minimum - (frame.size() - client.size())).expandedTo(QSize(0, 0)));
-    if (fitted == frame)
+    const QMargins margins = frameMargins(window);
+    MinimumSizeFrameWatch* watch = MinimumSizeFrameWatch::of(window);
+    if (margins.isNull()) {
+        applyToFrame(window, requested, client, margins);
+        if (!watch)
+            watch = new MinimumSizeFrameWatch(window);
+        watch->noteFramelessRun(requested, client, window.geometry());
         return;
-    // The frame moves; the client area keeps its offsets inside it.
-    window.setGeometry(client.translated(fitted.topLeft() - frame.topLeft())
-                           .adjusted(0, 0, fitted.width() - frame.width(), fitted.height() - frame.height()));
+    }
+    const QSize own = watch ? watch->takeOwnSize(client) : client.size();
+    applyToFrame(window, requested, QRect(client.topLeft(), own).marginsAdded(margins), margins);
 }
 
 QPointF cascadeWindow(QWidget& window, QPointF cascade)

@@ -41,7 +41,8 @@ EditorWindowSizes editorWindowSizes(QRect visible, int64_t textSizePreference);
 // is moved back inside the visible area. Returns the frame the window should have. Without a
 // screen the visible area is the requested size at the origin.
 QRect minimumSizeFrame(QRect frame, QSize requested, std::optional<QRect> screenArea, QSize* minimum);
-// Applies it to a top-level window's frame on its screen.
+// Applies it to a top-level window's frame on its screen. Before the window reports a frame it
+// works on the client area and runs once more when the frame is first reported.
 void applyMinimumSize(QWidget& window, QSize requested);
 
 // Places a new window: centred when `cascade` is (0, 0), else at the cascade point; returns the

@@ -152,7 +152,10 @@ TEST(DetailPanelSizing, ThePictureCanBeAsLowAsOneHundredOnScreenAndWhenDragged)
     EXPECT_EQ(split->sizes().at(0), 100);
     EXPECT_EQ(panel.imageRegion()->height(), 100);
 
-    // A body 216 points tall or less leaves the picture 100 whatever is stored.
+    // A body 216 points tall or less leaves the picture 100 whatever is stored. The information
+    // section's own minimum follows the fonts and the style; kept small, it lets the body be short
+    // on any of them.
+    split->widget(1)->setMinimumHeight(1);
     panel.setImageRegionHeight(300);
     panel.resize(456, 200);
     QCoreApplication::processEvents();
@@ -182,17 +185,19 @@ TEST(DetailPanelSizing, AWidthChangeRefitsTheStoredHeightAtOnceOrOnceTheDragHasS
     QCoreApplication::processEvents();
     EXPECT_DOUBLE_EQ(panel.imageRegionHeight(), fitted(400));
 
-    // While the drag settles a width change is held back, then refits once when it is over.
+    // While the drag settles a width change is held back, then refits once when it is over. The
+    // settling timer is stopped and fired here, so a slow machine cannot end it early.
     panel.dividerDragChanged(308);
     panel.dividerDragEnded();
-    const double dragged = panel.imageRegionHeight();
-    panel.resize(500, 900);
-    QCoreApplication::processEvents();
-    EXPECT_DOUBLE_EQ(panel.imageRegionHeight(), dragged);
     auto* settle = panel.findChild<QTimer*>(QStringLiteral("dividerRelease"));
     ASSERT_TRUE(settle);
     ASSERT_TRUE(settle->isActive());
     settle->stop();
+    const double dragged = panel.imageRegionHeight();
+    panel.resize(500, 900);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel.isDividerResizeActive());
+    EXPECT_DOUBLE_EQ(panel.imageRegionHeight(), dragged);
     QMetaObject::invokeMethod(settle, "timeout");
     EXPECT_FALSE(panel.isDividerResizeActive());
     EXPECT_DOUBLE_EQ(panel.imageRegionHeight(), fitted(500));

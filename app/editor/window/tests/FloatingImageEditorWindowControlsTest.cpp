@@ -408,22 +408,53 @@ TEST(EditorWindowGeometry, SizesFollowTheScreenAndTheTextSize)
     }
 }
 
+// The rule sizes the frame also when it first ran before the window had one: it runs again once
+// the shown window reports its frame, unless the window was resized meanwhile, and only once.
 TEST(EditorWindowGeometry, TheMinimumSizeRuleKeepsTheWholeFrameInsideTheVisibleArea)
 {
     ovelmere::testing::ensureApplication();
-    QWidget window;
-    window.setGeometry(100, 100, 400, 300);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const QRect visible = window.screen()->availableGeometry();
-    const QSize decorations = window.frameGeometry().size() - window.size();
-    // Offscreen windows have a small frame; without one this test would not tell frame from client.
-    ASSERT_GT(decorations.height(), 0);
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        bool ruleBeforeShow;
+        QSize requested;
+        std::optional<QRect> resizedTo;  // the client area chosen after the rule, before showing
+        std::optional<QRect> frame;      // expected; none: the client area is `resizedTo`
+    };
+    const QRect inside(150, 150, visible.width() - 300, visible.height() - 300);
+    const Case cases[] = {
+        {"shown", false, {visible.width() + 200, visible.height()}, std::nullopt, visible},
+        {"before showing", true, {visible.width() + 200, visible.height()}, std::nullopt, visible},
+        {"resized before showing", true, {500, 400}, inside, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setGeometry(100, 100, 400, 300);
+        if (c.ruleBeforeShow)
+            applyMinimumSize(window, c.requested);
+        if (c.resizedTo)
+            window.setGeometry(*c.resizedTo);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        if (!c.ruleBeforeShow)
+            applyMinimumSize(window, c.requested);
+        QCoreApplication::processEvents();
+        const QSize decorations = window.frameGeometry().size() - window.size();
+        // Offscreen windows have a small frame; without one this test would not tell frame from client.
+        ASSERT_GT(decorations.height(), 0);
+        if (c.frame)
+            EXPECT_EQ(window.frameGeometry(), *c.frame);
+        else
+            EXPECT_EQ(window.geometry(), *c.resizedTo);
+        const QSize limited = c.requested.boundedTo(visible.size());
+        EXPECT_EQ(window.minimumSize() + decorations, limited) << "the frame's minimum";
 
-    const QSize requested(visible.width() + 200, visible.height());
-    applyMinimumSize(window, requested);
-    EXPECT_EQ(window.frameGeometry(), QRect(visible.topLeft(), visible.size()));
-    EXPECT_EQ(window.minimumSize() + decorations, visible.size()) << "the frame's minimum is the visible area";
+        // Once only: a window moved partly out of the visible area after it was framed stays out.
+        window.move(visible.topLeft() - QPoint(40, 40));
+        QCoreApplication::processEvents();
+        EXPECT_LT(window.frameGeometry().y(), visible.y());
+    }
 }
 
 TEST(FloatingImageEditorWindow, ATextSizeChangeWhileOpenResizesTheColumnsAndTheWindowsMinimum)
