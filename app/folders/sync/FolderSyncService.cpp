@@ -63,7 +63,7 @@ bool isMediaExtension(const std::string& extension)
     return isSupportedExtension(extension);
 }
 
-// Suspends until a diff that ends hands its turn over.
+// Suspends until a diff that ends hands its turn over, or the service's destructor ends the wait.
 struct TurnHandedOver {
     std::deque<std::coroutine_handle<>>& waiting;
     bool await_ready() const noexcept { return false; }
@@ -102,7 +102,19 @@ FolderSyncService::FolderSyncService(std::chrono::milliseconds probeInterval, QO
 FolderSyncService::~FolderSyncService()
 {
     m_timer.stop();
+    endWaitingTurns();
     m_io.waitForDone();
+}
+
+void FolderSyncService::endWaitingTurns()
+{
+    // Each resumed diff sees the flag and ends unrun; an ingestSweep awaiting it returns.
+    m_turnsEnded = true;
+    while (!m_diffsWaitingTurn.empty()) {
+        const std::coroutine_handle<> next = m_diffsWaitingTurn.front();
+        m_diffsWaitingTurn.pop_front();
+        next.resume();
+    }
 }
 
 void FolderSyncService::start()
@@ -363,7 +375,7 @@ QCoro::Task<void> FolderSyncService::ingestSweep(std::vector<DirectoryMtimeObser
     co_await std::move(seeding);
     for (QCoro::Task<void>& diffing : diffs)
         co_await std::move(diffing);
-    if (!self)
+    if (!self || m_turnsEnded)  // gone, or going: its waiting diffs were ended unrun
         co_return;
     refreshChildWatch();
     announceChanges();
@@ -372,10 +384,14 @@ QCoro::Task<void> FolderSyncService::ingestSweep(std::vector<DirectoryMtimeObser
 QCoro::Task<void> FolderSyncService::diffInTurn(DirectoryMtimeObservation observation)
 {
     QPointer self(this);
+    if (m_turnsEnded)
+        co_return;
     if (m_sweepDiffsRunning < kConcurrentSweepDiffs)
         ++m_sweepDiffsRunning;
     else
         co_await TurnHandedOver{m_diffsWaitingTurn};
+    if (m_turnsEnded)  // resumed by the destructor, not handed a turn
+        co_return;
     auto diffing = diff(std::move(observation));
     co_await std::move(diffing);
     if (!self)
@@ -391,10 +407,17 @@ void FolderSyncService::passTurnOn()
         return;
     }
     // Resumed from the event loop, never inside the diff that ends: a run of diffs that finish
-    // without waiting would otherwise nest one in another.
-    const std::coroutine_handle<> next = m_diffsWaitingTurn.front();
-    m_diffsWaitingTurn.pop_front();
-    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+    // without waiting would otherwise nest one in another. The waiter stays queued until then,
+    // so that a destructor running first still finds it and ends it.
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_diffsWaitingTurn.empty()) {  // an earlier handover took the waiter: give the turn back
+            --m_sweepDiffsRunning;
+            return;
+        }
+        const std::coroutine_handle<> next = m_diffsWaitingTurn.front();
+        m_diffsWaitingTurn.pop_front();
+        next.resume();
+    }, Qt::QueuedConnection);
 }
 
 QCoro::Task<std::optional<FolderSyncDirectoryDiff>> FolderSyncService::diffDirectory(std::string directory)
@@ -432,16 +455,19 @@ QCoro::Task<void> FolderSyncService::diff(DirectoryMtimeObservation observation)
 {
     QPointer self(this);
     const std::string directory = observation.directoryPath;
-    // One run per folder: the next may begin only once this one's store or exchange is done.
+    // One run per folder: the next may begin only once this one's store or exchange is done. A
+    // recheck lets the mark go early; by the end another run may hold it, and keeps it.
+    const uint64_t run = m_sweep.diffRun(directory);
     struct Finish {
         QPointer<FolderSyncService> self;
         std::string directory;
+        uint64_t run = 0;
         ~Finish()
         {
             if (self)
-                self->m_sweep.finishDiff(directory);
+                self->m_sweep.finishDiff(directory, run);
         }
-    } finish{self, directory};
+    } finish{self, directory, run};
     const std::optional<std::string> generation = m_sweep.firstComparisonGeneration(directory);
     const int64_t startedAt = secondsNow();
     auto diffing = diffDirectory(directory);
@@ -460,12 +486,12 @@ QCoro::Task<void> FolderSyncService::diff(DirectoryMtimeObservation observation)
         break;
     }
     case DiffOutcome::completeFirstComparison: {
-        auto completing = completeFirstComparison(directory, *generation, observation.mtimeEpoch, startedAt);
+        auto completing = completeFirstComparison(directory, *generation, observation.mtimeEpoch, startedAt, run);
         co_await std::move(completing);
         break;
     }
     case DiffOutcome::recheck: {
-        auto rechecking = recheck(directory);
+        auto rechecking = recheck(directory, run);
         co_await std::move(rechecking);
         break;
     }
@@ -477,7 +503,7 @@ QCoro::Task<void> FolderSyncService::diff(DirectoryMtimeObservation observation)
 }
 
 QCoro::Task<void> FolderSyncService::completeFirstComparison(std::string directory, std::string generation,
-                                                             int64_t observedMtime, int64_t startedAt)
+                                                             int64_t observedMtime, int64_t startedAt, uint64_t run)
 {
     QPointer self(this);
     const int64_t now = secondsNow();
@@ -493,7 +519,7 @@ QCoro::Task<void> FolderSyncService::completeFirstComparison(std::string directo
     if (!self)
         co_return;
     if (m_sweep.firstComparisonGeneration(directory) != generation) {
-        auto rechecking = recheck(directory);
+        auto rechecking = recheck(directory, run);
         co_await std::move(rechecking);
         co_return;
     }
@@ -508,7 +534,7 @@ QCoro::Task<void> FolderSyncService::completeFirstComparison(std::string directo
         if (!self)
             co_return;
         if (changed) {
-            auto rechecking = recheck(directory);
+            auto rechecking = recheck(directory, run);
             co_await std::move(rechecking);
         } else {
             m_sweep.noteFirstComparisonFailure(directory, generation, observedMtime, secondsNow());
@@ -540,11 +566,12 @@ QCoro::Task<bool> FolderSyncService::refreshSupersededComparison(std::string dir
     co_return m_sweep.adoptStoredComparison(directory, std::nullopt, std::nullopt);
 }
 
-QCoro::Task<void> FolderSyncService::recheck(std::string directory)
+QCoro::Task<void> FolderSyncService::recheck(std::string directory, uint64_t run)
 {
     QPointer self(this);
-    // Asked for by the diff that just ended: that run is over, and the recheck may begin its own.
-    m_sweep.finishDiff(directory);
+    // Asked for by the diff `run` that just ended: that run is over, and the recheck may begin
+    // its own. A batch may begin one meanwhile; the recheck then leaves the folder to it.
+    m_sweep.finishDiff(directory, run);
     auto reading = readTimes({directory});
     const std::vector<DirectoryMtimeObservation> times = co_await std::move(reading);
     if (!self)

@@ -105,10 +105,15 @@ public:
     // Resumes when the diffs this batch started are recorded. A batch arriving meanwhile is taken
     // as well: a folder whose diff still runs is not diffed again, the others are, at most
     // kConcurrentSweepDiffs at once over all batches (the rest wait their turn in order).
+    // Destroying the service ends the diffs still waiting for a turn, unrun, and resumes the
+    // batches awaiting them.
     QCoro::Task<void> ingestSweep(std::vector<DirectoryMtimeObservation> directories,
                                   std::vector<WatchedChildObservation> children);
     static constexpr int kConcurrentSweepDiffs = 4;
     std::map<std::string, std::string> emptyFolderChildren() { return m_sweep.ledger().childParentMap(); }
+    // The one thread every disk read of the sweep queues on; work a test puts there holds the
+    // reads queued after it.
+    QThreadPool& ioQueueForTesting() { return m_io; }
 
 signals:
     // The changed folders or their counts moved; `pendingAdds`: the files a sync would add, over
@@ -125,11 +130,13 @@ private:
     // A diff a batch started, once one of the kConcurrentSweepDiffs turns is free.
     QCoro::Task<void> diffInTurn(DirectoryMtimeObservation observation);
     void passTurnOn();
+    void endWaitingTurns();
     void announceChanges();
+    // `run`: the diff run of `directory` that asks; a recheck lets that run's mark go.
     QCoro::Task<void> completeFirstComparison(std::string directory, std::string generation, int64_t observedMtime,
-                                              int64_t startedAt);
+                                              int64_t startedAt, uint64_t run);
     QCoro::Task<bool> refreshSupersededComparison(std::string directory);
-    QCoro::Task<void> recheck(std::string directory);
+    QCoro::Task<void> recheck(std::string directory, uint64_t run);
     QCoro::Task<void> drainDeferredReseeds(std::set<std::string> roots);
     QCoro::Task<std::vector<DirectoryMtimeObservation>> readTimes(std::vector<std::string> directories);
     QCoro::Task<void> storeTimes(std::vector<DirectoryMtimeObservation> times);
@@ -150,6 +157,7 @@ private:
     bool m_probing = false;
     int m_sweepDiffsRunning = 0;
     std::deque<std::coroutine_handle<>> m_diffsWaitingTurn;
+    bool m_turnsEnded = false;  // the destructor runs: no diff takes a turn any more
     std::map<std::string, SyncDiff> m_announcedCounts;
     bool m_syncRunning = false;
     std::optional<SyncPreparation> m_syncPreparation;

@@ -76,10 +76,23 @@ void FolderSyncSweep::loadBaseline(std::map<std::string, int64_t> baseline, cons
 
 bool FolderSyncSweep::beginDiff(const std::string& directory, int64_t mtime)
 {
-    if (m_unknownRowDirs.contains(directory) || !m_diffsInFlight.insert(directory).second)
+    if (m_unknownRowDirs.contains(directory) || !m_diffsInFlight.try_emplace(directory, m_lastDiffRun + 1).second)
         return false;
+    ++m_lastDiffRun;
     m_diffedAtMtime[directory] = mtime;
     return true;
+}
+
+uint64_t FolderSyncSweep::diffRun(const std::string& directory) const
+{
+    const auto found = m_diffsInFlight.find(directory);
+    return found == m_diffsInFlight.end() ? 0 : found->second;
+}
+
+void FolderSyncSweep::finishDiff(const std::string& directory, uint64_t run)
+{
+    if (const auto found = m_diffsInFlight.find(directory); found != m_diffsInFlight.end() && found->second == run)
+        m_diffsInFlight.erase(found);
 }
 
 std::optional<std::string> FolderSyncSweep::firstComparisonGeneration(const std::string& directory) const

@@ -91,18 +91,21 @@ public:
                                                              const std::vector<WatchedChildObservation>& children,
                                                              const WatchRule& isWatched,
                                                              std::optional<int64_t> now = std::nullopt);
-    // Marks a diff of `directory` at `mtime` as running; false when one runs already or its
-    // stored state cannot be read.
+    // Marks a diff of `directory` at `mtime` as running, under a run number of its own; false
+    // when one runs already or its stored state cannot be read.
     bool beginDiff(const std::string& directory, int64_t mtime);
+    // The run number of the diff of `directory` marked as running now; 0 when none is.
+    uint64_t diffRun(const std::string& directory) const;
     // A finished diff of `directory` at `mtime`, begun while the folder owed the first comparison
     // `generation` (nothing: none). A folder with nothing to add or remove is settled: its time
     // becomes the baseline and its empty subfolders are watched. A folder no longer watched keeps
     // no change marks and no held children.
     DiffOutcome recordDiff(const std::string& directory, int64_t mtime, const FolderSyncDirectoryDiff& diff, int64_t now,
                            bool watched = true, const std::optional<std::string>& generation = std::nullopt);
-    // The diff of `directory` and everything that follows it (the store, the comparison's
-    // exchange, a recheck) is over: another may begin.
-    void finishDiff(const std::string& directory) { m_diffsInFlight.erase(directory); }
+    // The diff `run` of `directory` and everything that follows it (the store, the comparison's
+    // exchange, a recheck) is over: another may begin. A run that let its mark go already leaves
+    // the mark of a later run alone.
+    void finishDiff(const std::string& directory, uint64_t run);
     // The diff could not be made: its counts are no longer known and an owed comparison backs off.
     void recordFailedDiff(const std::string& directory, int64_t mtime = 0,
                           const std::optional<std::string>& generation = std::nullopt, int64_t now = 0);
@@ -177,7 +180,8 @@ private:
     std::set<std::string> m_changedDirs;
     std::map<std::string, int64_t> m_diffedAtMtime;
     std::map<std::string, SyncDiff> m_changedDirCounts;
-    std::set<std::string> m_diffsInFlight;
+    std::map<std::string, uint64_t> m_diffsInFlight;  // folder → run number
+    uint64_t m_lastDiffRun = 0;
     std::map<std::string, FirstComparison> m_firstComparisons;
     bool m_loadInFlight = false;
     std::set<std::string> m_learnedDuringLoad;

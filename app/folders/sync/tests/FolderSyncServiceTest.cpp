@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QPromise>
+#include <QSemaphore>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorofuture.h>
@@ -71,6 +74,41 @@ bool finishes(const QFuture<void>& future)
     if (!future.isFinished())
         loop.exec();
     return future.isFinished();
+}
+
+// Holds the service's disk-read queue from when `held` finishes until release(): every read
+// queued after it waits.
+class QueueHold {
+public:
+    explicit QueueHold(FolderSyncService& service) : m_state(std::make_shared<State>())
+    {
+        m_state->held.start();
+        service.ioQueueForTesting().start([state = m_state] {
+            state->held.finish();
+            state->release.acquire();
+        });
+    }
+    ~QueueHold() { release(); }
+    QFuture<void> held() { return m_state->held.future(); }
+    void release()
+    {
+        if (!std::exchange(m_released, true))
+            m_state->release.release();
+    }
+
+private:
+    struct State {
+        QPromise<void> held;
+        QSemaphore release;
+    };
+    std::shared_ptr<State> m_state;
+    bool m_released = false;
+};
+
+QCoro::Task<void> finishOnReturn(QCoro::Task<void> task, QPromise<void>& ended)
+{
+    co_await std::move(task);
+    ended.finish();
 }
 
 }  // namespace
@@ -454,4 +492,96 @@ TEST(FolderSyncService, ABigBatchDiffsAFewFoldersAtOnceAndEveryOtherInTurn)
     std::sort(diffed.begin(), diffed.end());
     EXPECT_EQ(diffed, folders) << "the folder past the bound is diffed once a turn is free";
     EXPECT_EQ(service.sweep().pendingAddCount(), static_cast<int64_t>(folders.size()));
+}
+
+TEST(FolderSyncService, ABatchDuringARechecksReadDiffsTheFolderOnceAndTheRecheckLeavesItsMarkAlone)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string folder = fs::canonical(dir.path()).string() + "/Trip";
+    ASSERT_TRUE(openWithCataloguedFolders(dir, {folder}));
+    FolderSyncService service(std::chrono::hours(1));
+    ASSERT_TRUE(loadStaleBaseline(service, {folder}));
+    // Each diff asks once which files are remembered as unreadable. The first waits there until
+    // an import has listed the folder (so that it ends in a recheck), every later one until the
+    // end of the test.
+    QPromise<void> firstAsked, firstReleased, firstResumed, laterAsked, laterReleased;
+    for (QPromise<void>* promise : {&firstAsked, &firstReleased, &firstResumed, &laterAsked, &laterReleased})
+        promise->start();
+    std::vector<std::string> diffed;
+    service.setUnreadableExclusion([&](std::string directory) -> QCoro::Task<std::set<std::string>> {
+        diffed.push_back(directory);
+        const bool first = diffed.size() == 1;
+        (first ? firstAsked : laterAsked).finish();
+        auto release = (first ? firstReleased : laterReleased).future();
+        co_await release;
+        if (first)
+            firstResumed.finish();  // its walk is queued before this diff suspends again
+        co_return std::set<std::string>{};
+    });
+
+    QCoro::waitFor(service.ingestSweep({{folder, 200}}, {}));
+    QCoro::Task<void> firstBatch = service.ingestSweep({{folder, 200}}, {});
+    ASSERT_TRUE(finishes(firstAsked.future())) << "the folder's diff did not start";
+    ASSERT_TRUE(QCoro::waitFor(service.recordFirstComparisons({folder})));
+    // The first diff's walk runs between two holds of the queue, so that its recheck's read
+    // waits behind the second.
+    QueueHold beforeWalk(service);
+    ASSERT_TRUE(finishes(beforeWalk.held()));
+    firstReleased.finish();
+    ASSERT_TRUE(finishes(firstResumed.future()));
+    QueueHold beforeRead(service);
+    beforeWalk.release();
+    ASSERT_TRUE(finishes(beforeRead.held()));
+    QCoreApplication::processEvents();  // the walk's result, posted before the queue was held again
+
+    QCoro::Task<void> duringRead = service.ingestSweep({{folder, 300}}, {});
+    ASSERT_TRUE(finishes(laterAsked.future())) << "a batch during the recheck's read did not diff the folder";
+    beforeRead.release();
+    QCoro::waitFor(std::move(firstBatch));
+    QCoro::Task<void> afterRecheck = service.ingestSweep({{folder, 400}}, {});
+    laterReleased.finish();
+    QCoro::waitFor(std::move(duringRead));
+    QCoro::waitFor(std::move(afterRecheck));
+    EXPECT_EQ(diffed, (std::vector<std::string>{folder, folder}))
+        << "neither the recheck nor a batch after it began a second diff while the batch's diff ran";
+    EXPECT_EQ(service.sweep().changeCounts(folder), (SyncDiff{.adds = 1, .removals = 0}));
+}
+
+TEST(FolderSyncService, DestroyingTheServiceEndsTheDiffsWaitingForATurnAndTheirBatchReturns)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    std::vector<std::string> folders;
+    for (int index = 0; index <= FolderSyncService::kConcurrentSweepDiffs; ++index)
+        folders.push_back(root + "/Day" + std::to_string(index));
+    ASSERT_TRUE(openWithCataloguedFolders(dir, folders));
+    auto service = std::make_unique<FolderSyncService>(std::chrono::hours(1));
+    ASSERT_TRUE(loadStaleBaseline(*service, folders));
+    // Every diff that takes a turn waits at its unreadable-file question until the service is gone.
+    QPromise<void> allTurnsTaken, released, batchEnded;
+    for (QPromise<void>* promise : {&allTurnsTaken, &released, &batchEnded})
+        promise->start();
+    std::vector<std::string> diffed;
+    service->setUnreadableExclusion([&](std::string directory) -> QCoro::Task<std::set<std::string>> {
+        diffed.push_back(directory);
+        if (diffed.size() == static_cast<size_t>(FolderSyncService::kConcurrentSweepDiffs))
+            allTurnsTaken.finish();
+        auto release = released.future();
+        co_await release;
+        co_return std::set<std::string>{};
+    });
+    std::vector<DirectoryMtimeObservation> batch;
+    for (const std::string& folder : folders)
+        batch.push_back({folder, 200});
+
+    QCoro::waitFor(service->ingestSweep(batch, {}));
+    QCoro::Task<void> awaiting = finishOnReturn(service->ingestSweep(batch, {}), batchEnded);
+    ASSERT_TRUE(finishes(allTurnsTaken.future()));
+    service.reset();
+    released.finish();
+    EXPECT_TRUE(finishes(batchEnded.future())) << "the batch still awaits the diff that waited for a turn";
+    EXPECT_EQ(diffed.size(), static_cast<size_t>(FolderSyncService::kConcurrentSweepDiffs))
+        << "the diff that waited for a turn ran after all";
 }

@@ -200,8 +200,11 @@ TEST(FolderSyncSweep, ADiffDecidesWhatAnOwedFirstComparisonBecomes)
     EXPECT_EQ(sweep.firstComparisons().at("/a").settledAtMtime, std::optional<int64_t>(5));
     EXPECT_EQ(sweep.changeCounts("/a"), (SyncDiff{.adds = 2, .removals = 0}));
     EXPECT_FALSE(sweep.beginDiff("/a", 6)) << "recorded, but what follows the diff has not finished";
-    sweep.finishDiff("/a");
+    const uint64_t first = sweep.diffRun("/a");
+    sweep.finishDiff("/a", first);
     EXPECT_TRUE(sweep.beginDiff("/a", 6));
+    sweep.finishDiff("/a", first);  // the earlier run's own end, after it let its mark go
+    EXPECT_FALSE(sweep.beginDiff("/a", 7)) << "an earlier run's end left the later run's mark";
 
     sweep.completeFirstComparison("/a", 4);
     EXPECT_FALSE(sweep.firstComparisons().contains("/a"));
