@@ -44,6 +44,13 @@ TEST_F(UnfinishedJobsTest, AChosenPickFindsTheCarriedOnItemItStandsFor)
     FileImportPick elsewhere = chosen(asked.path, "x");
     elsewhere.volumeIdentity = "another volume";
     EXPECT_EQ(found(elsewhere), asked.itemID) << "an item waiting to be chosen again is found by its path";
+    job->items[1].pick = asked;
+    job->items[1].pick->volumeIdentity = "volume in the form stored earlier";
+    FileImportPick renamed = chosen(asked.path, "x");
+    renamed.volumeIdentity = "volume in today's form";
+    EXPECT_EQ(found(renamed), std::nullopt) << "waiting to be chosen again, another volume";
+    renamed.olderVolumeIdentity = "volume in the form stored earlier";
+    EXPECT_EQ(found(renamed), asked.itemID) << "waiting to be chosen again, its volume stored in the earlier form";
 
     job->items[0].state = State::done;
     EXPECT_EQ(found(chosen(card.path, "dcim")), std::nullopt);
