@@ -734,12 +734,15 @@ TEST_F(LibraryRunTest, AFinishedPhotosImportReportsItsCountsAndAnUpdateCountsAsA
         ApplePhotosLiftSummary lift;
         std::string expected;
     };
-    const Round rounds[] = {
-        {{.packageIssue = packageIssue},
+    ApplePhotosLiftSummary withIssue;
+    withIssue.packageIssue = packageIssue;
+    const ApplePhotosLiftSummary withCounts{.lifted = 4, .cachedAlready = 2, .noDerivative = 3, .readFail = 2,
+                                            .onlineOnly = 1, .onlineOnlyBytes = 900};
+    const std::vector<Round> rounds{
+        {withIssue,
          "Added: 2 (1 of them is a video) · Updated: 0 · Stored on this computer: 1 · Stored only in iCloud: 1 · " +
              packageIssue},
-        {{.lifted = 4, .cachedAlready = 2, .noDerivative = 3, .readFail = 2, .onlineOnly = 1,
-          .onlineOnlyBytes = 900},
+        {withCounts,
          "Added: 0 (1 of them is a video) · Updated: 2 · Stored on this computer: 1 · Stored only in iCloud: 1 · "
          "1 of them has a preview picture that is only in iCloud, so it has no thumbnail here yet. · "
          "2 of them have a preview picture in Apple Photos that could not be read, so they have no thumbnail here "
