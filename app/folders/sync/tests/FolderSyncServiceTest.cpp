@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,22 @@ QCoro::Task<void> finishOnReturn(QCoro::Task<void> task, QPromise<void>& ended)
 {
     co_await std::move(task);
     ended.finish();
+}
+
+// The unreadable-file answers the exclusion hooks give: coroutines of their own, as the hooks that
+// count and hold the diffs capture the test's state.
+QCoro::Task<std::set<std::string>> unreadableAnswer(std::set<std::string> files)
+{
+    co_return files;
+}
+
+// Answers that no file is remembered as unreadable once `release` is finished, then runs `resumed`.
+QCoro::Task<std::set<std::string>> nothingUnreadableAfter(QFuture<void> release, std::function<void()> resumed = {})
+{
+    co_await release;
+    if (resumed)
+        resumed();
+    co_return std::set<std::string>{};
 }
 
 }  // namespace
@@ -282,9 +299,9 @@ TEST(FolderSyncService, AFileRememberedAsUnreadableIsNoAdditionWhileItIsNotCatal
     EXPECT_EQ(without->adds.size(), 3u);
 
     std::vector<std::string> asked;
-    service.setUnreadableExclusion([&](std::string directory) -> QCoro::Task<std::set<std::string>> {
+    service.setUnreadableExclusion([&](std::string directory) {
         asked.push_back(directory);
-        co_return std::set<std::string>{folder + "/broken.jpg", folder + "/Day/broken.jpg", folder + "/old.jpg"};
+        return unreadableAnswer({folder + "/broken.jpg", folder + "/Day/broken.jpg", folder + "/old.jpg"});
     });
     const auto with = QCoro::waitFor(service.diffDirectory(folder));
     ASSERT_TRUE(with);
@@ -396,14 +413,13 @@ TEST(FolderSyncService, ABatchIsTakenWhileAnotherFoldersDiffRunsAndAFolderInFlig
     reached.start();
     released.start();
     std::vector<std::string> diffed;
-    service.setUnreadableExclusion([&](std::string directory) -> QCoro::Task<std::set<std::string>> {
+    service.setUnreadableExclusion([&](std::string directory) {
         diffed.push_back(directory);
         if (directory == slow && !reached.future().isFinished()) {
             reached.finish();
-            auto release = released.future();
-            co_await release;
+            return nothingUnreadableAfter(released.future());
         }
-        co_return std::set<std::string>{};
+        return unreadableAnswer({});
     });
 
     QCoro::waitFor(service.ingestSweep({{slow, 200}}, {}));
@@ -468,15 +484,12 @@ TEST(FolderSyncService, ABigBatchDiffsAFewFoldersAtOnceAndEveryOtherInTurn)
     int waiting = 0;
     int mostWaiting = 0;
     std::vector<std::string> diffed;
-    service.setUnreadableExclusion([&](std::string directory) -> QCoro::Task<std::set<std::string>> {
+    service.setUnreadableExclusion([&](std::string directory) {
         diffed.push_back(directory);
         mostWaiting = std::max(mostWaiting, ++waiting);
         if (waiting == FolderSyncService::kConcurrentSweepDiffs && !allTurnsTaken.future().isFinished())
             allTurnsTaken.finish();
-        auto release = released.future();
-        co_await release;
-        --waiting;
-        co_return std::set<std::string>{};
+        return nothingUnreadableAfter(released.future(), [&waiting] { --waiting; });
     });
     std::vector<DirectoryMtimeObservation> batch;
     for (const std::string& folder : folders)
@@ -509,15 +522,14 @@ TEST(FolderSyncService, ABatchDuringARechecksReadDiffsTheFolderOnceAndTheRecheck
     for (QPromise<void>* promise : {&firstAsked, &firstReleased, &firstResumed, &laterAsked, &laterReleased})
         promise->start();
     std::vector<std::string> diffed;
-    service.setUnreadableExclusion([&](std::string directory) -> QCoro::Task<std::set<std::string>> {
+    service.setUnreadableExclusion([&](std::string directory) {
         diffed.push_back(directory);
         const bool first = diffed.size() == 1;
         (first ? firstAsked : laterAsked).finish();
-        auto release = (first ? firstReleased : laterReleased).future();
-        co_await release;
-        if (first)
-            firstResumed.finish();  // its walk is queued before this diff suspends again
-        co_return std::set<std::string>{};
+        if (!first)
+            return nothingUnreadableAfter(laterReleased.future());
+        // Its walk is queued before this diff suspends again.
+        return nothingUnreadableAfter(firstReleased.future(), [&firstResumed] { firstResumed.finish(); });
     });
 
     QCoro::waitFor(service.ingestSweep({{folder, 200}}, {}));
@@ -564,13 +576,11 @@ TEST(FolderSyncService, DestroyingTheServiceEndsTheDiffsWaitingForATurnAndTheirB
     for (QPromise<void>* promise : {&allTurnsTaken, &released, &batchEnded})
         promise->start();
     std::vector<std::string> diffed;
-    service->setUnreadableExclusion([&](std::string directory) -> QCoro::Task<std::set<std::string>> {
+    service->setUnreadableExclusion([&](std::string directory) {
         diffed.push_back(directory);
         if (diffed.size() == static_cast<size_t>(FolderSyncService::kConcurrentSweepDiffs))
             allTurnsTaken.finish();
-        auto release = released.future();
-        co_await release;
-        co_return std::set<std::string>{};
+        return nothingUnreadableAfter(released.future());
     });
     std::vector<DirectoryMtimeObservation> batch;
     for (const std::string& folder : folders)
