@@ -3,7 +3,6 @@
 #include <limits>
 #include <set>
 
-#include <QLocale>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -11,6 +10,7 @@
 
 #include "app/cloud/CloudFileClass.h"
 #include "app/cloud/CloudMaterializeEngine.h"
+#include "app/infrastructure/files/FileByteCount.h"
 
 namespace ovelmere {
 
@@ -51,7 +51,7 @@ std::string cloudGateSizePart(int64_t byteCount)
 {
     if (byteCount < 0 || byteCount == kUnknownBytes)
         return {};
-    return " (about " + QLocale().formattedDataSize(byteCount, 1, QLocale::DataSizeSIFormat).toStdString() + ")";
+    return " (about " + fileByteCountText(byteCount) + ")";
 }
 
 CloudPlaceholderDownloads::CloudPlaceholderDownloads(CloudMaterializeTriggerRegistry& registry, QObject* parent)

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include <QLocale>
+#include "app/infrastructure/files/FileByteCount.h"
 
 namespace ovelmere {
 
@@ -17,7 +17,7 @@ std::optional<QString> byteText(const std::optional<int64_t>& byteCount)
 {
     if (!byteCount || *byteCount < 1)
         return std::nullopt;
-    return QLocale().formattedDataSize(*byteCount, 1, QLocale::DataSizeSIFormat);
+    return QString::fromStdString(fileByteCountText(*byteCount));
 }
 
 }  // namespace

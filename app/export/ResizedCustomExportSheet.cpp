@@ -10,12 +10,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "app/infrastructure/files/FileByteCount.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -136,8 +136,7 @@ QString ResizedCustomExportSheet::summaryLine(size_t count, int64_t estimate)
     const QString countText = count == 1 ? QStringLiteral("1 photo") : QStringLiteral("%1 photos").arg(count);
     if (estimate == std::numeric_limits<int64_t>::max())
         return countText;
-    // Decimal units, as file sizes are shown elsewhere.
-    return countText + QStringLiteral(" → ~") + QLocale().formattedDataSize(estimate, 2, QLocale::DataSizeSIFormat) +
+    return countText + QStringLiteral(" → ~") + QString::fromStdString(fileByteCountText(estimate)) +
            QStringLiteral(" estimated");
 }
 

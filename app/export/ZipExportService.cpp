@@ -7,7 +7,6 @@
 #include <set>
 
 #include <QFileDialog>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -19,6 +18,7 @@
 #include "app/export/SourceSkips.h"
 #include "app/export/StagedWrite.h"
 #include "app/export/ZipArchiveWriter.h"
+#include "app/infrastructure/files/FileByteCount.h"
 #include "app/infrastructure/queues/AdmissionDeadline.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/operationlog/records/OperationLogRecorder.h"
@@ -160,7 +160,7 @@ QString ZipExportService::confirmationInformativeText(const std::vector<coreapi:
         total = (INT64_MAX - total < size) ? INT64_MAX : total + size;
     }
     const QString sizeText =
-        total == INT64_MAX ? QString() : QStringLiteral(" (~%1)").arg(QLocale().formattedDataSize(total, 1, QLocale::DataSizeSIFormat));
+        total == INT64_MAX ? QString() : QStringLiteral(" (~%1)").arg(QString::fromStdString(fileByteCountText(total)));
     const QString count = GroupedCountFormatter::string(static_cast<int64_t>(records.size()));
     return QStringLiteral("Copy to Zip streams all %1 files%2 into a single archive. Already-compressed photos (JPEG, "
                           "HEIF, RAW) are stored as-is; larger uncompressed files (TIFF, PSD) are compressed, so this "

@@ -5,11 +5,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include "app/cloud/BrowseCloudThumbnailGate.h"
+#include "app/infrastructure/files/FileByteCount.h"
 #include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
@@ -17,12 +17,10 @@ namespace ovelmere {
 QString browseCloudDownloadText(int64_t processed, int64_t total, int64_t bytesDone, int64_t bytesTotal)
 {
     QString text = QStringLiteral("Downloading\u2026 %1 of %2").arg(processed).arg(total);
-    if (bytesTotal >= 0 && bytesTotal < std::numeric_limits<int64_t>::max()) {
-        const QLocale locale;
+    if (bytesTotal >= 0 && bytesTotal < std::numeric_limits<int64_t>::max())
         text += QStringLiteral(" (%1 of %2)")
-                    .arg(locale.formattedDataSize(bytesDone, 1, QLocale::DataSizeSIFormat),
-                         locale.formattedDataSize(bytesTotal, 1, QLocale::DataSizeSIFormat));
-    }
+                    .arg(QString::fromStdString(fileByteCountText(bytesDone)),
+                         QString::fromStdString(fileByteCountText(bytesTotal)));
     return text;
 }
 

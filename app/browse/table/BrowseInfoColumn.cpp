@@ -6,9 +6,9 @@
 #include <limits>
 
 #include <QDateTime>
-#include <QLocale>
 #include <QTimeZone>
 
+#include "app/infrastructure/files/FileByteCount.h"
 #include "app/scan/common/CheckedConversions.h"
 
 namespace ovelmere {
@@ -235,8 +235,8 @@ std::optional<QString> browseInfoCellText(BrowseInfoColumn column, const coreapi
         return QString::fromUtf8(gps);
     }
     case BrowseInfoColumn::fileSize: {
-        const auto size = static_cast<qint64>(std::min<uint64_t>(record.fileSize, std::numeric_limits<int64_t>::max()));
-        return QLocale().formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
+        const auto size = static_cast<int64_t>(std::min<uint64_t>(record.fileSize, std::numeric_limits<int64_t>::max()));
+        return QString::fromStdString(fileByteCountText(size));
     }
     case BrowseInfoColumn::kind:
         if (!record.fileExtension)

@@ -28,9 +28,9 @@ TEST(BrowseCloudQuestionText, SingularPluralAndUnknownSizes)
     const std::string plural = "Some photos on this page are only in the cloud";
     const std::vector<Case> cases{
         {1, 8'000'000, "This photo is only in the cloud",
-         "It\u2019s stored only in the cloud (about 8.0 MB). Download it to show its thumbnail?"},
+         "It\u2019s stored only in the cloud (about 8 MB). Download it to show its thumbnail?"},
         {3, 24'000'000, plural,
-         "3 photos on this page are stored only in the cloud (about 24.0 MB). Download them to show their thumbnails?"},
+         "3 photos on this page are stored only in the cloud (about 24 MB). Download them to show their thumbnails?"},
         {1000, std::numeric_limits<int64_t>::max(), plural,
          "1000 photos on this page are stored only in the cloud. Download them to show their thumbnails?"},
         {2, -1, plural, "2 photos on this page are stored only in the cloud. Download them to show their thumbnails?"},

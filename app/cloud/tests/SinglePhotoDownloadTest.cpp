@@ -69,15 +69,15 @@ TEST_F(SinglePhotoDownloadTest, LabelsAndEstimates)
 {
     const SinglePhotoDownload sized("/p/IMG_1.jpg", 5'000'000, false);
     const SinglePhotoDownload unsized("/p/IMG_2.jpg", 0, false);
-    EXPECT_EQ(singlePhotoDownloadStripLabel(sized, 0), QStringLiteral("Downloading IMG_1.jpg (5.0 MB)\u2026"));
+    EXPECT_EQ(singlePhotoDownloadStripLabel(sized, 0), QStringLiteral("Downloading IMG_1.jpg (5 MB)\u2026"));
     EXPECT_EQ(singlePhotoDownloadStripLabel(unsized, 2), QStringLiteral("Downloading IMG_2.jpg + 2 more\u2026"));
-    EXPECT_EQ(singlePhotoDownloadPillLabel(sized), QStringLiteral("Downloading 5.0 MB\u2026"));
+    EXPECT_EQ(singlePhotoDownloadPillLabel(sized), QStringLiteral("Downloading 5 MB\u2026"));
     EXPECT_EQ(singlePhotoDownloadPillLabel(unsized), QStringLiteral("Downloading\u2026"));
     EXPECT_DOUBLE_EQ(singlePhotoDownloadEstimateSeconds(std::nullopt), 10);
     EXPECT_DOUBLE_EQ(singlePhotoDownloadEstimateSeconds(1), 2);
     EXPECT_DOUBLE_EQ(singlePhotoDownloadEstimateSeconds(20'000'000), 5);
     EXPECT_DOUBLE_EQ(singlePhotoDownloadEstimateSeconds(int64_t{1} << 40), 600);
-    EXPECT_EQ(singlePhotoLoadingLabel(20'000'000), QStringLiteral("Loading 20.0 MB original\u2026"));
+    EXPECT_EQ(singlePhotoLoadingLabel(20'000'000), QStringLiteral("Loading 20 MB original\u2026"));
     EXPECT_EQ(singlePhotoLoadingLabel(0), QStringLiteral("Loading original\u2026"));
     EXPECT_DOUBLE_EQ(singlePhotoLoadingEstimateSeconds(std::nullopt), 2);
     EXPECT_DOUBLE_EQ(singlePhotoLoadingEstimateSeconds(20'000'000), 1);

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <gtest/gtest.h>
@@ -69,7 +70,11 @@ TEST(ResizedCustomExportSheet, EstimatesTheOutputSize)
               static_cast<int64_t>(24'000'000.0 * 2.1));
     EXPECT_EQ(Sheet::estimatedOutputBytes({}, choices, ResizedExportFormat::dng, std::nullopt), 0);
     EXPECT_EQ(Sheet::summaryLine(3, std::numeric_limits<int64_t>::max()), QStringLiteral("3 photos"));
-    EXPECT_TRUE(Sheet::summaryLine(1, 2048).startsWith(QStringLiteral("1 photo → ~")));
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(Sheet::summaryLine(1, 7'200'000), QStringLiteral("1 photo → ~7.2 MB estimated"));
+    EXPECT_EQ(Sheet::summaryLine(3, 24'000'000), QStringLiteral("3 photos → ~24 MB estimated"));
+    QLocale::setDefault(before);
 }
 
 TEST(ResizedCustomExportSheet, ExportHandsTheStoredChoicesToTheOpener)

@@ -210,7 +210,7 @@ TEST(ZipExport, AsksBeforeZippingMoreThanAThousandPhotosWithCancelAsDefault)
     ensureApplication();
     std::vector<coreapi::ImageRecord> records(1000);
     for (coreapi::ImageRecord& record : records)
-        record.fileSize = 2048;
+        record.fileSize = 24'000;
     {
         AlertAnswerer answerer({});
         EXPECT_TRUE(ZipExportService::confirmLargeExport(nullptr, records));
@@ -231,7 +231,7 @@ TEST(ZipExport, AsksBeforeZippingMoreThanAThousandPhotosWithCancelAsDefault)
     // The size in the decimal units file sizes are given in everywhere else.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_TRUE(ZipExportService::confirmationInformativeText(records).startsWith(
-        QStringLiteral("Copy to Zip streams all 1,001 files (~2.1 MB) into a single archive.")))
+        QStringLiteral("Copy to Zip streams all 1,001 files (~24 MB) into a single archive.")))
         << ZipExportService::confirmationInformativeText(records).toStdString();
     QLocale::setDefault(QLocale::system());
     records.back().fileSize = UINT64_MAX;

@@ -1,37 +1,68 @@
 #include "app/infrastructure/files/FileByteCount.h"
 
-#include <cmath>
-#include <cstdio>
+#include <iterator>
+
+#include <QLocale>
 
 namespace ovelmere {
+
+namespace {
+
+struct Unit {
+    const char* name;
+    uint64_t size;  // bytes
+    int decimals;
+};
+
+constexpr Unit kUnits[] = {
+    {"KB", 1'000, 0},
+    {"MB", 1'000'000, 1},
+    {"GB", 1'000'000'000, 2},
+    {"TB", 1'000'000'000'000, 2},
+    {"PB", 1'000'000'000'000'000, 2},
+    {"EB", 1'000'000'000'000'000'000, 2},
+};
+
+constexpr uint64_t tenToThe(int power)
+{
+    uint64_t value = 1;
+    while (power-- > 0)
+        value *= 10;
+    return value;
+}
+
+}  // namespace
 
 std::string fileByteCountText(int64_t bytes)
 {
     if (bytes == 0)
         return "Zero KB";
-    if (bytes == 1)
-        return "1 byte";
-    if (bytes < 1000 && bytes > -1000)
-        return std::to_string(bytes) + " bytes";
-    static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    static constexpr int decimals[] = {0, 1, 2, 2, 2, 2};
-    double value = static_cast<double>(bytes) / 1000.0;
+    const std::string sign = bytes < 0 ? "-" : "";
+    // Unsigned, so that the smallest int64 has a magnitude too.
+    const uint64_t magnitude = bytes < 0 ? 0 - static_cast<uint64_t>(bytes) : static_cast<uint64_t>(bytes);
+    if (magnitude < 1000)
+        return sign + std::to_string(magnitude) + (bytes == 1 ? " byte" : " bytes");
+    // Whole numbers of the unit's last shown decimal, rounded in integers: a double would round
+    // 2,500 bytes to "2 KB" and 24,150,000 to either side. A count that rounds up to 1000 of a
+    // unit is written in the next one ("1 MB", never "1000 KB").
     size_t unit = 0;
-    while (std::fabs(value) >= 999.5 && unit + 1 < std::size(units)) {
-        value /= 1000.0;
-        ++unit;
+    uint64_t scaled = 0;
+    for (;; ++unit) {
+        const uint64_t step = kUnits[unit].size / tenToThe(kUnits[unit].decimals);
+        scaled = (magnitude + step / 2) / step;
+        if (scaled < 1000 * tenToThe(kUnits[unit].decimals) || unit + 1 == std::size(kUnits))
+            break;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals[unit], value);
-    std::string number = text;
-    // "1.50 GB" reads "1.5 GB" and "2.0 MB" reads "2 MB".
-    if (number.find('.') != std::string::npos) {
-        while (number.back() == '0')
-            number.pop_back();
-        if (number.back() == '.')
-            number.pop_back();
+    const uint64_t fractionBase = tenToThe(kUnits[unit].decimals);
+    std::string number = std::to_string(scaled / fractionBase);
+    if (fractionBase > 1) {
+        std::string fraction = std::to_string(scaled % fractionBase + fractionBase).substr(1);  // leading zeros kept
+        while (!fraction.empty() && fraction.back() == '0')
+            fraction.pop_back();
+        if (!fraction.empty())
+            number += QLocale().decimalPoint().toStdString() + fraction;
     }
-    return number + " " + units[unit];
+    return sign + number + " " + kUnits[unit].name;
 }
 
 }  // namespace ovelmere

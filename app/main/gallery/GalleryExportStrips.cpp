@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 
 #include "app/cloud/CopyCloudGate.h"
@@ -14,6 +13,7 @@
 #include "app/export/ZipExportService.h"
 #include "app/gallery/panes/GalleryBottomStrips.h"
 #include "app/gallery/panes/GalleryLongJobStrips.h"
+#include "app/infrastructure/files/FileByteCount.h"
 #include "app/infrastructure/notices/ChosenItemNotices.h"
 #include "app/operationlog/logviewer/FileManagerReveal.h"
 #include "app/operationlog/strip/StripItemStyle.h"
@@ -36,7 +36,7 @@ CopyProgressState progressOf(bool running, int64_t total, int64_t processed)
 
 QString byteText(int64_t bytes)
 {
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    return QString::fromStdString(fileByteCountText(bytes));
 }
 
 // "Downloading… P of T", with the bytes when their total is known.

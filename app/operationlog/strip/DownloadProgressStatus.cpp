@@ -3,9 +3,9 @@
 #include <limits>
 
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 
+#include "app/infrastructure/files/FileByteCount.h"
 #include "app/infrastructure/notices/ChosenItemNotices.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/operationlog/strip/StripItemStyle.h"
@@ -15,7 +15,7 @@ namespace {
 
 std::string bytes(int64_t count)
 {
-    return QLocale().formattedDataSize(count, 1, QLocale::DataSizeSIFormat).toStdString();
+    return fileByteCountText(count);
 }
 
 }  // namespace

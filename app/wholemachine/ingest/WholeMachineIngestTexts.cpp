@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include <QLocale>
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include "app/infrastructure/files/FileByteCount.h"
 #include "app/wholemachine/ingest/WholeMachineProgressText.h"
 
 namespace ovelmere::WholeMachineIngestTexts {
@@ -218,7 +218,7 @@ std::string byteSizeText(int64_t bytes)
 {
     if (bytes < 0 || bytes == kSaturated)
         return "size unavailable";
-    return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat).toStdString();
+    return fileByteCountText(bytes);
 }
 
 std::optional<double> progressFraction(const WholeMachineIngestState& state)

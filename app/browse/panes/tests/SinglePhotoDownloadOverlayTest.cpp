@@ -22,7 +22,7 @@ TEST(SinglePhotoDownloadOverlay, ShowsTheDownloadOrTheLoadingPill)
     QSignalSpy cancels(&overlay, &SinglePhotoDownloadOverlay::cancelClicked);
     overlay.showDownload(QStringLiteral("/photos/a.jpg"), 5'000'000);
     overlay.show();
-    EXPECT_EQ(overlay.labelText(), QStringLiteral("Downloading 5.0 MB\u2026"));
+    EXPECT_EQ(overlay.labelText(), QStringLiteral("Downloading 5 MB\u2026"));
     EXPECT_EQ(overlay.accessibleName(), overlay.labelText());
     ASSERT_TRUE(overlay.cancelButton()->isVisible());
     EXPECT_TRUE(overlay.cancelButton()->isEnabled());
@@ -34,7 +34,7 @@ TEST(SinglePhotoDownloadOverlay, ShowsTheDownloadOrTheLoadingPill)
     EXPECT_FALSE(overlay.cancelButton()->isEnabled());
 
     overlay.showLoading(QStringLiteral("/photos/b.jpg"), 20'000'000);
-    EXPECT_EQ(overlay.labelText(), QStringLiteral("Loading 20.0 MB original\u2026"));
+    EXPECT_EQ(overlay.labelText(), QStringLiteral("Loading 20 MB original\u2026"));
     EXPECT_FALSE(overlay.cancelButton()->isVisible());
     QLocale::setDefault(QLocale::system());
 }

@@ -74,6 +74,10 @@ TEST(BrowseInfoCellText, FormatsEachColumn)
          QStringLiteral("6000 \u00D7 4000")},
         {BrowseInfoColumn::dimensions, [](auto& r) { r.pixelWidth = 6000u; }, std::nullopt},
         {BrowseInfoColumn::bitDepth, [](auto& r) { r.bitDepth = 16u; }, QStringLiteral("16-bit")},
+        {BrowseInfoColumn::fileSize, [](auto& r) { r.fileSize = 24'000'000u; }, QStringLiteral("24 MB")},
+        {BrowseInfoColumn::fileSize, [](auto& r) { r.fileSize = 0u; }, QStringLiteral("Zero KB")},
+        // Capped at the largest signed 64-bit size, never wrapped to a negative one.
+        {BrowseInfoColumn::fileSize, [](auto& r) { r.fileSize = UINT64_MAX; }, QStringLiteral("9.22 EB")},
         {BrowseInfoColumn::gps, [](auto& r) { r.gpsLatitude = -33.86; r.gpsLongitude = 151.2093; },
          QStringLiteral("-33.8600, 151.2093")},
         {BrowseInfoColumn::gps, [](auto& r) { r.gpsLatitude = 1.0; }, std::nullopt},

@@ -215,7 +215,7 @@ TEST(BrowseCloudDownloadText, ShowsBytesOnlyWhenTheTotalIsKnown)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(browseCloudDownloadText(1, 3, 3'000'000, 12'000'000),
-              QStringLiteral("Downloading\u2026 1 of 3 (3.0 MB of 12.0 MB)"));
+              QStringLiteral("Downloading\u2026 1 of 3 (3 MB of 12 MB)"));
     EXPECT_EQ(browseCloudDownloadText(1, 3, 3'000'000, std::numeric_limits<int64_t>::max()),
               QStringLiteral("Downloading\u2026 1 of 3"));
 }

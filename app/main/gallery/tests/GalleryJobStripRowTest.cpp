@@ -473,7 +473,7 @@ TEST(GalleryJobStripRow, ACopysCloudDownloadShowsItsCountsAndBytesAndCancelStops
         if (strip->isVisible())
             shown = strip;
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->text().toStdString(), "Downloading\u2026 1 of 2  (2.0 MB of 4.0 MB)");
+    EXPECT_EQ(shown->text().toStdString(), "Downloading\u2026 1 of 2  (2 MB of 4 MB)");
     ASSERT_NE(shown->button(), nullptr);
     EXPECT_EQ(shown->button()->text().toStdString(), "Cancel");
     shown->button()->click();

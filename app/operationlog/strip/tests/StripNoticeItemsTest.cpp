@@ -141,7 +141,7 @@ TEST_F(StripNoticeItems, ThumbnailCacheItemsNameOnlyTheCountsThatOccurred)
     EXPECT_EQ(downloadProgressText({.processedCount = 2, .totalCount = 5, .bytesDone = 1, .bytesTotal = -1}),
               "Downloading… 2 of 5");
     EXPECT_TRUE(downloadProgressText({.processedCount = 2, .totalCount = 5, .bytesDone = 1000000, .bytesTotal = 12300000})
-                    .starts_with("Downloading… 2 of 5  (1.0 MB of 12.3 MB)"));
+                    .starts_with("Downloading… 2 of 5  (1 MB of 12.3 MB)"));
     auto* notice = place(new CloudNoticeStatus(1.1, {}, {}));
     notice->setCount(1);
     EXPECT_EQ(notice->text()->text(), "1 photos are online-only — build to include them.");

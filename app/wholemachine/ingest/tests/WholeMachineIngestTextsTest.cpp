@@ -55,6 +55,13 @@ TEST(WholeMachineIngestTexts, ProgressTextCountsAndDownloadLines)
     EXPECT_EQ(progressText(state), "Cataloging: 1,235 added, 0 already in your library\nDownloading from the cloud: 1 "
                                    "of 4 files\na.heic")
         << "no size part while no bytes are expected";
+    state.downloadExpectedBytes = 24'000'000;
+    state.downloadBytesDone = 1'500'000;
+    EXPECT_EQ(progressText(state), "Cataloging: 1,235 added, 0 already in your library\nDownloading from the cloud: 1 "
+                                   "of 4 files  \u00b7  1.5 MB of 24 MB\na.heic");
+    state.downloadBytesDone = std::numeric_limits<int64_t>::max();
+    EXPECT_EQ(progressText(state), "Cataloging: 1,235 added, 0 already in your library\nDownloading from the cloud: 1 "
+                                   "of 4 files  \u00b7  size unavailable of 24 MB\na.heic");
     state.downloadHaltedReason = "It stopped.";
     EXPECT_EQ(progressText(state), "Cataloging: 1,235 added, 0 already in your library\n\u26a0\ufe0f It stopped.");
 
