@@ -186,16 +186,18 @@ QCoro::Task<void> SearchIndexBuilder::runBuild(std::shared_ptr<AdmissionCancella
             m_services.preferences.set(kSearchIndexModelUnavailableStamp, currentModelStamp());
         summary.outcome = SearchIndexRunOutcome::failed;
         summary.candidateCount = candidates;
-        // Missing files say which and where; any other failure gives the loader's reason. A run
-        // nobody asked for points at the menu command rather than at a choice never made.
+        // Missing files make the reason say which and where; any other failure gives the loader's
+        // reason. A run nobody asked for points at the menu command rather than at a choice never made.
         const bool asked = m_liveRunIsUserInitiated;
-        const std::optional<std::string> missing =
-            searchModelMissingSentence(asked ? "Build Search Index" : "The search index", models->modelsFolder(),
+        std::string reason =
+            searchModelMissingSentence(asked ? "Build Search Index" : "it", models->modelsFolder(),
                                        SearchModelPart::images,
-                                       asked ? "choose it again" : "choose File > Build Search Index");
-        summary.notRunReason = missing;
-        summary.failureMessage = std::string(kSearchUnavailableMessage) + " " +
-                                 missing.value_or("The search index was not built: " + *loadFailure + ".");
+                                       asked ? "choose it again" : "choose File > Build Search Index")
+                .value_or(*loadFailure);
+        if (reason.ends_with('.'))  // the message closes the sentence itself
+            reason.pop_back();
+        summary.failureMessage =
+            std::string(kSearchUnavailableMessage) + " The search index was not built: " + reason + ".";
         co_await finishRun(summary, logRun, "search_index_model_unavailable", true, {}, startedAt);
         co_return;
     }
@@ -391,10 +393,7 @@ QCoro::Task<void> SearchIndexBuilder::finishRun(SearchIndexSummary summary, std:
     OperationLogRecorder* recorder = m_services.recorder;
     QPointer recorderGuard(recorder);
     if (writesRunRecord) {
-        if (summary.notRunReason && reasonCode)
-            events.push_back({OperationLogSeverity::warning, std::nullopt, *reasonCode,
-                              std::string(kNotRunSummaryPrefix) + " " + *summary.notRunReason, true});
-        else if (summary.failureMessage && reasonCode)
+        if (summary.failureMessage && reasonCode)
             events.push_back({OperationLogSeverity::error, std::nullopt, *reasonCode, *summary.failureMessage, true});
         if (logRunID && recorderGuard) {
             for (size_t first = 0; first < events.size(); first += kEventSlice) {
@@ -458,7 +457,7 @@ QCoro::Task<void> SearchIndexBuilder::finishRun(SearchIndexSummary summary, std:
         m_services.negativeDetectionHandOver();
     m_state.lastSummary = summary;
     logSearchIndexRunEnded(summary);
-    if (m_services.recordProcessingResult && !summary.notRunReason)  // a run that never started keeps the last one
+    if (m_services.recordProcessingResult)
         m_services.recordProcessingResult(summary);
 
     if (summary.outcome == SearchIndexRunOutcome::failed && summary.failureMessage) {

@@ -6,7 +6,6 @@
 
 #include "app/infrastructure/files/FileByteCount.h"
 #include "app/infrastructure/notices/ChosenItemNotices.h"
-#include "app/operationlog/records/OperationLogRecords.h"
 #include "platform/files/AppFolders.h"
 
 namespace ovelmere::search {
@@ -14,8 +13,6 @@ namespace ovelmere::search {
 std::string searchIndexSummaryLine(const SearchIndexSummary& summary, std::optional<uint64_t> vectorCount,
                                    std::optional<int64_t> onDiskBytes, double elapsedSeconds)
 {
-    if (summary.notRunReason)  // the log shows such a run as not run, never as failed
-        return std::string(kNotRunSummaryPrefix) + " " + *summary.notRunReason;
     std::vector<std::string> parts;
     switch (summary.outcome) {
     case SearchIndexRunOutcome::clean: parts.push_back("Search index built"); break;

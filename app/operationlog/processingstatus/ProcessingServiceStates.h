@@ -172,9 +172,6 @@ struct SearchIndexSummary {
     int64_t embeddingFailedCount = 0;
     std::optional<std::string> failureMessage{};
     int64_t droppedRemovedCount = 0;
-    // Why the run did not start at all (its model files are missing), as a sentence; with it the
-    // outcome is failed, but nothing was tried.
-    std::optional<std::string> notRunReason{};
     bool operator==(const SearchIndexSummary&) const = default;
 };
 

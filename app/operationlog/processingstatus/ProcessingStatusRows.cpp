@@ -356,7 +356,6 @@ std::vector<Row> searchRows(const SearchIndexState& s, const ProcessingRowContex
         facts.added = s.lastSummary->storedCount;
         facts.leftOut = s.lastSummary->missingThumbnailCount + s.lastSummary->unreadableThumbnailCount;
         facts.failed = s.lastSummary->embeddingFailedCount;
-        facts.notRunReason = s.lastSummary->notRunReason;
     }
     facts.waitingForOtherJobs = s.isWaitingForChain;
     facts.stillHasWork = context.preferences && context.preferences->boolValue("searchIndexPassPending");

@@ -293,9 +293,6 @@ Titled searchLastResult(int outcome, int64_t added, int64_t leftOut, int64_t fai
 
 Titled searchIdle(const SearchIdleFacts& facts, const EarlierRun& run)
 {
-    // Not a problem of a run: nothing ran, and the reason says what would make it run.
-    if (facts.notRunReason)
-        return {"Search index", "Did not run. " + *facts.notRunReason};
     if (facts.hasProblem) {
         std::string detail;
         if (facts.descriptionSearchUnavailable)

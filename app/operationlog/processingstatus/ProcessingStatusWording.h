@@ -65,7 +65,6 @@ struct SearchIdleFacts {
     int64_t failed = 0;
     bool waitingForOtherJobs = false;
     bool stillHasWork = false;
-    std::optional<std::string> notRunReason{};  // the last run did not start, and why
 };
 
 struct Titled {

@@ -89,6 +89,9 @@ protected:
             m_releasedWhileBuilding.push_back(m_builder && m_builder->isBuilding());
         };
         services.endSavedScanSearchStep = [this](const std::string& message) { m_endedSearchSteps.push_back(message); };
+        services.recordProcessingResult = [this](const SearchIndexSummary& summary) {
+            m_processingResults.push_back(summary.outcome);
+        };
         services.currentSearchTicket = [this] { return m_savedScanTicket; };
         services.endSearchStepOf = [this](const SavedScanTicket& ticket, const std::string& message) {
             m_endedSearchSteps.push_back(ticket.jobID + ": " + message);
@@ -197,6 +200,7 @@ protected:
     int m_admissionWaits = 0;
     std::vector<bool> m_releasedWhileBuilding;
     std::vector<std::string> m_endedSearchSteps;
+    std::vector<SearchIndexRunOutcome> m_processingResults;  // the outcomes handed to the processing status
     std::optional<SavedScanTicket> m_savedScanTicket{};
     SearchIndexBuilder* m_builder = nullptr;
     std::vector<std::string> m_printed;
@@ -206,7 +210,7 @@ protected:
     std::optional<coreapi::ImageEmbeddingStoreResult> m_storeAnswer{};  // the store's answer in place of the core's
 };
 
-TEST_F(SearchIndexBuilderTest, AnAutomaticRunWithoutModelFilesIsLoggedAsNotRunWithWhatWouldMakeItRun)
+TEST_F(SearchIndexBuilderTest, AnAutomaticRunWithoutModelFilesFailsNamingTheFilesAndTheMenuCommand)
 {
     addPhotos({"/photos/a.jpg"});
     writeThumbnail("/photos/a.jpg", testing::patternPicture(64, 48));
@@ -215,18 +219,24 @@ TEST_F(SearchIndexBuilderTest, AnAutomaticRunWithoutModelFilesIsLoggedAsNotRunWi
     builder->start(false);
     ASSERT_TRUE(waitUntil([&] { return !m_completions.empty() && !builder->isBuilding(); }));
 
-    const std::string reason = "The search index needs the description search model: put SigLIP2Base256Vision.onnx, "
-                               "SigLIP2SanityReference.png and SigLIP2SanityReference-vision.f32 in " +
-                               m_models.path().string() + " and choose File > Build Search Index.";
+    const std::string message = "Search isn’t available on this computer right now. The search index was not built: "
+                                "it needs the description search model: put SigLIP2Base256Vision.onnx, "
+                                "SigLIP2SanityReference.png and SigLIP2SanityReference-vision.f32 in " +
+                                m_models.path().string() + " and choose File > Build Search Index.";
     ASSERT_TRUE(builder->state().lastSummary);
-    EXPECT_EQ(builder->state().lastSummary->notRunReason, reason);
+    EXPECT_EQ(builder->state().lastSummary->outcome, SearchIndexRunOutcome::failed);
+    EXPECT_EQ(builder->state().lastSummary->candidateCount, 1);
+    EXPECT_EQ(builder->state().lastSummary->failureMessage, message);
+    EXPECT_EQ(m_processingResults, std::vector<SearchIndexRunOutcome>{SearchIndexRunOutcome::failed});
     const auto run = lastRun();
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->summary, "Did not run. " + reason);
+    EXPECT_EQ(run->outcome, "failed");
+    EXPECT_TRUE(run->summary.value_or("").starts_with(message + " · 0 of 0 photos indexed")) << run->summary.value_or("");
     const auto entries = QCoro::waitFor(coreapi::operationLogEntries(run->id, std::nullopt, 500, 0));
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].severity, "warning") << "nothing failed: nothing was tried";
-    EXPECT_EQ(entries[0].message, "Did not run. " + reason);
+    EXPECT_EQ(entries[0].severity, "error");
+    EXPECT_EQ(entries[0].reasonCode, "search_index_model_unavailable");
+    EXPECT_EQ(entries[0].message, message);
 }
 
 TEST_F(SearchIndexBuilderTest, WithoutModelFilesTheBuildFailsWithTheUnavailableTextAndStoresNothing)
@@ -237,10 +247,10 @@ TEST_F(SearchIndexBuilderTest, WithoutModelFilesTheBuildFailsWithTheUnavailableT
     QCoro::waitFor(builder->recoverInterruptedRunsAtLaunch());
     buildOnce(*builder);
 
-    const std::string message = "Search isn’t available on this computer right now. Build Search Index needs the "
-                                "description search model: put SigLIP2Base256Vision.onnx, SigLIP2SanityReference.png "
-                                "and SigLIP2SanityReference-vision.f32 in " + m_models.path().string() +
-                                " and choose it again.";
+    const std::string message = "Search isn’t available on this computer right now. The search index was not built: "
+                                "Build Search Index needs the description search model: put SigLIP2Base256Vision.onnx, "
+                                "SigLIP2SanityReference.png and SigLIP2SanityReference-vision.f32 in " +
+                                m_models.path().string() + " and choose it again.";
     ASSERT_TRUE(builder->state().lastSummary);
     EXPECT_EQ(builder->state().lastSummary->outcome, SearchIndexRunOutcome::failed);
     EXPECT_EQ(builder->state().lastSummary->failureMessage, message);
@@ -253,11 +263,12 @@ TEST_F(SearchIndexBuilderTest, WithoutModelFilesTheBuildFailsWithTheUnavailableT
     const auto run = lastRun();
     ASSERT_TRUE(run);
     EXPECT_EQ(run->outcome, "failed");
-    EXPECT_EQ(reasonCodes(run->id), std::vector<std::string>{"search_index_model_unavailable"});
-    // The log says the run did not happen and why, rather than that it failed.
-    EXPECT_EQ(run->summary, "Did not run. Build Search Index needs the description search model: put "
-                            "SigLIP2Base256Vision.onnx, SigLIP2SanityReference.png and "
-                            "SigLIP2SanityReference-vision.f32 in " + m_models.path().string() + " and choose it again.");
+    const auto entries = QCoro::waitFor(coreapi::operationLogEntries(run->id, std::nullopt, 500, 0));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].severity, "error");
+    EXPECT_EQ(entries[0].reasonCode, "search_index_model_unavailable");
+    EXPECT_EQ(entries[0].message, message);
+    EXPECT_TRUE(run->summary.value_or("").starts_with(message + " · ")) << run->summary.value_or("");
 
     const AutomaticHoldSnapshot hold = builder->automaticHoldSnapshot();
     EXPECT_TRUE(hold.modelUnavailable);

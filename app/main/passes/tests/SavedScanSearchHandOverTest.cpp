@@ -239,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
     Passes, SavedScanSearchStepEnds,
     ::testing::Values(UnfinishedPass{"PausedByTheUserBetweenPages", true, true, "Search indexing was paused."},
                       UnfinishedPass{"WithoutModelFiles", false, false,
-                                     "Search isn’t available on this computer right now. The search index needs "
-                                     "the description search model: put SigLIP2Base256Vision.onnx, "
+                                     "Search isn’t available on this computer right now. The search index was not "
+                                     "built: it needs the description search model: put SigLIP2Base256Vision.onnx, "
                                      "SigLIP2SanityReference.png and SigLIP2SanityReference-vision.f32 in "}),
     [](const ::testing::TestParamInfo<UnfinishedPass>& info) { return std::string(info.param.name); });
 

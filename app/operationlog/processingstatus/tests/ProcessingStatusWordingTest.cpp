@@ -82,13 +82,6 @@ TEST_F(Wording, SearchIdleShowsTheEarlierRunOnlyWithNothingElseToSay)
               (Titled{"Search index: last problem", "The search index is built, but 1 photo could not be added."}));
     EXPECT_EQ(searchIdle({.outcome = 1, .added = 3, .leftOut = 1}, none).detail,
               "Paused. 3 photos added to search so far. 1 was left out because it has no usable thumbnail.");
-    // A run that could not start says so and why, even beside the failure notice it left.
-    EXPECT_EQ(searchIdle({.hasProblem = true, .descriptionSearchUnavailable = true, .outcome = 2, .stillHasWork = true,
-                          .notRunReason = "The search index needs the description search model: put a.onnx in /m and "
-                                          "choose File > Build Search Index."},
-                         none),
-              (Titled{"Search index", "Did not run. The search index needs the description search model: put a.onnx "
-                                      "in /m and choose File > Build Search Index."}));
 }
 
 TEST_F(Wording, ThumbnailFailureSentenceOneCauseOrAList)
