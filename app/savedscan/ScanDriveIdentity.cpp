@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QUrl>
+#include <QUtf8StringView>
 
 #include "platform/crypto/Digest.h"
 
@@ -100,8 +101,9 @@ std::optional<std::string> normalizedShareName(const std::string& source)
     if (host.empty() || share.empty())
         return std::nullopt;
     const QByteArray decoded = QByteArray::fromPercentEncoding(QByteArray::fromStdString(share));
-    const QString decodedText = QString::fromUtf8(decoded);
-    // An invalid escape ("%zz") is kept as it stood.
+    // An invalid encoding is kept as it stood: a malformed escape ("%zz"), or escapes that decode
+    // to bytes that are not UTF-8 ("%FF"), which would otherwise all read as one replacement
+    // character and make different shares one.
     const bool validEscapes = [&share] {
         for (size_t i = 0; i < share.size(); ++i)
             if (share[i] == '%' && (i + 2 >= share.size() || !std::isxdigit(static_cast<unsigned char>(share[i + 1])) ||
@@ -109,7 +111,8 @@ std::optional<std::string> normalizedShareName(const std::string& source)
                 return false;
         return true;
     }();
-    const QString shareText = validEscapes ? decodedText : QString::fromStdString(share);
+    const QString shareText = validEscapes && QUtf8StringView(decoded).isValidUtf8() ? QString::fromUtf8(decoded)
+                                                                                      : QString::fromStdString(share);
     return QString::fromStdString(host).toLower().toStdString() + "/" + shareText.toLower().toStdString();
 }
 

@@ -141,17 +141,33 @@ TEST(ScanDriveIdentity, NetworkRootsAreConfirmedByMountThenShare)
 
 TEST(ScanDriveIdentity, ShareNamesAreNormalized)
 {
-    EXPECT_EQ(ScanDriveIdentity::normalizedShareName("//Ann@NAS.local/Photo%20Archive/"), "nas.local/photo archive");
-    EXPECT_EQ(ScanDriveIdentity::normalizedShareName("//user@x@Server/Share"), "server/share");
-    EXPECT_EQ(ScanDriveIdentity::normalizedShareName("//server/bad%zzname"), "server/bad%zzname");
-    EXPECT_FALSE(ScanDriveIdentity::normalizedShareName("//server"));
-    EXPECT_FALSE(ScanDriveIdentity::normalizedShareName("//server/"));
+    struct Case { const char* source; std::optional<std::string> name; };
+    const Case cases[] = {
+        {"//Ann@NAS.local/Photo%20Archive/", "nas.local/photo archive"},
+        {"//user@x@Server/Share",            "server/share"},
+        {"//server/Caf%C3%A9",               "server/caf\xC3\xA9"},
+        // An invalid encoding is kept as it stands, all of it: a malformed escape, or escapes
+        // that decode to bytes that are not UTF-8.
+        {"//server/bad%zzname",              "server/bad%zzname"},
+        {"//server/Bad%FFName",              "server/bad%ffname"},
+        {"//server/a%20b%C3",                "server/a%20b%c3"},
+        {"//server",                         std::nullopt},
+        {"//server/",                        std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(ScanDriveIdentity::normalizedShareName(c.source), c.name);
+    }
 
     const std::vector<platform::MountEntry> twice = {{"/mnt/s", "//srv/a", "cifs", 1}, {"/mnt/s", "//srv/b", "cifs", 2}};
     EXPECT_FALSE(ScanDriveIdentity::smbShareIdentity("/mnt/s", &twice)) << "an ambiguous mount point";
     const std::vector<platform::MountEntry> one = {{"/mnt/s", "//Srv/A", "cifs", 1}, {"/mnt/t", "//srv/a", "smb3", 2}};
     EXPECT_EQ(ScanDriveIdentity::smbShareIdentity("/mnt/s", &one), ScanDriveIdentity::smbShareIdentity("/mnt/t", &one));
     EXPECT_EQ(ScanDriveIdentity::smbShareIdentity("/mnt/s", &one)->rfind("smb-share-v1|", 0), 0u);
+    const std::vector<platform::MountEntry> unlike = {{"/mnt/s", "//srv/a%FE", "cifs", 1},
+                                                      {"/mnt/t", "//srv/a%FF", "cifs", 2}};
+    EXPECT_NE(ScanDriveIdentity::smbShareIdentity("/mnt/s", &unlike), ScanDriveIdentity::smbShareIdentity("/mnt/t", &unlike))
+        << "two shares whose names are not UTF-8 once decoded are not one";
     const std::vector<platform::MountEntry> local = {{"/mnt/s", "/dev/sdb1", "ext4", 1}};
     EXPECT_FALSE(ScanDriveIdentity::smbShareIdentity("/mnt/s", &local));
     EXPECT_FALSE(ScanDriveIdentity::smbMountIdentity("/mnt/s", &local));

@@ -245,8 +245,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::loadSavedScan()
         emit changed();
         co_return;
     }
-    // The catalogue changed while the saved scan was read: nothing read holds.
-    if ((m_services.binding ? m_services.binding() : std::nullopt) != binding) {
+    // The catalogue changed, or began to be replaced, while the saved scan was read: nothing
+    // read holds.
+    if ((m_services.binding ? m_services.binding() : std::nullopt) != binding ||
+        (savedScanBinding() && savedScanBinding()->isInvalidating())) {
         forgetSavedScanState();
         emit changed();
         co_return;

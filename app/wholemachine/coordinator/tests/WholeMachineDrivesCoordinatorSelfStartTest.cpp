@@ -1,5 +1,6 @@
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 
+#include <atomic>
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -362,4 +363,41 @@ TEST_F(CoordinatorFixture, ASavedScanIsNotReadWhileTheCatalogueIsBeingReplaced)
     QCoro::waitFor(coordinator.loadSavedScan());
     EXPECT_FALSE(coordinator.savedScanID()) << "nothing is offered while the catalogue is replaced";
     EXPECT_FALSE(binding.abandonCatalogueReplacement(replacement.barrier->operationID));
+}
+
+// A restore that begins while the saved scan's header is being read leaves nothing
+// offered, though the catalogue's pair is still the one read under.
+TEST_F(CoordinatorFixture, AReplacementBegunDuringTheSavedScansReadLeavesItNotOffered)
+{
+    openCatalogue();
+    ASSERT_TRUE(Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                              {{.rootPath = (m_folder / "drive").string(), .displayName = "Drive"}}, "JOB-D",
+                              kAcceptedSelection, {}, {})
+                    .value);
+    ScanCatalogueBinding& binding = bindCatalogue();
+    std::optional<ScanCatalogueBinding::Replacement> replacement;
+    std::atomic<bool> armed = false;
+    const auto loadJobs = m_core.loadJobs;
+    m_core.loadJobs = [&, loadJobs](coreapi::ScanWorklistBinding pair) {
+        if (armed.exchange(false))
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&] {
+                    replacement =
+                        binding.beginCatalogueReplacement("full restore", "staged-catalogue", std::nullopt);
+                },
+                Qt::BlockingQueuedConnection);
+        return loadJobs(pair);
+    };
+    Coordinator coordinator(admittedServices(), m_pool);
+    QCoro::waitFor(coordinator.loadSavedScan());
+    ASSERT_EQ(coordinator.savedScanID(), "JOB-D") << "offered when nothing changes during the read";
+
+    armed = true;
+    QCoro::waitFor(coordinator.loadSavedScan());
+    ASSERT_TRUE(replacement && replacement->barrier)
+        << (replacement && replacement->error ? replacement->error->description() : "no replacement begun");
+    EXPECT_FALSE(coordinator.savedScanID());
+    EXPECT_EQ(coordinator.savedScanDescription(), "");
+    EXPECT_FALSE(binding.abandonCatalogueReplacement(replacement->barrier->operationID));
 }
