@@ -19,6 +19,7 @@
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/EditorServices.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
 
@@ -87,9 +88,10 @@ EditorMaskAdjustmentPanel::EditorMaskAdjustmentPanel(FloatingImageEditorModel& m
     setObjectName(QStringLiteral("editorMaskAdjustments"));
     setAccessibleName(QStringLiteral("Mask adjustments"));
     setEditorPreserveDisabledControlAppearance(this, true);
+    // The title stack, then the panel stack, spaced as the other parts of the layer's detail.
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(2);
+    m_column->setSpacing(10);
     connect(&model, &FloatingImageEditorModel::recipeChanged, this, &EditorMaskAdjustmentPanel::refresh);
     connect(&model.masks(), &EditorMaskModel::stateChanged, this, &EditorMaskAdjustmentPanel::refresh);
     // Every mask created or selected starts with its panels collapsed.
@@ -123,6 +125,12 @@ void EditorMaskAdjustmentPanel::setAdjustmentsDisabled(bool disabled)
         body->setEnabled(!disabled);
 }
 
+void EditorMaskAdjustmentPanel::setTextScale(double scale)
+{
+    m_textScale = scale;
+    applyTitleFonts();
+}
+
 void EditorMaskAdjustmentPanel::rebuild()
 {
     while (QLayoutItem* item = m_column->takeAt(0)) {
@@ -138,21 +146,24 @@ void EditorMaskAdjustmentPanel::rebuild()
         return;
     const editing::Uuid layerID = *m_layerID;
 
-    // The title names the layer; five collapsible panels follow, each starting collapsed.
-    auto* title = new QLabel(this);
+    // The title names the layer; five collapsible panels follow, each starting collapsed. Both
+    // stacks stand 4 points below what precedes them.
+    auto* titles = new QWidget(this);
+    auto* titleStack = new QVBoxLayout(titles);
+    titleStack->setContentsMargins(0, 4, 0, 0);
+    titleStack->setSpacing(2);
+    auto* title = new QLabel(titles);
     m_title = title;
     title->setObjectName(QStringLiteral("editorMaskAdjustmentsTitle"));
-    QFont titleFont = title->font();
-    titleFont.setWeight(QFont::DemiBold);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    title->setFont(titleFont);
     title->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
-    m_column->addWidget(title);
-    auto* scope = new QLabel(this);
+    titleStack->addWidget(title);
+    auto* scope = new QLabel(titles);
     m_scope = scope;
     scope->setWordWrap(true);
     scope->setStyleSheet(QStringLiteral("color: rgb(136,136,136);"));
-    m_column->addWidget(scope);
+    titleStack->addWidget(scope);
+    m_column->addWidget(titles);
+    applyTitleFonts();
 
     const auto slider = [this, layerID](const LayerRow& entry, QWidget* parent) {
         const double MaskLayer::*field = entry.field;
@@ -195,23 +206,30 @@ void EditorMaskAdjustmentPanel::rebuild()
                                   [this, layerID, field](double value) { writeLayerValue(layerID, field, value); }};
     };
 
+    auto* panels = new QWidget(this);
+    auto* panelStack = new QVBoxLayout(panels);
+    panelStack->setContentsMargins(0, 4, 0, 0);
+    panelStack->setSpacing(8);
     bool first = true;
     for (const Panel panel : {Panel::tone, Panel::toneCurve, Panel::color, Panel::presence, Panel::colorGrading}) {
         if (!std::exchange(first, false)) {
-            auto* divider = new QFrame(this);
+            auto* divider = new QFrame(panels);
             divider->setFixedHeight(1);
             divider->setStyleSheet(QStringLiteral("background: rgb(26,26,26);"));
-            m_column->addSpacing(2);
-            m_column->addWidget(divider);
-            m_column->addSpacing(2);
+            panelStack->addWidget(divider);
         }
+        // A panel stacks its header over its body, which is left out while collapsed.
+        auto* group = new QWidget(panels);
+        auto* groupStack = new QVBoxLayout(group);
+        groupStack->setContentsMargins(0, 0, 0, 0);
+        groupStack->setSpacing(6);
         const QString panelTitle = panelTitleText(panel);
         const bool collapsed = m_collapsed.contains(panel);
-        QPushButton* header = collapsibleGroupHeader(panelTitle, collapsed, this);
+        QPushButton* header = collapsibleGroupHeader(panelTitle, collapsed, group);
         header->setObjectName(QStringLiteral("editorMaskPanelHeader"));
         connect(header, &QPushButton::clicked, this, [this, panel] { toggleCollapsed(panel); });
-        m_column->addWidget(header);
-        auto* body = new QWidget(this);
+        groupStack->addWidget(header);
+        auto* body = new QWidget(group);
         body->setObjectName(QStringLiteral("editorMaskPanelBody"));
         auto* bodyColumn = new QVBoxLayout(body);
         bodyColumn->setContentsMargins(0, 0, 0, 0);
@@ -239,9 +257,22 @@ void EditorMaskAdjustmentPanel::rebuild()
         body->setVisible(!collapsed);
         body->setEnabled(!m_adjustmentsDisabled);
         m_bodies.push_back(body);
-        m_column->addWidget(body);
+        groupStack->addWidget(body);
+        panelStack->addWidget(group);
     }
+    m_column->addWidget(panels);
     refresh();
+}
+
+void EditorMaskAdjustmentPanel::applyTitleFonts()
+{
+    if (!m_title)
+        return;
+    QFont titleFont = scaledFont(TextStyle::caption2, m_textScale);
+    titleFont.setWeight(QFont::DemiBold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    m_title->setFont(titleFont);
+    m_scope->setFont(scaledFont(TextStyle::caption2, m_textScale));
 }
 
 QString EditorMaskAdjustmentPanel::panelTitleText(Panel panel)

@@ -38,6 +38,8 @@ public:
     // is being added; the controls keep their ordinary look.
     void setAdjustmentsDisabled(bool disabled);
     bool adjustmentsDisabled() const { return m_adjustmentsDisabled; }
+    // The workspace's text scale, at which the two title lines are set.
+    void setTextScale(double scale);
     EditorSliderRow* row(const QString& label) const;
     bool isCollapsed(Panel panel) const;
     void toggleCollapsed(Panel panel);
@@ -47,6 +49,7 @@ public:
 private:
     void rebuild();
     void refresh();
+    void applyTitleFonts();
     void writeLayerValue(const editing::Uuid& layerID, double editing::MaskLayer::*field, double value);
 
     inline static const std::set<Panel> kAllPanels{Panel::tone, Panel::toneCurve, Panel::color, Panel::presence, Panel::colorGrading};
@@ -61,6 +64,7 @@ private:
     std::vector<QWidget*> m_bodies{};
     QString m_pendingName{};
     bool m_adjustmentsDisabled = false;
+    double m_textScale = 1;
     std::set<Panel> m_collapsed = kAllPanels;
 };
 

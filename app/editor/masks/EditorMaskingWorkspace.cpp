@@ -370,6 +370,7 @@ void EditorMaskingWorkspace::applyScaledSizes()
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     m_title->setFont(titleFont);
     m_instanceChooser->setTextScale(s);
+    m_panel->setTextScale(s);
     m_samplingCard->setMinimumHeight(int(std::ceil(40 * s)));
     const int cardPadding = int(std::lround(8 * s));
     m_samplingCard->layout()->setContentsMargins(cardPadding, 0, cardPadding, 0);

@@ -5,6 +5,7 @@
 #include <QAbstractSlider>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -12,6 +13,7 @@
 
 #include "app/editor/common/EditorButtonStyles.h"
 #include "app/editor/common/EditorPalette.h"
+#include "app/editor/common/EditorTextScale.h"
 #include "app/editor/inspector/EditorColorGrading.h"
 #include "app/editor/inspector/EditorToneCurveEditor.h"
 #include "app/editor/masks/EditorMaskAdjustmentPanel.h"
@@ -26,19 +28,32 @@ using editing::MaskKind;
 using editing::MaskLayer;
 using namespace testing::maskingworkspace;
 
-TEST(EditorMaskingWorkspace, TheContrastRowStoresTheValueItShows)
+TEST(EditorMaskingWorkspace, TheToneRowsStoreWhatTheyShowMirroredOrComplemented)
 {
     MaskingWindow w;
     w.chooseAddMask(MaskKind::radialGradient);
     EXPECT_TRUE(QTest::qWaitFor([&] { return bool(w.workspace().adjustmentPanel()->row(QStringLiteral("Contrast")) != nullptr); }, 60000));
+    // Contrast stores the value it shows, the black point its negation, the white point one minus it.
+    struct Case {
+        const char* label;
+        const char* typed;
+        double MaskLayer::*field;
+        double stored;
+    };
+    const Case cases[] = {
+        {"Contrast", "+50", &MaskLayer::contrast, 50},
+        {"Black point", "+0.1", &MaskLayer::blackPoint, -0.1},
+        {"White point", "+0.1", &MaskLayer::whitePoint, 0.9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EditorSliderRow* row = w.workspace().adjustmentPanel()->row(QString::fromUtf8(c.label));
+        ASSERT_TRUE(row);
+        row->field()->setText(QString::fromUtf8(c.typed));
+        QTest::keyClick(row->field(), Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(w.layer(0).*c.field, c.stored);
+    }
     EditorSliderRow* contrast = w.workspace().adjustmentPanel()->row(QStringLiteral("Contrast"));
-    contrast->field()->setText(QStringLiteral("+50"));
-    QTest::keyClick(contrast->field(), Qt::Key_Return);
-    EXPECT_EQ(w.layer(0).contrast, 50);
-    EditorSliderRow* black = w.workspace().adjustmentPanel()->row(QStringLiteral("Black point"));
-    black->field()->setText(QStringLiteral("+0.1"));
-    QTest::keyClick(black->field(), Qt::Key_Return);
-    EXPECT_DOUBLE_EQ(w.layer(0).blackPoint, -0.1);
 
     // Deleted, the layer's rows keep the last values they showed until the panel moves on.
     EditorSliderRow* midpoint = w.workspace().adjustmentPanel()->row(QStringLiteral("Midpoint"));
@@ -178,7 +193,21 @@ TEST(EditorMaskingWorkspace, TheAdjustmentPanelsNameTheLayerAndCollapseOnEveryRe
     w.chooseAddMask(MaskKind::radialGradient);
     EditorMaskAdjustmentPanel& panel = *w.workspace().adjustmentPanel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return label(panel, QStringLiteral("RADIAL GRADIENT ADJUSTMENTS")) != nullptr; }, 10000));
-    EXPECT_TRUE(label(panel, QStringLiteral("These controls affect only the radial gradient mask.")));
+    QLabel* title = label(panel, QStringLiteral("RADIAL GRADIENT ADJUSTMENTS"));
+    QLabel* scope = label(panel, QStringLiteral("These controls affect only the radial gradient mask."));
+    ASSERT_TRUE(scope);
+    // Both lines are caption 2 (10 × s, the workspace's own text being caption, 11 × s), 2 apart.
+    const double caption2 = w.workspace().font().pointSizeF() * 10 / 11;
+    EXPECT_DOUBLE_EQ(title->font().pointSizeF(), caption2);
+    EXPECT_EQ(title->font().weight(), QFont::DemiBold);
+    EXPECT_NEAR(title->font().letterSpacing(), 0.8, 0.01);
+    EXPECT_DOUBLE_EQ(scope->font().pointSizeF(), caption2);
+    EXPECT_EQ(title->parentWidget()->layout()->spacing(), 2);
+    // They follow a new text size with the workspace.
+    setEditorTextScale(w.controller->contentView(), 1.55);
+    ASSERT_DOUBLE_EQ(w.workspace().font().pointSizeF(), scaledFontPointSize(TextStyle::caption, 1.55));
+    EXPECT_DOUBLE_EQ(title->font().pointSizeF(), scaledFontPointSize(TextStyle::caption2, 1.55));
+    EXPECT_DOUBLE_EQ(scope->font().pointSizeF(), scaledFontPointSize(TextStyle::caption2, 1.55));
     // The new mask is flashed on the canvas, and the flash fades.
     EXPECT_GT(w.overlay().revealStrength(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.overlay().revealStrength() == 0; }, 10000));
@@ -191,6 +220,11 @@ TEST(EditorMaskingWorkspace, TheAdjustmentPanelsNameTheLayerAndCollapseOnEveryRe
     EXPECT_FALSE(w.workspace().adjustmentPanel()->row(QStringLiteral("Exposure"))->isVisible());
     QPushButton* tone = accessibleButton(panel, QStringLiteral("Expand tone"));
     EXPECT_EQ(tone->toolTip(), QStringLiteral("Show the tone controls"));
+    // A panel's header stands 6 over its body; the panels stand 8 apart in a stack with 4 above it.
+    QWidget* group = tone->parentWidget();
+    EXPECT_EQ(group->layout()->spacing(), 6);
+    EXPECT_EQ(group->parentWidget()->layout()->spacing(), 8);
+    EXPECT_EQ(group->parentWidget()->layout()->contentsMargins().top(), 4);
     tone->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(panel, QStringLiteral("Collapse tone")) != nullptr; }, 10000));
     EXPECT_EQ(accessibleButton(panel, QStringLiteral("Collapse tone"))->toolTip(), QStringLiteral("Hide the tone controls"));
