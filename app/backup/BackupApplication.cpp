@@ -40,28 +40,34 @@ QString folderPrompt(BackupRestoreService::FolderPurpose purpose)
 }
 
 // The folder chooser: the system's own panel, named for a screen reader, that picks folders only.
+// On the heap: a parent window deleted while the panel is shown takes the panel with it.
 std::optional<std::filesystem::path> chooseFolder(QWidget* parent, BackupRestoreService::FolderPurpose purpose,
                                                   QPointer<QFileDialog>& open)
 {
-    QFileDialog dialog(parent, QStringLiteral("Choose Backup Folder"));
-    open = &dialog;
-    dialog.setAccessibleName(QStringLiteral("Choose Backup Folder"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    const QPointer<QFileDialog> dialog(new QFileDialog(parent, QStringLiteral("Choose Backup Folder")));
+    open = dialog;
+    dialog->setAccessibleName(QStringLiteral("Choose Backup Folder"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
     // The purpose's message, shown under the panel's own rows.
-    auto* message = new QLabel(folderPrompt(purpose), &dialog);
+    auto* message = new QLabel(folderPrompt(purpose), dialog);
     message->setObjectName(QStringLiteral("folderPurposeMessage"));
     message->setWordWrap(true);
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
         grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
-    dialog.setAccessibleDescription(message->text());
-    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    dialog->setAccessibleDescription(message->text());
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         name->setAccessibleName(QStringLiteral("Folder"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
         return std::nullopt;
-    return std::filesystem::path(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
+    const QStringList selected = dialog->selectedFiles();
+    delete dialog.data();
+    if (!accepted || selected.isEmpty())
+        return std::nullopt;
+    return std::filesystem::path(QFile::encodeName(selected.front()).toStdString());
 }
 
 // Asks the quit guard to end the application; false when it refused (an editor is saving).
@@ -138,8 +144,12 @@ BackupApplication::BackupApplication(platform::Preferences& preferences, Wiring 
     environment.core = BackupCoreCalls::core();
     environment.alert = messageBoxPresenter(m_wiring.window);
     auto openChooser = std::make_shared<QPointer<QFileDialog>>();
-    environment.chooseFolder = [window = m_wiring.window, openChooser](BackupRestoreService::FolderPurpose purpose) {
-        return chooseFolder(window ? window() : nullptr, purpose, *openChooser);
+    // On the window the request named, else on the main window.
+    environment.chooseFolder = [this, openChooser](BackupRestoreService::FolderPurpose purpose) {
+        QWidget* parent = m_service->folderChoiceWindow();
+        if (!parent && m_wiring.window)
+            parent = m_wiring.window();
+        return chooseFolder(parent, purpose, *openChooser);
     };
     environment.cancelFolderChoice = [openChooser] {
         if (*openChooser)

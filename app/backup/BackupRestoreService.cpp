@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <QEvent>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -61,6 +62,33 @@ std::string lowered(std::string text)
 std::string modeTitle(std::optional<BackupMode> mode)
 {
     return mode == BackupMode::catalogueOnly ? "Catalog only" : "Catalog with thumbnails";
+}
+
+// Watches the window a folder chooser is shown on: once it is closed (or hidden by the program)
+// or deleted, `gone` runs. A minimised window, which the window system hides, stays.
+class ChooserWindowWatch : public QObject {
+public:
+    ChooserWindowWatch(QWidget& window, std::function<void()> gone)
+        : m_gone(std::move(gone))
+    {
+        window.installEventFilter(this);
+        connect(&window, &QObject::destroyed, this, [this] { m_gone(); });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && !event->spontaneous())
+            m_gone();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_gone;
+};
+
+bool isUsableWindow(const QWidget* window)
+{
+    return window && window->isVisible() && !window->isMinimized();
 }
 
 }  // namespace
@@ -174,16 +202,34 @@ bool BackupRestoreService::storeBackupLocation(const std::filesystem::path& fold
     return true;
 }
 
-QCoro::Task<std::optional<std::filesystem::path>> BackupRestoreService::chooseBackupFolder(FolderPurpose purpose)
+QCoro::Task<std::optional<std::filesystem::path>> BackupRestoreService::chooseBackupFolder(FolderPurpose purpose,
+                                                                                            QWidget* window)
 {
     if (isBusy() || !m_environment.chooseFolder)
         co_return std::nullopt;
+    QWidget* parent = window ? window->window() : nullptr;
+    if (!isUsableWindow(parent)) {
+        if (purpose == FolderPurpose::settings)
+            co_return std::nullopt;
+        parent = nullptr;
+    }
+    const QPointer<QWidget> shownOn(parent);
     m_isChoosingBackupLocation = true;
     m_folderChoiceCancelled = false;
+    m_folderChoiceWindow = parent;
+    // The window's closing cancels the choice, whatever the user answers afterwards.
+    std::unique_ptr<ChooserWindowWatch> watch;
+    if (parent)
+        watch = std::make_unique<ChooserWindowWatch>(*parent, [this] { cancelFolderChoice(); });
     emit stateChanged();
+    // Still wanted: not cancelled, no backup or restore begun, and the window still shown.
+    const auto stillWanted = [this, parent, &shownOn] {
+        return !m_folderChoiceCancelled && !m_isBackingUp && !m_isRestoring &&
+               (!parent || (shownOn && shownOn->isVisible()));
+    };
     const std::optional<std::filesystem::path> chosen = m_environment.chooseFolder(purpose);
     std::optional<std::filesystem::path> result;
-    if (chosen && !m_folderChoiceCancelled && !m_isBackingUp && !m_isRestoring) {
+    if (chosen && stillWanted()) {
         QPointer self(this);
         const std::filesystem::path folder = *chosen;
         auto blockingStep0 = runOnBlockingMetadataQueue([folder, purpose] {
@@ -195,18 +241,20 @@ QCoro::Task<std::optional<std::filesystem::path>> BackupRestoreService::chooseBa
         const bool usable = co_await blockingStep0;
         if (!self)
             co_return std::nullopt;
-        // The choice is checked again once the folder is validated: a cancel or a backup or
-        // restore begun meanwhile gives none.
-        const bool stillWanted = !m_folderChoiceCancelled && !m_isBackingUp && !m_isRestoring;
-        if (stillWanted && !usable)
+        // The choice is checked again once the folder is validated: a cancel, a closed window or
+        // a backup or restore begun meanwhile gives none.
+        const bool wanted = stillWanted();
+        if (wanted && !usable)
             warn("Cannot save the backup location",
                  purpose == FolderPurpose::backup ? "You don't have permission to save in the folder \"" + folder.filename().string() + "\"."
                                                   : "You don't have permission to read the folder \"" + folder.filename().string() + "\".");
-        else if (stillWanted && !storeBackupLocation(folder))
+        else if (wanted && !storeBackupLocation(folder))
             warn("Cannot save the backup location", "The backup folder could not be remembered.");
-        else if (stillWanted)
+        else if (wanted)
             result = folder;
     }
+    watch.reset();
+    m_folderChoiceWindow = nullptr;
     m_isChoosingBackupLocation = false;
     emit stateChanged();
     co_return result;
@@ -220,7 +268,7 @@ void BackupRestoreService::cancelBackup()
 
 void BackupRestoreService::cancelFolderChoice()
 {
-    if (!m_isChoosingBackupLocation)
+    if (!m_isChoosingBackupLocation || m_folderChoiceCancelled)
         return;
     m_folderChoiceCancelled = true;
     if (m_environment.cancelFolderChoice)

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
+#include <QWidget>
 #include <qcoro/qcorotask.h>
 
 #include "app/backup/ArchiveGrowthPoll.h"
@@ -58,7 +60,8 @@ public:
         std::filesystem::path temporaryFolder{};
         BackupCoreCalls core{};
         BackupAlertPresenter alert{};
-        // The folder the user picked, or none when cancelled.
+        // The folder the user picked, or none when cancelled; shown on folderChoiceWindow() when
+        // the service has one.
         std::function<std::optional<std::filesystem::path>(FolderPurpose)> chooseFolder{};
         // Closes a folder chooser that is still open, as if the user cancelled it.
         std::function<void()> cancelFolderChoice{};
@@ -140,7 +143,13 @@ public:
     std::optional<std::filesystem::path> storedBackupLocation();
     // Remembers the folder; false (and nothing changed) when the stored value does not read back.
     bool storeBackupLocation(const std::filesystem::path& folder);
-    QCoro::Task<std::optional<std::filesystem::path>> chooseBackupFolder(FolderPurpose purpose);
+    // Lets the user choose the backup folder over `window` (its top-level window), then checks and
+    // remembers it. A window counts only while it is shown and not minimised: without one, the
+    // settings purpose gives none and shows nothing, the others go on with no window of their own.
+    // Closing or deleting the window while the chooser is open cancels the choice.
+    QCoro::Task<std::optional<std::filesystem::path>> chooseBackupFolder(FolderPurpose purpose, QWidget* window = nullptr);
+    // The window the open chooser belongs on; none when it has none.
+    QWidget* folderChoiceWindow() const { return m_folderChoiceWindow.data(); }
 
     // The Back Up command: checks, destination, then the run; returns when the run has ended.
     QCoro::Task<void> backUp(BackupMode mode);
@@ -211,6 +220,7 @@ private:
     bool m_isRestoring = false;
     bool m_isChoosingBackupLocation = false;
     bool m_folderChoiceCancelled = false;
+    QPointer<QWidget> m_folderChoiceWindow{};
     bool m_isPreparingBackup = false;
     int64_t m_backupRequest = 0;
     int64_t m_cancelledBackupRequest = 0;

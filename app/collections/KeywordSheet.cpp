@@ -59,7 +59,7 @@ KeywordSheet::KeywordSheet(KeywordStore& store, QWidget* parent)
 
     m_title = sheet::addText(*column, titleFor(store.targetIDs().size()), palette().color(QPalette::WindowText), 1, true);
     sheet::addText(*column, QStringLiteral("Keywords to apply"), sheet::kSecondary, -1);
-    m_emptyStaged = sheet::addText(*column, QStringLiteral("None yet \u2014 compose a keyword below."), sheet::kSecondary, -2);
+    m_emptyStaged = sheet::addText(*column, QStringLiteral("None yet \u2014 compose a keyword below."), sheet::kTertiary, -2);
     m_stagedArea = new QScrollArea(this);
     m_stagedArea->setWidgetResizable(true);
     m_stagedArea->setMaximumHeight(130);

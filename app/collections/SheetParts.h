@@ -26,6 +26,7 @@ inline const QColor kCard{81, 81, 81};
 inline const QColor kPopover{56, 56, 56};
 inline const QColor kTitle{224, 224, 224};
 inline const QColor kSecondary{200, 200, 200};  // captions: 4.5:1 and better on the card
+inline const QColor kTertiary{136, 136, 136};   // hints: the program's tertiary grey, 4.5:1 on the background
 // Blue, green and red lightened so that text in them reads at 4.5:1 or better on the card.
 inline const QColor kBlue{165, 208, 255};
 inline const QColor kGreen{120, 230, 150};

@@ -399,7 +399,7 @@ QCoro::Task<void> BackupRestoreSettingsTab::backUpTask(BackupMode mode, int task
 QCoro::Task<void> BackupRestoreSettingsTab::chooseFolderTask(std::string oldPath, int task)
 {
     QPointer self(this);
-    auto choosing = m_services.backup->chooseBackupFolder(BackupRestoreService::FolderPurpose::settings);
+    auto choosing = m_services.backup->chooseBackupFolder(BackupRestoreService::FolderPurpose::settings, window());
     const std::optional<std::filesystem::path> folder = co_await choosing;
     if (self && m_locationTaskNumber == task)
         m_locationTask = LocationTask::none;

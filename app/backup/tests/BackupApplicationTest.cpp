@@ -1,5 +1,7 @@
 #include "app/backup/BackupApplication.h"
 
+#include <algorithm>
+#include <functional>
 #include <future>
 #include <set>
 
@@ -9,10 +11,12 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
@@ -190,6 +194,166 @@ TEST(BackupApplication, TheFolderChooserShowsWhatTheFolderIsFor)
     EXPECT_EQ(shown, QStringLiteral("Choose the folder where Ovelmere backups will be stored."));
     EXPECT_TRUE(visible);
     EXPECT_FALSE(backup.service().isChoosingBackupLocation());
+}
+
+// Answers the backup-folder panel: `answer` runs on each panel the first time it is seen; one
+// seen again (its window's closing should have cancelled it) is rejected, so nothing waits on it.
+class FolderPanelDriver {
+public:
+    explicit FolderPanelDriver(std::function<void(QFileDialog&)> answer)
+        : m_answer(std::move(answer))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!panel || !panel->isVisible())
+                return;
+            if (std::find(m_seen.begin(), m_seen.end(), panel) != m_seen.end()) {
+                ++m_leftOpen;
+                panel->reject();
+                return;
+            }
+            m_seen.emplace_back(panel);
+            m_parents.emplace_back(panel->parentWidget());
+            m_answer(*panel);
+        });
+        m_timer.start(5);
+    }
+
+    size_t shown() const { return m_seen.size(); }
+    QWidget* lastParent() const { return m_parents.empty() ? nullptr : m_parents.back().data(); }
+    int leftOpen() const { return m_leftOpen; }
+
+private:
+    std::function<void(QFileDialog&)> m_answer;
+    QTimer m_timer;
+    std::vector<QPointer<QFileDialog>> m_seen;
+    std::vector<QPointer<QWidget>> m_parents;
+    int m_leftOpen = 0;
+};
+
+// Types the folder's whole path into the panel and presses Choose on the next turn. (Typed, not
+// selected: the panel keeps a selection out of its field while the field has focus.)
+void chooseLater(QFileDialog& panel, const std::filesystem::path& folder)
+{
+    auto* field = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    field->setText(QString::fromStdString(folder.string()));
+    QMetaObject::invokeMethod(&panel, "accept", Qt::QueuedConnection);
+}
+
+struct ChooserFixture {
+    testing::IsolatedUserFolders folders;
+    std::filesystem::path backups = folders.root() / "backups";
+    platform::Preferences preferences{BackupLocations::current().preferencesFile};
+    QMainWindow mainWindow;
+    BackupApplication backup{preferences,
+                             {.window = [this]() -> QWidget* { return &mainWindow; },
+                              .writerActivity = [] { return WriterActivity{}; }}};
+
+    ChooserFixture()
+    {
+        std::filesystem::create_directories(backups);
+        mainWindow.show();
+    }
+
+    std::optional<std::filesystem::path> choose(BackupRestoreService::FolderPurpose purpose, QWidget* window)
+    {
+        return QCoro::waitFor(backup.service().chooseBackupFolder(purpose, window));
+    }
+};
+
+// The Settings tab's chooser is shown on the Settings window (the one holding the tab), not on the
+// main window; a request with no window of its own still goes on the main window.
+TEST(BackupApplication, TheFolderChooserIsShownOnTheWindowOfItsRequest)
+{
+    testing::ensureApplication();
+    ChooserFixture f;
+    const std::filesystem::path folder = std::filesystem::canonical(f.backups);
+    QWidget settings;
+    auto* tab = new QWidget(&settings);
+    settings.show();
+    {
+        FolderPanelDriver driver([&](QFileDialog& panel) { chooseLater(panel, folder); });
+        EXPECT_EQ(f.choose(BackupRestoreService::FolderPurpose::settings, tab), folder);
+        EXPECT_EQ(driver.shown(), 1u);
+        EXPECT_EQ(driver.lastParent(), &settings);
+        EXPECT_EQ(f.backup.service().backupLocationDisplayPath(), folder.string());
+    }
+    FolderPanelDriver driver([](QFileDialog& panel) { panel.reject(); });
+    EXPECT_EQ(f.choose(BackupRestoreService::FolderPurpose::backup, nullptr), std::nullopt);
+    EXPECT_EQ(driver.shown(), 1u);
+    EXPECT_EQ(driver.lastParent(), &f.mainWindow);
+    EXPECT_FALSE(f.backup.service().isChoosingBackupLocation());
+}
+
+// A settings request whose window is absent, never shown, closed or minimised shows no panel,
+// never makes the service busy, and gives none.
+TEST(BackupApplication, TheSettingsChooserWithoutAUsableWindowShowsNothing)
+{
+    testing::ensureApplication();
+    ChooserFixture f;
+    QWidget hidden;
+    QWidget closed;
+    closed.show();
+    closed.close();
+    QWidget minimised;
+    minimised.showMinimized();
+    const std::vector<std::pair<const char*, QWidget*>> cases{
+        {"absent", nullptr}, {"never shown", &hidden}, {"closed", &closed}, {"minimised", &minimised}};
+    FolderPanelDriver driver([&](QFileDialog& panel) { chooseLater(panel, f.backups); });
+    bool becameBusy = false;
+    QObject watching;
+    QObject::connect(&f.backup.service(), &BackupRestoreService::stateChanged, &watching,
+                     [&] { becameBusy |= f.backup.service().isBusy(); });
+    for (const auto& [name, window] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(f.choose(BackupRestoreService::FolderPurpose::settings, window), std::nullopt);
+    }
+    EXPECT_EQ(driver.shown(), 0u);
+    EXPECT_FALSE(becameBusy);
+    EXPECT_TRUE(f.backup.service().backupLocationDisplayPath().empty());
+}
+
+// The Settings window going away while its chooser is up cancels the choice, even when the user
+// pressed Choose: whether it is closed or deleted with the panel shown, or closed while the chosen
+// folder is still being checked.
+TEST(BackupApplication, TheSettingsWindowGoingAwayCancelsItsChooser)
+{
+    testing::ensureApplication();
+    enum class Gone { closedWhileShown, deletedWhileShown, closedWhileChecked };
+    for (const Gone gone : {Gone::closedWhileShown, Gone::deletedWhileShown, Gone::closedWhileChecked}) {
+        SCOPED_TRACE(static_cast<int>(gone));
+        ChooserFixture f;
+        auto* settings = new QWidget;
+        const QPointer<QWidget> held(settings);
+        settings->show();
+        FolderPanelDriver driver([&](QFileDialog& panel) {
+            chooseLater(panel, f.backups);
+            if (gone == Gone::closedWhileShown)
+                settings->close();
+            else if (gone == Gone::deletedWhileShown)
+                delete settings;
+        });
+        // The chosen folder's check waits on the held queue, so the window closes meanwhile.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        if (gone == Gone::closedWhileChecked)
+            for (int i = 0; i < blockingMetadataQueue().maxThreadCount(); ++i)
+                blockingMetadataQueue().start([released] { released.wait(); });
+        auto choosing = f.backup.service().chooseBackupFolder(BackupRestoreService::FolderPurpose::settings, settings);
+        if (gone == Gone::closedWhileChecked) {
+            EXPECT_TRUE(f.backup.service().isChoosingBackupLocation());
+            settings->close();
+        }
+        release.set_value();
+        EXPECT_EQ(QCoro::waitFor(std::move(choosing)), std::nullopt);
+        blockingMetadataQueue().waitForDone();
+        EXPECT_EQ(driver.shown(), 1u);
+        EXPECT_EQ(driver.leftOpen(), 0) << "the panel outlived its window";
+        EXPECT_FALSE(f.backup.service().isChoosingBackupLocation());
+        EXPECT_TRUE(f.backup.service().backupLocationDisplayPath().empty());
+        delete held.data();
+    }
 }
 
 // File > Restore from Backup… > Add to Catalog… over a real catalogue: the confirmation's button

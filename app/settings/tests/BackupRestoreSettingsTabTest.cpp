@@ -412,7 +412,9 @@ TEST_F(BackupTabFixture, AChoiceCancelledWhileItsFolderIsCheckedStoresNothing)
     const int lanes = blockingMetadataQueue().maxThreadCount();
     for (int i = 0; i < lanes; ++i)
         blockingMetadataQueue().start([released] { released.wait(); });
-    auto choosing = m_service->chooseBackupFolder(BackupRestoreService::FolderPurpose::settings);
+    QWidget settingsWindow;
+    settingsWindow.show();
+    auto choosing = m_service->chooseBackupFolder(BackupRestoreService::FolderPurpose::settings, &settingsWindow);
     EXPECT_TRUE(m_service->isChoosingBackupLocation()) << "the check waits on the blocked queue";
     m_service->cancelFolderChoice();
     release.set_value();
