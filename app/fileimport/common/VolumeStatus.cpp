@@ -12,8 +12,9 @@ VolumeStatus::VolumeStatus(platform::Preferences& preferences, TypeOf typeOf, QT
     : m_preferences(preferences), m_typeOf(std::move(typeOf)), m_background(background)
 {
     if (!m_background) {
+        // Re-checks run side by side, so a volume slow to answer holds up no other.
         m_background = new QThreadPool();
-        m_background->setMaxThreadCount(1);
+        m_background->setMaxThreadCount(kConcurrentReobservations);
         m_ownsBackground = true;
     }
 }

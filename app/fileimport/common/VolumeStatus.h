@@ -26,6 +26,8 @@ class Preferences;
 class VolumeStatus : public SourceVolumeLocality {
 public:
     static constexpr const char* kMemoryKey = "volumeTypeMemoryByRoot";
+    // Background re-measurements that may run at once in a pool of this object's own.
+    static constexpr int kConcurrentReobservations = 8;
     // The file-system type of the mount holding `root`; nothing when it cannot be told.
     using TypeOf = std::function<std::optional<std::string>(const std::string& root)>;
 

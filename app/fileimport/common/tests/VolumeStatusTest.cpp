@@ -1,6 +1,9 @@
 #include "app/fileimport/common/VolumeStatus.h"
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -96,6 +99,29 @@ TEST_F(VolumeStatusTest, ARememberedAnswerIsServedAndMeasuredOnceInTheBackground
     EXPECT_EQ(measured, 1) << "one background measurement per run";
     EXPECT_TRUE(status.isNonLocal("/mnt/Share")) << "the fresh answer wins";
     EXPECT_EQ((*remembered())["/mnt/Share"], true);
+}
+
+// A share that hangs while it is measured again leaves the other volumes' re-checks free.
+TEST_F(VolumeStatusTest, ASlowVolumesRecheckHoldsUpNoOther)
+{
+    preferences.set(VolumeStatus::kMemoryKey, nlohmann::json{{"/mnt/Dead", true}, {"/mnt/Card", true}});
+    mount("/mnt/Card", "vfat");
+    std::mutex gate;
+    std::unique_lock held(gate);
+    VolumeStatus status(preferences, [&gate, inner = types()](const std::string& root) {
+        if (root == "/mnt/Dead") {
+            const std::lock_guard wait(gate);
+        }
+        return inner(root);
+    });
+    EXPECT_TRUE(status.isNonLocal("/mnt/Dead"));
+    EXPECT_TRUE(status.isNonLocal("/mnt/Card")) << "served from memory at once";
+    for (int tries = 0; tries < 6000 && (*remembered())["/mnt/Card"] != false; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ((*remembered())["/mnt/Card"], false) << "the card was measured while the share hung";
+    EXPECT_FALSE(status.isNonLocal("/mnt/Card"));
+    held.unlock();
+    status.waitForBackground();
 }
 
 TEST_F(VolumeStatusTest, AnUnmountedRootIsNotRecordedAndForgetMeasuresAgain)
