@@ -106,7 +106,9 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     m_image = new DetailImageRegion(picturePane);
     m_downloadOverlay = new SinglePhotoDownloadOverlay(1.0, m_image);
     connect(m_downloadOverlay, &SinglePhotoDownloadOverlay::cancelClicked, this, [this] {
-        if (m_download)
+        if (m_cancelDownload)
+            m_cancelDownload();
+        else if (m_download)
             m_download->requestCancel();
     });
     m_image->installEventFilter(this);
@@ -316,11 +318,24 @@ bool DetailPanelView::isPlaying() const
     return m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
 }
 
+void DetailPanelView::dropPlayer()
+{
+    if (!m_player)
+        return;
+    m_player->pause();
+    m_video->setPlayer(nullptr);
+    m_player->deleteLater();
+    m_player = nullptr;
+    updateScreen();
+}
+
 void DetailPanelView::setCollapsed(bool collapsed)
 {
     if (std::exchange(m_isCollapsed, collapsed) == collapsed)
         return;
-    if (!collapsed)  // the strip showed no information; the reopened panel shows a new one
+    if (collapsed)
+        dropPlayer();
+    else  // the strip showed no information; the reopened panel shows a new one
         m_info->resetGroupStates();
     updateScreen();
     emit collapsedChanged(collapsed);

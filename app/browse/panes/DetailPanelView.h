@@ -47,16 +47,20 @@ public:
     void setDecoding(bool decoding);
     // The download of the shown photo's online-only original (none: no download).
     void setDownload(std::shared_ptr<SinglePhotoDownload> download);
+    // What the pill's Cancel does; left empty, it stops the download the panel was given.
+    void setCancelDownloadAction(std::function<void()> action) { m_cancelDownload = std::move(action); }
     SinglePhotoDownloadOverlay* downloadOverlay() const { return m_downloadOverlay; }
     // Starts inline playback of the shown video's file, unless the file is online only or its
     // allocation cannot be read.
     QCoro::Task<void> playVideo();
     bool isPlaying() const;
+    // Pauses the inline player and lets it go; the play button stands over the picture again.
+    void dropPlayer();
 
     bool isCollapsed() const { return m_isCollapsed; }
-    // Reopened, the panel shows the photo information as a newly made one does: its groups at
-    // their first states. So does a panel that a host shows again after hiding it (a side panel's
-    // collapsed strip), and a record passed in after none.
+    // Collapsed, it plays no video. Reopened, the panel shows the photo information as a newly
+    // made one does: its groups at their first states. So does a panel that a host shows again
+    // after hiding it (a side panel's collapsed strip), and a record passed in after none.
     void setCollapsed(bool collapsed);
     // Hides the title row where a surrounding panel already shows its own title and toggle.
     void setHeaderShown(bool shown);
@@ -132,6 +136,7 @@ private:
     bool m_isVideo = false;
     bool m_isDecoding = false;
     std::shared_ptr<SinglePhotoDownload> m_download;
+    std::function<void()> m_cancelDownload{};
     SinglePhotoDownloadOverlay* m_downloadOverlay = nullptr;
     bool m_isCollapsed = false;
     bool m_hiddenByHost = false;  // hidden with respect to its parent, as a host's collapsed strip hides it

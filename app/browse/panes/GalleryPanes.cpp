@@ -100,7 +100,17 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photo
         emit dateScopeChanged(tags);
     });
     connect(&photos, &PhotosView::sidebarSelectionDropped, m_dates, [this] { m_dates->setDateSelection(std::nullopt); });
-    connect(&photos, &PhotosView::detailPanelDownloadChanged, m_detail, &DetailPanelView::setDownload);
+    // The pill and its Cancel belong to the download of the photo shown, whichever started it.
+    m_detail->setDownload(photos.detailPanelMaterializeDownload());
+    connect(&photos, &PhotosView::detailPanelMaterializeDownloadChanged, m_detail, &DetailPanelView::setDownload);
+    m_detail->setCancelDownloadAction([tab = QPointer(&photos)] {
+        if (tab)
+            tab->cancelDetailPanelMaterialize();
+    });
+    connect(&photos, &PhotosView::detailPanelCollapsedChanged, m_detail, [this](bool collapsed) {
+        if (collapsed)
+            m_detail->dropPlayer();
+    });
     // A double click on the panel's picture opens the photo in a viewer window.
     connect(m_detail, &DetailPanelView::openFloatingViewerRequested, this, [&photos] {
         const std::optional<coreapi::ImageRecord> record = photos.detailPanelRecord();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QScreen>
 #include <QTimer>
@@ -72,8 +73,10 @@ void GalleryPanelLayout::setDetailPanelCollapsed(bool collapsed)
         m_detailCollapsed = was;
     }
     fitFor(m_sourcesCollapsed, m_datesCollapsed, width);
-    m_detailCollapsed = collapsed;
+    const bool wasCollapsed = std::exchange(m_detailCollapsed, collapsed);
     emit changed();
+    if (wasCollapsed != collapsed)
+        emit detailPanelCollapsedChanged(collapsed);
 }
 
 void GalleryPanelLayout::splitDetailWidthChanged(double width)

@@ -88,6 +88,8 @@ public:
 
 signals:
     void changed();
+    // The detail panel's collapse flag changed; sent after `changed`.
+    void detailPanelCollapsedChanged(bool collapsed);
 
 private:
     void fitFor(bool sourcesCollapsed, bool datesCollapsed, double panelWidth) const;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/cloud/SinglePhotoDownload.h"
 #include "app/fileimport/common/VolumeStatus.h"
 #include "app/gallery/commands/GalleryActions.h"
 #include "app/gallery/commands/GallerySelectionCommands.h"
@@ -158,7 +159,11 @@ PhotosView::PhotosView(platform::Preferences& preferences, QWidget* parent)
     connect(m_split, &StablePanelSplitView::datesWidthChanged, m_panels, &GalleryPanelLayout::splitDatesWidthChanged);
     connect(m_split, &StablePanelSplitView::detailWidthChanged, m_panels, &GalleryPanelLayout::splitDetailWidthChanged);
     connect(m_panels, &GalleryPanelLayout::changed, this, &PhotosView::updatePanels);
+    connect(m_panels, &GalleryPanelLayout::detailPanelCollapsedChanged, this, &PhotosView::detailPanelCollapsedChanged);
     updatePanels();
+    // A listed download of the shown photo (a rotation's) shows in the panel while it runs.
+    connect(&SinglePhotoDownloadTracker::shared(), &SinglePhotoDownloadTracker::downloadsChanged, this,
+            &PhotosView::refreshDetailPanelMaterializeDownload);
 
     connect(m_grid->tileDelegate(), &GalleryTileDelegate::tileClicked, this,
             [this](int row, GalleryTileDelegate::Click click) {
@@ -282,7 +287,32 @@ void PhotosView::clearDetailPanel()
     m_detailPanelFilePath.reset();
     m_detailPanelRecord.reset();
     m_panels->setDetailRecord(std::nullopt);
+    refreshDetailPanelMaterializeDownload();
     emit detailPanelRecordChanged(true);
+}
+
+std::shared_ptr<SinglePhotoDownload> PhotosView::detailPanelMaterializeDownload() const
+{
+    if (!m_detailPanelFilePath || !m_materializingPaths.contains(*m_detailPanelFilePath))
+        return nullptr;
+    if (m_detailPanelDownload && m_detailPanelDownload->filePath() == *m_detailPanelFilePath)
+        return m_detailPanelDownload;
+    return SinglePhotoDownloadTracker::shared().download(*m_detailPanelFilePath);
+}
+
+void PhotosView::cancelDetailPanelMaterialize()
+{
+    if (const std::shared_ptr<SinglePhotoDownload> download = detailPanelMaterializeDownload())
+        download->requestCancel();
+}
+
+void PhotosView::refreshDetailPanelMaterializeDownload()
+{
+    std::shared_ptr<SinglePhotoDownload> download = detailPanelMaterializeDownload();
+    if (download == m_shownMaterializeDownload)
+        return;
+    m_shownMaterializeDownload = download;
+    emit detailPanelMaterializeDownloadChanged(std::move(download));
 }
 
 void PhotosView::setQueryHeader(QWidget* header)
@@ -343,6 +373,7 @@ void PhotosView::presentInDetailPanel(const coreapi::ImageRecord& record, bool c
         m_panels->setDetailPanelCollapsed(false);
     if (another)
         m_panels->resetDetailPanelSizing();
+    refreshDetailPanelMaterializeDownload();
     emit detailPanelRecordChanged(clearImage || another);
 }
 

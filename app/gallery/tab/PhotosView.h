@@ -258,11 +258,12 @@ public:
     // Paths whose originals are being downloaded for a gallery action.
     const std::set<std::string>& materializingPaths() const { return m_materializingPaths; }
     void setMaterializing(const std::string& path, bool downloading);
-    // The detail panel shows this download of its photo.
+    // The detail panel's own download of its photo.
     void showDetailPanelDownload(std::shared_ptr<SinglePhotoDownload> download)
     {
         m_detailPanelDownload = download;
         emit detailPanelDownloadChanged(std::move(download));
+        refreshDetailPanelMaterializeDownload();
     }
     // A download ended: the panel stops showing it unless it already shows a later one.
     void finishDetailPanelDownload(const std::shared_ptr<SinglePhotoDownload>& download)
@@ -271,6 +272,12 @@ public:
             showDetailPanelDownload(nullptr);
     }
     const std::shared_ptr<SinglePhotoDownload>& detailPanelDownload() const { return m_detailPanelDownload; }
+    // The download the detail panel shows, with its Cancel: only while the shown photo's path is
+    // being downloaded, the panel's own download when it is of that path, else the listed
+    // single-photo download of that path; otherwise none.
+    std::shared_ptr<SinglePhotoDownload> detailPanelMaterializeDownload() const;
+    // Stops that download; with none it does nothing.
+    void cancelDetailPanelMaterialize();
 
     // The photo the detail panel shows; opening one expands the panel.
     std::optional<std::string> detailPanelFilePath() const { return m_detailPanelFilePath; }
@@ -347,6 +354,10 @@ signals:
     // The detail panel was given a photo to show; `clearImage`: drop the picture it shows.
     void detailPanelRecordChanged(bool clearImage);
     void detailPanelDownloadChanged(std::shared_ptr<SinglePhotoDownload> download);
+    // `detailPanelMaterializeDownload()` is another download now (none: nothing to show).
+    void detailPanelMaterializeDownloadChanged(std::shared_ptr<SinglePhotoDownload> download);
+    // The detail panel was collapsed (true) or opened; a collapsed panel plays no video.
+    void detailPanelCollapsedChanged(bool collapsed);
     // The selection changed (paths, records or off-page ids).
     void selectionChanged();
     // The tab now shows stills, videos or both.
@@ -377,6 +388,8 @@ private:
     // The Detail panel's collapse switch. Opened beside a selection, the panel shows the
     // selected photo at once, as a plain click does while it is open.
     void setDetailPanelCollapsed(bool collapsed);
+    // Tells when `detailPanelMaterializeDownload()` has become another download.
+    void refreshDetailPanelMaterializeDownload();
     // The photo an opened Detail panel shows: the one selected, else the anchor's when it is
     // selected, else the first selected in display order; none when no shown photo is selected.
     std::optional<coreapi::ImageRecord> selectedRecordForDetailPanel() const;
@@ -462,6 +475,7 @@ private:
 
     std::set<std::string> m_materializingPaths{};
     std::shared_ptr<SinglePhotoDownload> m_detailPanelDownload{};
+    std::shared_ptr<SinglePhotoDownload> m_shownMaterializeDownload{};  // as last told
     std::optional<std::string> m_detailPanelFilePath{};
     std::optional<coreapi::ImageRecord> m_detailPanelRecord{};
 };

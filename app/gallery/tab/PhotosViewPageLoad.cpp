@@ -436,6 +436,7 @@ void PhotosView::setMaterializing(const std::string& path, bool downloading)
     else
         m_materializingPaths.erase(path);
     m_model->setMaterializingPaths(m_materializingPaths);
+    refreshDetailPanelMaterializeDownload();
 }
 
 void PhotosView::goToPage(int page)

@@ -86,6 +86,7 @@ void PhotosView::showSelectionInDetailPanel(const coreapi::ImageRecord& record)
     m_detailPanelFilePath = record.filePath;
     m_detailPanelRecord = record;
     m_panels->setDetailRecord(record);
+    refreshDetailPanelMaterializeDownload();
     emit detailPanelRecordChanged(another);
     if (m_hooks.decodeDetailPanelImage)
         m_hooks.decodeDetailPanelImage(record, false);

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
@@ -248,6 +249,72 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
     EXPECT_EQ(shown->player(), nullptr);
     QCoro::waitFor(detail->playVideo());
     EXPECT_EQ(detail->player(), nullptr);
+
+    // Collapsed by its own toggle, the panel stops its video as well.
+    QCoro::waitFor(panes.openInDetail(record));
+    QCoro::waitFor(detail->playVideo());
+    ASSERT_NE(detail->player(), nullptr);
+    detail->setCollapsed(true);
+    EXPECT_EQ(detail->player(), nullptr);
+    EXPECT_EQ(shown->player(), nullptr);
+}
+
+// Collapsing the gallery's Detail panel stops a video playing in it: the player is paused and let
+// go, and the reopened panel offers the play button again.
+TEST_F(GalleryPanesFixture, CollapsingTheDetailPanelPausesAndDropsItsPlayer)
+{
+    const std::filesystem::path clip = m_folders.root() / "clip.mp4";
+    ovelmere::testing::writeVideoFixture(clip, {.width = 64, .height = 48, .frames = 240});
+    coreapi::ImageRecord record;
+    record.id = 99;
+    record.filePath = clip.string();
+    record.fileName = "clip.mp4";
+    record.pixelWidth = 64;
+    record.pixelHeight = 48;
+    auto* photos = new PhotosView(*m_preferences);
+    GalleryPanes panes(*m_preferences, *photos, nullptr);
+    panes.resize(1400, 800);
+    panes.show();
+    DetailPanelView* detail = panes.detailPanel();
+    photos->presentInDetailPanel(record);
+    QCoro::waitFor(detail->playVideo());
+    QPointer<QMediaPlayer> player = detail->player();
+    ASSERT_TRUE(player);
+    ASSERT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
+    QPushButton* play = nullptr;
+    for (QPushButton* button : detail->findChildren<QPushButton*>())
+        if (button->accessibleName() == QStringLiteral("Play video"))
+            play = button;
+    ASSERT_TRUE(play);
+
+    // The side panel's own toggle, as the user collapses the panel.
+    const auto toggle = [&](const QString& name) {
+        QToolButton* found = nullptr;
+        if (!waitUntil([&] {
+                for (QToolButton* button : photos->detailPanel()->findChildren<QToolButton*>())
+                    if (button->accessibleName() == name && button->isVisible())
+                        found = button;
+                return found != nullptr;
+            }))
+            return false;
+        found->click();
+        return true;
+    };
+    ASSERT_TRUE(toggle(QStringLiteral("Hide Detail")));
+    ASSERT_TRUE(photos->detailPanelCollapsed());
+    EXPECT_EQ(detail->player(), nullptr);
+    EXPECT_EQ(detail->findChild<VideoPlayerView*>()->player(), nullptr);
+    EXPECT_TRUE(!player || player->playbackState() != QMediaPlayer::PlayingState) << "it stops playing at once";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(player.isNull()) << "and is let go";
+
+    ASSERT_TRUE(toggle(QStringLiteral("Show Detail")));
+    ASSERT_FALSE(photos->detailPanelCollapsed());
+    EXPECT_EQ(detail->player(), nullptr) << "nothing plays until asked";
+    EXPECT_TRUE(play->isVisible());
+    QCoro::waitFor(detail->playVideo());
+    ASSERT_TRUE(detail->player());
+    EXPECT_EQ(detail->player()->playbackState(), QMediaPlayer::PlayingState) << "played again from the button";
 }
 
 // Viewing an online-only photo the user agreed to download shows the download's pill over the
@@ -287,6 +354,74 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheDownloadOfAnOnlineOnlyOriginal
     EXPECT_FALSE(detail->downloadOverlay()->isVisible() &&
                  detail->downloadOverlay()->labelText().startsWith(QStringLiteral("Downloading")))
         << "the pill left with the download";
+}
+
+// The pill and its Cancel belong to the photo shown: a download of another photo neither shows
+// nor stops from the panel, and shows again with its photo. A listed download of the shown photo
+// (a rotation's) stands in when the panel has none of its own; a path no longer downloading shows none.
+TEST_F(GalleryPanesFixture, TheDetailPanelShowsAndCancelsOnlyTheDownloadOfThePhotoItShows)
+{
+    const std::vector<int64_t> ids = addPhotos({"2024:05:17 10:00:00", "2024:05:18 10:00:00"});
+    const std::vector<coreapi::ImageRecord> records = QCoro::waitFor(coreapi::getImagesForIds(ids));
+    ASSERT_EQ(records.size(), 2u);
+    const coreapi::ImageRecord& a = records[0];
+    const coreapi::ImageRecord& b = records[1];
+    auto* photos = new PhotosView(*m_preferences);
+    GalleryPanes panes(*m_preferences, *photos, nullptr);
+    panes.resize(1400, 800);
+    panes.show();
+    DetailPanelView* detail = panes.detailPanel();
+    SinglePhotoDownloadTracker& tracker = SinglePhotoDownloadTracker::shared();
+    const auto own = std::make_shared<SinglePhotoDownload>(a.filePath, 5'000'000, false);
+    std::shared_ptr<SinglePhotoDownload> listed;
+
+    struct Step {
+        const char* moment;
+        std::function<void()> change;
+        const std::shared_ptr<SinglePhotoDownload>* shown;  // none: no pill
+    };
+    const Step steps[] = {
+        {"A downloading in the panel", [&] {
+             photos->presentInDetailPanel(a);
+             photos->setMaterializing(a.filePath, true);
+             photos->showDetailPanelDownload(own);
+         }, &own},
+        {"local B shown meanwhile", [&] { photos->presentInDetailPanel(b); }, nullptr},
+        {"B's rotation downloads it", [&] {
+             listed = tracker.begin(b.filePath, 2'000'000, false);
+             photos->setMaterializing(b.filePath, true);
+         }, &listed},
+        {"A shown again", [&] { photos->presentInDetailPanel(a); }, &own},
+        {"A no longer downloading", [&] { photos->setMaterializing(a.filePath, false); }, nullptr},
+    };
+    const auto clickCancel = [&] { detail->downloadOverlay()->cancelButton()->click(); };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.moment);
+        step.change();
+        const std::shared_ptr<SinglePhotoDownload> expected = step.shown ? *step.shown : nullptr;
+        EXPECT_EQ(photos->detailPanelMaterializeDownload(), expected);
+        const bool pill = detail->downloadOverlay()->isVisible()
+                          && detail->downloadOverlay()->labelText().startsWith(QStringLiteral("Downloading"));
+        EXPECT_EQ(pill, expected != nullptr);
+        if (expected) {
+            EXPECT_EQ(detail->downloadOverlay()->labelText(), singlePhotoDownloadPillLabel(*expected));
+        }
+        if (step.shown == nullptr && photos->detailPanelFilePath() == b.filePath) {
+            clickCancel();
+            EXPECT_FALSE(own->isCancelRequested()) << "another photo's download is not stopped from here";
+        }
+        if (step.shown == &listed) {
+            clickCancel();
+            EXPECT_TRUE(listed->isCancelRequested());
+            EXPECT_FALSE(own->isCancelRequested());
+        }
+    }
+    clickCancel();
+    EXPECT_FALSE(own->isCancelRequested()) << "a path no longer downloading has nothing to stop";
+    photos->setMaterializing(a.filePath, true);
+    clickCancel();
+    EXPECT_TRUE(own->isCancelRequested());
+    tracker.finish(listed);
 }
 
 // A sparse file on this disk, without a provider's mark, is no cloud photo: opening it says what
