@@ -220,7 +220,10 @@ QCoro::Task<std::optional<std::filesystem::path>> BackupRestoreService::chooseBa
     // The window's closing cancels the choice, whatever the user answers afterwards.
     std::unique_ptr<ChooserWindowWatch> watch;
     if (parent)
-        watch = std::make_unique<ChooserWindowWatch>(*parent, [this] { cancelFolderChoice(); });
+        watch = std::make_unique<ChooserWindowWatch>(*parent, [owner = QPointer(this)] {
+            if (owner)
+                owner->cancelFolderChoice();
+        });
     emit stateChanged();
     // Still wanted: not cancelled, no backup or restore begun, and the window still shown.
     const auto stillWanted = [this, parent, &shownOn] {
@@ -285,7 +288,7 @@ void BackupRestoreService::cancelPreparingBackup()
         m_cancellation->cancel();
 }
 
-QCoro::Task<void> BackupRestoreService::backUp(BackupMode mode)
+QCoro::Task<void> BackupRestoreService::backUp(BackupMode mode, QWidget* window)
 {
     if (isBusy() || !confirmWritersIdle())
         co_return;
@@ -294,7 +297,7 @@ QCoro::Task<void> BackupRestoreService::backUp(BackupMode mode)
     const auto cancelled = [this, request] { return m_cancelledBackupRequest == request; };
     std::optional<std::filesystem::path> folder = storedBackupLocation();
     if (!folder) {
-        folder = co_await chooseBackupFolder(FolderPurpose::backup);
+        folder = co_await chooseBackupFolder(FolderPurpose::backup, window);
         if (!self || !folder || cancelled() || isBusy() || !confirmWritersIdle())
             co_return;
     } else {

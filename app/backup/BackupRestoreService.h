@@ -152,7 +152,8 @@ public:
     QWidget* folderChoiceWindow() const { return m_folderChoiceWindow.data(); }
 
     // The Back Up command: checks, destination, then the run; returns when the run has ended.
-    QCoro::Task<void> backUp(BackupMode mode);
+    // `window`: where a folder is asked for when none is stored yet.
+    QCoro::Task<void> backUp(BackupMode mode, QWidget* window = nullptr);
     void cancelBackup();
     // Cancels an open folder chooser: the choice ends with no folder.
     void cancelFolderChoice();

@@ -390,7 +390,7 @@ void BackupRestoreSettingsTab::chooseFolder()
 QCoro::Task<void> BackupRestoreSettingsTab::backUpTask(BackupMode mode, int task)
 {
     QPointer self(this);
-    auto running = m_services.backup->backUp(mode);
+    auto running = m_services.backup->backUp(mode, window());
     co_await running;
     if (self && m_locationTaskNumber == task)
         m_locationTask = LocationTask::none;

@@ -273,6 +273,12 @@ TEST(BackupApplication, TheFolderChooserIsShownOnTheWindowOfItsRequest)
     auto* tab = new QWidget(&settings);
     settings.show();
     {
+        FolderPanelDriver driver([](QFileDialog& panel) { panel.reject(); });
+        QCoro::waitFor(f.backup.service().backUp(BackupMode::catalogueOnly, tab));
+        EXPECT_EQ(driver.shown(), 1u) << "a Back Up with no folder yet asks for one";
+        EXPECT_EQ(driver.lastParent(), &settings);
+    }
+    {
         FolderPanelDriver driver([&](QFileDialog& panel) { chooseLater(panel, folder); });
         EXPECT_EQ(f.choose(BackupRestoreService::FolderPurpose::settings, tab), folder);
         EXPECT_EQ(driver.shown(), 1u);
