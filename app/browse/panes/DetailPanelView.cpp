@@ -297,7 +297,8 @@ QCoro::Task<void> DetailPanelView::playVideo()
         const std::string path = m_record->filePath;
         QFuture<CloudFileClass> classifying = QtConcurrent::run([path] { return classifyCloudFile(path); });
         const CloudFileClass fileClass = co_await std::move(classifying);
-        if (!self || !m_record || m_record->id != id || !m_isVideo)
+        // A panel collapsed or hidden during the check plays nothing.
+        if (!self || !m_record || m_record->id != id || !m_isVideo || m_isCollapsed || !isVisible())
             co_return;
         // Reading an online-only file would fetch it; one whose allocation is unknown may be one.
         if (fileClass == CloudFileClass::placeholder || fileClass == CloudFileClass::unknownAllocation)

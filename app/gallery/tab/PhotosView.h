@@ -262,7 +262,6 @@ public:
     void showDetailPanelDownload(std::shared_ptr<SinglePhotoDownload> download)
     {
         m_detailPanelDownload = download;
-        emit detailPanelDownloadChanged(std::move(download));
         refreshDetailPanelMaterializeDownload();
     }
     // A download ended: the panel stops showing it unless it already shows a later one.
@@ -353,7 +352,6 @@ signals:
     void wholeMachineScanRunningChanged(bool running);
     // The detail panel was given a photo to show; `clearImage`: drop the picture it shows.
     void detailPanelRecordChanged(bool clearImage);
-    void detailPanelDownloadChanged(std::shared_ptr<SinglePhotoDownload> download);
     // `detailPanelMaterializeDownload()` is another download now (none: nothing to show).
     void detailPanelMaterializeDownloadChanged(std::shared_ptr<SinglePhotoDownload> download);
     // The detail panel was collapsed (true) or opened; a collapsed panel plays no video.

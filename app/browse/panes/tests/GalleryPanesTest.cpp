@@ -315,6 +315,22 @@ TEST_F(GalleryPanesFixture, CollapsingTheDetailPanelPausesAndDropsItsPlayer)
     QCoro::waitFor(detail->playVideo());
     ASSERT_TRUE(detail->player());
     EXPECT_EQ(detail->player()->playbackState(), QMediaPlayer::PlayingState) << "played again from the button";
+
+    // Collapsed while its file is still being checked, the panel starts nothing.
+    ASSERT_TRUE(toggle(QStringLiteral("Hide Detail")));
+    ASSERT_TRUE(toggle(QStringLiteral("Show Detail")));
+    ASSERT_EQ(detail->player(), nullptr);
+    QToolButton* hide = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QToolButton* button : photos->detailPanel()->findChildren<QToolButton*>())
+            if (button->accessibleName() == QStringLiteral("Hide Detail") && button->isVisible())
+                hide = button;
+        return hide != nullptr;
+    }));
+    auto starting = detail->playVideo();  // waits on the file check, which resumes on the event loop
+    hide->click();
+    QCoro::waitFor(std::move(starting));
+    EXPECT_EQ(detail->player(), nullptr);
 }
 
 // Viewing an online-only photo the user agreed to download shows the download's pill over the
@@ -334,7 +350,7 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheDownloadOfAnOnlineOnlyOriginal
     DetailPanelView* detail = panes.detailPanel();
     QString shown;
     bool overlayShown = false;
-    QObject::connect(photos, &PhotosView::detailPanelDownloadChanged, detail,
+    QObject::connect(photos, &PhotosView::detailPanelMaterializeDownloadChanged, detail,
                      [&](const std::shared_ptr<SinglePhotoDownload>& download) {
                          if (!download)
                              return;

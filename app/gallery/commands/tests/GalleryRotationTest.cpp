@@ -270,7 +270,7 @@ TEST_F(GalleryRotationFixture, TheDetailPanelShowsItsDownloadUntilTheFollowUpOfI
         });
         std::optional<bool> shownIsApple;
         const QMetaObject::Connection providing = QObject::connect(
-            m_view.get(), &PhotosView::detailPanelDownloadChanged,
+            m_view.get(), &PhotosView::detailPanelMaterializeDownloadChanged,
             [&](const std::shared_ptr<SinglePhotoDownload>& download) {
                 if (!download) {
                     events.push_back("download left");

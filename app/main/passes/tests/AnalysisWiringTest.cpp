@@ -500,8 +500,8 @@ TEST_F(AnalysisWiring, BuildSearchIndexSaysWhichModelFilesAreMissingAndWhere)
     build->trigger();
     ASSERT_TRUE(waitUntil([&] { return ended; }));
     EXPECT_EQ(app->searchIndex().builder().state().lastFailureNotice,
-              "Search isn’t available on this computer right now. Build Search Index needs the description search "
-              "model: put " + files + " and choose it again.");
+              "Search isn’t available on this computer right now. The search index was not built: Build Search Index "
+              "needs the description search model: put " + files + " and choose it again.");
     settle(*app);
 }
 
