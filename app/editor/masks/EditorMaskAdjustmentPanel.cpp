@@ -213,10 +213,15 @@ void EditorMaskAdjustmentPanel::rebuild()
     bool first = true;
     for (const Panel panel : {Panel::tone, Panel::toneCurve, Panel::color, Panel::presence, Panel::colorGrading}) {
         if (!std::exchange(first, false)) {
-            auto* divider = new QFrame(panels);
+            // The line keeps 2 points of its own above and below, beside the stack's spacing.
+            auto* dividerRow = new QWidget(panels);
+            auto* dividerPadding = new QVBoxLayout(dividerRow);
+            dividerPadding->setContentsMargins(0, 2, 0, 2);
+            auto* divider = new QFrame(dividerRow);
             divider->setFixedHeight(1);
             divider->setStyleSheet(QStringLiteral("background: rgb(26,26,26);"));
-            panelStack->addWidget(divider);
+            dividerPadding->addWidget(divider);
+            panelStack->addWidget(dividerRow);
         }
         // A panel stacks its header over its body, which is left out while collapsed.
         auto* group = new QWidget(panels);
