@@ -1,6 +1,6 @@
 #include "app/backup/BackupPhrases.h"
 
-#include <cstdio>
+#include "app/infrastructure/files/FileByteCount.h"
 
 namespace ovelmere {
 namespace {
@@ -117,18 +117,7 @@ std::string mergeFaceRecordsPhrase(uint64_t faceObservations, uint64_t faceEmbed
 
 std::string byteCountText(int64_t bytes)
 {
-    if (bytes < 1000)
-        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
-    double value = static_cast<double>(bytes) / 1000.0;
-    int unit = 0;
-    while (value >= 1000.0 && unit < 4) {
-        value /= 1000.0;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
-    return text;
+    return fileByteCountText(bytes);
 }
 
 }  // namespace ovelmere

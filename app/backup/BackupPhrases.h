@@ -26,7 +26,7 @@ std::string restoredBookmarksPhrase(int64_t count);
 std::string mergeCameAlongPhrase(uint64_t keywordRows, uint64_t persons, uint64_t savedQueries);
 std::string mergeFaceRecordsPhrase(uint64_t faceObservations, uint64_t faceEmbeddings);
 
-// A byte count for people: "12.3 MB" (decimal units, as file managers show sizes).
+// A byte count for people, as file sizes are shown ("12.3 MB", "2 MB", "Zero KB").
 std::string byteCountText(int64_t bytes);
 
 }  // namespace ovelmere

@@ -1,5 +1,6 @@
 #include "app/backup/BackupPhrases.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace ovelmere {
@@ -30,6 +31,26 @@ TEST(BackupPhrases, MergePhrasesUsePlainDigitsAndPluralForZero)
     EXPECT_EQ(mergeFaceRecordsPhrase(1, 2), "1 face record merged (2 face-search vectors copied).");
     EXPECT_EQ(restoredThumbnailsPhrase(1), "1 thumbnail copied into the cache.");
     EXPECT_EQ(restoredBookmarksPhrase(3), "3 folder-access bookmarks restored.");
+}
+
+TEST(BackupPhrases, SizesReadAsFileSizes)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Case { int64_t bytes; const char* text; };
+    const Case cases[] = {
+        {0, "Zero KB"},
+        {999, "999 bytes"},
+        {5'500, "6 KB"},
+        {2'000'000, "2 MB"},
+        {12'345'678, "12.3 MB"},
+        {1'234'567'890'123'456'789, "1.23 EB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(byteCountText(c.bytes), c.text);
+    }
+    QLocale::setDefault(before);
 }
 
 }  // namespace

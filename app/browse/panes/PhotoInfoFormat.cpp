@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QStringList>
 
+#include "app/infrastructure/files/FileByteCount.h"
+
 namespace ovelmere::photoinfo {
 
 namespace {
@@ -300,13 +302,8 @@ QString rotationText(int32_t degrees)
 
 QString fileSizeText(uint64_t bytes)
 {
-    const double size = static_cast<double>(std::min<uint64_t>(bytes, std::numeric_limits<int64_t>::max()));
-    const QLocale locale;
-    if (size < 1e6)
-        return locale.toString(size / 1e3, 'f', size < 1e4 ? 1 : 0) + QStringLiteral(" KB");
-    if (size < 1e9)
-        return locale.toString(size / 1e6, 'f', 1) + QStringLiteral(" MB");
-    return locale.toString(size / 1e9, 'f', 2) + QStringLiteral(" GB");
+    const auto size = static_cast<int64_t>(std::min<uint64_t>(bytes, std::numeric_limits<int64_t>::max()));
+    return QString::fromStdString(fileByteCountText(size, ByteUnit::kilobytes, ByteUnit::gigabytes));
 }
 
 QString fileDateText(int64_t seconds)

@@ -30,7 +30,8 @@ QString colorText(const std::optional<std::string>& primaries, const std::option
 QString audioCodecDisplayName(const std::string& codec);
 QString audioText(const std::optional<coreapi::VideoDetails>& details);
 QString rotationText(int32_t degrees);
-// Multiples of 1000, in kB, MB or GB only.
+// The file size as file sizes are shown, in KB, MB or GB only ("Zero KB", "0 KB" below 500
+// bytes, "2,000 GB"); a size beyond the largest int64 is shown as that.
 QString fileSizeText(uint64_t bytes);
 // Medium date and short time of the current locale, in local time. The medium date is the
 // locale's long date without the weekday and with the month abbreviated ("May 17, 2024",

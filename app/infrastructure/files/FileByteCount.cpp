@@ -1,6 +1,6 @@
 #include "app/infrastructure/files/FileByteCount.h"
 
-#include <iterator>
+#include <cassert>
 
 #include <QLocale>
 
@@ -14,7 +14,9 @@ struct Unit {
     int decimals;
 };
 
+// Indexed by ByteUnit.
 constexpr Unit kUnits[] = {
+    {"bytes", 1, 0},
     {"KB", 1'000, 0},
     {"MB", 1'000'000, 1},
     {"GB", 1'000'000'000, 2},
@@ -31,38 +33,48 @@ constexpr uint64_t tenToThe(int power)
     return value;
 }
 
+// ASCII digits in the locale's own, so that a fraction matches the whole part before it.
+QString localeDigits(const QLocale& locale, const std::string& digits)
+{
+    QString text;
+    for (const char digit : digits)
+        text += locale.toString(digit - '0');
+    return text;
+}
+
 }  // namespace
 
-std::string fileByteCountText(int64_t bytes)
+std::string fileByteCountText(int64_t bytes, ByteUnit smallest, ByteUnit largest)
 {
+    assert(smallest <= largest);
     if (bytes == 0)
-        return "Zero KB";
+        return largest == ByteUnit::bytes ? "Zero bytes" : "Zero KB";
     const std::string sign = bytes < 0 ? "-" : "";
     // Unsigned, so that the smallest int64 has a magnitude too.
     const uint64_t magnitude = bytes < 0 ? 0 - static_cast<uint64_t>(bytes) : static_cast<uint64_t>(bytes);
-    if (magnitude < 1000)
-        return sign + std::to_string(magnitude) + (bytes == 1 ? " byte" : " bytes");
     // Whole numbers of the unit's last shown decimal, rounded in integers: a double would round
     // 2,500 bytes to "2 KB" and 24,150,000 to either side. A count that rounds up to 1000 of a
-    // unit is written in the next one ("1 MB", never "1000 KB").
-    size_t unit = 0;
+    // unit is written in the next one ("1 MB", never "1000 KB") unless it is the largest allowed.
+    auto unit = static_cast<size_t>(smallest);
     uint64_t scaled = 0;
     for (;; ++unit) {
         const uint64_t step = kUnits[unit].size / tenToThe(kUnits[unit].decimals);
         scaled = (magnitude + step / 2) / step;
-        if (scaled < 1000 * tenToThe(kUnits[unit].decimals) || unit + 1 == std::size(kUnits))
+        if (scaled < 1000 * tenToThe(kUnits[unit].decimals) || unit >= static_cast<size_t>(largest))
             break;
     }
+    const QLocale locale;
     const uint64_t fractionBase = tenToThe(kUnits[unit].decimals);
-    std::string number = std::to_string(scaled / fractionBase);
+    QString number = locale.toString(static_cast<qulonglong>(scaled / fractionBase));
     if (fractionBase > 1) {
         std::string fraction = std::to_string(scaled % fractionBase + fractionBase).substr(1);  // leading zeros kept
         while (!fraction.empty() && fraction.back() == '0')
             fraction.pop_back();
         if (!fraction.empty())
-            number += QLocale().decimalPoint().toStdString() + fraction;
+            number += locale.decimalPoint() + localeDigits(locale, fraction);
     }
-    return sign + number + " " + kUnits[unit].name;
+    const bool one = unit == static_cast<size_t>(ByteUnit::bytes) && bytes == 1;
+    return sign + number.toStdString() + " " + (one ? "byte" : kUnits[unit].name);
 }
 
 }  // namespace ovelmere

@@ -52,7 +52,7 @@ bool waitUntil(const std::function<bool()>& done)
 
 BackupListEntry entry(const char* path, std::optional<BackupManifest> manifest)
 {
-    return {.url = path, .fileName = fs::path(path).filename().string(), .fileSize = 2'500'000, .manifest = manifest};
+    return {.url = path, .fileName = fs::path(path).filename().string(), .fileSize = 2'000'000, .manifest = manifest};
 }
 
 BackupManifest manifest(int64_t format, std::optional<int64_t> stamps, std::optional<uint64_t> images,
@@ -97,7 +97,7 @@ TEST(BackupListRows, TheSelectionSkipsWhatCannotBeRestoredUnlessPickedByHand)
 
     struct Case { BackupManifest manifest; const char* text; };
     const Case cases[] = {
-        {manifest(1, 1, 1, 0, BackupMode::catalogueOnly), "1 item \u00b7 Catalog only \u00b7 not a date \u00b7 2.5 MB"},
+        {manifest(1, 1, 1, 0, BackupMode::catalogueOnly), "1 item \u00b7 Catalog only \u00b7 not a date \u00b7 2 MB"},
         {manifest(1, 1, 1200, 34, BackupMode::withThumbnails), "1,234 items \u00b7 Catalog with thumbnails"},
         {manifest(1, 1, 5, std::nullopt, std::nullopt), "an unknown number of items \u00b7 Catalog with thumbnails"},
     };
@@ -113,15 +113,15 @@ TEST(SetAsideRows, TheDetailLineNamesTheKindAndTheSizeOnceKnown)
     const SetAsideCopy shelf{.url = "/s/Ovelmere-PreRestore-1", .kind = SetAsideCopy::Kind::shelf};
     const SetAsideCopy staging{.url = "/s/Ovelmere-RestoreStaging", .kind = SetAsideCopy::Kind::abandonedStaging};
     EXPECT_EQ(setAsideDetailText(shelf, std::nullopt), "Set aside date unknown");
-    EXPECT_EQ(setAsideDetailText(shelf, 0), "Set aside date unknown \u00b7 0 bytes") << "0 is a size, not an absence";
-    EXPECT_EQ(setAsideDetailText(staging, 2'000'000), "Left over from an interrupted restore \u00b7 2.0 MB");
+    EXPECT_EQ(setAsideDetailText(shelf, 0), "Set aside date unknown \u00b7 Zero KB") << "0 is a size, not an absence";
+    EXPECT_EQ(setAsideDetailText(staging, 2'000'000), "Left over from an interrupted restore \u00b7 2 MB");
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     SetAsideCopy dated = shelf;
     dated.createdAt = std::chrono::system_clock::time_point(
         std::chrono::seconds(QDateTime(QDate(2026, 1, 31), QTime(9, 5)).toSecsSinceEpoch()));
     const QString datedText = setAsideDetailText(dated, 2'000'000);
-    EXPECT_TRUE(datedText.startsWith("Set aside Jan 31, 2026 at 9:05") && datedText.endsWith("AM \u00b7 2.0 MB"))
+    EXPECT_TRUE(datedText.startsWith("Set aside Jan 31, 2026 at 9:05") && datedText.endsWith("AM \u00b7 2 MB"))
         << "the abbreviated date and short time the deletion question uses: " << datedText.toStdString();
     QLocale::setDefault(before);
 

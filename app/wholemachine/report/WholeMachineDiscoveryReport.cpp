@@ -4,7 +4,7 @@
 #include <limits>
 #include <set>
 
-#include "app/operationlog/records/OperationLogFormatting.h"
+#include "app/infrastructure/files/FileByteCount.h"
 #include "app/wholemachine/ingest/WholeMachineProgressText.h"
 #include "app/wholemachine/report/WholeMachineReportText.h"
 #include "app/wholemachine/walk/WholeMachineExclusionKeys.h"
@@ -27,7 +27,7 @@ std::string sizeText(int64_t bytes)
 {
     if (bytes == kLargest || bytes < 0)
         return "size unavailable";
-    return byteCountText(bytes).toStdString();
+    return fileByteCountText(bytes);
 }
 
 std::string things(int64_t value, const char* one, const char* many)
@@ -480,7 +480,7 @@ void wholeMachineCloudOnlyLines(const WholeMachineRootDiscovery& root, const Who
     lines.push_back(std::string("    Photos that could be downloaded from the cloud") + (notFinished ? ", so far" : "") + ":");
     if (m > 0) {
         lines.push_back(indent + things(m, "file", "files") + ", " +
-                        (b == kLargest || b < 0 ? "size unavailable" : "about " + byteCountText(b).toStdString()) + ".");
+                        (b == kLargest || b < 0 ? "size unavailable" : "about " + fileByteCountText(b)) + ".");
     } else if (const int64_t t = root.placeholderCount; t > 0) {
         appendWrapped(lines,
                       "None that are new. All " + things(t, "cloud-only file", "cloud-only files") + " here " +

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/operationlog/records/OperationLogFormatting.h"
+#include "app/infrastructure/files/FileByteCount.h"
 #include "app/wholemachine/ingest/WholeMachineProgressText.h"
 #include "app/wholemachine/report/WholeMachineReportText.h"
 #include "app/wholemachine/walk/WholeMachineExclusionKeys.h"
@@ -37,7 +37,7 @@ std::string column(int64_t value)
 
 std::string sizeText(int64_t bytes)
 {
-    return bytes == kLargest || bytes < 0 ? "size unavailable" : byteCountText(bytes).toStdString();
+    return bytes == kLargest || bytes < 0 ? "size unavailable" : fileByteCountText(bytes);
 }
 
 std::string rule()

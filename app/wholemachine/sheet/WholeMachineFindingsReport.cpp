@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "app/operationlog/records/OperationLogFormatting.h"
+#include "app/infrastructure/files/FileByteCount.h"
 #include "app/wholemachine/ingest/WholeMachineProgressText.h"
 #include "app/wholemachine/report/WholeMachineReportText.h"
 #include "app/wholemachine/sheet/WholeMachineSheetTexts.h"
@@ -30,7 +30,7 @@ std::vector<std::string> wholeMachineCloudOnlySectionLines(const std::vector<Who
         lines.push_back(label("Can be downloaded now") + wholeMachineCountText(root.eligibleCount));
         if (root.eligibleCount > 0) {
             if (root.eligibleBytes >= 0 && root.eligibleBytes < std::numeric_limits<int64_t>::max())
-                lines.push_back(label("About") + byteCountText(root.eligibleBytes).toStdString());
+                lines.push_back(label("About") + fileByteCountText(root.eligibleBytes));
             else
                 lines.push_back(label("Download size") + "size unavailable");
             lines.push_back("    " + wholeMachineVerdictSentence(root.disk));

@@ -6,7 +6,7 @@
 
 #include <QLocale>
 
-#include "app/operationlog/records/OperationLogFormatting.h"
+#include "app/infrastructure/files/FileByteCount.h"
 #include "app/wholemachine/ingest/WholeMachineProgressText.h"
 
 namespace ovelmere {
@@ -242,7 +242,7 @@ std::string approximateSizeText(uint64_t bytes)
 {
     if (bytes >= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         return "size unavailable";
-    return "about " + byteCountText(static_cast<int64_t>(bytes)).toStdString();
+    return "about " + fileByteCountText(static_cast<int64_t>(bytes));
 }
 
 std::string reportDateStamp(const QDate& day)
@@ -275,10 +275,10 @@ std::string wholeMachineCapacityText(const WholeMachineVolume& volume)
 {
     if (!volume.totalCapacityBytes)
         return "Size unknown";
-    const std::string total = byteCountText(*volume.totalCapacityBytes).toStdString();
+    const std::string total = fileByteCountText(*volume.totalCapacityBytes);
     if (!volume.availableCapacityBytes)
         return total;
-    return byteCountText(*volume.availableCapacityBytes).toStdString() + " free of " + total;
+    return fileByteCountText(*volume.availableCapacityBytes) + " free of " + total;
 }
 
 std::string wholeMachineDriveRowTooltip(const WholeMachineVolume& volume)

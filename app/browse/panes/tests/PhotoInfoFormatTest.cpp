@@ -99,12 +99,26 @@ TEST(PhotoInfoFormat, ValueTexts)
     }
 }
 
-TEST(PhotoInfoFormat, FileSizesStayBelowTerabytes)
+TEST(PhotoInfoFormat, FileSizesAreFileByteCountsFromKilobytesToGigabytes)
 {
-    EXPECT_TRUE(fileSizeText(2'000'000'000'000ull).endsWith(QStringLiteral(" GB")));
-    EXPECT_TRUE(fileSizeText(2'500'000ull).endsWith(QStringLiteral(" MB")));
-    EXPECT_TRUE(fileSizeText(12ull).endsWith(QStringLiteral(" KB")));
-    EXPECT_TRUE(fileSizeText(UINT64_MAX).endsWith(QStringLiteral(" GB")));
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Case { uint64_t bytes; const char* text; };
+    const Case cases[] = {
+        {0, "Zero KB"},
+        {12, "0 KB"},                         // never in bytes
+        {1'234, "1 KB"},
+        {2'500'000, "2.5 MB"},
+        {24'000'000, "24 MB"},                // no ".0"
+        {2'000'000'000, "2 GB"},
+        {2'000'000'000'000, "2,000 GB"},      // never in terabytes
+        {UINT64_MAX, "9,223,372,036.85 GB"},  // held at the largest int64
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(fileSizeText(c.bytes), QString::fromUtf8(c.text));
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(PhotoInfoFormat, FileDatesTakeTheLocalesOrderWithAnAbbreviatedMonth)

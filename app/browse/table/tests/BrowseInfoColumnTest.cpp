@@ -3,6 +3,7 @@
 #include <ctime>
 #include <functional>
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace ovelmere;
@@ -52,6 +53,8 @@ TEST(ParseBrowseColumns, AddingStoresTheCleanForm)
 
 TEST(BrowseInfoCellText, FormatsEachColumn)
 {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     struct Case {
         BrowseInfoColumn column;
         std::function<void(coreapi::ImageRecord&)> set;
@@ -93,6 +96,7 @@ TEST(BrowseInfoCellText, FormatsEachColumn)
         SCOPED_TRACE(browseInfoColumnTitle(c.column).toStdString());
         EXPECT_EQ(browseInfoCellText(c.column, record), c.text);
     }
+    QLocale::setDefault(before);
 }
 
 TEST(BrowseInfoCellText, DatesUseTheLocalTimeZone)

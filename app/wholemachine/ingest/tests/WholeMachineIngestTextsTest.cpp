@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -41,6 +42,8 @@ std::vector<std::string> lines(const std::string& text)
 
 TEST(WholeMachineIngestTexts, ProgressTextCountsAndDownloadLines)
 {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     WholeMachineIngestState state;
     state.tallies = {{.inserted = 1234}, {.inserted = 1}};
     EXPECT_EQ(progressText(state), "Cataloging: 1,235 added, 0 already in your library");
@@ -76,6 +79,7 @@ TEST(WholeMachineIngestTexts, ProgressTextCountsAndDownloadLines)
     EXPECT_EQ(state.downloadFraction(), 1.0) << "never past the plan";
     state.downloadExpectedFiles = 0;
     EXPECT_EQ(state.downloadFraction(), 0.0);
+    QLocale::setDefault(before);
 }
 
 TEST(WholeMachineCloudDownloadPlan, StoredFormNeedsEveryKeyAndRootOrderDoesNotMatter)

@@ -115,6 +115,11 @@ TEST(WholeMachineDiscoveryReport, CloudOnlyBlock)
     const WholeMachineCloudOfferRoot saturated{.eligibleCount = 2, .eligibleBytes = std::numeric_limits<int64_t>::max()};
     wholeMachineCloudOnlyLines(four, &saturated, out);
     EXPECT_EQ(out[1], "      2 files, size unavailable.");
+
+    out.clear();
+    const WholeMachineCloudOfferRoot empty{.eligibleCount = 2, .eligibleBytes = 0};
+    wholeMachineCloudOnlyLines(four, &empty, out);
+    EXPECT_EQ(out[1], "      2 files, about Zero KB.");
 }
 
 TEST(WholeMachineDiscoveryReport, LookOnlyReportOfTwoDrives)

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/operationlog/records/OperationLogFormatting.h"
 #include "app/wholemachine/report/WholeMachineReportText.h"
 #include "app/wholemachine/report/WholeMachineTechnicalText.h"
 
@@ -50,7 +49,7 @@ TEST(WholeMachineFindingsReport, AStoppedLookOpensWithItsNoteThenTheHeadlineTheC
         "",
         "  Home   (/home/u)",
         "    Can be downloaded now      3",
-        "    About                      " + byteCountText(2'000'000).toStdString(),
+        "    About                      2 MB",
         "    There is room on this drive.",
         "    These could not all be checked against your library one by one, so these numbers are an estimate.",
         "    1 of those report no size, so the real download is larger than the figure above.",

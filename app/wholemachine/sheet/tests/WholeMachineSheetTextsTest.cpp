@@ -121,6 +121,7 @@ TEST(WholeMachineSheetTexts, GoHelpAndDownloadLabels)
     EXPECT_EQ(wholeMachineDownloadToggleLabel(done.cloudOffer).rfind("Download 1 file (about ", 0), 0u);
     EXPECT_EQ(approximateSizeText(uint64_t(std::numeric_limits<int64_t>::max())), "size unavailable");
     EXPECT_EQ(approximateSizeText(uint64_t(std::numeric_limits<int64_t>::max()) - 1).rfind("about ", 0), 0u);
+    EXPECT_EQ(approximateSizeText(0), "about Zero KB");
     EXPECT_EQ(wholeMachineOfferRowFigure({.eligibleCount = 0}), "None");
     EXPECT_EQ(wholeMachinePermissionPanelText(2, 1),
               "Permission panels shown: 3. 1 of those was a follow-up for a folder the first pick did not reach. The "
@@ -143,6 +144,8 @@ TEST(WholeMachineSheetTexts, DriveRowsAndGrantPanel)
     volume.totalCapacityBytes = 2'000'000'000;
     volume.availableCapacityBytes.reset();
     EXPECT_EQ(wholeMachineCapacityText(volume), "2 GB");
+    volume.availableCapacityBytes = 0;
+    EXPECT_EQ(wholeMachineCapacityText(volume), "Zero KB free of 2 GB");
     EXPECT_EQ(wholeMachineActivityLine({.kind = WholeMachineDriveActivity::Kind::searched, .catalogs = 1}, volume.kind).text,
               "1 catalog found");
     EXPECT_EQ(wholeMachineActivityLine({.kind = WholeMachineDriveActivity::Kind::connecting}, WholeMachineVolumeKind::network)
