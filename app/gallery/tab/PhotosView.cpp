@@ -442,9 +442,8 @@ void PhotosView::updateScreen()
     m_emptyDetail->setAccessibleName(m_emptyDetail->text());
     m_emptyDetail->setVisible(!m_emptyDetail->text().isEmpty());
 
-    const int pages = pageCount();
-    m_pagePill->setPages(m_currentPage, pages);
-    m_pagePill->setVisible(pages > 1);
+    // The pill stays with one page or none, its buttons disabled.
+    m_pagePill->setPages(m_currentPage, pageCount());
 }
 
 void PhotosView::runEmptyStateButton()

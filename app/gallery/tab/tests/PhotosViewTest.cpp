@@ -258,6 +258,10 @@ TEST_F(PhotosViewFixture, AFaceSearchAndPickedCollectionsChooseThePhotos)
     QCoro::waitFor(view.loadPage(1));
     EXPECT_TRUE(view.currentPageImages().empty()) << "an unsettled sidebar shows nothing";
     EXPECT_EQ(view.totalCount(), 0u);
+    EXPECT_FALSE(view.pagePill()->isHidden()) << "the page pill stays with no page to move to";
+    EXPECT_EQ(view.pagePill()->pageText(), QStringLiteral("Page 1 of 1"));
+    for (QPushButton* button : view.pagePill()->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
 }
 
 TEST_F(PhotosViewFixture, KeepingThePlaceLeavesAnIdenticalPageAloneAndAnAnchorIsHeld)
