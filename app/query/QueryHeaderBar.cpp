@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include "app/infrastructure/widgets/AccessibilityHidden.h"
+#include "app/infrastructure/widgets/ScopeSymbol.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/query/FilterSegmentSummary.h"
 #include "app/query/QueryHeaderFieldState.h"
@@ -133,7 +134,6 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     row->setSpacing(static_cast<int>(10 * m));
 
     m_scopeButton = new QToolButton;
-    m_scopeButton->setText(QStringLiteral("⌕"));
     m_scopeButton->setAccessibleName(tabName + QStringLiteral(" scope"));
     m_scopeButton->setPopupMode(QToolButton::InstantPopup);
     m_scopeButton->setAutoRaise(true);
@@ -299,7 +299,8 @@ int QueryHeaderBar::focusRequests() const
     return m_fieldState.focusRequest();
 }
 
-// The scope symbol at 15 × s, semibold, in a frame of at least 30 × 28 at the capped scale.
+// The scope symbol at the size of a 15 × s semibold text, in a frame of at least 30 × 28 at the
+// capped scale.
 void QueryHeaderBar::sizeScopeButton()
 {
     const double m = std::min(m_scale, 1.25);
@@ -742,6 +743,17 @@ QString QueryHeaderBar::scopeSummary() const
     return QStringLiteral("Build a query or choose collections");
 }
 
+ScopeSymbol QueryHeaderBar::scopeSymbol() const
+{
+    if (m_faceScopeTitle)
+        return ScopeSymbol::personInRing;
+    if (!m_segments.empty())
+        return ScopeSymbol::magnifierDisc;
+    if (!m_collections.isEmpty())
+        return ScopeSymbol::cardStack;
+    return ScopeSymbol::narrowingLinesInRing;
+}
+
 void QueryHeaderBar::refreshSentence()
 {
     QFont linkFont = font();
@@ -813,10 +825,7 @@ void QueryHeaderBar::refreshSentence()
                                                           : m_caption->text() + QLatin1Char(' ') + m_link->text());
     m_scopeButton->setToolTip(scopeSummary());
     m_scopeButton->setAccessibleDescription(scopeSummary());
-    m_scopeButton->setIcon(QIcon::fromTheme(m_faceScopeTitle            ? QStringLiteral("user-identity")
-                                            : !m_segments.empty()      ? QStringLiteral("edit-find")
-                                            : !m_collections.isEmpty() ? QStringLiteral("view-list-details")
-                                                                       : QStringLiteral("view-filter")));
+    m_scopeButton->setIcon(scopeSymbolIcon(scopeSymbol(), kCaptionGreen));
     styleLinks();
     refreshSeedOnly();
 }

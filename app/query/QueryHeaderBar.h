@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "app/infrastructure/widgets/ScopeSymbol.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/query/FilterSegment.h"
 #include "app/query/QueryHeaderLayout.h"
@@ -87,6 +88,9 @@ public:
     QString sentenceCaption() const;
     QString sentenceText() const;
     QString scopeSummary() const;
+    // The compact scope button's picture, by the same order as the summary: a face search, then a
+    // query, then picked collections.
+    ScopeSymbol scopeSymbol() const;
     QLineEdit* descriptionField() const { return m_field; }
     QueryHeaderMediaControl* mediaControl() const { return m_media; }
     int focusRequests() const;

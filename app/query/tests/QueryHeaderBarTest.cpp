@@ -599,6 +599,66 @@ TEST_F(QueryHeaderBarTest, AFaceScopeKeepsOnlyThePromptOrTheNoticeAndOffersNoCol
     EXPECT_EQ(bar.sentenceCaption(), QStringLiteral("Collection:"));
 }
 
+// The compact scope button shows a picture of its own for each scope, by the summary's order, drawn in
+// the caption green at twice the pixels on a display of ratio 2, and faint while the bar is disabled.
+TEST_F(QueryHeaderBarTest, TheScopeButtonDrawsTheSymbolOfItsScopeInGreen)
+{
+    const QColor captionGreen(0x8a, 0xf0, 0x96);
+    QueryHeaderBar bar(QueryHeaderBar::Tab::browse, m_field);
+    struct Case {
+        const char* what;
+        std::optional<QString> faceTitle;
+        std::vector<FilterSegment> query;
+        QStringList collections;
+        ScopeSymbol symbol;
+    };
+    const std::vector<FilterSegment> unrated{FilterSegment::make(segment::RatingUnrated{})};
+    const QStringList trips{QStringLiteral("Trips")};
+    const Case cases[] = {
+        {"a face search before a query and collections", QStringLiteral("Anna"), unrated, trips,
+         ScopeSymbol::personInRing},
+        {"a query before collections", std::nullopt, unrated, trips, ScopeSymbol::magnifierDisc},
+        {"collections alone", std::nullopt, {}, trips, ScopeSymbol::cardStack},
+        {"nothing chosen", std::nullopt, {}, {}, ScopeSymbol::narrowingLinesInRing},
+    };
+    std::vector<QImage> pictures;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bar.setFaceScopeTitle(c.faceTitle);
+        bar.setQuery(c.query, {});
+        bar.setCollections(c.collections);
+        EXPECT_EQ(bar.scopeSymbol(), c.symbol);
+        const QSize size = bar.scopeButton()->iconSize();
+        const QPixmap pixmap = bar.scopeButton()->icon().pixmap(size, 2.0);
+        ASSERT_EQ(pixmap.size(), size * 2) << "drawn at the display's pixels, not enlarged";
+        EXPECT_EQ(pixmap.devicePixelRatio(), 2.0);
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(image, scopeSymbolIcon(c.symbol, captionGreen).pixmap(size, 2.0).toImage().convertToFormat(
+                             QImage::Format_ARGB32));
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 255)
+                    continue;
+                ++opaque;
+                ASSERT_EQ(pixel, captionGreen) << x << "," << y;
+            }
+        EXPECT_GT(opaque, image.width() * image.height() / 10) << "a picture, not a speck";
+        for (const QImage& other : pictures)
+            EXPECT_NE(image, other) << "each scope has its own picture";
+        pictures.push_back(image);
+    }
+    bar.setShownTab(false);
+    const QImage faint = bar.scopeButton()->icon().pixmap(bar.scopeButton()->iconSize(), 2.0, QIcon::Disabled).toImage();
+    int strongest = 0;
+    for (int y = 0; y < faint.height(); ++y)
+        for (int x = 0; x < faint.width(); ++x)
+            strongest = std::max(strongest, faint.pixelColor(x, y).alpha());
+    EXPECT_GT(strongest, 0);
+    EXPECT_LT(strongest, 255);
+}
+
 TEST_F(QueryHeaderBarTest, LinksUnderlineAndBrightenWhileThePointerIsOverThem)
 {
     QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
