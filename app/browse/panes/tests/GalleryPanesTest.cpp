@@ -33,7 +33,22 @@ using namespace ovelmere::testing;
 
 namespace {
 
-class GalleryPanesFixture : public BrowseCatalogueFixture {};
+class GalleryPanesFixture : public BrowseCatalogueFixture {
+protected:
+    // A 64 × 48 clip of `frames` frames written into the fixture's folder, as the catalogue lists it.
+    coreapi::ImageRecord videoClip(int frames)
+    {
+        const std::filesystem::path clip = m_folders.root() / "clip.mp4";
+        ovelmere::testing::writeVideoFixture(clip, {.width = 64, .height = 48, .frames = frames});
+        coreapi::ImageRecord record;
+        record.id = 99;
+        record.filePath = clip.string();
+        record.fileName = "clip.mp4";
+        record.pixelWidth = 64;
+        record.pixelHeight = 48;
+        return record;
+    }
+};
 
 }  // namespace
 
@@ -203,14 +218,7 @@ TEST_F(GalleryPanesFixture, TheDateSelectionIsAnnouncedAsAScope)
 
 TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
 {
-    const std::filesystem::path clip = m_folders.root() / "clip.mp4";
-    ovelmere::testing::writeVideoFixture(clip, {.width = 64, .height = 48, .frames = 24});
-    coreapi::ImageRecord record;
-    record.id = 99;
-    record.filePath = clip.string();
-    record.fileName = "clip.mp4";
-    record.pixelWidth = 64;
-    record.pixelHeight = 48;
+    const coreapi::ImageRecord record = videoClip(24);
 
     GalleryPanes panes(*m_preferences, new QLabel, nullptr);
     panes.resize(1200, 800);
@@ -230,7 +238,7 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
     EXPECT_LE((play->geometry().center() - middle).manhattanLength(), 2) << "it stands on the middle of the picture";
     play->click();
     ASSERT_TRUE(waitUntil([&] { return detail->player() != nullptr; }));
-    EXPECT_EQ(detail->player()->source(), QUrl::fromLocalFile(QString::fromStdString(clip.string())));
+    EXPECT_EQ(detail->player()->source(), QUrl::fromLocalFile(QString::fromStdString(record.filePath)));
     EXPECT_FALSE(play->isVisible()) << "the player takes the picture's place";
     auto* shown = detail->findChild<VideoPlayerView*>();
     ASSERT_NE(shown, nullptr);
@@ -238,7 +246,7 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
 
     // An online-only clip is not read to play it.
     const std::filesystem::path online = m_folders.root() / "online.mp4";
-    std::filesystem::copy_file(clip, online);
+    std::filesystem::copy_file(record.filePath, online);
     ASSERT_TRUE(markCloudPlaceholder(online));
     coreapi::ImageRecord elsewhere = record;
     elsewhere.id = 100;
@@ -263,14 +271,7 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
 // go, and the reopened panel offers the play button again.
 TEST_F(GalleryPanesFixture, CollapsingTheDetailPanelPausesAndDropsItsPlayer)
 {
-    const std::filesystem::path clip = m_folders.root() / "clip.mp4";
-    ovelmere::testing::writeVideoFixture(clip, {.width = 64, .height = 48, .frames = 240});
-    coreapi::ImageRecord record;
-    record.id = 99;
-    record.filePath = clip.string();
-    record.fileName = "clip.mp4";
-    record.pixelWidth = 64;
-    record.pixelHeight = 48;
+    const coreapi::ImageRecord record = videoClip(240);
     auto* photos = new PhotosView(*m_preferences);
     GalleryPanes panes(*m_preferences, *photos, nullptr);
     panes.resize(1400, 800);
