@@ -82,16 +82,17 @@ writer::BeforeInstall proofRecorder(EditorSaveRecoveryJournal* journal, QUuid re
     };
 }
 
-// The name of a reserved file that existed when chosen and now lives only in the cloud (or whose
-// allocation cannot be read): replacing it would materialize or overwrite a placeholder. Blocks.
+// The name of a reserved file (the destination, then its sidecar) that existed when chosen and now
+// lives only in the cloud (or whose allocation cannot be read): replacing it would materialize or
+// overwrite a placeholder. Blocks.
 std::optional<std::string> onlineOnlyReservedFileName(const Reservation& reservation, const std::string& destination)
 {
     const auto onlineOnly = [](const std::string& path) {
         const CloudFileClass fileClass = classifyCloudFile(path);
         return fileClass == CloudFileClass::placeholder || fileClass == CloudFileClass::unknownAllocation;
     };
-    if (reservation.destinationExistedWhenChosen)
-        return onlineOnly(destination) ? std::optional(fs::path(destination).filename().string()) : std::nullopt;
+    if (reservation.destinationExistedWhenChosen && onlineOnly(destination))
+        return fs::path(destination).filename().string();
     if (reservation.sidecarExistedWhenChosen && onlineOnly(reservation.sidecarURL))
         return fs::path(reservation.sidecarURL).filename().string();
     return std::nullopt;

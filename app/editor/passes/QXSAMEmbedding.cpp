@@ -6,6 +6,8 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include <onnxruntime_cxx_api.h>
@@ -43,6 +45,26 @@ std::vector<float> encoderInput(const editing::SceneImage& proxy)
                 input[channel * plane + std::size_t(y) * std::size_t(kEncoderSide) + std::size_t(x)] = float(row[4 * x + int(channel)]);
     }
     return input;
+}
+
+// Whether the session takes a tensor input called `name`.
+bool hasTensorInput(Ort::Session& session, std::string_view name)
+{
+    Ort::AllocatorWithDefaultOptions allocator;
+    for (std::size_t i = 0; i < session.GetInputCount(); ++i)
+        if (std::string_view(session.GetInputNameAllocated(i, allocator).get()) == name)
+            return session.GetInputTypeInfo(i).GetONNXType() == ONNX_TYPE_TENSOR;
+    return false;
+}
+
+// Whether the session gives every one of `names`.
+bool hasOutputs(Ort::Session& session, std::span<const char* const> names)
+{
+    Ort::AllocatorWithDefaultOptions allocator;
+    std::vector<std::string> given;
+    for (std::size_t i = 0; i < session.GetOutputCount(); ++i)
+        given.emplace_back(session.GetOutputNameAllocated(i, allocator).get());
+    return std::ranges::all_of(names, [&](const char* name) { return std::ranges::find(given, name) != given.end(); });
 }
 
 }  // namespace
@@ -139,9 +161,12 @@ std::optional<Embedding> encodeImage(const SAMModelState& models, const editing:
     std::vector<Ort::Value> outputs;
     Embedding embedding;
     try {
-        Ort::Value tensor = inputTensor(*models.imageEncoder, "image", {1, 3, kEncoderSide, kEncoderSide}, input);
         const char* inputNames[] = {"image"};
         const char* outputNames[] = {"image_embedding", "feats_s0", "feats_s1"};
+        // An encoder of another signature gives nothing, silently: only a failed run is logged.
+        if (!hasTensorInput(*models.imageEncoder, inputNames[0]) || !hasOutputs(*models.imageEncoder, outputNames))
+            return std::nullopt;
+        Ort::Value tensor = inputTensor(*models.imageEncoder, "image", {1, 3, kEncoderSide, kEncoderSide}, input);
         const auto started = std::chrono::steady_clock::now();
         outputs = models.imageEncoder->Run(Ort::RunOptions{nullptr}, inputNames, &tensor, 1, outputNames, 3);
         embedding.encoderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

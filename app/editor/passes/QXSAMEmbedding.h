@@ -48,8 +48,10 @@ std::optional<Embedding> cachedEmbedding(const editing::QXSceneAnalysisKey& key)
 void storeEmbedding(const editing::QXSceneAnalysisKey& key, Embedding embedding);
 
 // The embedding of the proxy (8-bit RGBA, stretched to 1024 × 1024, values 0…255) for the
-// analysis key: the cached one, else a run of the loaded image encoder. None when the run fails
-// or its outputs are missing; an embedding above the sanity bound switches SAM off for the process.
+// analysis key: the cached one, else a run of the loaded image encoder. None when the encoder has
+// no "image" tensor input or lacks one of its three outputs (nothing logged), when the run fails
+// (logged) or an output is not a float tensor; an embedding above the sanity bound switches SAM off
+// for the process.
 std::optional<Embedding> encodeImage(const SAMModelState& models, const editing::QXSceneAnalysisKey& key,
                                      const editing::SceneImage& proxy);
 

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <tiffio.h>
 
+#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/editor/model/tests/EditorSaveFlowFixture.h"
 #include "app/editor/save/EditorSaveLaunchRecovery.h"
 #include "app/editor/save/EditorSaveRecoveryJournal.h"
@@ -318,6 +319,10 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
     fs::create_symlink(f.out("target.jpg"), f.out("link.jpg"));
     { std::ofstream touch(f.out("cloud.jpg")); }
     fs::resize_file(f.out("cloud.jpg"), 4096);  // sizes without blocks: a cloud placeholder
+    // A local photo whose recipe sidecar has since gone online only.
+    { std::ofstream(f.out("kept.jpg")) << "kept"; }
+    { std::ofstream(f.out("kept.jpg.ovelmere.json")) << "{}"; }
+    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(f.out("kept.jpg.ovelmere.json")));
 
     struct Case {
         std::string url;
@@ -328,6 +333,7 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
         {f.out("link.jpg").string(), "link.jpg is a symbolic link."},
         {(f.dir.path() / "photos" / "Pictures.photoslibrary" / "x.jpg").string(), "x.jpg is managed by Apple Photos."},
         {f.out("cloud.jpg").string(), "cloud.jpg is online only."},
+        {f.out("kept.jpg").string(), "kept.jpg.ovelmere.json is online only."},
         {f.out("open.jpg").string(), "open.jpg is the source of another open editor. Close that editor or choose a different "
                                      "destination so its non-destructive baseline cannot change underneath it."},
     };
@@ -346,6 +352,8 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
     EXPECT_EQ(contents(f.out("target.jpg")), "theirs");
     EXPECT_EQ(contents(f.out("open.jpg")), "another editor's photo");
     EXPECT_EQ(fs::file_size(f.out("cloud.jpg")), 4096u);
+    EXPECT_EQ(contents(f.out("kept.jpg")), "kept");
+    EXPECT_EQ(contents(f.out("kept.jpg.ovelmere.json")), "{}");
     EXPECT_EQ(contents(record.filePath), sourceBytes);
     EXPECT_TRUE(fs::is_empty(f.dir.path() / "photos" / "Pictures.photoslibrary"));
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
