@@ -6,7 +6,6 @@ namespace {
 struct FailureText {
     std::string_view code;
     std::string_view message;
-    std::string_view label;  // the reason in a few words
 };
 
 FailureText text(ThumbnailFileFailure failure)
@@ -14,53 +13,42 @@ FailureText text(ThumbnailFileFailure failure)
     switch (failure) {
     case ThumbnailFileFailure::notAPicture:
         return {"thumbnail_file_not_a_picture",
-                "No thumbnail: the file is on its drive and the app read it, but it does not open as a picture.",
-                "not a picture"};
+                "No thumbnail: the file is on its drive and the app read it, but it does not open as a picture."};
     case ThumbnailFileFailure::pictureNotDecoded:
         return {"thumbnail_picture_not_decoded",
                 "No thumbnail: the file is on its drive and the app read it, but no picture could be decoded from it "
-                "(it may be damaged, cut short, or in a format this computer cannot read).",
-                "picture not decoded"};
+                "(it may be damaged, cut short, or in a format this computer cannot read)."};
     case ThumbnailFileFailure::videoFrameNotMade:
         return {"thumbnail_video_frame_not_made",
-                "No thumbnail: the video file is on its drive and the app read it, but no frame could be taken from it.",
-                "no video frame"};
+                "No thumbnail: the video file is on its drive and the app read it, but no frame could be taken from it."};
     case ThumbnailFileFailure::emptyFile:
-        return {"thumbnail_file_empty", "No thumbnail: the file is there and has no bytes at all.",
-                "empty file"};
+        return {"thumbnail_file_empty", "No thumbnail: the file is there and has no bytes at all."};
     case ThumbnailFileFailure::onlyInICloud:
         return {"thumbnail_original_only_in_icloud",
                 "No thumbnail: this Apple Photos original is not on this computer. Apple Photos normally keeps such an "
                 "original in iCloud; it can also have been removed from the library since it was imported, and the app "
                 "cannot tell the two apart. Apple Photos kept no preview of it that could be reused, and a thumbnail "
-                "build never downloads originals.",
-                "Apple Photos original not on this computer"};
+                "build never downloads originals."};
     case ThumbnailFileFailure::driveNotConnected:
-        return {"thumbnail_drive_not_connected", "No thumbnail: the drive this file is on is not connected.",
-                "drive not connected"};
+        return {"thumbnail_drive_not_connected", "No thumbnail: the drive this file is on is not connected."};
     case ThumbnailFileFailure::fileMissing:
         return {"thumbnail_file_missing",
                 "No thumbnail: the drive is connected, and no file is at this path. It may have been moved, renamed or "
-                "deleted outside Ovelmere.",
-                "file missing"};
+                "deleted outside Ovelmere."};
     case ThumbnailFileFailure::noAccess:
         return {"thumbnail_no_access_to_file",
                 "No thumbnail: the system did not let the app open this file, so the app has no access to its folder or "
-                "drive right now.",
-                "no access"};
+                "drive right now."};
     case ThumbnailFileFailure::couldNotBeRead:
         return {"thumbnail_file_could_not_be_read",
-                "No thumbnail: the file could not be read (a read error, or a drive that stopped answering).",
-                "read error"};
+                "No thumbnail: the file could not be read (a read error, or a drive that stopped answering)."};
     case ThumbnailFileFailure::stateNotSettled:
         return {"thumbnail_file_state_not_settled",
                 "No thumbnail: what is at this path could not be settled (the system would not say, it changed while it "
-                "was looked at, or it is not a file).",
-                "state unclear"};
+                "was looked at, or it is not a file)."};
     case ThumbnailFileFailure::thumbnailNotSaved:
         return {"thumbnail_could_not_be_saved",
-                "No thumbnail: one was made, but it could not be saved to the thumbnail folder, or did not read back.",
-                "thumbnail not saved"};
+                "No thumbnail: one was made, but it could not be saved to the thumbnail folder, or did not read back."};
     }
     return {};
 }
@@ -75,11 +63,6 @@ std::string_view reasonCode(ThumbnailFileFailure failure)
 std::string_view message(ThumbnailFileFailure failure)
 {
     return text(failure).message;
-}
-
-std::string_view reasonLabel(ThumbnailFileFailure failure)
-{
-    return text(failure).label;
 }
 
 std::optional<ThumbnailFileFailure> thumbnailFileFailureFromCode(std::string_view code)

@@ -41,8 +41,6 @@ std::string_view reasonCode(ThumbnailFileFailure failure);
 std::optional<ThumbnailFileFailure> thumbnailFileFailureFromCode(std::string_view code);
 // The sentence for the user.
 std::string_view message(ThumbnailFileFailure failure);
-// The reason in a few words for a list ("empty file").
-std::string_view reasonLabel(ThumbnailFileFailure failure);
 ThumbnailFailureClass failureClass(ThumbnailFileFailure failure);
 
 // The build step that failed.

@@ -16,7 +16,7 @@ std::string byReason(const ThumbnailFilesWithoutThumbnail& files, ThumbnailFailu
             continue;
         if (!text.empty())
             text += ", ";
-        text += std::string(reasonLabel(reason)) + ": " + std::to_string(count);
+        text += std::string(reasonCode(reason)) + " " + std::to_string(count);
     }
     return text;
 }
@@ -142,15 +142,13 @@ ThumbnailFilesWithoutThumbnail ThumbnailFileFailureLedger::snapshot() const
 }
 
 std::string buildEndedLine(bool stopped, int64_t checked, int64_t made, const ThumbnailFilesWithoutThumbnail& files,
-                           int64_t alreadyThere)
+                           int64_t /*alreadyThere*/)
 {
     const int64_t setAside = files.setAsideCount();
     const int64_t notReached = files.notReachedCount();
     std::string line = "Thumbnail build " + std::string(stopped ? "stopped before finishing" : "finished") + ": "
-                     + std::to_string(checked) + " file(s) checked, " + std::to_string(made) + " thumbnail(s) made, ";
-    if (alreadyThere >= 1)
-        line += std::to_string(alreadyThere) + " thumbnail(s) already made, ";
-    line += std::to_string(setAside) + " file(s) set aside with no picture a thumbnail can be made from";
+                     + std::to_string(checked) + " file(s) checked, " + std::to_string(made) + " thumbnail(s) made, "
+                     + std::to_string(setAside) + " file(s) set aside with no picture a thumbnail can be made from";
     if (setAside >= 1)
         line += " (" + files.setAsideByReason() + ")";
     line += ", " + std::to_string(notReached) + " file(s) set aside as not reachable";
@@ -179,7 +177,7 @@ std::vector<OperationLogEvent> buildEndedEvents(const ThumbnailFilesWithoutThumb
                   "app read it, and "
                 + std::to_string(elsewhere)
                 + " are Apple Photos originals that are not on this computer (normally because Apple Photos keeps them "
-                  "in iCloud). By reason, "
+                  "in iCloud). By reason: "
                 + files.setAsideByReason() + ". The files are named in the entries that follow, the first " + limit
                 + " one by one."));
     }
@@ -189,7 +187,7 @@ std::vector<OperationLogEvent> buildEndedEvents(const ThumbnailFilesWithoutThumb
             std::to_string(notReached)
                 + " file(s) could not be reached, so no thumbnail was made for them. They are marked as not reachable: "
                   "counted here and on screen, and set aside, so they do not keep the build or a saved Scan Everything "
-                  "job from going on with the photos that do have a thumbnail. By reason, "
+                  "job from going on with the photos that do have a thumbnail. By reason: "
                 + files.notReachedByReason()
                 + ". A later thumbnail build tries them again, for example File > Build Thumbnail Cache once the drive "
                   "or the files are back. The files are named in the entries that follow, the first "

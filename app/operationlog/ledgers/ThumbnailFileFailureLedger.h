@@ -36,7 +36,7 @@ struct ThumbnailFilesWithoutThumbnail {
     int64_t notReachedCount() const;
     int64_t notSavedCount() const;
     int64_t setAsideCount() const;
-    // "label: count" for each reason of the class with a count ("empty file: 2"), joined with ", ".
+    // "code count" for each reason of the class with a count ("thumbnail_file_empty 2"), joined with ", ".
     std::string setAsideByReason() const;
     std::string notReachedByReason() const;
 
@@ -55,8 +55,8 @@ private:
     ThumbnailFilesWithoutThumbnail m_state;
 };
 
-// The build's one summary line for the "Thumbnails" log category. `alreadyThere` counts the
-// checked files whose thumbnail another view made first; the line names them when there are any.
+// The build's one summary line for the "Thumbnails" log category. `alreadyThere` is not read:
+// the line counts only the thumbnails this build made.
 std::string buildEndedLine(bool stopped, int64_t checked, int64_t made, const ThumbnailFilesWithoutThumbnail& files,
                            int64_t alreadyThere = 0);
 

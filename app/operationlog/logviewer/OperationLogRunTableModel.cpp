@@ -21,10 +21,7 @@ QString resultsText(const coreapi::OperationLogRun& run)
 
 bool showsOutcomeInRed(const coreapi::OperationLogRun& run)
 {
-    if (run.outcome != "failed")
-        return false;
-    const QString label = outcomeLabel(run.outcome, run.summary);
-    return label != QStringLiteral("Interrupted") && label != kNotRunLabel;
+    return run.outcome == "failed" && outcomeLabel(run.outcome, run.summary) != QStringLiteral("Interrupted");
 }
 
 OperationLogRunTableModel::OperationLogRunTableModel(OperationLogViewerModel& model, QObject* parent)

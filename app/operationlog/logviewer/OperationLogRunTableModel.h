@@ -8,7 +8,7 @@ namespace ovelmere {
 
 // "40 of 42 · 2 failed": succeeded of total, then skipped and failed when not 0.
 QString resultsText(const coreapi::OperationLogRun& run);
-// Whether the run's outcome is shown in red: failed, and labelled neither Interrupted nor Did not run.
+// Whether the run's outcome is shown in red: failed, and not labelled Interrupted.
 bool showsOutcomeInRed(const coreapi::OperationLogRun& run);
 
 // The run table's rows: the visible runs of the viewer model, one row per run, with the

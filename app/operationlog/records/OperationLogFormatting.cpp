@@ -193,8 +193,6 @@ QString outcomeLabel(const std::optional<std::string>& outcome, const std::optio
         const QString text = QString::fromStdString(*summary);
         if (text.startsWith(word) && (text.size() == word.size() || !text.at(word.size()).isLetterOrNumber()))
             return word;
-        if (summary->starts_with(kNotRunSummaryPrefix))
-            return kNotRunLabel;
     }
     return outcomeTitle(outcome);
 }

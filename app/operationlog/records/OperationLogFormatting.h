@@ -9,7 +9,6 @@
 #include <QString>
 #include <QTimeZone>
 
-#include "app/operationlog/records/OperationLogRecords.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 namespace ovelmere {
@@ -33,10 +32,7 @@ std::string storedTimeText(int64_t millisecondsSince1970);
 
 // "Running…" for none, the title of a known outcome token, any other text unchanged.
 QString outcomeTitle(const std::optional<std::string>& outcome);
-// The label of a failed run whose summary begins with the not-run prefix.
-inline const QString kNotRunLabel = QStringLiteral("Did not run");
-// "Interrupted" for a failed run whose summary begins with the word Interrupted, "Did not run" for
-// one whose summary begins with the not-run prefix; else the title.
+// "Interrupted" for a failed run whose summary begins with the word Interrupted; else the title.
 QString outcomeLabel(const std::optional<std::string>& outcome, const std::optional<std::string>& summary);
 
 // A reason code in words for the window: a short sentence for a code the passes record, the

@@ -19,9 +19,6 @@ std::string_view severityToken(OperationLogSeverity severity);
 // How a run ended; an open run has none.
 enum class OperationLogOutcome { completed, cancelled, failed };
 std::string_view outcomeToken(OperationLogOutcome outcome);
-// How the summary of a failed run begins when the job never started (what it needs is missing):
-// the views show it as not run, not as failed. The catalogue keeps only the three outcomes.
-inline constexpr std::string_view kNotRunSummaryPrefix = "Did not run.";
 
 // The kind of job a run records. The order is part of the contract: the download pass for
 // cloud-only photos picks its kind as `copy` + the position of its purpose.

@@ -80,7 +80,7 @@ TEST(ThumbnailFileFailureLedger, ListsTwoHundredFilesOfAClassAndCountsTheRestInA
     EXPECT_EQ(files.setAsideCount(), 201);
     EXPECT_EQ(files.notReachedCount(), 1);
     EXPECT_EQ(files.listedSetAside.size(), 200u);
-    EXPECT_EQ(files.setAsideByReason(), "not a picture: 101, picture not decoded: 100");
+    EXPECT_EQ(files.setAsideByReason(), "thumbnail_file_not_a_picture 101, thumbnail_picture_not_decoded 100");
 
     const std::vector<OperationLogEvent> events = buildEndedEvents(files);
     // Two summaries, 200 listed, one not-listed event, then the one unreachable file.
@@ -123,24 +123,36 @@ TEST(ThumbnailFileFailureLedger, ABuildWithOnlyUnsavedThumbnailsListsThemAsError
               "and not saved.");
 }
 
-TEST(ThumbnailFileFailureLedger, TheSummaryLineNamesOnlyReasonsThatOccurredInWords)
+TEST(ThumbnailFileFailureLedger, TheSummaryTextsNameOnlyReasonsThatOccurredByTheirCodes)
 {
     ThumbnailFilesWithoutThumbnail files;
     files.record("/a", Failure::emptyFile);
     files.record("/b", Failure::onlyInICloud);
     files.record("/c", Failure::driveNotConnected);
-    EXPECT_EQ(buildEndedLine(false, 1234, 1000, files),
-              "Thumbnail build finished: 1234 file(s) checked, 1000 thumbnail(s) made, 2 file(s) set aside with no "
-              "picture a thumbnail can be made from (empty file: 1, Apple Photos original not on this computer: 1), 1 "
-              "file(s) set aside as not reachable (drive not connected: 1), 0 thumbnail(s) made and not saved.");
-    // Thumbnails another view made before the build reached them are named, not hidden behind "0 made".
-    EXPECT_EQ(buildEndedLine(false, 47, 0, files, 46),
-              "Thumbnail build finished: 47 file(s) checked, 0 thumbnail(s) made, 46 thumbnail(s) already made, 2 "
-              "file(s) set aside with no picture a thumbnail can be made from (empty file: 1, Apple Photos original "
-              "not on this computer: 1), 1 file(s) set aside as not reachable (drive not connected: 1), 0 "
-              "thumbnail(s) made and not saved.");
-    for (const OperationLogEvent& event : buildEndedEvents(files))
-        EXPECT_EQ(event.message.find("thumbnail_"), std::string::npos) << event.message;
+    const std::string line =
+        "Thumbnail build finished: 1234 file(s) checked, 1000 thumbnail(s) made, 2 file(s) set aside with no picture a "
+        "thumbnail can be made from (thumbnail_file_empty 1, thumbnail_original_only_in_icloud 1), 1 file(s) set aside "
+        "as not reachable (thumbnail_drive_not_connected 1), 0 thumbnail(s) made and not saved.";
+    EXPECT_EQ(buildEndedLine(false, 1234, 1000, files), line);
+    // Thumbnails another view made first add no clause of their own.
+    EXPECT_EQ(buildEndedLine(false, 1234, 1000, files, 46), line);
+
+    const std::vector<OperationLogEvent> events = buildEndedEvents(files);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].message,
+              "This thumbnail build set aside 2 file(s): no thumbnail could be made for them, and they do not keep the "
+              "build from counting as finished. 1 could not be opened or decoded as a picture or video although the "
+              "file is on its drive and the app read it, and 1 are Apple Photos originals that are not on this "
+              "computer (normally because Apple Photos keeps them in iCloud). By reason: thumbnail_file_empty 1, "
+              "thumbnail_original_only_in_icloud 1. The files are named in the entries that follow, the first 200 one "
+              "by one.");
+    EXPECT_EQ(events[1].message,
+              "1 file(s) could not be reached, so no thumbnail was made for them. They are marked as not reachable: "
+              "counted here and on screen, and set aside, so they do not keep the build or a saved Scan Everything job "
+              "from going on with the photos that do have a thumbnail. By reason: thumbnail_drive_not_connected 1. A "
+              "later thumbnail build tries them again, for example File > Build Thumbnail Cache once the drive or the "
+              "files are back. The files are named in the entries that follow, the first 200 of them and of any "
+              "thumbnails not saved, one by one.");
 }
 
 }  // namespace

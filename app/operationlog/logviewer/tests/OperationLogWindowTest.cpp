@@ -346,7 +346,7 @@ TEST_F(LoggingWindow, RunLabelsFiltersAndEmptyTextsReadAsTheyShould)
         {"Copy", "Cancelled", "5 of 5", false},
         {"Copy", "Interrupted", "40 of 42 · 2 failed", false},
         {"Copy to Zip", "Failed", "2 of 4 · 2 failed", true},
-        {"Search Index", "Did not run", "0 of 0", false},
+        {"Search Index", "Failed", "0 of 0", true},  // a summary's first words never hide a failure
     };
     for (int row = 0; row < 5; ++row) {
         SCOPED_TRACE(row);

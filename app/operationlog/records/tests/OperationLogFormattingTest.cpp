@@ -57,6 +57,7 @@ TEST(OutcomeLabels, InterruptedOnlyForFailedRunsWhoseSummaryStartsWithTheWord)
         {"failed", "Interruptedly stopped", "Failed"},
         {"failed", "Interrupted2", "Failed"},
         {"failed", "interrupted, lower case", "Failed"},
+        {"failed", "Did not run. The search index needs its model.", "Failed"},
         {"Completed", std::nullopt, "Completed"},
         {"paused", std::nullopt, "paused"},
     };

@@ -579,8 +579,7 @@ TEST(PhotosThumbnailBuilder, ThumbnailsAGalleryTileMadeFirstCountAsThereInTheRun
     EXPECT_EQ(runs[0].succeededCount, 1u) << "the photo has its thumbnail";
     EXPECT_EQ(runs[0].skippedCount, 1u);
     ASSERT_TRUE(runs[0].summary.has_value());
-    EXPECT_NE(runs[0].summary->find("2 file(s) checked, 0 thumbnail(s) made, 1 thumbnail(s) already made, 1 file(s) "
-                                    "set aside"),
+    EXPECT_NE(runs[0].summary->find("2 file(s) checked, 0 thumbnail(s) made, 1 file(s) set aside"),
               std::string::npos)
         << *runs[0].summary;
     ASSERT_EQ(fixture.statusResults.size(), 1u);
