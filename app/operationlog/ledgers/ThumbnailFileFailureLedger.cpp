@@ -141,8 +141,7 @@ ThumbnailFilesWithoutThumbnail ThumbnailFileFailureLedger::snapshot() const
     return m_state;
 }
 
-std::string buildEndedLine(bool stopped, int64_t checked, int64_t made, const ThumbnailFilesWithoutThumbnail& files,
-                           int64_t /*alreadyThere*/)
+std::string buildEndedLine(bool stopped, int64_t checked, int64_t made, const ThumbnailFilesWithoutThumbnail& files)
 {
     const int64_t setAside = files.setAsideCount();
     const int64_t notReached = files.notReachedCount();

@@ -55,10 +55,9 @@ private:
     ThumbnailFilesWithoutThumbnail m_state;
 };
 
-// The build's one summary line for the "Thumbnails" log category. `alreadyThere` is not read:
-// the line counts only the thumbnails this build made.
-std::string buildEndedLine(bool stopped, int64_t checked, int64_t made, const ThumbnailFilesWithoutThumbnail& files,
-                           int64_t alreadyThere = 0);
+// The build's one summary line for the "Thumbnails" log category; it counts only the thumbnails
+// this build made.
+std::string buildEndedLine(bool stopped, int64_t checked, int64_t made, const ThumbnailFilesWithoutThumbnail& files);
 
 // The operation-log events at the end of a build: the class summaries, then each listed file,
 // then for each list that left files out one event counting them.

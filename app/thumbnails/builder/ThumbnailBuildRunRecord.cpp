@@ -26,7 +26,7 @@ QCoro::Task<void> recordThumbnailBuildRun(OperationLogRecorder& recorder, Thumbn
     const int64_t notReached = files.notReachedCount();
     const int64_t notSaved = files.notSavedCount();
     const std::string summary =
-        buildEndedLine(problem || stopped, facts.completed, facts.built, files, facts.alreadyThere);
+        buildEndedLine(problem || stopped, facts.completed, facts.built, files);
     const platform::Logger log(std::string(platform::kAppLogSubsystem), "Thumbnails");
     if (notReached + notSaved > 0 || problem)
         log.error(summary);

@@ -134,8 +134,6 @@ TEST(ThumbnailFileFailureLedger, TheSummaryTextsNameOnlyReasonsThatOccurredByThe
         "thumbnail can be made from (thumbnail_file_empty 1, thumbnail_original_only_in_icloud 1), 1 file(s) set aside "
         "as not reachable (thumbnail_drive_not_connected 1), 0 thumbnail(s) made and not saved.";
     EXPECT_EQ(buildEndedLine(false, 1234, 1000, files), line);
-    // Thumbnails another view made first add no clause of their own.
-    EXPECT_EQ(buildEndedLine(false, 1234, 1000, files, 46), line);
 
     const std::vector<OperationLogEvent> events = buildEndedEvents(files);
     ASSERT_GE(events.size(), 2u);
