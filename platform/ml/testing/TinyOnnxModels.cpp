@@ -356,17 +356,17 @@ void writeChannelMixModel(const std::filesystem::path& file, const char* outputN
     save(model, file);
 }
 
-void writeSAMImageEncoderModel(const std::filesystem::path& file, float scale)
+void writeSAMImageEncoderModel(const std::filesystem::path& file, float scale, const char* inputName)
 {
     onnx::ModelProto model = emptyModel("sam_image_encoder");
     auto* graph = model.mutable_graph();
-    describeFloatTensor(graph->add_input(), "image", {1, 3, 1024, 1024});
+    describeFloatTensor(graph->add_input(), inputName, {1, 3, 1024, 1024});
     auto* factor = graph->add_initializer();
     factor->set_name("scale");
     factor->set_data_type(onnx::TensorProto::FLOAT);
     factor->add_dims(1);
     factor->add_float_data(scale);
-    addNode(graph, "Mul", {"image", "scale"}, "scaled");
+    addNode(graph, "Mul", {inputName, "scale"}, "scaled");
     const struct {
         const char* name;
         int64_t block;

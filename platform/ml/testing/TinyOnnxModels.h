@@ -47,9 +47,9 @@ void writePixelClassifierModel(const std::filesystem::path& file, const char* in
 void writeChannelMixModel(const std::filesystem::path& file, const char* outputName, int64_t side,
                           const std::vector<std::vector<float>>& weights, const std::vector<float>& bias);
 
-// Writes a stand-in for the SAM image encoder: input "image" [1, 3, 1024, 1024]; outputs
+// Writes a stand-in for the SAM image encoder: input `inputName` [1, 3, 1024, 1024]; outputs
 // "image_embedding", "feats_s0" and "feats_s1", block means (16, 4 and 8 pixels) of image × scale.
-void writeSAMImageEncoderModel(const std::filesystem::path& file, float scale);
+void writeSAMImageEncoderModel(const std::filesystem::path& file, float scale, const char* inputName = "image");
 
 // Writes a stand-in for the SAM prompt encoder: inputs "points" [1, N, 2] and "labels" [1, N]
 // (half floats, N free); outputs "sparse_embeddings" = the points and "dense_embeddings" = the

@@ -16,7 +16,6 @@
 #include <nlohmann/json.hpp>
 #include <tiffio.h>
 
-#include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/editor/model/tests/EditorSaveFlowFixture.h"
 #include "app/editor/save/EditorSaveLaunchRecovery.h"
 #include "app/editor/save/EditorSaveRecoveryJournal.h"
@@ -321,8 +320,8 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
     fs::resize_file(f.out("cloud.jpg"), 4096);  // sizes without blocks: a cloud placeholder
     // A local photo whose recipe sidecar has since gone online only.
     { std::ofstream(f.out("kept.jpg")) << "kept"; }
-    { std::ofstream(f.out("kept.jpg.ovelmere.json")) << "{}"; }
-    ASSERT_TRUE(ovelmere::testing::markCloudPlaceholder(f.out("kept.jpg.ovelmere.json")));
+    { std::ofstream touch(f.out("kept.jpg.ovelmere.json")); }
+    fs::resize_file(f.out("kept.jpg.ovelmere.json"), 4096);
 
     struct Case {
         std::string url;
@@ -353,7 +352,7 @@ TEST(EditorSaveFlow, RefusalsWriteNothing)
     EXPECT_EQ(contents(f.out("open.jpg")), "another editor's photo");
     EXPECT_EQ(fs::file_size(f.out("cloud.jpg")), 4096u);
     EXPECT_EQ(contents(f.out("kept.jpg")), "kept");
-    EXPECT_EQ(contents(f.out("kept.jpg.ovelmere.json")), "{}");
+    EXPECT_EQ(fs::file_size(f.out("kept.jpg.ovelmere.json")), 4096u);
     EXPECT_EQ(contents(record.filePath), sourceBytes);
     EXPECT_TRUE(fs::is_empty(f.dir.path() / "photos" / "Pictures.photoslibrary"));
     EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});

@@ -1,6 +1,7 @@
 #include "app/editor/passes/QXSAMEmbedding.h"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,36 @@ TEST(QXSAMEmbedding, EncodesOnceAKeyAndSwitchesSAMOffAboveTheSanityBound)
     const SAMModelState after = loadModels(models.path());
     EXPECT_EQ(after.kind, SAMModelState::Kind::failed);
     EXPECT_EQ(after.message, kSanityBoundMessage);
+    resetForTesting();
+}
+
+TEST(QXSAMEmbedding, AnEncoderOfAnotherSignatureGivesNothingAndLogsNothing)
+{
+    struct Case {
+        const char* what;
+        void (*writeEncoder)(const std::filesystem::path&);
+    };
+    // But for what it lacks, each encoder would run on the proxy.
+    const Case cases[] = {
+        {"no image input", [](const std::filesystem::path& file) { testing::writeSAMImageEncoderModel(file, 1, "pixels"); }},
+        {"no feats_s0 or feats_s1",
+         [](const std::filesystem::path& file) { testing::writeImageTileModel(file, kEncoderSide, 0, false, "image_embedding"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir models;
+        c.writeEncoder(models / (std::string(kImageEncoder) + ".onnx"));
+        testing::writeImageTileModel(models / (std::string(kPromptEncoder) + ".onnx"), 8, 0);
+        testing::writeImageTileModel(models / (std::string(kMaskDecoder) + ".onnx"), 8, 0);
+        resetForTesting();
+        const SAMModelState loaded = loadModels(models.path());
+        ASSERT_EQ(loaded.kind, SAMModelState::Kind::loaded) << loaded.message;
+        ::testing::internal::CaptureStderr();
+        const std::optional<Embedding> embedding = encodeImage(loaded, newKey(), uniformProxy(64, 48, 100));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(embedding);
+        EXPECT_EQ(loadModels(models.path()).kind, SAMModelState::Kind::loaded);  // not switched off
+    }
     resetForTesting();
 }
 
