@@ -544,7 +544,10 @@ TEST_F(LibraryWiringFixture, TheFolderMenusSyncAsksAndRemovesTheRecordsOfFilesGo
     ASSERT_TRUE(sidebar && folderSync);
     QCoro::waitFor(folderSync->probeOnce());
     QCoro::waitFor(folderSync->probeOnce());
-    ASSERT_EQ(folderSync->sweep().changedDirectories({trip.string()}), std::vector<std::string>{trip.string()});
+    // The launch's own sweep may still be diffing the folder, in a batch of its own.
+    ASSERT_TRUE(waitUntil([&] {
+        return folderSync->sweep().changedDirectories({trip.string()}) == std::vector<std::string>{trip.string()};
+    }));
 
     ASSERT_TRUE(sidebar->offersSync());
     EXPECT_FALSE(sidebar->syncBlocked());
