@@ -149,15 +149,13 @@ TEST(FocusAnalysisResultChecks, ARolledBackAttemptNamesTheAnomaliesItSurvived)
 
     const FocusAnalysisWritebackWarning anomaly{.reasonCode = "focus_writeback_count_anomaly", .detail = "long text"};
     const FocusAnalysisWritebackResult one = appendRolledBackAnomalies(failed, {anomaly});
-    EXPECT_EQ(one.failedReason,
-              "boom; the rolled-back attempt had also survived 1 row-count anomaly: focus_writeback_count_anomaly");
+    EXPECT_EQ(one.failedReason, "boom; the rolled-back attempt had also survived 1 row-count anomaly: long text");
     EXPECT_EQ(one.failureStage, "apply");
     EXPECT_EQ(one.sourceImageId, 3);
 
     const FocusAnalysisWritebackWarning second{.reasonCode = "focus_writeback_chunk_retried", .detail = "second text"};
     EXPECT_EQ(appendRolledBackAnomalies(failed, {anomaly, second}).failedReason,
-              "boom; the rolled-back attempt had also survived 2 row-count anomalies: focus_writeback_count_anomaly | "
-              "focus_writeback_chunk_retried");
+              "boom; the rolled-back attempt had also survived 2 row-count anomalies: long text | second text");
 }
 
 }  // namespace

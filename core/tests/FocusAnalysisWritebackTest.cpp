@@ -292,14 +292,20 @@ TEST_F(FocusWriteback, EveryTargetsCountIsCheckedOnItsOwn)
     EXPECT_EQ(retried.rowCount, 0);
     EXPECT_EQ(retried.matchingRows, 0);
     EXPECT_EQ(retried.distinctRowids, 0);
-    EXPECT_EQ(retried.detail,
-              "update_focus_analysis_target: UPDATE images violated one-target/one-row invariant for source_image_id=" +
-                  j + " target_image_id=" + r +
-                  ": updated 0 rows; the catalogue could not confirm the write for focus_analysis_attempt_id=run-2: "
-                  "rows_for_id=0 matching_rows=0 distinct_rowids=0; this transaction stamped ids [" + j +
-                  "], expected [" + j + ", " + r +
-                  "]; rows: <no rows>; the rolled-back attempt had also survived 1 row-count anomaly: "
-                  "focus_writeback_count_anomaly");
+    // The surviving anomaly is named by its detail, evidence and all.
+    const std::string refused =
+        "update_focus_analysis_target: UPDATE images violated one-target/one-row invariant for source_image_id=" + j +
+        " target_image_id=" + r +
+        ": updated 0 rows; the catalogue could not confirm the write for focus_analysis_attempt_id=run-2: "
+        "rows_for_id=0 matching_rows=0 distinct_rowids=0; this transaction stamped ids [" + j + "], expected [" + j +
+        ", " + r + "]; rows: <no rows>; the rolled-back attempt had also survived 1 row-count anomaly: ";
+    const std::string survived =
+        "update_focus_analysis_target: UPDATE images reported 2 rows for source_image_id=" + j + " target_image_id=" +
+        j + ", but the catalogue confirms one write of focus_analysis_attempt_id=run-2: rows_for_id=1 "
+            "matching_rows=1 distinct_rowids=1; this transaction stamped ids [" + j + "], expected [" + j +
+        "]; rows: rowid=";
+    EXPECT_EQ(retried.detail.substr(0, refused.size() + survived.size()), refused + survived);
+    EXPECT_NE(retried.detail.find(" id=" + j + " attempt=run-2 scored_at=", refused.size()), std::string::npos);
     const FocusAnalysisWritebackWarning& anomaly = replayed.warnings[1];
     EXPECT_EQ(anomaly.reasonCode, "focus_writeback_count_anomaly");
     EXPECT_EQ(anomaly.targetImageId, jpeg);
@@ -529,14 +535,17 @@ TEST_F(FocusWriteback, ReplacedFacesOfANamedPersonLeaveAUserKeyword)
     EXPECT_EQ(ids("SELECT face_index FROM face_observation WHERE algorithm_version = 'focus-v1'"),
               std::vector<int64_t>{0});
 
-    // A confirmed count anomaly of the rolled-back attempt is named in the reason by its code
+    // A confirmed count anomaly of the rolled-back attempt is named in the reason by its detail
     // and not returned as a warning.
     const FocusAnalysisWritebackResult surviving =
         write({clash}, {.reportedCount = [](int64_t, uint64_t reported) { return reported + 1; }});
     EXPECT_EQ(surviving.failureStage, "apply");
     ASSERT_TRUE(surviving.failedReason);
-    EXPECT_NE(surviving.failedReason->find("; the rolled-back attempt had also survived 1 row-count anomaly: "
-                                           "focus_writeback_count_anomaly"),
+    const std::string j = std::to_string(jpeg);
+    EXPECT_NE(surviving.failedReason->find(
+                  "; the rolled-back attempt had also survived 1 row-count anomaly: update_focus_analysis_target: "
+                  "UPDATE images reported 2 rows for source_image_id=" + j + " target_image_id=" + j +
+                  ", but the catalogue confirms one write of focus_analysis_attempt_id=run-3: rows_for_id=1"),
               std::string::npos)
         << *surviving.failedReason;
     EXPECT_TRUE(surviving.warnings.empty());

@@ -109,12 +109,12 @@ FocusAnalysisWritebackResult appendRolledBackAnomalies(FocusAnalysisWritebackRes
 {
     if (warnings.empty())
         return failed;
-    std::string codes;
+    std::string details;
     for (size_t i = 0; i < warnings.size(); ++i)
-        codes += (i ? " | " : "") + warnings[i].reasonCode;
+        details += (i ? " | " : "") + warnings[i].detail;
     failed.failedReason = failed.failedReason.value_or("") + "; the rolled-back attempt had also survived " +
                           std::to_string(warnings.size()) + " row-count anomal" + (warnings.size() == 1 ? "y" : "ies") +
-                          ": " + codes;
+                          ": " + details;
     return failed;
 }
 

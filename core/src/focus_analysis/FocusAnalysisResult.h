@@ -25,8 +25,8 @@ FocusAnalysisResult sanitizeFocusAnalysisResult(FocusAnalysisResult result);
 bool faceObservationIsValid(const FaceObservationResult& face);
 
 // A failed result whose attempt was rolled back after surviving `warnings`: its reason then
-// ends "; the rolled-back attempt had also survived <n> row-count anomal(y|ies): <codes>",
-// the warnings' reason codes joined by " | ". Unchanged without warnings.
+// ends "; the rolled-back attempt had also survived <n> row-count anomal(y|ies): <details>",
+// the warnings' detail texts (their evidence) joined by " | ". Unchanged without warnings.
 FocusAnalysisWritebackResult appendRolledBackAnomalies(FocusAnalysisWritebackResult failed,
                                                        const std::vector<FocusAnalysisWritebackWarning>& warnings);
 
