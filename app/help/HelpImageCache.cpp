@@ -4,7 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include <QByteArrayView>
 #include <QFile>
+#include <QtEndian>
 #include <QImageReader>
 #include <QPointer>
 
@@ -18,13 +20,66 @@ namespace {
 constexpr int kLargestSidePx = 1'048'576;
 constexpr int kUnknownSizeMaximumPx = 2880;
 
-// The resolution a file declares, or none when the decoder left the default in place.
-std::optional<double> declaredDotsPerInch(int dotsPerMeter)
+// The horizontal and vertical resolution, in dots per inch, a file declares; each none when undeclared.
+struct DeclaredResolution {
+    std::optional<double> x, y;
+};
+
+// A PNG declares its resolution in a pHYs chunk before the image data; unit 0 gives only the aspect ratio.
+DeclaredResolution pngResolution(QIODevice& file)
 {
-    static const int defaultDotsPerMeter = QImage(1, 1, QImage::Format_ARGB32).dotsPerMeterX();
-    if (dotsPerMeter == defaultDotsPerMeter)
-        return std::nullopt;
-    return dotsPerMeter * 0.0254;
+    qint64 at = 8;
+    while (file.seek(at)) {
+        uchar head[8];
+        if (file.read(reinterpret_cast<char*>(head), 8) != 8)
+            return {};
+        const QByteArrayView type(head + 4, 4);
+        if (type == "IDAT" || type == "IEND")
+            return {};
+        const quint32 length = qFromBigEndian<quint32>(head);
+        if (type == "pHYs") {
+            uchar data[9];
+            if (length != 9 || file.read(reinterpret_cast<char*>(data), 9) != 9 || data[8] != 1)
+                return {};
+            return {qFromBigEndian<quint32>(data) * 0.0254, qFromBigEndian<quint32>(data + 4) * 0.0254};
+        }
+        at += 8 + qint64(length) + 4;
+    }
+    return {};
+}
+
+// A JPEG declares its resolution in the JFIF segment that follows the start marker: unit 1 is dots per inch,
+// 2 dots per centimetre, 0 only the aspect ratio.
+DeclaredResolution jpegResolution(QIODevice& file)
+{
+    uchar segment[18];
+    if (!file.seek(0) || file.read(reinterpret_cast<char*>(segment), 18) != 18)
+        return {};
+    if (segment[2] != 0xFF || segment[3] != 0xE0 || QByteArrayView(segment + 6, 5) != QByteArrayView("JFIF\0", 5))
+        return {};
+    const double perInch = segment[13] == 1 ? 1 : segment[13] == 2 ? 2.54 : 0;
+    if (perInch == 0)
+        return {};
+    return {qFromBigEndian<quint16>(segment + 14) * perInch, qFromBigEndian<quint16>(segment + 16) * perInch};
+}
+
+// The resolution `file` declares, read from the file itself: Qt's decoders fill an undeclared resolution
+// with the screen's, so the decoded image cannot tell a declared 96 DPI from none. Other formats than
+// PNG and JPEG take the decoded value, counting Qt's default as undeclared.
+DeclaredResolution declaredResolution(QIODevice& file, const QImage& decoded)
+{
+    const QByteArray start = file.seek(0) ? file.read(8) : QByteArray();
+    if (start.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8)))
+        return pngResolution(file);
+    if (start.startsWith("\xFF\xD8"))
+        return jpegResolution(file);
+    const int defaultDotsPerMeter = QImage(1, 1, QImage::Format_ARGB32).dotsPerMeterX();
+    const auto declared = [defaultDotsPerMeter](int dotsPerMeter) -> std::optional<double> {
+        if (dotsPerMeter == defaultDotsPerMeter)
+            return std::nullopt;
+        return dotsPerMeter * 0.0254;
+    };
+    return {declared(decoded.dotsPerMeterX()), declared(decoded.dotsPerMeterY())};
 }
 
 }  // namespace
@@ -220,8 +275,9 @@ std::optional<HelpImage> HelpImageCache::readHelpImage(const QString& path)
         image = image.scaled(maximum, maximum, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QSizeF points(image.width(), image.height());
     if (raw.width() >= 1 && raw.height() >= 1) {
-        const double rx = dotsPerInch(declaredDotsPerInch(image.dotsPerMeterX()));
-        const double ry = dotsPerInch(declaredDotsPerInch(image.dotsPerMeterY()));
+        const DeclaredResolution declared = declaredResolution(file, image);
+        const double rx = dotsPerInch(declared.x);
+        const double ry = dotsPerInch(declared.y);
         points = transposed ? QSizeF(raw.height() * 72 / ry, raw.width() * 72 / rx)
                             : QSizeF(raw.width() * 72 / rx, raw.height() * 72 / ry);
     }

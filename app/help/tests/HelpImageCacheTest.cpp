@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImageWriter>
 
 #include "app/help/tests/HelpTestSupport.h"
@@ -25,6 +26,20 @@ QString writeImage(const ovelmere::testing::TempDir& dir, const char* name, int 
     const QString path = qpath(dir / name);
     EXPECT_TRUE(image.save(path, format));
     return path;
+}
+
+// `path` without its pHYs chunk: a PNG that declares no resolution.
+void dropResolutionChunk(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype type = bytes.indexOf("pHYs");
+    ASSERT_GE(type, 4);
+    bytes.remove(type - 4, 4 + 4 + 9 + 4);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
 }
 
 // A reader whose images cost a chosen number of bytes, counting its calls.
@@ -70,6 +85,37 @@ TEST(HelpImageCache, ReadsLargeImagesAtMost1440PixelsWide)
 
     ovelmere::help::testing::writeText(dir / "broken.png", "not an image");
     EXPECT_FALSE(HelpImageCache::readHelpImage(qpath(dir / "broken.png")));
+}
+
+// Qt fills an undeclared resolution with the screen's (usually 96 DPI): a file that declares that
+// same value keeps it, and only a file that declares none is read at 72.
+TEST(HelpImageCache, SizesImagesByTheResolutionTheFileDeclares)
+{
+    ensureApplication();
+    ovelmere::testing::TempDir dir;
+    struct Case {
+        const char* name;
+        const char* format;
+        double dpi;
+        bool declared;
+        QSizeF points;
+    };
+    const Case cases[] = {
+        {"96.png", "PNG", 96, true, {90, 60}},
+        {"none.png", "PNG", 96, false, {120, 80}},
+        {"96.jpg", "JPEG", 96, true, {90, 60}},
+        {"144.png", "PNG", 144, true, {60, 40}},
+    };
+    for (const Case& c : cases) {
+        const QString path = writeImage(dir, c.name, 120, 80, c.dpi, c.format);
+        if (!c.declared)
+            dropResolutionChunk(path);
+        const auto read = HelpImageCache::readHelpImage(path);
+        ASSERT_TRUE(read) << c.name;
+        EXPECT_EQ(read->image.size(), QSize(120, 80)) << c.name;
+        EXPECT_NEAR(read->pointSize.width(), c.points.width(), 0.05) << c.name;
+        EXPECT_NEAR(read->pointSize.height(), c.points.height(), 0.05) << c.name;
+    }
 }
 
 TEST(HelpImageCache, MaximumPixelSizeFollowsTheDisplayedWidth)

@@ -72,12 +72,20 @@ private:
     {
         if (!m_options.shownAs || path.size() < m_folder.size())
             return path;
-        // A chosen root that ends in "/" (the file system's root) takes the rest without a second slash.
         const std::string& root = *m_options.shownAs;
         std::string_view rest = std::string_view(path).substr(m_folder.size());
-        if (root.ends_with('/') && rest.starts_with('/'))
+        if (rest.empty())
+            return root;
+        // One slash between the chosen root and the rest, whichever of them ends or starts with one.
+        if (rest.starts_with('/'))
             rest.remove_prefix(1);
-        return root + std::string(rest);
+        return root.ends_with('/') ? root + std::string(rest) : root + "/" + std::string(rest);
+    }
+
+    // A folder that ends in "/" (the file system's root) takes the name without a second slash.
+    static std::string childPath(const std::string& folder, std::string_view name)
+    {
+        return folder.ends_with('/') ? folder + std::string(name) : folder + "/" + std::string(name);
     }
 
     void markParentOfEntry(const std::string& path)
@@ -106,7 +114,7 @@ private:
             const std::string_view name = entry->d_name;
             if (name.empty() || name.front() == '.')
                 continue;
-            visit(::dirfd(directory), path + "/" + std::string(name), name, entry->d_type);
+            visit(::dirfd(directory), childPath(path, name), name, entry->d_type);
         }
         ::closedir(directory);
     }

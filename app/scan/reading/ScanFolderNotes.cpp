@@ -13,8 +13,8 @@ bool isInsideBoundary(const std::string& folder, const std::string& boundary)
 {
     if (folder.size() <= boundary.size())
         return false;
-    if (boundary == "/")
-        return folder.front() == '/';
+    if (boundary.ends_with('/'))
+        return folder.starts_with(boundary);
     return folder.compare(0, boundary.size(), boundary) == 0 && folder[boundary.size()] == '/';
 }
 

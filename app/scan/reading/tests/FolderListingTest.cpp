@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,8 @@ TEST(FolderListing, NotesEmptyFoldersAndReportsWhatCannotBeOpened)
 }
 
 // A folder listed through another path (a held descriptor) names its files and empty folders
-// under the chosen location, also when that location is the file system's root.
+// under the chosen location, also when that location is the file system's root. A folder that
+// ends in "/", as the root does, joins its names without a second slash.
 TEST(FolderListing, FilesListedThroughAnotherPathAreNamedUnderTheChosenLocation)
 {
     ovelmere::testing::TempDir dir;
@@ -146,16 +148,28 @@ TEST(FolderListing, FilesListedThroughAnotherPathAreNamedUnderTheChosenLocation)
     touch(held / "a.jpg");
     touch(held / "Day 2" / "b.jpg");
     fs::create_directories(held / "empty");
-    for (const auto& [chosen, base] : {std::pair<std::string, std::string>{"/media/ann/Card", "/media/ann/Card/"},
-                                       {"/", "/"}}) {
+    struct Case {
+        std::string folder;
+        std::optional<std::string> chosen;
+        std::string base;
+    };
+    const std::string slashed = held.string() + "/";
+    const Case cases[] = {
+        {held.string(), "/media/ann/Card", "/media/ann/Card/"},
+        {held.string(), "/", "/"},
+        {slashed, "/media/ann/Card", "/media/ann/Card/"},
+        {slashed, std::nullopt, slashed},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.folder + " as " + c.chosen.value_or("itself");
         ScannedEmptyFolderNotes notes;
         const std::vector<std::string> listed =
-            listMediaFiles(held.string(), {.emptyFolders = &notes, .shownAs = chosen});
-        EXPECT_EQ(sorted(listed), sorted({base + "a.jpg", base + "Day 2/b.jpg"})) << chosen;
+            listMediaFiles(c.folder, {.emptyFolders = &notes, .shownAs = c.chosen});
+        EXPECT_EQ(sorted(listed), sorted({c.base + "a.jpg", c.base + "Day 2/b.jpg"})) << label;
         std::vector<std::string> empty;
         for (const auto& [path, folder] : notes.folders())
             empty.push_back(path);
-        EXPECT_EQ(empty, std::vector<std::string>{base + "empty"}) << chosen;
+        EXPECT_EQ(empty, std::vector<std::string>{c.base + "empty"}) << label;
     }
 }
 
