@@ -50,7 +50,8 @@ struct NegativeDetectionNeighbours {
     std::function<bool()> faceIndexLastRunWasCancelled{};
     std::function<void()> cancelFaceIndexBuild{};
     std::function<void(bool userInitiated)> startFaceIndex{};
-    bool faceIndexModelRetryOwed = false;
+    // Read when the launch decides, after restored preferences were replayed.
+    std::function<bool()> faceIndexModelRetryOwed{};
     // Intelligent culling.
     std::function<bool()> cullingIsAnalyzing{};
     std::function<bool()> cullingLastRunFailedOrCancelled{};

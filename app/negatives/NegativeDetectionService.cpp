@@ -181,7 +181,7 @@ void NegativeDetectionService::resumePendingPassAtLaunch()
                                m_preferences.boolValue("cullingPassPending") ||
                                m_preferences.boolValue("similarGroupingBackstopPending");
     const bool faceIndexOwed = m_preferences.boolValue("faceIndexPassPending");
-    if ((faceIndexOwed || m_neighbours.faceIndexModelRetryOwed) && !otherPassOwed) {
+    if ((faceIndexOwed || neighbourSays(m_neighbours.faceIndexModelRetryOwed)) && !otherPassOwed) {
         m_launchFaceIndexResumeArmed = true;
         closeLaunchWindowLater(m_settings.launchWindow);
     }
@@ -242,12 +242,22 @@ void NegativeDetectionService::searchIndexDidComplete(const QString& outcome)
 
 void NegativeDetectionService::savedScanResumeNegatives()
 {
+    // The sender finishes its own steps before the pass starts.
+    resumeForSavedScan();
+}
+
+QCoro::Task<void> NegativeDetectionService::resumeForSavedScan()
+{
+    QPointer self(this);
+    co_await yieldOnce();
+    if (!self)
+        co_return;
     const std::optional<CompletionTicket> ticket =
         m_neighbours.pendingNegativesTicket ? m_neighbours.pendingNegativesTicket() : std::nullopt;
     if (!ticket)
-        return;
+        co_return;
     if (m_isRunning && m_liveSavedScanTicket == ticket)
-        return;
+        co_return;
     start(NegativeDetectionScope::wholeCatalogue(), false);
 }
 

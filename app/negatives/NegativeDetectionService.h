@@ -141,6 +141,7 @@ private:
     void reportUnstartedPassToSavedScan(std::string message);
     QCoro::Task<void> startAfterWriterAdmission(NegativeDetectionScope scope, bool userInitiated);
     QCoro::Task<void> startOwedPass(bool onlyIfStillPending);
+    QCoro::Task<void> resumeForSavedScan();
     QCoro::Task<void> startSearchIndexThenOwedPass();
     QCoro::Task<void> startOwedPassAutomatically();
     QCoro::Task<void> restartFaceIndexWhenIdle();

@@ -125,7 +125,9 @@ void fillNegativeFaceIndexHooks(negatives::NegativeDetectionNeighbours& neighbou
         if (held)
             held->start();
     };
-    neighbours.faceIndexModelRetryOwed = preferences.boolValue(faces::kFaceIndexModelRetryOwed);
+    neighbours.faceIndexModelRetryOwed = [&preferences] {
+        return preferences.boolValue(faces::kFaceIndexModelRetryOwed);
+    };
 }
 
 }  // namespace ovelmere

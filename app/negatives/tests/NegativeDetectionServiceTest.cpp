@@ -586,6 +586,48 @@ TEST_F(Service, TheSavedScanTicketHearsHowThePassEnded)
     EXPECT_EQ(look->detectedCount, 1);
 }
 
+TEST_F(Service, ASavedScanResumeStartsAfterTheSenderHasReturned)
+{
+    addJudgedPhotos({Look::colorNegative});
+    NegativeDetectionServiceSettings settings;
+    settings.run = testRunSettings();
+    settings.print = [lines = m_lines](const std::string& line) { lines->add(line); };
+    NegativeDetectionNeighbours n = neighbours();
+    std::optional<CompletionTicket> pending;
+    n.pendingNegativesTicket = [&] { return pending; };
+    NegativeDetectionService service(m_preferences, m_recorder, n, settings);
+    service.completeLaunchRecovery();
+    int starts = 0;
+    QObject::connect(&service, &NegativeDetectionService::stateChanged, [&, was = false]() mutable {
+        starts += !was && service.isRunning();
+        was = service.isRunning();
+    });
+    const auto settle = [] { waitUntil([] { return false; }, 0.1); };
+
+    // No follow-up owes the pass.
+    service.savedScanResumeNegatives();
+    settle();
+    EXPECT_EQ(starts, 0);
+
+    // Held at admission, the pass stays running for the next request.
+    m_admission.setOpen(false);
+    pending = CompletionTicket{.jobID = "job-7", .generation = 3};
+    service.savedScanResumeNegatives();
+    EXPECT_EQ(starts, 0) << "started inside the sender's call";
+    ASSERT_TRUE(waitUntil([&] { return starts == 1; }));
+
+    // The running pass serves the same ticket; another one queues a pass behind it.
+    service.savedScanResumeNegatives();
+    settle();
+    EXPECT_FALSE(service.followUpWholeCataloguePending());
+    pending->generation = 4;
+    service.savedScanResumeNegatives();
+    EXPECT_FALSE(service.followUpWholeCataloguePending());
+    ASSERT_TRUE(waitUntil([&] { return service.followUpWholeCataloguePending(); }));
+    m_admission.setOpen(true);
+    ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }, 60));
+}
+
 TEST_F(Service, APassPausedInsideAPageFinishesThePageAfterwards)
 {
     std::vector<Look> looks(70, Look::positive);

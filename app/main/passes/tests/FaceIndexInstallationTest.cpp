@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/faces/FaceRecognitionIndexBuilder.h"
 #include "app/infrastructure/testing/WaitUntil.h"
+#include "app/negatives/NegativeDetectionService.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSavedResults.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSources.h"
 #include "app/operationlog/records/CullingProgressTracker.h"
@@ -114,4 +116,44 @@ TEST(FaceIndexInstallation, AStoppedBuildsWaitingCleanupReportEndsAndWritesNothi
     fixture.admission.setOpen(true);
     ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return !builder->isBuilding(); }));
     EXPECT_TRUE(fixture.faceIndexRuns().empty()) << "the withdrawn report was written once admission opened";
+}
+
+TEST(FaceIndexInstallation, TheModelRetryFlagIsReadWhenTheLaunchDecides)
+{
+    struct Row {
+        const char* name;
+        bool whenInstalled;
+        bool afterReplay;  // restored preferences are replayed after the hooks were filled
+        negatives::FaceIndexBuildOrigin origin;
+    };
+    const std::vector<Row> rows{
+        {"restored as owed", false, true, negatives::FaceIndexBuildOrigin::automatic},
+        {"restored as settled", true, false, negatives::FaceIndexBuildOrigin::user},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture fixture;
+        std::unique_ptr<faces::FaceRecognitionIndexBuilder> builder(installFaceIndexBuilder(
+            {.preferences = fixture.preferences,
+             .operationLog = fixture.recorder,
+             .sources = fixture.sources,
+             .results = fixture.results},
+            nullptr));
+        fixture.preferences.setBool(faces::kFaceIndexModelRetryOwed, row.whenInstalled);
+        negatives::NegativeDetectionNeighbours neighbours;
+        fillNegativeFaceIndexHooks(neighbours, *builder, fixture.preferences);
+        bool building = false;
+        neighbours.faceIndexIsBuilding = [&building] { return building; };
+        negatives::NegativeDetectionService service(fixture.preferences, fixture.recorder, neighbours,
+                                                    {.print = [](const std::string&) {}});
+        service.completeLaunchRecovery();
+
+        fixture.preferences.setBool(faces::kFaceIndexModelRetryOwed, row.afterReplay);
+        fixture.preferences.setString(negatives::NegativeDetectionService::kWalkedVersionKey, "film-negative-v4");
+        service.resumePendingPassAtLaunch();
+        building = true;
+        service.faceIndexBuildingChanged();
+        EXPECT_EQ(service.faceIndexBuildOrigin(), row.origin);
+        EXPECT_FALSE(service.isRunning());
+    }
 }
