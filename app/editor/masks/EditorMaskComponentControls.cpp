@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -19,6 +20,7 @@
 #include "app/editor/common/EditorHoverTint.h"
 #include "app/editor/common/EditorPalette.h"
 #include "app/editor/inspector/EditorSliderRow.h"
+#include "app/editor/inspector/EditorWhiteBalanceControls.h"
 #include "app/editor/masks/EditorMaskBrushControls.h"
 #include "app/editor/masks/EditorMaskingWorkspaceSupport.h"
 #include "app/editor/model/EditorMaskModel.h"
@@ -76,6 +78,22 @@ QLabel* secondary(const QString& text, QWidget* parent)
 QLabel* caption2Text(const QString& text, const QColor& colour, double textScale, QWidget* parent)
 {
     return maskingworkspace::wrappingText(text, scaledFont(TextStyle::caption2, textScale), colour, parent);
+}
+
+// The sample button's eyedropper in `colour`; a tone sample's is drawn half full (its upper half faint).
+QIcon eyedropperIcon(bool halfFull, const QColor& colour)
+{
+    QPixmap pixmap(QSize(32, 32));
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawEyedropper(painter, QRectF(0, 0, 32, 32), colour);
+    if (halfFull) {
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.fillRect(QRectF(0, 0, 32, 16), QColor(0, 0, 0, 115));
+    }
+    painter.end();
+    return QIcon(pixmap);
 }
 
 // One drag of the row is one undo step "Adjust " + label; the owner hears when it starts and ends.
@@ -247,21 +265,28 @@ QString contributionTitle(const std::optional<editing::MaskRangeSourceGeometry>&
 
 // One sampled contribution (or the band of a legacy range) with its remove button.
 QWidget* contributionRow(const QString& title, const QString& detail, const QString& removeLabel, std::function<void()> onRemove,
-                         QWidget* parent)
+                         double textScale, QWidget* parent)
 {
     auto* row = new QFrame(parent);
     row->setObjectName(QStringLiteral("editorRangeContribution"));
     row->setAccessibleName(title);
     row->setStyleSheet(QStringLiteral("#editorRangeContribution { background: rgba(26,26,26,115); border-radius: 4px; }"));
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(6, 4, 6, 4);
+    const int padH = int(std::lround(6 * textScale)), padV = int(std::lround(4 * textScale));
+    line->setContentsMargins(padH, padV, padH, padV);
     line->setSpacing(6);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(1);
     auto* name = new QLabel(title, row);
-    name->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
+    QFont titleFont = scaledFont(TextStyle::caption2, textScale);
+    titleFont.setWeight(QFont::Medium);
+    name->setFont(titleFont);
+    name->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
     texts->addWidget(name);
-    texts->addWidget(secondary(detail, row));
+    auto* detailText = new QLabel(detail, row);
+    detailText->setFont(scaledFont(TextStyle::caption2, textScale));
+    detailText->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray136));
+    texts->addWidget(detailText);
     line->addLayout(texts, 1);
     if (onRemove) {
         auto* remove = new QPushButton(QStringLiteral("✕"), row);
@@ -277,7 +302,7 @@ QWidget* contributionRow(const QString& title, const QString& detail, const QStr
 
 void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, const MaskComponent& component,
                       const std::function<void(bool)>& onSliderEditing, const EditorRangeSettingsCollapse* collapse,
-                      QVBoxLayout* column, QWidget* parent)
+                      double textScale, QVBoxLayout* column, QWidget* parent)
 {
     using Setting = EditorMaskModel::RangeSetting;
     const Uuid layerID = layer.id, componentID = component.id;
@@ -298,11 +323,9 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
         return;
     // A format this editor cannot read: the group holds only the notice.
     if (!EditorMaskModel::isEditableRange(component)) {
-        auto* notice = new QLabel(QStringLiteral("This range uses an unsupported newer format. Its mask remains safely inactive, and editing "
-                                                 "controls are unavailable in this version."),
-                                  parent);
-        notice->setWordWrap(true);
-        notice->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
+        QLabel* notice = caption2Text(QStringLiteral("This range uses an unsupported newer format. Its mask remains safely inactive, and "
+                                                     "editing controls are unavailable in this version."),
+                                      EditorPalette::amber, textScale, parent);
         notice->setAccessibleName(QStringLiteral("Unsupported range format"));
         notice->setAccessibleDescription(QStringLiteral("The mask remains inactive and cannot be edited in this version"));
         column->addWidget(notice);
@@ -322,8 +345,16 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
                                                : QStringLiteral("Click a color or draw any rectangle to add an independent color contribution"),
                                      parent);
     sample->setObjectName(QStringLiteral("editorRangeSampleButton"));
-    sample->setCheckable(true);
-    sample->setChecked(armedHere);
+    if (armedHere)
+        sample->setAccessibleDescription(QStringLiteral("Ends this picking pass and keeps accepted samples"));
+    else
+        sample->setAccessibleDescription(sample->toolTip());
+    setEditorButtonAccessibleValue(sample, armedHere ? QStringLiteral("Selected") : QStringLiteral("Not selected"));
+    // The symbol in the label's colour: white on the selected fill, dark on the plain one.
+    sample->setIcon(eyedropperIcon(tone, armedHere ? EditorPalette::white : EditorPalette::gray32));
+    const int symbol = int(std::lround(12 * textScale));
+    sample->setIconSize(QSize(symbol, symbol));
+    setEditorButtonStyle(sample, EditorHoverActionButtonStyle{.isSelected = armedHere});
     sample->setEnabled(!range.isSampling());
     QObject::connect(sample, &QPushButton::clicked, parent, [&model, layerID, componentID, armedHere] {
         if (armedHere)
@@ -343,7 +374,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
             rows.push_back(contributionRow(QStringLiteral("Previous Range"),
                                            QString::asprintf("%.2f–%.2f", std::min(component.rangeLower, component.rangeUpper),
                                                              std::max(component.rangeLower, component.rangeUpper)),
-                                           {}, {}, parent));
+                                           {}, {}, textScale, parent));
         } else if (component.luminanceRangeContributions) {
             size_t index = 0;
             for (const editing::MaskLuminanceRangeContribution& c : *component.luminanceRangeContributions) {
@@ -353,7 +384,8 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
                 rows.push_back(contributionRow(
                     title, v3 ? QString::asprintf("L %.0f–%.0f", lower * 100, upper * 100) : QString::asprintf("%.2f–%.2f", c.baseLower, c.baseUpper),
                     QStringLiteral("Remove ") + title.toLower() + QStringLiteral(" luminance contribution"),
-                    [&model, layerID, componentID, sampleID] { model.masks().removeRangeSample(layerID, componentID, sampleID); }, parent));
+                    [&model, layerID, componentID, sampleID] { model.masks().removeRangeSample(layerID, componentID, sampleID); }, textScale,
+                    parent));
             }
         }
     } else {
@@ -363,7 +395,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
                                                component.colorSamples.size() == 1
                                                    ? QStringLiteral("1 color")
                                                    : QString::number(component.colorSamples.size()) + QStringLiteral(" colors"),
-                                               {}, {}, parent));
+                                               {}, {}, textScale, parent));
         } else if (!v3 && component.colorRangeContributions) {
             size_t index = 0;
             for (const editing::MaskColorRangeContribution& c : *component.colorRangeContributions) {
@@ -374,18 +406,22 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
                     c.representatives.size() == 1 ? QString::asprintf("1 color · base ΔE %.0f", c.baseRadius)
                                                   : QString::asprintf("%d colors · base ΔE %.0f", int(c.representatives.size()), c.baseRadius),
                     QStringLiteral("Remove ") + title.toLower() + QStringLiteral(" color contribution"),
-                    [&model, layerID, componentID, sampleID] { model.masks().removeRangeSample(layerID, componentID, sampleID); }, parent));
+                    [&model, layerID, componentID, sampleID] { model.masks().removeRangeSample(layerID, componentID, sampleID); }, textScale,
+                    parent));
             }
         }
     }
     if (rows.empty()) {
-        column->addWidget(secondary(tone ? QStringLiteral("No tones sampled — this component selects nothing.")
-                                         : QStringLiteral("No colors sampled — this component selects nothing."),
-                                    parent));
+        column->addWidget(caption2Text(tone ? QStringLiteral("No tones sampled — this component selects nothing.")
+                                            : QStringLiteral("No colors sampled — this component selects nothing."),
+                                       EditorPalette::gray136, textScale, parent));
     } else {
         auto* countRow = new QHBoxLayout();
         auto* count = new QLabel(rows.size() == 1 ? QStringLiteral("1 sample") : QString::number(rows.size()) + QStringLiteral(" samples"), parent);
-        count->setStyleSheet(QStringLiteral("color: rgb(181,181,181);"));
+        QFont countFont = scaledFont(TextStyle::caption2, textScale);
+        countFont.setWeight(QFont::Medium);
+        count->setFont(countFont);
+        count->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
         countRow->addWidget(count);
         countRow->addStretch(1);
         QPushButton* clear = textButton(QStringLiteral("Clear Samples"),
@@ -452,10 +488,9 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
 
     // The pass message of a session armed on this component.
     if (armedHere && range.message()) {
-        QLabel* message = secondary(*range.message(), parent);
+        QLabel* message =
+            caption2Text(*range.message(), range.messageIsError() ? EditorPalette::amber : EditorPalette::gray136, textScale, parent);
         message->setObjectName(QStringLiteral("editorRangeSamplingMessage"));
-        if (range.messageIsError())
-            message->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
         column->addWidget(message);
     }
 }
@@ -518,7 +553,7 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
         addEdge();
     switch (component.kind) {
     case MaskKind::luminanceRange:
-    case MaskKind::colorRange: addRangeSettings(model, layer, component, onSliderEditing, rangeCollapse, column, box); break;
+    case MaskKind::colorRange: addRangeSettings(model, layer, component, onSliderEditing, rangeCollapse, textScale, column, box); break;
     case MaskKind::radialGradient: {
         const bool editing = masks.isCanvasToolActive(ToolKind::radialGradient, layerID, componentID);
         QPushButton* edit = textButton(editing ? QStringLiteral("Editing") : QStringLiteral("Edit on Picture"),

@@ -301,10 +301,37 @@ TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAs
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return label(w.workspace(), QStringLiteral("No tones sampled — this component selects nothing.")) != nullptr; }, 10000));
 
-    // "Add Luminance Samples" arms the pass on this component; "Finish" ends it.
-    button(w.workspace(), QStringLiteral("Add Luminance Samples"))->click();
-    ASSERT_TRUE(w.model().rangeSession().session());
-    EXPECT_EQ(w.model().rangeSession().session()->componentID, c.id);
+    // "Add Luminance Samples" arms the pass on this component; "Finish" ends it. The button is an
+    // action button with its eyedropper, selected and saying so while the pass is armed here.
+    const auto sampleButton = [&](const QString& title) {
+        return visibleChild<QPushButton>(w.workspace(), [&](const QPushButton& b) {
+            return b.objectName() == QLatin1String("editorRangeSampleButton") && b.text() == title;
+        });
+    };
+    struct Armed {
+        const char* title;
+        bool selected;
+        const char* value;
+        const char* hint;
+    };
+    for (const Armed& state : {Armed{"Add Luminance Samples", false, "Not selected",
+                                     "Click a tone or draw any rectangle to add an independent luminance contribution"},
+                               Armed{"Finish", true, "Selected", "Ends this picking pass and keeps accepted samples"}}) {
+        const QString title = QString::fromUtf8(state.title);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sampleButton(title) != nullptr; }, 10000)) << state.title;
+        QPushButton* sample = sampleButton(title);
+        const std::optional<EditorButtonStyle> style = editorButtonStyle(sample);
+        ASSERT_TRUE(style && std::holds_alternative<EditorHoverActionButtonStyle>(*style)) << state.title;
+        EXPECT_EQ(std::get<EditorHoverActionButtonStyle>(*style).isSelected, state.selected) << state.title;
+        EXPECT_FALSE(sample->icon().isNull()) << state.title;
+        EXPECT_EQ(sample->accessibleDescription(), QString::fromUtf8(state.hint));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(sample)->text(QAccessible::Value), QString::fromUtf8(state.value));
+        if (!state.selected) {
+            sample->click();
+            ASSERT_TRUE(w.model().rangeSession().session());
+            EXPECT_EQ(w.model().rangeSession().session()->componentID, c.id);
+        }
+    }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return label(w.workspace(), QStringLiteral("Click a tone, or drag any rectangle to add the tones inside it.")) != nullptr; },
         10000));
@@ -392,6 +419,36 @@ TEST(EditorMaskingWorkspace, ARangeRowPrintsItsValueInItsFormatAsPlainTextAndSay
     ASSERT_TRUE(QTest::qWaitFor([&] { return widen() && valueText(*widen(), QStringLiteral("-250")) && widen()->height() > 0; }, 10000));
     EXPECT_GE(valueText(*widen(), QStringLiteral("-250"))->width(), 66);
     EXPECT_EQ(widen()->track()->mapTo(widen(), QPoint(0, 0)).x() - widen()->contentsMargins().left(), 15);
+
+    // With the editor's text size the texts around the rows are in caption 2 at the same scale,
+    // the count in medium weight, and each row's padding grows with it.
+    setEditorTextScale(w.controller->contentView(), 1.5);
+    ASSERT_DOUBLE_EQ(w.workspace().font().pointSizeF(), scaledFontPointSize(TextStyle::caption, 1.5));
+    const double caption2 = scaledFont(TextStyle::caption2, 1.5).pointSizeF();
+    const auto text = [&](const QString& shown) { return label(controls, shown); };
+    ASSERT_TRUE(text(QStringLiteral("No colors sampled — this component selects nothing.")));
+    EXPECT_DOUBLE_EQ(text(QStringLiteral("No colors sampled — this component selects nothing."))->font().pointSizeF(), caption2);
+    // The colour component's sample button is the same action button, with its own help.
+    QPushButton* addColors = button(controls, QStringLiteral("Add Color Samples"));
+    ASSERT_TRUE(addColors);
+    const std::optional<EditorButtonStyle> addStyle = editorButtonStyle(addColors);
+    EXPECT_TRUE(addStyle && std::holds_alternative<EditorHoverActionButtonStyle>(*addStyle));
+    EXPECT_FALSE(addColors->icon().isNull());
+    EXPECT_EQ(addColors->accessibleDescription(), QStringLiteral("Click a color or draw any rectangle to add an independent color contribution"));
+    color.colorRangeContributions = std::vector{editing::MaskColorRangeContribution{
+        .id = editing::Uuid::random(),
+        .sourceGeometry = editing::MaskRangeSourceGeometry{editing::MaskRangeSourcePoint{0.5, 0.5}},
+        .representatives = {editing::MaskColorSample{}},
+        .baseRadius = 12}};
+    w.install(color);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(QStringLiteral("1 sample")) != nullptr; }, 10000));
+    EXPECT_DOUBLE_EQ(text(QStringLiteral("1 sample"))->font().pointSizeF(), caption2);
+    EXPECT_EQ(text(QStringLiteral("1 sample"))->font().weight(), QFont::Medium);
+    ASSERT_TRUE(text(QStringLiteral("1 color · base ΔE 12")));
+    EXPECT_DOUBLE_EQ(text(QStringLiteral("1 color · base ΔE 12"))->font().pointSizeF(), caption2);
+    const QFrame* row = visibleChild<QFrame>(controls, [](const QFrame& f) { return f.objectName() == "editorRangeContribution"; });
+    ASSERT_TRUE(row && row->layout());
+    EXPECT_EQ(row->layout()->contentsMargins(), QMargins(9, 6, 9, 6));
 }
 
 TEST(EditorMaskingWorkspace, ADragOnTheSamplingSurfaceAddsARectangleAndDraggingItMovesIt)
