@@ -18,6 +18,8 @@
 #include "app/operationlog/records/OperationLogNotifier.h"
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+// After the negatives headers, which include it with Qt's signals macro set aside.
+#include "EditingCore/NegativeDetection/NegativeDetector.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -62,6 +64,13 @@ struct Fixture {
                 runs.push_back(run);
         return runs;
     }
+
+    // The face index builder as the application installs it, over this fixture's services.
+    std::unique_ptr<faces::FaceRecognitionIndexBuilder> installBuilder()
+    {
+        return std::unique_ptr<faces::FaceRecognitionIndexBuilder>(installFaceIndexBuilder(
+            {.preferences = preferences, .operationLog = recorder, .sources = sources, .results = results}, nullptr));
+    }
 };
 
 QCoro::Task<void> noteReturn(QCoro::Task<void> task, bool* returned)
@@ -94,12 +103,7 @@ TEST(FaceIndexInstallation, TheLaunchCleanupReturnsOnlyOnceItsReportIsRecorded)
 TEST(FaceIndexInstallation, AStoppedBuildsWaitingCleanupReportEndsAndWritesNothing)
 {
     Fixture fixture;
-    std::unique_ptr<faces::FaceRecognitionIndexBuilder> builder(installFaceIndexBuilder(
-        {.preferences = fixture.preferences,
-         .operationLog = fixture.recorder,
-         .sources = fixture.sources,
-         .results = fixture.results},
-        nullptr));
+    std::unique_ptr<faces::FaceRecognitionIndexBuilder> builder = fixture.installBuilder();
     fixture.admission.setOpen(false);  // as during a backup or restore
     builder->start();
     ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return fixture.admission.waiterCount() == 1; }))
@@ -133,12 +137,7 @@ TEST(FaceIndexInstallation, TheModelRetryFlagIsReadWhenTheLaunchDecides)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Fixture fixture;
-        std::unique_ptr<faces::FaceRecognitionIndexBuilder> builder(installFaceIndexBuilder(
-            {.preferences = fixture.preferences,
-             .operationLog = fixture.recorder,
-             .sources = fixture.sources,
-             .results = fixture.results},
-            nullptr));
+        std::unique_ptr<faces::FaceRecognitionIndexBuilder> builder = fixture.installBuilder();
         fixture.preferences.setBool(faces::kFaceIndexModelRetryOwed, row.whenInstalled);
         negatives::NegativeDetectionNeighbours neighbours;
         fillNegativeFaceIndexHooks(neighbours, *builder, fixture.preferences);
@@ -149,7 +148,8 @@ TEST(FaceIndexInstallation, TheModelRetryFlagIsReadWhenTheLaunchDecides)
         service.completeLaunchRecovery();
 
         fixture.preferences.setBool(faces::kFaceIndexModelRetryOwed, row.afterReplay);
-        fixture.preferences.setString(negatives::NegativeDetectionService::kWalkedVersionKey, "film-negative-v4");
+        fixture.preferences.setString(negatives::NegativeDetectionService::kWalkedVersionKey,
+                                      std::string(editing::NegativeDetector::currentVersion));
         service.resumePendingPassAtLaunch();
         building = true;
         service.faceIndexBuildingChanged();
