@@ -327,9 +327,11 @@ TEST(BackupApplication, TheSettingsWindowGoingAwayCancelsItsChooser)
 {
     testing::ensureApplication();
     enum class Gone { closedWhileShown, deletedWhileShown, closedWhileChecked };
+    // One set of isolated folders for every row: the file dialog keeps writing its settings where
+    // it first found them.
+    ChooserFixture f;
     for (const Gone gone : {Gone::closedWhileShown, Gone::deletedWhileShown, Gone::closedWhileChecked}) {
         SCOPED_TRACE(static_cast<int>(gone));
-        ChooserFixture f;
         auto* settings = new QWidget;
         const QPointer<QWidget> held(settings);
         settings->show();
