@@ -46,6 +46,16 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
+// One folder more than the service diffs at once, named under `dir`.
+std::vector<std::string> moreFoldersThanDiffsAtOnce(const ovelmere::testing::TempDir& dir)
+{
+    const std::string root = fs::canonical(dir.path()).string();
+    std::vector<std::string> folders;
+    for (int index = 0; index <= FolderSyncService::kConcurrentSweepDiffs; ++index)
+        folders.push_back(root + "/Day" + std::to_string(index));
+    return folders;
+}
+
 // Gives each folder a photo the catalogue lacks and an accepted time of 1, hands `service` the
 // folders as its catalogue and loads the accepted times.
 ::testing::AssertionResult loadStaleBaseline(FolderSyncService& service, const std::vector<std::string>& folders)
@@ -469,10 +479,7 @@ TEST(FolderSyncService, ABigBatchDiffsAFewFoldersAtOnceAndEveryOtherInTurn)
 {
     ovelmere::testing::ensureApplication();
     ovelmere::testing::TempDir dir;
-    const std::string root = fs::canonical(dir.path()).string();
-    std::vector<std::string> folders;
-    for (int index = 0; index <= FolderSyncService::kConcurrentSweepDiffs; ++index)
-        folders.push_back(root + "/Day" + std::to_string(index));
+    const std::vector<std::string> folders = moreFoldersThanDiffsAtOnce(dir);
     ASSERT_TRUE(openWithCataloguedFolders(dir, folders));
     FolderSyncService service(std::chrono::hours(1));
     ASSERT_TRUE(loadStaleBaseline(service, folders));
@@ -564,10 +571,7 @@ TEST(FolderSyncService, DestroyingTheServiceEndsTheDiffsWaitingForATurnAndTheirB
 {
     ovelmere::testing::ensureApplication();
     ovelmere::testing::TempDir dir;
-    const std::string root = fs::canonical(dir.path()).string();
-    std::vector<std::string> folders;
-    for (int index = 0; index <= FolderSyncService::kConcurrentSweepDiffs; ++index)
-        folders.push_back(root + "/Day" + std::to_string(index));
+    const std::vector<std::string> folders = moreFoldersThanDiffsAtOnce(dir);
     ASSERT_TRUE(openWithCataloguedFolders(dir, folders));
     auto service = std::make_unique<FolderSyncService>(std::chrono::hours(1));
     ASSERT_TRUE(loadStaleBaseline(*service, folders));
