@@ -227,8 +227,11 @@ QCoro::Task<bool> UnfinishedJobs::saveControl(const FileImportJobControl& contro
 
 QCoro::Task<bool> UnfinishedJobs::saveControlText(std::string text, coreapi::CarryOnJob job)
 {
+    QPointer self(this);
     auto writing = m_services.catalogue.setCarryOnControl(job.runId, text);
     co_await std::move(writing);  // the read-back decides
+    if (!self)
+        co_return false;
     auto reading = m_services.catalogue.openCarryOnJobs();
     const coreapi::CarryOnJobsResult jobs = co_await std::move(reading);
     if (!jobs.ok)
@@ -410,6 +413,8 @@ QCoro::Task<std::optional<FileImportJobControl>> UnfinishedJobs::updateAttemptCo
         co_return std::nullopt;
     auto writing = m_services.catalogue.setCarryOnControl(attempt.runId, *text);
     co_await std::move(writing);
+    if (!self)
+        co_return std::nullopt;
     auto confirming = m_services.catalogue.openCarryOnJobs();
     const coreapi::CarryOnJobsResult jobs = co_await std::move(confirming);
     if (!self || !jobs.ok || !bindingHolds() || !attemptMayProceed(newAttemptID, attempt, old))

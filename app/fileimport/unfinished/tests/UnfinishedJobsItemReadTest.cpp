@@ -21,6 +21,24 @@ UnfinishedJobs::PickProbe openingProbe(std::atomic<int>& probes)
     };
 }
 
+// Counted in statics, not captures: a call through the freed jobs must still be seen.
+bool jobsGone = false;
+int readsAfterGone = 0;
+
+QCoro::Task<coreapi::CarryOnJobsResult> countingReads()
+{
+    if (jobsGone)
+        ++readsAfterGone;
+    co_return co_await coreapi::openCarryOnJobs();
+}
+
+QCoro::Task<bool> writeWhenLetGo(const bool* holding, int64_t runId, std::string control)
+{
+    while (*holding)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    co_return co_await coreapi::setCarryOnControl(runId, std::move(control));
+}
+
 QCoro::Task<coreapi::CarryOnJobsResult> unreadableJobs()
 {
     co_return coreapi::CarryOnJobsResult{};
@@ -317,6 +335,42 @@ TEST_F(UnfinishedJobsTest, AReadTakesTheForgottenItemsFromTheSavedJob)
     ASSERT_TRUE(settle([&] { return job->item(read.itemID)->state == State::done; }));
     EXPECT_TRUE(job->forgottenIDs.contains(gone.itemID));
     closeIfOpen(row.runId);
+}
+
+TEST_F(UnfinishedJobsTest, JobsGoneWhileTheirControlIsWrittenReadNothingBack)
+{
+    const FileImportPick pick = folderPick("trip");
+    const coreapi::CarryOnJob row = saveJob({pick});
+    bool holding = true;
+    int writes = 0;
+    jobsGone = false;
+    readsAfterGone = 0;
+    UnfinishedJobs::Services with = services([](const FileImportPick& asked) {
+        UnfinishedJobs::ProbeAnswer answer;
+        if (std::shared_ptr<FileImportScopedPick> scope = FileImportScopedPick::open(asked))
+            answer = {.result = FileImportProbeResult::ready, .scope = scope};
+        return answer;
+    });
+    // The write's frame keeps its own pointers: the function that made it goes with the jobs.
+    with.catalogue.setCarryOnControl = [&](int64_t runId, std::string control) {
+        ++writes;
+        return writeWhenLetGo(&holding, runId, std::move(control));
+    };
+    with.catalogue.openCarryOnJobs = countingReads;
+    auto jobs = std::make_unique<UnfinishedJobs>(with);
+    jobs->install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs->installItemReader(FakeReader{}.reader());
+    holding = false;
+    QCoro::waitFor(launch(jobs.get()));
+    const int writesAtLaunch = writes;
+    holding = true;
+    ASSERT_TRUE(settle([&] { return writes > writesAtLaunch; })) << "the read's start writes the control";
+    jobs.reset();
+    jobsGone = true;
+    holding = false;
+    settle([] { return false; }, 300);
+    EXPECT_EQ(readsAfterGone, 0) << "a write that ends after its jobs are gone reads nothing back through them";
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
 }
 
 }  // namespace
