@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/files/AppFolders.h"
 #include "platform/files/AtomicFileWriter.h"
+#include "platform/files/ContentFile.h"
 #include "platform/files/FileMoves.h"
 #include "platform/files/FileTimes.h"
 #include "platform/imageio/ImageSource.h"
@@ -44,11 +46,25 @@ std::optional<RasterImage> decodedImage(const std::filesystem::path& file)
     options.applyOrientation = false;
     platform::DecodeResult result = platform::decodeImage(file, options);
     if (!result.ok()) {
-        // A file that cannot be opened from its path may still parse from its bytes.
-        std::ifstream stream(file, std::ios::binary);
-        if (!stream)
+        // A file that cannot be opened from its path may still parse from its bytes. Only a
+        // regular file is read: a FIFO or a device at the path would never end.
+        const platform::ContentFile content = platform::ContentFile::open(file);
+        if (!content.ok())
             return std::nullopt;
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+        std::vector<uint8_t> bytes;
+        bytes.reserve(static_cast<size_t>(std::max<off_t>(content.status().st_size, 0)));
+        uint8_t buffer[65536];
+        for (;;) {
+            const ssize_t count = ::read(content.descriptor(), buffer, sizeof buffer);
+            if (count == 0)
+                break;
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                return std::nullopt;
+            }
+            bytes.insert(bytes.end(), buffer, buffer + count);
+        }
         if (bytes.empty())
             return std::nullopt;
         result = platform::decodeImageData(bytes, options);

@@ -1,6 +1,14 @@
 #include "app/gallery/common/ImageHelpers.h"
 
+#include <atomic>
+#include <csignal>
 #include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +69,44 @@ TEST(ImageHelpers, DecodesDeepImagesToEightBitsOfTheSameSize)
     ASSERT_TRUE(fromBytes.has_value());
     EXPECT_EQ(fromBytes->width, 12);
     EXPECT_EQ(fromBytes->pixel<uint8_t>(11, 0)[0], 11);
+}
+
+TEST(ImageHelpers, ReadsTheBytesOfRegularFilesOnly)
+{
+    ovelmere::testing::TempDir folder;
+    const auto picture = folder / "picture.png";
+    ASSERT_TRUE(platform::writeImage(gradient(12, 8, PixelType::uint8), picture,
+                                     {.format = platform::ImageFileFormat::png, .orientation = 0})
+                    .ok());
+    std::ifstream stream(picture, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+
+    // A FIFO whose writer hands over a whole picture once someone opens it for reading: read
+    // through it, the picture would decode; a reader that waited for a writer would wait for ever
+    // without this one.
+    const auto fifo = folder / "pipe [2]";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        while (!done) {
+            const int descriptor = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (descriptor < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            [[maybe_unused]] const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+            ::close(descriptor);
+        }
+    });
+    const std::optional<RasterImage> decoded = decodedImage(fifo);
+    done = true;
+    writer.join();
+    std::signal(SIGPIPE, previous);
+    EXPECT_FALSE(decoded.has_value()) << "a FIFO is not read";
+
+    std::filesystem::create_symlink(picture, folder / "link [2]");
+    EXPECT_FALSE(decodedImage(folder / "link [2]").has_value()) << "a link is not followed for its bytes";
 }
 
 TEST(ImageHelpers, WritesThumbnailsThroughAStagingFileWithTheirStamp)
