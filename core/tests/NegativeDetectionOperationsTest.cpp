@@ -65,7 +65,9 @@ TEST(NegativeDetectionOperations, AnswerNotOpenWithoutACatalogue)
     EXPECT_EQ(written.updated, 0u);
     EXPECT_EQ(written.failureStage, "catalogue");
     EXPECT_EQ(written.failedReason, "update_negative_detection_results: catalogue unavailable: catalogue not initialized");
-    EXPECT_TRUE(written.warnings.empty());
+    EXPECT_EQ(written.warnings, std::vector<std::string>{"negative_writeback_failed: stage=catalogue: "
+                                                         "update_negative_detection_results: catalogue unavailable: "
+                                                         "catalogue not initialized"});
     EXPECT_TRUE(written.skippedStaleIds.empty());
     EXPECT_FALSE(frames.queryOk);
     EXPECT_EQ(frames.queryError, "negative_roll_frames_for_images: catalog not initialized");

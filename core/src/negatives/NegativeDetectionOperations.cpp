@@ -52,7 +52,7 @@ NegativeDetectionCandidatePage guardedPage(std::string_view operation, uint32_t 
         });
 }
 
-// A chunk refused before its worker ran: all counts 0, no warnings, stage "catalogue".
+// A chunk refused before its worker ran: all counts 0, stage "catalogue".
 NegativeDetectionWritebackResult failedChunk(std::string reason)
 {
     return {.failureStage = "catalogue", .failedReason = std::move(reason)};
@@ -100,7 +100,10 @@ NegativeDetectionWritebackResult updateNegativeDetectionResultsOperation(
         [] {
             std::string text = std::string(kWriteback) + ": catalogue unavailable: catalogue not initialized";
             writeDiagnostic(text);
-            return failedChunk(std::move(text));
+            // Answered as a failed chunk's result is, so that its warning reaches the run's log.
+            NegativeDetectionWritebackResult refused = failedChunk(text);
+            refused.warnings.push_back("negative_writeback_failed: stage=catalogue: " + text);
+            return refused;
         },
         [&](Catalogue& catalogue) { return updateNegativeDetectionResults(catalogue.connection, results, probe); },
         [](const std::string& fault) {
