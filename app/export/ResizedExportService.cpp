@@ -239,13 +239,17 @@ QCoro::Task<void> ResizedExportService::execute(std::shared_ptr<Run> run, std::s
     publish(state);
 
     if (m_recorder && logRun) {
-        auto appending = m_recorder->appendOperationLogEvents(logRun, resizedEvents(outcome, skipped, run->destination, totalSlots));
+        // Held apart from this service: a run whose service goes while it is logged is still closed.
+        const QPointer<OperationLogRecorder> recorder(m_recorder);
+        auto appending = recorder->appendOperationLogEvents(logRun, resizedEvents(outcome, skipped, run->destination, totalSlots));
         co_await appending;
-        auto finishing = m_recorder->finishOperationLogRun(
-            logRun, outcome.wasCancelled ? OperationLogOutcome::cancelled : OperationLogOutcome::completed, totalSlots,
-            outcome.exportedCount, outcome.onlineOnlySkipped, static_cast<int64_t>(outcome.failedFiles.size()),
-            result.summary);
-        co_await finishing;
+        if (recorder) {
+            auto finishing = recorder->finishOperationLogRun(
+                logRun, outcome.wasCancelled ? OperationLogOutcome::cancelled : OperationLogOutcome::completed,
+                totalSlots, outcome.exportedCount, outcome.onlineOnlySkipped,
+                static_cast<int64_t>(outcome.failedFiles.size()), result.summary);
+            co_await finishing;
+        }
         if (!self)
             co_return;
     }

@@ -433,16 +433,20 @@ QCoro::Task<void> ZipExportService::execute(std::shared_ptr<Run> run, std::share
     publish(state);
 
     if (m_recorder && logRun) {
-        auto appending = m_recorder->appendOperationLogEvents(logRun, logEvents(outcome, run->archive, skippedClasses));
+        // Held apart from this service: a run whose service goes while it is logged is still closed.
+        const QPointer<OperationLogRecorder> recorder(m_recorder);
+        auto appending = recorder->appendOperationLogEvents(logRun, logEvents(outcome, run->archive, skippedClasses));
         co_await appending;
         const OperationLogOutcome ending = outcome.wasCancelled   ? OperationLogOutcome::cancelled
                                            : outcome.finalizeError ? OperationLogOutcome::failed
                                                                    : OperationLogOutcome::completed;
-        auto finishing = m_recorder->finishOperationLogRun(logRun, ending, totalSlots, outcome.zippedCount,
-                                                           result.sourceOnlineOnlySkipped,
-                                                           static_cast<int64_t>(outcome.failedFiles.size()),
-                                                           result.summary);
-        co_await finishing;
+        if (recorder) {
+            auto finishing = recorder->finishOperationLogRun(logRun, ending, totalSlots, outcome.zippedCount,
+                                                             result.sourceOnlineOnlySkipped,
+                                                             static_cast<int64_t>(outcome.failedFiles.size()),
+                                                             result.summary);
+            co_await finishing;
+        }
         if (!self)
             co_return;
     }

@@ -282,17 +282,25 @@ QCoro::Task<void> LaunchSequence::run()
     phaseStart = systemUptimeSeconds();
     co_await runIfPresent(m_services.recoverFaceVectors);
     mark("face_vector_recovery", phaseStart);
+    if (!self)
+        co_return;
     if (!m_restoredLibraryHandedOff) {
         phaseStart = systemUptimeSeconds();
         co_await recoverInterruptedRuns();
         mark("focus_recovery", phaseStart);
+        if (!self)
+            co_return;
     }
     phaseStart = systemUptimeSeconds();
     co_await runIfPresent(m_services.recoverNegativeDetection);
     mark("negative_recovery", phaseStart);
+    if (!self)
+        co_return;
     phaseStart = systemUptimeSeconds();
     co_await runIfPresent(m_services.recoverSearchIndex);
     mark("search_recovery", phaseStart);
+    if (!self)
+        co_return;
     phaseStart = systemUptimeSeconds();
     EditorSaveRecoverySummary summary;
     if (m_services.recoverEditorSaves)

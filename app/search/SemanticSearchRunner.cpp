@@ -625,6 +625,8 @@ QCoro::Task<void> SemanticSearchRunner::stopJob(int64_t jobId)
     QPointer self(this);
     auto cancelling = m_services.cancel(jobId);
     co_await cancelling;
+    if (!self)
+        co_return;
     const auto deadline = std::chrono::steady_clock::now() + m_services.stopWait;
     while (self && std::chrono::steady_clock::now() < deadline) {
         auto polling = m_services.poll(jobId);

@@ -1,6 +1,7 @@
 #include "app/launch/LaunchSequence.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,4 +112,57 @@ TEST(LaunchSequence, StopTrackingIsAwaitedBeforeTheUnfinishedRunsAreLookedAt)
     ASSERT_TRUE(ovelmere::testing::waitUntil([&finished] { return finished; }, 30000));
     ASSERT_EQ(alerts.seen().size(), 1u);
     EXPECT_EQ(steps, (std::vector<std::string>{"stopped tracking", "unfinished copy imports"}));
+}
+
+namespace {
+
+// Counted in statics, not captures: a step started through the freed launch must still be seen.
+bool recoveringFaces = false;
+bool holdingFaces = false;
+int stepsAfterFaces = 0;
+
+QCoro::Task<void> heldFaceRecovery()
+{
+    recoveringFaces = true;
+    while (holdingFaces)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+}
+
+QCoro::Task<void> countedStep()
+{
+    ++stepsAfterFaces;
+    co_return;
+}
+
+QCoro::Task<EditorSaveRecoverySummary> countedSaves()
+{
+    ++stepsAfterFaces;
+    co_return EditorSaveRecoverySummary{};
+}
+
+}  // namespace
+
+TEST(LaunchSequence, ALaunchGoneDuringARecoveryStartsNoLaterStep)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder.path() / "preferences.json");
+    ActiveTabCommandCenter center;
+    ContentView view(preferences, center);
+    recoveringFaces = false;
+    holdingFaces = true;
+    stepsAfterFaces = 0;
+    LaunchServices services;
+    services.recoverInterruptedRuns = false;
+    services.recoverFaceVectors = heldFaceRecovery;
+    services.recoverNegativeDetection = countedStep;
+    services.recoverSearchIndex = countedStep;
+    services.recoverEditorSaves = countedSaves;
+    auto launch = std::make_unique<LaunchSequence>(view, preferences, folder.path() / "catalogue.db", std::move(services));
+    launch->run();
+    ASSERT_TRUE(ovelmere::testing::waitUntil([] { return recoveringFaces; }, 30000));
+    launch.reset();
+    holdingFaces = false;
+    ovelmere::testing::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(stepsAfterFaces, 0) << "a recovery that ends after its launch is gone starts nothing through it";
 }
