@@ -17,20 +17,6 @@ namespace {
 constexpr std::string_view kVersion = DehazeSemantics::id;
 constexpr int kMinimumEvidenceSide = 8;
 
-// Each colour channel clamped to 0...1, alpha unchanged.
-FloatImage clampedColours(FloatImage image)
-{
-    parallelRows(image.height(), [&image](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            float* p = image.row(y);
-            for (int x = 0; x < image.width(); ++x, p += 4)
-                for (int c = 0; c < 3; ++c)
-                    p[c] = std::clamp(p[c], 0.0f, 1.0f);
-        }
-    });
-    return image;
-}
-
 }  // namespace
 
 EvidenceResult computeEvidence(const FloatImage& image, double detailScale)
@@ -76,8 +62,8 @@ DehazeResult dehazed(FloatImage image, const std::string& algorithmVersion, doub
 {
     if (algorithmVersion != kVersion || !std::isfinite(amount) || !std::isfinite(detailScale) || detailScale <= 0)
         return {.image = std::move(image)};
-    if (amount == 0)  // no haze moved: the colours as the formula clamps them
-        return {.image = clampedColours(std::move(image))};
+    if (amount == 0)  // no haze moved
+        return {.image = std::move(image)};
     if (!evidence)
         return {.error = EvaluationError::missingEvidence};
     if (evidence->algorithmVersion != kVersion)

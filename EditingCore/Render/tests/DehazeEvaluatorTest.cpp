@@ -84,18 +84,19 @@ TEST(DehazeEvaluator, TheDarkChannelRadiusFollowsTheLongSide)
     EXPECT_FLOAT_EQ(float(evidence->redAirlight), 1.0F);
 }
 
-TEST(DehazeEvaluator, ASliderOfZeroOnlyClampsTheColours)
+TEST(DehazeEvaluator, ASliderOfZeroLeavesTheImageAsItIs)
 {
     const FloatImage image(4, 2, Rgba{1.5F, -0.2F, 0.5F, 0.7F});
-    const auto result = DehazeEvaluator::dehazed(image, "dehaze-v1", 0, std::nullopt, 1);
-    ASSERT_TRUE(result.image);
-    const Rgba p = result.image->at(3, 1);
-    EXPECT_EQ(p.r, 1.0F);
-    EXPECT_EQ(p.g, 0.0F);
-    EXPECT_EQ(p.b, 0.5F);
-    EXPECT_EQ(p.a, 0.7F);
-    // Another version leaves even out-of-range colours alone.
-    EXPECT_EQ(DehazeEvaluator::dehazed(image, "dehaze-v0", 0, std::nullopt, 1).image->at(0, 0).r, 1.5F);
+    for (const char* version : {"dehaze-v1", "dehaze-v0"}) {
+        SCOPED_TRACE(version);
+        const auto result = DehazeEvaluator::dehazed(image, version, 0, std::nullopt, 1);
+        ASSERT_TRUE(result.image);
+        const Rgba p = result.image->at(3, 1);
+        EXPECT_EQ(p.r, 1.5F) << "out-of-range colours are not clamped either";
+        EXPECT_EQ(p.g, -0.2F);
+        EXPECT_EQ(p.b, 0.5F);
+        EXPECT_EQ(p.a, 0.7F);
+    }
 }
 
 TEST(DehazeEvaluator, TheRenderStepPassesThroughBeforeItAsksForEvidence)
