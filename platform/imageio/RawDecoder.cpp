@@ -67,6 +67,23 @@ std::optional<RasterImage> rgbaFromBitmap(const libraw_processed_image_t& bitmap
     return image;
 }
 
+// LibRaw's flip (bit 4 swaps the axes, 2 turns rows over, 1 mirrors) as an EXIF orientation.
+int exifOrientation(int flip)
+{
+    static constexpr int kExif[8] = {1, 2, 4, 3, 5, 8, 6, 7};
+    return flip >= 0 && flip < 8 ? kExif[flip] : 1;
+}
+
+// The turn a preview of `width` × `height` owes: none when a quarter turn would give it the shape
+// the stored picture has, as in a preview the camera already wrote upright.
+int previewOrientation(const libraw_image_sizes_t& sizes, int width, int height)
+{
+    const int orientation = exifOrientation(sizes.flip);
+    if (orientation < 5 || width <= 0 || height <= 0 || width == height || sizes.width == sizes.height)
+        return orientation;
+    return (width > height) == (sizes.width > sizes.height) ? orientation : 1;
+}
+
 // LibRaw's default callbacks print "<file>: Unexpected end of file" and the like to standard
 // error; a short or damaged file is already reported through the return codes.
 constexpr unsigned kQuietLibRaw = LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK;
@@ -140,7 +157,9 @@ EmbeddedPreviewResult rawEmbeddedPreview(const std::filesystem::path& file)
     ProcessedImage thumb(raw->dcraw_make_mem_thumb(&code));
     if (!thumb || code != LIBRAW_SUCCESS)
         return {.error = librawError(code)};
-    EmbeddedPreview preview{.width = thumb->width, .height = thumb->height};
+    EmbeddedPreview preview{.width = thumb->width,
+                            .height = thumb->height,
+                            .orientation = previewOrientation(raw->imgdata.sizes, thumb->width, thumb->height)};
     if (thumb->type == LIBRAW_IMAGE_JPEG) {
         preview.jpegData.assign(thumb->data, thumb->data + thumb->data_size);
         return {.preview = std::move(preview)};

@@ -26,6 +26,9 @@ struct EmbeddedPreview {
     std::optional<RasterImage> bitmap{};  // otherwise the preview as pixels
     int width = 0;
     int height = 0;
+    // A RAW's: the EXIF orientation (1…8) that turns the preview upright, the file's own, as the
+    // development applies it; 1 when the preview already has the upright shape.
+    int orientation = 1;
 };
 
 struct EmbeddedPreviewResult {
@@ -33,7 +36,7 @@ struct EmbeddedPreviewResult {
     std::string error{};
 };
 
-// The largest preview the camera embedded, without developing the RAW data.
+// The largest preview the camera embedded, without developing the RAW data, as stored.
 EmbeddedPreviewResult rawEmbeddedPreview(const std::filesystem::path& file);
 
 }  // namespace ovelmere::platform

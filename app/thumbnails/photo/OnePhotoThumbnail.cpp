@@ -315,9 +315,10 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
             } else if (preview.preview->bitmap) {
                 image = eightBitImage(fitted(*preview.preview->bitmap, maxPixelSize));
             }
-            // The preview is stored as the sensor saw it, like the main picture.
-            if (image && !raw)
-                image = orientedImage(*image, orientation);
+            // The preview is stored as the sensor saw it, like the main picture; a RAW's is turned
+            // by the RAW's own orientation, as its development is, whatever tag the preview carries.
+            if (image)
+                image = orientedImage(*image, raw ? preview.preview->orientation : orientation);
         }
         if (options.stopwatch) {
             lap(options, 3);
@@ -330,6 +331,8 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
         }
         if (!image && options.stopAtEmbeddedPreview)
             return ThumbnailBuildOutcome::needsFullDecode;
+        // Before the full decode: a still that opened owes its details even when it cannot be made.
+        capturedIfOwed(record, options);
         if (!image) {
             if (raw) {
                 // Developed linear at half size and scaled down before the sRGB curve, which costs
@@ -371,7 +374,6 @@ ThumbnailBuildOutcome makeThumbnail(const coreapi::ImageRecord& record, const On
         std::filesystem::remove(cacheFile, error);
         return failed(Stage::notSaved, record, options);
     }
-    capturedIfOwed(record, options);
     return ThumbnailBuildOutcome::built;
 }
 

@@ -36,7 +36,8 @@ struct OnePhotoThumbnailOptions {
     // libvips workers for the resize after a full RAW decode: one where many run at once; a lane
     // of few gives each more.
     int rawResizeWorkers = 1;
-    // Where capture details read from a built photo whose record lacks them go.
+    // Where the capture details of a still whose record lacks them go, once the still opened, before
+    // any full decode: one that cannot be made still gives them.
     ThumbnailLabelLedger* captureLabels = nullptr;
     // A photo of a File Import job that could not be made, after its reason was recorded: the
     // outcome the job's proof gives it; nothing for a photo the proof does not account for.

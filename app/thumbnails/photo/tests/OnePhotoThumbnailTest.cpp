@@ -18,6 +18,8 @@
 #include "app/thumbnails/photo/ThumbnailLabelLedger.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImageWriter.h"
+#include "platform/imageio/RawDecoder.h"
+#include "platform/imageio/testing/LinearDngFixture.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
@@ -218,6 +220,37 @@ TEST(OnePhotoThumbnail, AFileImportReadsTheDetailsOfACachedPhotoAndSaysWhenItKee
     }
 }
 
+TEST(OnePhotoThumbnail, AStillThatOpensButCannotBeDecodedStillGivesItsOwedDetails)
+{
+    testing::IsolatedUserFolders folders;
+    testing::TempDir photos;
+    coreapi::ImageRecord record;
+    record.id = 12;
+    record.filePath = (photos / "cut-short.jpg").string();
+    const testing::FixtureTags tags;
+    testing::writeJpegFixture(record.filePath, 640, 480, &tags);
+    // Header and metadata whole, the picture's data cut off just after its scan begins.
+    std::vector<uint8_t> bytes = testing::readFixtureBytes(record.filePath);
+    const uint8_t startOfScan[] = {0xff, 0xda};
+    const auto scan = std::search(bytes.begin(), bytes.end(), std::begin(startOfScan), std::end(startOfScan));
+    ASSERT_LT(scan + 4, bytes.end());
+    bytes.erase(scan + 2 + (scan[2] << 8 | scan[3]) + 4, bytes.end());
+    testing::writeFixtureBytes(record.filePath, bytes);
+    ASSERT_TRUE(platform::readImageInfo(record.filePath).info.has_value()) << "the header still reads";
+    const std::optional<ThumbnailOriginalStat> facts = photoFileStat(record.filePath);
+    ASSERT_TRUE(facts);
+    record.fileSize = facts->size;
+    record.createdTimestamp = facts->created;
+    record.modifiedTimestamp = facts->modified;
+
+    ThumbnailLabelLedger labels;
+    EXPECT_EQ(makeThumbnail(record, {.side = 20, .captureLabels = &labels}), ThumbnailBuildOutcome::decodeFailed);
+    const std::vector<PendingPhotoLabel> taken = labels.takeAll();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].filePath, record.filePath);
+    EXPECT_EQ(taken[0].values.cameraModel, std::optional<std::string>(tags.model));
+}
+
 // Detail in every channel, so that resampling and rounding show.
 platform::RasterImage speckled(int width, int height, platform::PixelType type, bool translucent)
 {
@@ -271,6 +304,37 @@ TEST(OnePhotoThumbnail, AThumbnailHoldsThePixelsOfTheDecodeToEightBitSrgb)
         EXPECT_EQ(written->width, converted.width);
         EXPECT_EQ(written->height, converted.height);
         EXPECT_TRUE(written->bytes == converted.bytes);
+    }
+}
+
+TEST(OnePhotoThumbnail, ARotatedRawsEmbeddedPreviewIsTurnedAsItsDevelopmentIs)
+{
+    testing::IsolatedUserFolders folders;
+    testing::TempDir photos;
+    // Stored 1200 × 800, red left and blue right; a preview of 800 pixels is used for side 200.
+    struct Case { const char* name; int orientation; };
+    const Case cases[] = {{"plain.dng", 1}, {"clockwise.dng", 6}, {"anticlockwise.dng", 8}, {"upside-down.dng", 3}};
+    const auto redAt = [](const platform::RasterImage& image, double x, double y) {
+        const uint8_t* pixel =
+            image.pixel<uint8_t>(static_cast<int>(x * (image.width - 1)), static_cast<int>(y * (image.height - 1)));
+        return pixel[0] > pixel[2];
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coreapi::ImageRecord record;
+        record.id = 4;
+        record.filePath = (photos / c.name).string();
+        ASSERT_TRUE(ovelmere::testing::writeLinearDng(record.filePath, 1200, 800, c.orientation, 800));
+        ASSERT_EQ(makeThumbnail(record, {.side = 200, .stopAtEmbeddedPreview = true}), ThumbnailBuildOutcome::built)
+            << "made from the preview";
+        const std::optional<platform::RasterImage> thumbnail = decodedImage(ThumbnailCacheBuilder::cacheURL(record.filePath));
+        ASSERT_TRUE(thumbnail.has_value());
+
+        platform::DecodeResult developed = platform::decodeRaw(record.filePath, platform::PixelType::uint8);
+        ASSERT_TRUE(developed.ok()) << developed.error;
+        EXPECT_EQ(thumbnail->width > thumbnail->height, developed.image->width > developed.image->height);
+        for (const auto& [x, y] : {std::pair{0.2, 0.2}, std::pair{0.8, 0.2}, std::pair{0.2, 0.8}, std::pair{0.8, 0.8}})
+            EXPECT_EQ(redAt(*thumbnail, x, y), redAt(*developed.image, x, y)) << "at " << x << ", " << y;
     }
 }
 
