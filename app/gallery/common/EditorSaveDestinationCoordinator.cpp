@@ -47,17 +47,20 @@ std::chrono::nanoseconds continuousNow()
 
 QCoro::Task<std::optional<EditorSaveDestinationCoordinator::DeferredWriterAdmission>>
 EditorSaveDestinationCoordinator::acquireDeferredWriterAdmission(std::optional<FileImportReservation> reservation,
-                                                                 std::chrono::milliseconds limit)
+                                                                 std::chrono::milliseconds limit,
+                                                                 std::function<bool()> cancelled)
 {
-    return waitForDeferredWriterAdmission(std::move(reservation), {}, true, limit);
+    return waitForDeferredWriterAdmission(std::move(reservation), {}, true, limit, std::move(cancelled));
 }
 
 QCoro::Task<std::optional<EditorSaveDestinationCoordinator::DeferredWriterAdmission>>
 EditorSaveDestinationCoordinator::acquireDeferredWriterAdmission(std::optional<FileImportReservation> reservation,
                                                                  std::function<bool()> writersIdle,
-                                                                 std::chrono::milliseconds limit)
+                                                                 std::chrono::milliseconds limit,
+                                                                 std::function<bool()> cancelled)
 {
-    return waitForDeferredWriterAdmission(std::move(reservation), std::move(writersIdle), false, limit);
+    return waitForDeferredWriterAdmission(std::move(reservation), std::move(writersIdle), false, limit,
+                                          std::move(cancelled));
 }
 
 bool EditorSaveDestinationCoordinator::deferredWriterMustWait(const std::function<bool()>& writersIdle,
@@ -75,13 +78,17 @@ QCoro::Task<std::optional<EditorSaveDestinationCoordinator::DeferredWriterAdmiss
 EditorSaveDestinationCoordinator::waitForDeferredWriterAdmission(std::optional<FileImportReservation> reservation,
                                                                  std::function<bool()> writersIdle,
                                                                  bool useWritersBusyCheck,
-                                                                 std::chrono::milliseconds limit)
+                                                                 std::chrono::milliseconds limit,
+                                                                 std::function<bool()> cancelled)
 {
     QPointer self(this);
     const auto deadline = continuousNow() + limit;
     for (;;) {
         // A coordinator that is gone ends the wait at once.
         if (!self)
+            co_return std::nullopt;
+        // A writer that gave up takes nothing and is no refusal: no line.
+        if (cancelled && cancelled())
             co_return std::nullopt;
         // The File Import that asked no longer owns its slot.
         if (reservation && (!m_heldFileImportReservation || m_heldFileImportReservation() != *reservation))

@@ -115,14 +115,16 @@ public:
     // other deferred admission holds the catalogue, no backup or restore runs and the installed
     // writers' busy check answers false (none installed counts as busy), then holds the admission.
     // A File Import asking with its reservation is refused at once when that reservation is no
-    // longer the one held. None on the deadline (with a console line) or when the coordinator is gone.
+    // longer the one held. None on the deadline (with a console line), when the coordinator is gone,
+    // or, with no line, once `cancelled` answers true: asked before every look, so also as each
+    // sleep ends.
     QCoro::Task<std::optional<DeferredWriterAdmission>> acquireDeferredWriterAdmission(
         std::optional<FileImportReservation> reservation = std::nullopt,
-        std::chrono::milliseconds limit = kDeferredAdmissionLimit);
+        std::chrono::milliseconds limit = kDeferredAdmissionLimit, std::function<bool()> cancelled = {});
     // The same wait with the caller's idleness test in place of the busy check.
     QCoro::Task<std::optional<DeferredWriterAdmission>> acquireDeferredWriterAdmission(
         std::optional<FileImportReservation> reservation, std::function<bool()> writersIdle,
-        std::chrono::milliseconds limit = kDeferredAdmissionLimit);
+        std::chrono::milliseconds limit = kDeferredAdmissionLimit, std::function<bool()> cancelled = {});
     // Only the holder's own admission is given back; any other changes nothing.
     void releaseDeferredWriterAdmission(const DeferredWriterAdmission& admission);
     bool hasDeferredWriterAdmission() const { return m_deferredWriterOwner.has_value(); }
@@ -183,7 +185,7 @@ private:
     bool deferredWriterMustWait(const std::function<bool()>& writersIdle, bool useWritersBusyCheck) const;
     QCoro::Task<std::optional<DeferredWriterAdmission>> waitForDeferredWriterAdmission(
         std::optional<FileImportReservation> reservation, std::function<bool()> writersIdle, bool useWritersBusyCheck,
-        std::chrono::milliseconds limit);
+        std::chrono::milliseconds limit, std::function<bool()> cancelled);
 
     std::set<std::string> m_reservedPaths{};
     std::map<std::string, QUuid> m_reservedKeyOwners{};

@@ -4,7 +4,6 @@
 #include <string>
 
 #include <QThreadPool>
-#include <qcoro/qcorotimer.h>
 
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/cloud/CloudMaterializeEngine.h"
@@ -13,7 +12,6 @@
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
 #include "app/folders/access/FolderAccessGrant.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
-#include "app/infrastructure/process/ConsoleLine.h"
 #include "app/infrastructure/queues/WriterBusyRules.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/lightroom/LightroomImportCommand.h"
@@ -28,7 +26,6 @@
 #include "app/wholemachine/libraries/WholeMachineJobMarker.h"
 #include "app/wholemachine/sheet/WholeMachineDrivesSheet.h"
 #include "platform/prefs/Preferences.h"
-#include "platform/threading/BootClock.h"
 
 namespace ovelmere {
 
@@ -37,26 +34,10 @@ QCoro::Task<bool> waitForEditorSaves(QPointer<EditorSaveDestinationCoordinator> 
 {
     if (!editorSaves)
         co_return true;
-    // The coordinator's own wait cannot be ended from outside, so the looks happen here, a stop
-    // between them, and the admission is asked for only once it would be granted at once. Asked
-    // while Scan Everything runs, which the writers' busy check counts: only the coordinator's
-    // own holders keep it waiting.
-    const auto deadline = platform::BootClock::now() + EditorSaveDestinationCoordinator::kDeferredAdmissionLimit;
-    while (editorSaves && (editorSaves->hasCatalogueMutationInProgress() || editorSaves->hasDeferredWriterAdmission() ||
-                           editorSaves->isBackupOrRestoreRunning())) {
-        if (stopped && stopped())
-            co_return false;
-        if (platform::BootClock::now() >= deadline) {
-            printConsoleLine("[writer admission] refused after " +
-                             std::to_string(EditorSaveDestinationCoordinator::kDeferredAdmissionLimit.count()) +
-                             "s — catalogue writers still busy");
-            co_return false;
-        }
-        co_await QCoro::sleepFor(EditorSaveDestinationCoordinator::kDeferredAdmissionInterval);
-    }
-    if (!editorSaves || (stopped && stopped()))
-        co_return false;
-    auto waiting = editorSaves->acquireDeferredWriterAdmission(std::nullopt, [] { return true; });
+    // Asked while Scan Everything runs, which the writers' busy check counts: only the
+    // coordinator's own holders keep it waiting. A stop ends the wait with no admission.
+    auto waiting = editorSaves->acquireDeferredWriterAdmission(
+        std::nullopt, [] { return true; }, EditorSaveDestinationCoordinator::kDeferredAdmissionLimit, std::move(stopped));
     const std::optional<EditorSaveDestinationCoordinator::DeferredWriterAdmission> admission = co_await std::move(waiting);
     if (!admission)
         co_return false;

@@ -1,6 +1,8 @@
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
+#include "platform/log/Logger.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -224,6 +227,54 @@ TEST(EditorSaveDestinationCoordinator, EveryBusyWriterKeepsDeferredWritersAndExt
     // A coordinator nothing was installed on refuses external edits.
     Coordinator bare;
     EXPECT_FALSE(bare.beginExternalCatalogueMutation());
+}
+
+// A writer that gives up, while it waits or before its first look, takes nothing and is no
+// refusal: no console line, unlike a wait that reaches its deadline.
+TEST(EditorSaveDestinationCoordinator, ACancelledDeferredWaitAnswersNoneWithoutTheRefusalLine)
+{
+    testing::ensureApplication();
+    std::vector<std::string> lines;
+    platform::ScopedLogCapture capture([&lines](const platform::LogMessage& message) {
+        if (message.text.starts_with("[writer admission]"))
+            lines.push_back(message.text);
+    });
+    struct Case {
+        const char* name;
+        bool ownIdlenessTest;  // the form with the caller's test in place of the busy check
+        bool busy;
+        bool cancelledAtOnce;
+    };
+    for (const Case& c : {Case{"cancelled while the busy check keeps it waiting", false, true, false},
+                          Case{"cancelled while its own test keeps it waiting", true, true, false},
+                          Case{"cancelled before its first look, with nothing busy", false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        Coordinator coordinator;
+        bool cancelled = c.cancelledAtOnce;
+        coordinator.setWritersBusyCheck([&c] { return std::optional(c.busy); });
+        const auto isCancelled = [&cancelled] { return cancelled; };
+        auto waiting = c.ownIdlenessTest
+                           ? coordinator.acquireDeferredWriterAdmission(std::nullopt, [&c] { return !c.busy; },
+                                                                        Coordinator::kDeferredAdmissionLimit, isCancelled)
+                           : coordinator.acquireDeferredWriterAdmission(std::nullopt, Coordinator::kDeferredAdmissionLimit,
+                                                                        isCancelled);
+        if (!cancelled) {
+            testing::waitUntil([] { return false; }, 300);
+            EXPECT_FALSE(waiting.isReady()) << "still waiting before the cancellation";
+            cancelled = true;
+        }
+        // Well before its 300 s deadline.
+        ASSERT_TRUE(testing::waitUntil([&waiting] { return waiting.isReady(); }, 20000));
+        EXPECT_FALSE(QCoro::waitFor(waiting));
+        EXPECT_FALSE(coordinator.hasDeferredWriterAdmission());
+    }
+    EXPECT_TRUE(lines.empty());
+
+    Coordinator coordinator;
+    coordinator.setWritersBusyCheck([] { return std::optional(true); });
+    auto refused = coordinator.acquireDeferredWriterAdmission(std::nullopt, std::chrono::seconds(1), [] { return false; });
+    EXPECT_FALSE(QCoro::waitFor(refused));
+    EXPECT_EQ(lines, std::vector<std::string>{"[writer admission] refused after 1s \u2014 catalogue writers still busy"});
 }
 
 // The File Import of chosen items waits on its own idleness test, which leaves its reservation
