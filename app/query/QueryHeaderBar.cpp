@@ -10,12 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpacerItem>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 
@@ -23,6 +20,7 @@
 #include "app/infrastructure/widgets/ScopeSymbol.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/query/FilterSegmentSummary.h"
+#include "app/query/FittedHeaderText.h"
 #include "app/query/QueryHeaderFieldState.h"
 #include "app/query/QueryHeaderMediaControl.h"
 
@@ -46,58 +44,25 @@ void colour(QWidget* widget, const QColor& color)
     widget->setPalette(palette);
 }
 
-// A one-line caption that gives way before the row overflows: cut at the tail with an ellipsis.
-class TailTruncatedLabel : public QLabel {
+// A slot in the sentence whose content gives way first when the row is short: it asks for no
+// width of its own, so the content is cut at the slot's bounds before the row overflows.
+class YieldingSlot : public QWidget {
 public:
-    using QLabel::QLabel;
-
-    QSize minimumSizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("…")), QLabel::minimumSizeHint().height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(foregroundRole()));
-        const QRect box = contentsRect();
-        painter.drawText(box, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
-    }
+    QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
 };
 
-// A flat link on one line that gives way before the row overflows: its text is cut at the tail with an
-// ellipsis, while text() and the accessible name keep the whole sentence.
-class TailTruncatedLink : public QPushButton {
-public:
-    TailTruncatedLink() { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); }
-
-    QSize minimumSizeHint() const override
-    {
-        return {chromeWidth() + fontMetrics().horizontalAdvance(QStringLiteral("…")), QPushButton::minimumSizeHint().height()};
+// Puts `content` in `slot` in place of what it held before.
+void replaceSlotContent(QWidget* slot, QWidget* content)
+{
+    QLayout* layout = slot->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* old = item->widget())
+            old->deleteLater();
+        delete item;
     }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStylePainter painter(this);
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        option.text = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - chromeWidth()));
-        painter.drawControl(QStyle::CE_PushButton, option);
-    }
-
-private:
-    // What the style adds around the text: margins and frame.
-    int chromeWidth() const
-    {
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        option.text.clear();
-        option.icon = QIcon();
-        return style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, fontMetrics().height()), this).width();
-    }
-};
+    if (content)
+        layout->addWidget(content);
+}
 
 const QString kTryWideHelp = QStringLiteral("Search again with Wide breadth, which finds more photos.");
 const QString kSeedOnlyText = QStringLiteral("No other photos look like this one.");
@@ -154,7 +119,7 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     m_caption->setFont(bold);
     colour(m_caption, kCaptionGreen);
     sentence->addWidget(m_caption);
-    m_link = new TailTruncatedLink;
+    m_link = new FittedHeaderLink;
     m_link->setFlat(true);
     m_link->setCursor(Qt::PointingHandCursor);
     m_link->installEventFilter(this);
@@ -186,7 +151,7 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     noteSlot->setContentsMargins(0, 0, 0, 0);
     m_indexNoteSlot->hide();
     sentence->addWidget(m_indexNoteSlot);
-    m_collectionsLink = new TailTruncatedLink;
+    m_collectionsLink = new FittedHeaderLink;
     m_collectionsLink->setFlat(true);
     m_collectionsLink->setCursor(Qt::PointingHandCursor);
     m_collectionsLink->installEventFilter(this);
@@ -205,6 +170,11 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
         emit clearCollectionsRequested();
     });
     sentence->addWidget(m_clearCollections);
+    m_faceScopeSlot = new YieldingSlot;
+    auto* faceSlot = new QHBoxLayout(m_faceScopeSlot);
+    faceSlot->setContentsMargins(0, 0, 0, 0);
+    m_faceScopeSlot->hide();
+    sentence->addWidget(m_faceScopeSlot);
     row->addWidget(m_sentence, 1);
 
     m_mediaPad = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
@@ -213,7 +183,7 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
     connect(m_media, &QueryHeaderMediaControl::mediaTypeChosen, this, &QueryHeaderBar::mediaTypeChosen);
     row->addWidget(m_media);
 
-    m_fieldCaption = new TailTruncatedLabel(QStringLiteral("Description Search"));
+    m_fieldCaption = new FittedHeaderLabel(QStringLiteral("Description Search"));
     hideFromAccessibility(*m_fieldCaption);  // the field beside it carries the name
     colour(m_fieldCaption, Qt::white);
     row->addWidget(m_fieldCaption);
@@ -721,14 +691,12 @@ QString QueryHeaderBar::sentenceText() const
 
 void QueryHeaderBar::setIndexNote(QWidget* note)
 {
-    QLayout* slot = m_indexNoteSlot->layout();
-    while (QLayoutItem* item = slot->takeAt(0)) {
-        if (QWidget* old = item->widget())
-            old->deleteLater();
-        delete item;
-    }
-    if (note)
-        slot->addWidget(note);
+    replaceSlotContent(m_indexNoteSlot, note);
+}
+
+void QueryHeaderBar::setFaceScope(QWidget* view)
+{
+    replaceSlotContent(m_faceScopeSlot, view);
 }
 
 QString QueryHeaderBar::scopeSummary() const
@@ -811,8 +779,13 @@ void QueryHeaderBar::refreshSentence()
     }
     m_indexNoteSlot->setVisible(!m_segments.empty() && !m_faceScopeTitle &&
                                 oneConditionSemanticPhrase(m_segments, m_seedNames).has_value());
+    // The face-scope view after the prompt or the notice takes the sentence's spare room.
+    m_faceScopeSlot->setVisible(m_faceScopeTitle.has_value());
+    auto* sentence = static_cast<QHBoxLayout*>(m_sentence->layout());
+    sentence->setStretchFactor(m_link, m_faceScopeTitle ? 0 : 1);
+    sentence->setStretchFactor(m_faceScopeSlot, m_faceScopeTitle ? 1 : 0);
     if (m_faceScopeTitle) {
-        // The face search's own row tells the scope; the sentence keeps only the prompt or the notice.
+        // The face-scope view tells the scope; the sentence keeps only the prompt or the notice.
         m_caption->clear();
         m_caption->hide();
         m_count->hide();
@@ -941,8 +914,11 @@ void QueryHeaderBar::applyStep()
     m_trailingGap->changeSize(static_cast<int>(std::lround((m_step == QueryHeaderStep::full ? 8 : 4) * m)), 0,
                               QSizePolicy::Expanding, QSizePolicy::Minimum);
     row->invalidate();
+    // The media control keeps its frame, 28 high, whatever room the row has.
     const int mediaWidth = static_cast<int>((m_step == QueryHeaderStep::full ? 190 : 150) * m);
-    m_media->setMinimumWidth(std::max(mediaWidth, static_cast<int>(QueryHeaderMediaControl::fittingWidth(m_scale))));
+    // Taller only where the segments' text would not fit in 28: the largest text sizes.
+    m_media->setFixedSize(std::max(mediaWidth, static_cast<int>(QueryHeaderMediaControl::fittingWidth(m_scale))),
+                          std::max(static_cast<int>(std::lround(28 * m)), m_media->textFittingHeight()));
     m_field->setMaximumWidth(static_cast<int>(260 * m));
     placeRow();
 }

@@ -63,6 +63,10 @@ public:
     // after the sentence of a one-condition semantic query only.
     void setIndexNote(QWidget* note);
     QWidget* indexNoteSlot() const { return m_indexNoteSlot; }
+    // The owner's view of a face search's scope; the bar takes it over and shows it after the
+    // prompt or the notice while a face-scope title is set, in every step but the compact one.
+    void setFaceScope(QWidget* view);
+    QWidget* faceScopeSlot() const { return m_faceScopeSlot; }
     void setTrailingWidths(QueryHeaderTrailingWidths widths);
     // The owner's trailing widths at a text scale, asked again whenever the scale changes.
     void setTrailingWidths(std::function<QueryHeaderTrailingWidths(double textScale)> widthsAt);
@@ -180,6 +184,7 @@ private:
     QWidget* m_indexNoteSlot = nullptr;
     QPushButton* m_collectionsLink = nullptr;
     QToolButton* m_clearCollections = nullptr;
+    QWidget* m_faceScopeSlot = nullptr;
     QSpacerItem* m_mediaPad = nullptr;
     QueryHeaderMediaControl* m_media = nullptr;
     QSpacerItem* m_trailingGap = nullptr;

@@ -4,6 +4,7 @@
 #include <map>
 
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QToolButton>
 
@@ -75,6 +76,12 @@ void QueryHeaderMediaControl::setMediaType(coreapi::MediaType mediaType)
         button->setChecked(true);
         m_settingMediaType = false;
     }
+}
+
+int QueryHeaderMediaControl::textFittingHeight() const
+{
+    const QAbstractButton* segment = m_group->buttons().value(0);
+    return QFontMetrics(segment ? segment->font() : font()).height() + 2;
 }
 
 double QueryHeaderMediaControl::fittingWidth(double scale)

@@ -23,6 +23,9 @@ public:
 
     // The control's ideal width at a text scale, measured once per scale; 0 when it cannot be measured.
     static double fittingWidth(double scale);
+    // The least height at which the segments' text is not cut: a line of their font inside
+    // their borders.
+    int textFittingHeight() const;
 
 signals:
     void mediaTypeChosen(coreapi::MediaType mediaType);

@@ -4,7 +4,6 @@
 
 #include <QMenu>
 #include <QPointer>
-#include <QVBoxLayout>
 
 #include "app/gallery/commands/GalleryActions.h"
 #include "app/gallery/faces/GalleryFaceSearch.h"
@@ -101,19 +100,15 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
                 runner->resetTab(SemanticSearchTab::gallery);
         };
     view.setHooks(std::move(hooks));
-    // The face-search slot sits over the query bar while a face search is shown.
-    auto* header = new QWidget;
-    auto* stack = new QVBoxLayout(header);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    auto* faceHeader = new GalleryFaceSearchHeader(view, view.actions().faces(), currentTextScale(preferences), header);
+    // The face search's scope, with the find query beside it, follows the prompt or the notice in the
+    // bar's row while a face search is shown; the compact step offers its commands in the menu instead.
+    auto* faceHeader = new GalleryFaceSearchHeader(view, view.actions().faces(), currentTextScale(preferences));
     auto* querySlot = new GalleryFaceSearchQuerySlot(*m_model, currentTextScale(m_preferences), faceHeader);
     faceHeader->setQuerySlot(querySlot);
     connect(&view, &PhotosView::textScaleChanged, querySlot, &GalleryFaceSearchQuerySlot::setTextScale);
     connect(querySlot, &GalleryFaceSearchQuerySlot::openQueryRequested, this, [this] { openSheet(); });
-    stack->addWidget(faceHeader);
-    stack->addWidget(m_bar);
-    view.setQueryHeader(header);
+    m_bar->setFaceScope(faceHeader);
+    view.setQueryHeader(m_bar);
     m_bar->setCompactExtra([tab = QPointer<PhotosView>(&view)](QMenu* menu) {
         if (tab)
             GalleryFaceSearchHeader::addCompactItems(menu, *tab, tab->actions().faces());

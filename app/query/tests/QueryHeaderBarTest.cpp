@@ -3,7 +3,9 @@
 #include "app/infrastructure/widgets/TextScale.h"
 
 #include <QAccessible>
+#include <QAbstractButton>
 #include <QAccessibleActionInterface>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -13,9 +15,11 @@
 #include <QTest>
 #include <QToolButton>
 #include <QAction>
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 #include "app/launch/DarkPalette.h"
+#include "app/query/FittedHeaderText.h"
 #include "app/query/QueryHeaderFieldState.h"
 #include "app/query/QueryHeaderMediaControl.h"
 
@@ -160,6 +164,56 @@ TEST_F(QueryHeaderBarTest, TheDescriptionSearchCaptionKeepsItsWholeText)
         EXPECT_EQ(caption->width(), caption->sizeHint().width());
         if (c.step != QueryHeaderStep::compact && c.width < full + 600) {
             EXPECT_LT(sentence->width(), sentence->sizeHint().width()) << "the long sentence is the one cut";
+            const FittedHeaderText shown = dynamic_cast<FittedHeaderLink&>(*sentence).fitted();
+            EXPECT_DOUBLE_EQ(shown.font.pointSizeF(), 13 * kHeaderTextMinimumScale) << "it shrank before the cut";
+            EXPECT_TRUE(shown.text.endsWith(QStringLiteral("…")));
+        }
+    }
+
+    // A sentence a little too long keeps its whole text in a smaller font.
+    bar.resize(full, bar.height());
+    QCoreApplication::processEvents();
+    const int shortBy = sentence->sizeHint().width() - sentence->width();
+    ASSERT_GT(shortBy, 10);
+    bar.resize(full + shortBy - 10, bar.height());
+    QCoreApplication::processEvents();
+    ASSERT_LT(sentence->width(), sentence->sizeHint().width());
+    const FittedHeaderText shown = dynamic_cast<FittedHeaderLink&>(*sentence).fitted();
+    EXPECT_EQ(shown.text, sentence->text());
+    EXPECT_LT(shown.font.pointSizeF(), 13);
+}
+
+// A header text shrinks to 0.85 of its font's size before it is cut at the tail, and is cut only in
+// that smallest font.
+TEST(FittedHeaderText, ShrinksToItsFloorBeforeCuttingAtTheTail)
+{
+    ensureApplication();
+    QFont font;
+    font.setPointSizeF(13);
+    const QString text = QStringLiteral("Looks like this photo (IMG_0007.jpg)");
+    const qreal whole = QFontMetricsF(font).horizontalAdvance(text);
+    struct Case {
+        const char* what;
+        int room;
+        bool shrunk;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"room to spare", static_cast<int>(whole) + 20, false, false},
+        {"just enough", static_cast<int>(std::ceil(whole)), false, false},
+        {"a little short", static_cast<int>(whole * 0.93), true, false},
+        {"far too short", static_cast<int>(whole * 0.5), true, true},
+        {"no room", 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FittedHeaderText fitted = fitHeaderText(text, font, c.room);
+        EXPECT_EQ(fitted.font.pointSizeF() < 13, c.shrunk);
+        EXPECT_GE(fitted.font.pointSizeF(), 13 * kHeaderTextMinimumScale - 1e-9);
+        EXPECT_EQ(fitted.text != text, c.cut);
+        EXPECT_LE(QFontMetrics(fitted.font).horizontalAdvance(fitted.text), c.room);
+        if (c.cut) {
+            EXPECT_DOUBLE_EQ(fitted.font.pointSizeF(), 13 * kHeaderTextMinimumScale);
         }
     }
 }
@@ -331,6 +385,20 @@ TEST_F(QueryHeaderBarTest, AChangeOfTextSizeReachesTheLinksAndThePopover)
     EXPECT_EQ(bar.compactPopoverField()->width(), 325) << "260 at the capped scale 1.25";
     EXPECT_EQ(bar.compactPopoverTitle()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, 2.0));
     EXPECT_EQ(bar.height(), 55);
+    bar.show();
+    QCoreApplication::processEvents();
+    // At this size the segments' text needs more than 28 at the capped scale: it is never cut.
+    const QWidget* media = bar.mediaControl();
+    const auto* segment = media->findChild<QAbstractButton*>();
+    ASSERT_TRUE(segment);
+    EXPECT_GE(media->height(), QFontMetrics(segment->font()).height() + 2);
+    EXPECT_GT(media->height(), 35);
+    EXPECT_LT(media->height(), bar.height()) << "its own frame, not the bar's height";
+    EXPECT_EQ(media->y(), (bar.height() - media->height()) / 2) << "centred in the row";
+    bar.setTextScale(1.0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(media->height(), 28);
+    EXPECT_EQ(media->y(), (bar.height() - 28) / 2);
 }
 
 TEST_F(QueryHeaderBarTest, TextIsReadableAndEveryControlIsNamed)
@@ -597,6 +665,59 @@ TEST_F(QueryHeaderBarTest, AFaceScopeKeepsOnlyThePromptOrTheNoticeAndOffersNoCol
     bar.setFaceScopeTitle(std::nullopt);
     EXPECT_FALSE(bar.collectionsButton()->isHidden());
     EXPECT_EQ(bar.sentenceCaption(), QStringLiteral("Collection:"));
+}
+
+// The face-scope view stands in the bar's one row after the prompt or the seed-only notice, and
+// gives way with the rest of the sentence to the compact step's menu.
+TEST_F(QueryHeaderBarTest, TheFaceScopeViewFollowsThePromptOrTheNoticeAndGivesWayInTheCompactStep)
+{
+    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
+    auto* view = new QLabel(QStringLiteral("Face Search: Anna"));
+    bar.setFaceScope(view);
+    bar.setTrailingWidths(QueryHeaderTrailingWidths{-10, -10});
+    const double media = QueryHeaderMediaControl::fittingWidth(1);
+    const int full = static_cast<int>(std::ceil(fullStepWidth(1, -10) + std::max(0.0, media - 190)));
+    bar.resize(full + 200, bar.height());
+    bar.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->isVisible()) << "no face search, no view";
+
+    bar.setFaceScopeTitle(QStringLiteral("Anna"));
+    const auto box = [&](const QWidget* widget) { return QRect(widget->mapTo(&bar, QPoint()), widget->size()); };
+    struct Case {
+        const char* what;
+        std::vector<FilterSegment> query;
+        QWidget* before;
+    };
+    const Case cases[] = {
+        {"the prompt", {}, bar.queryLinkButton()},
+        {"the notice", {FilterSegment::make(segment::SimilarTo{7, std::nullopt, SemanticBreadth::wide, true})},
+         bar.seedOnlyNotice()},
+    };
+    bar.setSeedOnly(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bar.setQuery(c.query, {});
+        QCoreApplication::processEvents();
+        ASSERT_EQ(bar.step(), QueryHeaderStep::full);
+        ASSERT_TRUE(c.before->isVisible());
+        ASSERT_TRUE(view->isVisible());
+        EXPECT_GT(box(view).left(), box(c.before).right());
+        EXPECT_LT(box(view).right(), box(bar.mediaControl()).left()) << "in the row, before the media control";
+        EXPECT_TRUE(QRect(QPoint(), bar.size()).contains(box(view)));
+    }
+
+    bar.resize(300, bar.height());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(bar.step(), QueryHeaderStep::compact);
+    EXPECT_TRUE(bar.scopeButton()->isVisible());
+    EXPECT_FALSE(view->isVisible()) << "the compact menu stands in for the sentence";
+    EXPECT_TRUE(bar.descriptionField()->isVisible()) << "the field stays in the row";
+
+    bar.resize(full + 200, bar.height());
+    bar.setFaceScopeTitle(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->isVisible());
 }
 
 // The compact scope button shows a picture of its own for each scope, by the summary's order, drawn in

@@ -353,6 +353,56 @@ TEST_F(GalleryQueryHeaderTest, TheBarHeadsTheGalleryColumnAndTakesItsStepFromThe
     EXPECT_EQ(field.width(), bar.descriptionField()->minimumWidth());
 }
 
+// A face search's scope, with its clear button, follows the prompt in the bar's one row; the compact
+// step leaves it to the scope menu, which carries its commands.
+TEST_F(GalleryQueryHeaderTest, TheFaceSearchScopeSitsInTheBarsRowAndGivesWayToTheCompactMenu)
+{
+    QueryHeaderBar& bar = m_header->bar();
+    auto* faces = m_view->findChild<QWidget*>(QStringLiteral("faceSearchHeader"));
+    ASSERT_TRUE(faces);
+    ASSERT_TRUE(bar.isAncestorOf(faces)) << "the face search's scope is part of the bar";
+    EXPECT_EQ(faces->accessibleName(), QStringLiteral("Face Search"));
+    m_view->tabState().faceSearchTitle = "All Photos · Anna · 3 photos";
+    m_view->tabState().faceSearchResultIDs = m_ids;
+    QCoro::waitFor(m_view->loadPage(1));
+    auto* column = m_view->findChild<QWidget*>("galleryColumn");
+    ASSERT_TRUE(column);
+    GalleryPanelLayout& panels = *m_view->panelLayout();
+    panels.setSourcesPanelCollapsed(false);
+    panels.setDatesPanelCollapsed(false);
+    const auto layOut = [&](int width, bool detailOpen) {
+        panels.setDetailPanelCollapsed(!detailOpen);
+        m_view->resize(width, 700);
+        return waitUntil([&] { return bar.width() == column->width() && column->width() < width; });
+    };
+    const auto box = [&](const QWidget* widget) { return QRect(widget->mapTo(&bar, QPoint()), widget->size()); };
+
+    ASSERT_TRUE(layOut(1800, false));
+    ASSERT_EQ(bar.step(), QueryHeaderStep::full);
+    ASSERT_TRUE(waitUntil([&] { return faces->isVisible(); }));
+    ASSERT_TRUE(bar.queryLinkButton()->isVisible());
+    EXPECT_EQ(bar.queryLinkButton()->text(), QStringLiteral("Query"));
+    EXPECT_GT(box(faces).left(), box(bar.queryLinkButton()).right()) << "after the prompt";
+    EXPECT_LT(box(faces).right(), box(bar.mediaControl()).left()) << "in the row, before the media control";
+    EXPECT_TRUE(QRect(QPoint(), bar.size()).contains(box(faces)));
+    QToolButton* clear = nullptr;
+    for (QToolButton* button : faces->findChildren<QToolButton*>())
+        if (button->accessibleName() == QStringLiteral("Clear Face Search"))
+            clear = button;
+    ASSERT_TRUE(clear);
+    EXPECT_TRUE(clear->isVisible());
+
+    ASSERT_TRUE(layOut(1200, true));
+    ASSERT_EQ(bar.step(), QueryHeaderStep::compact);
+    EXPECT_FALSE(faces->isVisible()) << "the compact menu stands in for the sentence";
+    QMenu* menu = bar.scopeButton()->menu();
+    emit menu->aboutToShow();
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << action->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Clear Face Search"))) << titles.join(", ").toStdString();
+}
+
 TEST_F(GalleryQueryHeaderTest, ADescriptionSearchWithoutTheModelSaysWhichFilesAndLeavesTheQueryAsItWas)
 {
     ovelmere::testing::TempDir models;  // as in a build without the search model
