@@ -42,6 +42,40 @@ const QColor kRawBlue = QColor::fromRgbF(0.25f, 0.41f, 0.88f);
 const QColor& kFailureTitleGrey = EditorPalette::gray208;
 const QColor& kFailureMessageGrey = EditorPalette::gray181;
 
+// Fills `widget`'s rectangle as a capsule: ends as round as the widget is high.
+void fillCapsule(QWidget* widget, const QColor& colour)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    const double radius = widget->height() / 2.0;
+    painter.drawRoundedRect(QRectF(widget->rect()), radius, radius);
+}
+
+// The heal zoom bar's dark capsule.
+class HealZoomBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override { fillCapsule(this, QColor(0, 0, 0, 153)); }
+};
+
+// A heal zoom chip; the chosen one sits on a faint white capsule.
+class HealZoomPill : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (isChecked())
+            fillCapsule(this, QColor(255, 255, 255, 38));
+        QPushButton::paintEvent(event);
+    }
+};
+
 // Stacks sibling widgets as raise() on each in turn leaves them, bottom first. An order that
 // already ends that way is left alone: every raise repaints what lies under its widget.
 void raiseInTurn(const std::vector<QWidget*>& widgets)
@@ -219,7 +253,7 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
     m_healImage = new EditorHealLayer(m_model);
     m_heal->setWidget(m_healImage);
     m_heal->hide();
-    m_healChips = new QWidget(this);
+    m_healChips = new HealZoomBar(this);
     auto* chips = new QHBoxLayout(m_healChips);
     chips->setContentsMargins(4, 4, 4, 4);
     chips->setSpacing(3);
@@ -233,7 +267,7 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
                      {"4×", false, 4, "Zoom to 4× for precise Heal touch-ups"},
                      {"8×", false, 8, "Zoom to 8× for the finest Heal touch-ups"}};
     for (const auto& definition : chipDefinitions) {
-        auto* chip = new QPushButton(QString::fromUtf8(definition.label), m_healChips);
+        auto* chip = new HealZoomPill(QString::fromUtf8(definition.label), m_healChips);
         chip->setCheckable(true);
         chip->setFlat(true);
         chip->setToolTip(QString::fromUtf8(definition.help));
@@ -245,7 +279,6 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
     }
     sizeHealChips();
     m_healChips->setObjectName(QStringLiteral("editorHealZoomChips"));
-    m_healChips->setStyleSheet(QStringLiteral("#editorHealZoomChips { background: rgba(0,0,0,153); border-radius: 12px; }"));
     m_healChips->hide();
 
     for (auto signal : {&FloatingImageEditorModel::displayImageChanged, &FloatingImageEditorModel::openingImageChanged,
@@ -328,12 +361,12 @@ void EditorCanvas::refreshHealWorkspace()
         const QString factor = QString::number(m_healZoomFactor) + QStringLiteral("×");
         const bool selected = chip->text() == QStringLiteral("Fit") ? m_healZoomFit : (!m_healZoomFit && chip->text() == factor);
         chip->setChecked(selected);
-        // The chosen zoom reads bold in light blue on a faint white ground; the others plain white.
+        // The chosen zoom reads bold in light blue on its capsule; the others plain white.
         QFont font = editorFont(chip, TextStyle::caption2);
         font.setBold(selected);
         chip->setFont(font);
-        chip->setStyleSheet(selected ? QStringLiteral("QPushButton { color: rgb(140,204,255); background: rgba(255,255,255,38); "
-                                                      "border: none; border-radius: 6px; padding: 3px 8px; }")
+        chip->setStyleSheet(selected ? QStringLiteral("QPushButton { color: rgb(140,204,255); background: transparent; "
+                                                      "border: none; padding: 3px 8px; }")
                                      : QStringLiteral("QPushButton { color: rgba(255,255,255,204); background: transparent; "
                                                       "border: none; border-radius: 6px; padding: 3px 8px; }"
                                                       // the faint grey of a pointer over it

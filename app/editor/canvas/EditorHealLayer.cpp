@@ -33,6 +33,9 @@ EditorHealLayer::EditorHealLayer(FloatingImageEditorModel& model, QWidget* paren
 
 void EditorHealLayer::setImage(const QImage& image, QSize shown)
 {
+    if (!m_pixmap.isNull() && image.cacheKey() == m_imageKey && m_pixmap.size() == shown)
+        return;
+    m_imageKey = image.cacheKey();
     m_pixmap = QPixmap::fromImage(image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     setFixedSize(shown);
     update();

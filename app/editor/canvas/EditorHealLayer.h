@@ -20,8 +20,10 @@ class EditorHealLayer : public QWidget {
 public:
     explicit EditorHealLayer(FloatingImageEditorModel& model, QWidget* parent = nullptr);
 
-    // The image scaled to `shown`, which becomes the layer's size.
+    // The image scaled to `shown`, which becomes the layer's size. The scaled copy is kept until
+    // the image or the size changes: at a deep zoom a rescale costs the main thread a large image.
     void setImage(const QImage& image, QSize shown);
+    const QPixmap& shownPixmap() const { return m_pixmap; }
     const std::vector<QPointF>& strokePoints() const { return m_strokePoints; }
     const std::optional<QPointF>& hoverLocation() const { return m_hover; }
 
@@ -37,6 +39,7 @@ private:
 
     FloatingImageEditorModel& m_model;
     QPixmap m_pixmap{};
+    qint64 m_imageKey = 0;  // cacheKey() of the image m_pixmap was scaled from
     std::vector<QPointF> m_strokePoints{};
     std::optional<QPointF> m_hover{};
     bool m_painting = false;

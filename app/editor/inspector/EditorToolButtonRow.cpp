@@ -1,5 +1,7 @@
 #include "app/editor/inspector/EditorToolButtonRow.h"
 
+#include <QEvent>
+#include <QHoverEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -71,6 +73,18 @@ QColor EditorToolSquareButton::rimColor() const
     return QColor::fromRgbF(119 / 255.f, 119 / 255.f, 119 / 255.f, 0.75f);
 }
 
+QPainterPath EditorToolSquareButton::faceShape() const
+{
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0.5 * (width() - kFace), 0.5 * (height() - kFace), kFace, kFace), 7, 7);
+    return shape;
+}
+
+bool EditorToolSquareButton::hitButton(const QPoint& pos) const
+{
+    return faceShape().contains(QPointF(pos));
+}
+
 void EditorToolSquareButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -91,18 +105,31 @@ void EditorToolSquareButton::paintEvent(QPaintEvent*)
     painter.drawText(face, Qt::AlignCenter, text());
 }
 
-void EditorToolSquareButton::enterEvent(QEnterEvent* event)
+bool EditorToolSquareButton::event(QEvent* event)
 {
-    m_hovering = true;
-    update();
-    QAbstractButton::enterEvent(event);
+    // Hover follows the pointer over the face, not over the widget's square.
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+        setHovering(hitButton(static_cast<QSinglePointEvent*>(event)->position().toPoint()));
+        break;
+    case QEvent::Leave:
+    case QEvent::HoverLeave:
+        setHovering(false);
+        break;
+    default:
+        break;
+    }
+    return QAbstractButton::event(event);
 }
 
-void EditorToolSquareButton::leaveEvent(QEvent* event)
+void EditorToolSquareButton::setHovering(bool hovering)
 {
-    m_hovering = false;
+    if (m_hovering == hovering)
+        return;
+    m_hovering = hovering;
     update();
-    QAbstractButton::leaveEvent(event);
 }
 
 EditorToolButtonRow::EditorToolButtonRow(FloatingImageEditorModel& model, QWidget* parent)

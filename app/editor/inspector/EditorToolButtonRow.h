@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPainterPath>
 #include <QWidget>
 
 class QMenu;
@@ -24,13 +25,18 @@ public:
     double faceOpacity() const { return isEnabled() ? 1.0 : 0.45; }
     QSize sizeHint() const override { return {51, 51}; }
 
+    // The rounded face, which alone takes presses and hover: the corners around it are not the button.
+    QPainterPath faceShape() const;
+    bool isHovering() const { return m_hovering; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+    bool event(QEvent* event) override;
 
 private:
     bool showsHover() const { return isEnabled() && (m_hovering || isDown()); }
+    void setHovering(bool hovering);
 
     bool m_accentRim = false;
     bool m_selected = false;

@@ -230,7 +230,7 @@ void EditorMaskAdjustmentPanel::rebuild()
         groupStack->setSpacing(6);
         const QString panelTitle = panelTitleText(panel);
         const bool collapsed = m_collapsed.contains(panel);
-        QPushButton* header = collapsibleGroupHeader(panelTitle, collapsed, group);
+        QPushButton* header = collapsibleGroupHeader(panelTitle, collapsed, m_textScale, group);
         header->setObjectName(QStringLiteral("editorMaskPanelHeader"));
         connect(header, &QPushButton::clicked, this, [this, panel] { toggleCollapsed(panel); });
         groupStack->addWidget(header);
@@ -278,6 +278,8 @@ void EditorMaskAdjustmentPanel::applyTitleFonts()
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     m_title->setFont(titleFont);
     m_scope->setFont(scaledFont(TextStyle::caption2, m_textScale));
+    for (QPushButton* header : findChildren<QPushButton*>(QStringLiteral("editorMaskPanelHeader")))
+        header->setFont(collapsibleGroupHeaderFont(m_textScale));
 }
 
 QString EditorMaskAdjustmentPanel::panelTitleText(Panel panel)

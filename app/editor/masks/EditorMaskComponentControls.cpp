@@ -46,7 +46,7 @@ QPushButton* textButton(const QString& text, const QString& help, QWidget* paren
     return button;
 }
 
-QPushButton* collapsibleGroupHeader(const QString& title, bool collapsed, QWidget* parent)
+QPushButton* collapsibleGroupHeader(const QString& title, bool collapsed, double textScale, QWidget* parent)
 {
     const QString lower = title.toLower();
     QPushButton* header = textButton((collapsed ? QStringLiteral("▸ ") : QStringLiteral("▾ ")) + title,
@@ -55,11 +55,16 @@ QPushButton* collapsibleGroupHeader(const QString& title, bool collapsed, QWidge
                                      parent);
     header->setAccessibleName((collapsed ? QStringLiteral("Expand ") : QStringLiteral("Collapse ")) + lower);
     setEditorButtonStyle(header, EditorDisclosureButtonStyle{});
-    QFont emphasis;  // semibold and spaced; the size follows the text around it
+    header->setFont(collapsibleGroupHeaderFont(textScale));
+    return header;
+}
+
+QFont collapsibleGroupHeaderFont(double textScale)
+{
+    QFont emphasis = scaledFont(TextStyle::caption2, textScale);
     emphasis.setWeight(QFont::DemiBold);
     emphasis.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    header->setFont(emphasis);
-    return header;
+    return emphasis;
 }
 
 namespace {
@@ -308,7 +313,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
     const Uuid layerID = layer.id, componentID = component.id;
     // The group's header folds it away; every group starts expanded.
     const bool collapsed = collapse && collapse->collapsed.contains(componentID);
-    QPushButton* header = collapsibleGroupHeader(QStringLiteral("RANGE SETTINGS"), collapsed, parent);
+    QPushButton* header = collapsibleGroupHeader(QStringLiteral("RANGE SETTINGS"), collapsed, textScale, parent);
     header->setObjectName(QString::fromLatin1(kRangeSettingsHeader));
     header->setEnabled(collapse != nullptr);
     if (collapse)

@@ -28,7 +28,10 @@ QPushButton* textButton(const QString& text, const QString& help, QWidget* paren
 // rebuilds; `changed` runs after a header click changed it.
 // The header of a collapsible group of controls: a flat button with a chevron and the title; its
 // help offers to show or hide "the <title> controls", its name to expand or collapse "<title>".
-QPushButton* collapsibleGroupHeader(const QString& title, bool collapsed, QWidget* parent);
+// The title is in `collapsibleGroupHeaderFont(textScale)`.
+QPushButton* collapsibleGroupHeader(const QString& title, bool collapsed, double textScale, QWidget* parent);
+// Semibold caption 2 at `textScale`, spaced 0.8.
+QFont collapsibleGroupHeaderFont(double textScale);
 
 struct EditorRangeSettingsCollapse {
     std::set<editing::Uuid>& collapsed;

@@ -242,7 +242,7 @@ void EditorMaskingWorkspace::rebuildComponents()
 
     // The rest, in their collapsible group.
     if (restStart < layer->components.size()) {
-        QPushButton* header = collapsibleGroupHeader(QStringLiteral("COMBINED COMPONENTS"), m_componentsCollapsed, host);
+        QPushButton* header = collapsibleGroupHeader(QStringLiteral("COMBINED COMPONENTS"), m_componentsCollapsed, s, host);
         header->setObjectName(QStringLiteral("editorMaskCombinedComponents"));
         connect(header, &QPushButton::clicked, this, [this] {
             m_componentsCollapsed = !m_componentsCollapsed;
@@ -269,7 +269,7 @@ void EditorMaskingWorkspace::rebuildComponents()
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(4, 0, 4, 0);
             line->setSpacing(6);
-            QPushButton* toggle = collapsibleGroupHeader(kind, collapsed, row);
+            QPushButton* toggle = collapsibleGroupHeader(kind, collapsed, s, row);
             toggle->setText((collapsed ? QStringLiteral("▸ ") : QStringLiteral("▾ ")) + kind);
             toggle->setFont(scaledFont(TextStyle::caption2, s));
             toggle->setToolTip((collapsed ? QStringLiteral("Show") : QStringLiteral("Hide")) + QStringLiteral(" this component's controls"));

@@ -151,12 +151,23 @@ void EditorMaskingWorkspace::addGroupPanel(const editing::MaskCompound& compound
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(8, 8, 8, 8);
     rows->setSpacing(4);
+    // A member row: its visibility mark, which the name's accessible text repeats, then its name.
     for (const MaskLayer& member : members) {
-        auto* row = new QLabel((member.enabled ? QStringLiteral("●  ") : QStringLiteral("○  ")) + QString::fromStdString(member.name), list);
-        row->setFont(scaledFont(TextStyle::caption, s));
-        row->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
-        row->setAccessibleName(QString::fromStdString(member.name) + (member.enabled ? QStringLiteral(", enabled") : QStringLiteral(", disabled")));
-        rows->addWidget(row);
+        auto* row = new QHBoxLayout();
+        row->setSpacing(6);
+        auto* shown = new QLabel(member.enabled ? QStringLiteral("●") : QStringLiteral("○"), list);
+        shown->setObjectName(QStringLiteral("editorMaskGroupMemberMark"));
+        shown->setFont(scaledFont(TextStyle::caption, s));
+        shown->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray136));
+        hideFromAccessibility(*shown);
+        row->addWidget(shown, 0, Qt::AlignVCenter);
+        auto* name = new QLabel(QString::fromStdString(member.name), list);
+        name->setObjectName(QStringLiteral("editorMaskGroupMember"));
+        name->setFont(scaledFont(TextStyle::caption, s));
+        name->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
+        name->setAccessibleName(QString::fromStdString(member.name) + (member.enabled ? QStringLiteral(", enabled") : QStringLiteral(", disabled")));
+        row->addWidget(name, 1, Qt::AlignVCenter);
+        rows->addLayout(row);
     }
     column->addWidget(list);
     // Until the panel is laid out, the width it will have in the pane.

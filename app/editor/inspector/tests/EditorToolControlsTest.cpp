@@ -498,6 +498,53 @@ TEST(EditorToolButtonRow, WithoutAMaskTheMaskingButtonOpensTheAddMaskMenuUnlessT
     EXPECT_FALSE(row.addMaskMenu()->isVisible());
 }
 
+TEST(EditorToolButtonRow, OnlyTheRoundedFaceTakesPressesAndHover)
+{
+    ApplicationFirst app;
+    EditorToolSquareButton button(QStringLiteral("✚"), false);
+    int clicks = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++clicks; });
+    const QColor idle(184, 184, 184);
+    const QColor hovered(208, 208, 208);
+    const auto hover = [&](QEvent::Type type, QPointF at) {
+        if (type == QEvent::Enter) {
+            QEnterEvent enter(at, at, button.mapToGlobal(at));
+            QApplication::sendEvent(&button, &enter);
+            return;
+        }
+        QHoverEvent event(type, at, button.mapToGlobal(at), QPointF(-1, -1));
+        QApplication::sendEvent(&button, &event);
+    };
+
+    // The 51-point square's corners lie outside the radius-7 face.
+    const QPoint corner(1, 1);
+    const QPoint nearCorner(2, 2);
+    const QPoint farCorner(49, 49);
+    const QPoint edge(25, 1);
+    for (QPoint outside : {corner, nearCorner, farCorner}) {
+        QTest::mouseClick(&button, Qt::LeftButton, {}, outside);
+        EXPECT_EQ(clicks, 0) << outside.x();
+    }
+    QTest::mouseClick(&button, Qt::LeftButton, {}, edge);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(25, 25));
+    EXPECT_EQ(clicks, 2);
+
+    hover(QEvent::Enter, corner);
+    hover(QEvent::HoverEnter, corner);
+    EXPECT_FALSE(button.isHovering());
+    EXPECT_EQ(button.fillColor(), idle);
+    hover(QEvent::HoverMove, QPointF(25, 25));
+    EXPECT_TRUE(button.isHovering());
+    EXPECT_EQ(button.fillColor(), hovered);
+    hover(QEvent::HoverMove, nearCorner);
+    EXPECT_FALSE(button.isHovering());
+    hover(QEvent::HoverMove, edge);
+    EXPECT_TRUE(button.isHovering());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    EXPECT_FALSE(button.isHovering());
+}
+
 TEST(EditorToolButtonRow, DetailStandsOnlyOnceTheDenoiseModelIsPreparingOrReady)
 {
     EditorFixture fixture;

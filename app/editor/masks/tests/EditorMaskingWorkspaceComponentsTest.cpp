@@ -245,7 +245,7 @@ TEST(EditorMaskingWorkspace, ARangeOfANewerFormatKeepsItsGroupHeaderOverTheUnsup
     EXPECT_TRUE(style && std::holds_alternative<EditorDisclosureButtonStyle>(*style));
     EXPECT_EQ(header->font().weight(), QFont::DemiBold);
     EXPECT_NEAR(header->font().letterSpacing(), 0.8, 0.01);
-    EXPECT_EQ(header->font().pointSizeF(), w.workspace().font().pointSizeF()) << "the workspace's text size";
+    EXPECT_DOUBLE_EQ(header->font().pointSizeF(), w.workspace().font().pointSizeF() * 10 / 11) << "caption 2 at the text scale";
     EXPECT_FALSE(button(w.workspace(), QStringLiteral("Add Color Samples")));
     EXPECT_FALSE(sliderRow(w.workspace(), QStringLiteral("Widen")));
 }

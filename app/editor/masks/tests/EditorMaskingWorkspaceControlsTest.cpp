@@ -203,11 +203,20 @@ TEST(EditorMaskingWorkspace, TheAdjustmentPanelsNameTheLayerAndCollapseOnEveryRe
     EXPECT_NEAR(title->font().letterSpacing(), 0.8, 0.01);
     EXPECT_DOUBLE_EQ(scope->font().pointSizeF(), caption2);
     EXPECT_EQ(title->parentWidget()->layout()->spacing(), 2);
+    // Each panel's fold header is semibold caption 2 as well.
+    const auto headers = [&] { return panel.findChildren<QPushButton*>(QStringLiteral("editorMaskPanelHeader")); };
+    ASSERT_FALSE(headers().isEmpty());
+    for (QPushButton* header : headers()) {
+        EXPECT_DOUBLE_EQ(header->font().pointSizeF(), caption2) << header->text().toStdString();
+        EXPECT_EQ(header->font().weight(), QFont::DemiBold);
+    }
     // They follow a new text size with the workspace.
     setEditorTextScale(w.controller->contentView(), 1.55);
     ASSERT_DOUBLE_EQ(w.workspace().font().pointSizeF(), scaledFontPointSize(TextStyle::caption, 1.55));
     EXPECT_DOUBLE_EQ(title->font().pointSizeF(), scaledFontPointSize(TextStyle::caption2, 1.55));
     EXPECT_DOUBLE_EQ(scope->font().pointSizeF(), scaledFontPointSize(TextStyle::caption2, 1.55));
+    for (QPushButton* header : headers())
+        EXPECT_DOUBLE_EQ(header->font().pointSizeF(), scaledFontPointSize(TextStyle::caption2, 1.55)) << header->text().toStdString();
     // The new mask is flashed on the canvas, and the flash fades.
     EXPECT_GT(w.overlay().revealStrength(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.overlay().revealStrength() == 0; }, 10000));

@@ -335,9 +335,19 @@ TEST(EditorMaskingWorkspace, AMultiSelectionOffersToFlattenNeighboursAndAGroupHa
     EXPECT_FALSE(ws.findChild<QWidget*>(QStringLiteral("editorMaskMultiSelection"))->isVisible());
     EXPECT_TRUE(label(ws, QStringLiteral("2 MASKS")));
     QStringList members;
-    for (QLabel* row : ws.findChild<QFrame*>(QStringLiteral("editorMaskGroupMembers"))->findChildren<QLabel*>())
+    QFrame* memberList = ws.findChild<QFrame*>(QStringLiteral("editorMaskGroupMembers"));
+    for (QLabel* row : memberList->findChildren<QLabel*>(QStringLiteral("editorMaskGroupMember"))) {
         members << row->accessibleName();
+        EXPECT_EQ(row->palette().color(QPalette::WindowText), EditorPalette::gray181);
+    }
     EXPECT_EQ(members, (QStringList{"Middle, enabled", "Radial Gradient, enabled"}));
+    // Each name follows its visibility mark, in the dimmer secondary grey.
+    const QList<QLabel*> marks = memberList->findChildren<QLabel*>(QStringLiteral("editorMaskGroupMemberMark"));
+    ASSERT_EQ(marks.size(), 2);
+    for (QLabel* mark : marks) {
+        EXPECT_EQ(mark->text(), QStringLiteral("●"));
+        EXPECT_EQ(mark->palette().color(QPalette::WindowText), EditorPalette::gray136);
+    }
     for (const char* action : {"Hide Group", "Rename…", "Unflatten", "Delete"})
         EXPECT_TRUE(button(ws, QString::fromUtf8(action))) << action;
     EXPECT_EQ(button(ws, QStringLiteral("Unflatten"))->toolTip(), QStringLiteral("Restore every member to its own row without changing the picture"));

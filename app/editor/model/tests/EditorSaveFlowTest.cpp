@@ -446,6 +446,47 @@ TEST(EditorSaveFlow, ASaveWhileABackupOrRestoreRunsIsRefusedBeforeAnythingIsWrit
     }
 }
 
+// The edit changes after the save took its snapshot, while the destination is checked: the save
+// is refused before any progress or write, and the next save takes the edit as it now stands.
+TEST(EditorSaveFlow, AnEditChangedWhileTheSaveIsPreparedIsRefusedAndWritesNothing)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    FloatingImageEditorModel* editor = nullptr;
+    bool moveSlider = true;
+    // Asked for between the snapshot and its first check: the user moves a slider meanwhile.
+    f.services.openEditorPaths = [&editor, &moveSlider] {
+        if (editor && editor->isSaving() && std::exchange(moveSlider, false)) {
+            editing::NegativeConversionRecipe moved = editor->recipe();
+            moved.exposure += 0.5;
+            editor->setRecipe(moved, QStringLiteral("Exposure"));
+        }
+        return std::vector<std::string>{};
+    };
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    editor = model.get();
+    int progressChanges = 0;
+    QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, model.get(),
+                     [&progressChanges] { ++progressChanges; });
+    model->editorProgress().setPresentationDelay(std::chrono::milliseconds(0));
+    f.answer = EditorSaveChoice{.url = f.out("saved.jpg").string(), .format = EditorSaveFormat::jpegMax};
+
+    const auto alerts = f.save(*model);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Couldn't finish saving the edited photo"));
+    EXPECT_EQ(alerts[0].informativeText,
+              QStringLiteral("The edit changed while Ovelmere was preparing the saved photograph. Nothing was written. Choose "
+                             "Save again to save the current edit as one consistent snapshot."));
+    EXPECT_FALSE(moveSlider) << "the edit changed after the snapshot";
+    EXPECT_EQ(progressChanges, 0) << "no progress operation began";
+    EXPECT_TRUE(listing(f.dir.path() / "out").empty());
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+    EXPECT_FALSE(f.claims.hasCatalogueMutationInProgress());
+
+    EXPECT_TRUE(f.save(*model).empty());
+    EXPECT_TRUE(fs::exists(f.out("saved.jpg")));
+}
+
 // A refusal that arrives after the editor stopped the save, before anything was committed, ends
 // the save without an alert.
 TEST(EditorSaveFlow, ARefusalAfterTheEditorStoppedTheSaveIsNotShown)

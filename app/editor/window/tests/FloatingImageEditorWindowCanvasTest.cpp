@@ -1,6 +1,7 @@
 #include <functional>
 #include <map>
 
+#include <QImage>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -175,6 +176,7 @@ TEST(FloatingImageEditorWindow, AStrokePaintedInTheHealWorkspaceHealsAsOneStep)
     model.setHealBrushRadius(20);
 
     const int steps = controller->undoStack().count();
+    const qint64 scaled = layer->shownPixmap().cacheKey();
     const int y = layer->height() / 2;
     QTest::mouseMove(layer, QPoint(40, y));
     ASSERT_TRUE(layer->hoverLocation());
@@ -185,11 +187,49 @@ TEST(FloatingImageEditorWindow, AStrokePaintedInTheHealWorkspaceHealsAsOneStep)
     EXPECT_TRUE(model.recipe().spots.empty());  // nothing reaches the model before the release
     QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(70, y));
     EXPECT_TRUE(layer->strokePoints().empty());
+    EXPECT_EQ(layer->shownPixmap().cacheKey(), scaled) << "the recipe changed, not the image or the zoom";
     ASSERT_EQ(model.recipe().spots.size(), 3u);
     EXPECT_EQ(controller->undoStack().count(), steps + 1);
     EXPECT_EQ(controller->undoStack().text(steps), QStringLiteral("Heal"));
     for (const editing::HealSpot& spot : model.recipe().spots)
         EXPECT_EQ(spot.stroke, model.recipe().spots.front().stroke);
+}
+
+// A Heal zoom choice sizes the painting layer to the fitted photo times the factor, rescaling the
+// image once; a refresh that changes neither the image nor the zoom keeps the scaled copy.
+TEST(FloatingImageEditorWindow, AHealZoomChoiceSizesThePaintingLayerAndRescalesOnlyThen)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openWithProxy(fixture, guard);
+    ASSERT_NE(controller, nullptr);
+    FloatingImageEditorModel& model = controller->model();
+    model.toggleHealTool();
+    EditorCanvas* canvas = controller->contentView()->canvas();
+    EditorHealLayer* layer = canvas->healLayer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layer->isVisible() && layer->width() > 100; }, 30000));
+    std::map<QString, QPushButton*> chips;
+    for (QPushButton* chip : canvas->findChild<QWidget*>(QStringLiteral("editorHealZoomChips"))->findChildren<QPushButton*>())
+        chips[chip->text()] = chip;
+    ASSERT_EQ(chips.size(), 4u);
+
+    const QSize fit = layer->size();
+    const qint64 fitKey = layer->shownPixmap().cacheKey();
+    chips[QStringLiteral("Fit")]->click();
+    EXPECT_EQ(layer->shownPixmap().cacheKey(), fitKey) << "the zoom it already had";
+    chips[QStringLiteral("2×")]->click();
+    EXPECT_NEAR(layer->width(), 2 * fit.width(), 1);
+    EXPECT_NEAR(layer->height(), 2 * fit.height(), 1);
+    EXPECT_EQ(layer->shownPixmap().size(), layer->size());
+    const qint64 twiceKey = layer->shownPixmap().cacheKey();
+    EXPECT_NE(twiceKey, fitKey);
+    chips[QStringLiteral("2×")]->click();
+    EXPECT_EQ(layer->shownPixmap().cacheKey(), twiceKey);
+    chips[QStringLiteral("4×")]->click();
+    EXPECT_NEAR(layer->width(), 4 * fit.width(), 1);
+    EXPECT_NE(layer->shownPixmap().cacheKey(), twiceKey);
+    chips[QStringLiteral("Fit")]->click();
+    EXPECT_EQ(layer->size(), fit);
 }
 
 // The heal zoom chips stand 28 points high at the editor's text scale, and the chosen one reads in
@@ -235,6 +275,21 @@ TEST(FloatingImageEditorWindow, TheChosenHealZoomChipStandsOutAtTheTextScale)
     EXPECT_FALSE(chips[QStringLiteral("Fit")]->isChecked());
     EXPECT_FALSE(chips[QStringLiteral("Fit")]->font().bold());
     EXPECT_EQ(bluish(chips[QStringLiteral("Fit")]), 0);
+
+    // The bar and the chosen chip's ground are capsules: round ends as high as they are, so a
+    // point near a corner is bare while the middle of each end is filled.
+    const auto alphas = [](QWidget* widget) {
+        QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // on nothing but itself
+        const int nearCorner = widget->height() / 10;
+        return std::pair(image.pixelColor(nearCorner, nearCorner).alpha(), image.pixelColor(1, widget->height() / 2).alpha());
+    };
+    for (QWidget* capsule : {bar, static_cast<QWidget*>(chips[QStringLiteral("4×")])}) {
+        const auto [corner, end] = alphas(capsule);
+        EXPECT_EQ(corner, 0) << capsule->objectName().toStdString() << " " << capsule->height();
+        EXPECT_GT(end, 0) << capsule->objectName().toStdString();
+    }
 }
 
 // With the Detail tool, a click on the photo moves the loupe's sample point there; a drag past the

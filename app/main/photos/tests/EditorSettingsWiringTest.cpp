@@ -51,6 +51,7 @@
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/plan/ThumbnailBuildPlanCoordinator.h"
 #include "app/thumbnails/prune/ThumbnailCachePruneService.h"
+#include "platform/files/AppFolders.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
@@ -229,6 +230,48 @@ TEST_F(EditorSettingsWiringFixture, QuitFromTheMenuClosesTheEditorsAndWritesThei
     const auto* written = std::get_if<std::optional<editing::NegativeConversionRecipe>>(&stored);
     ASSERT_TRUE(written && *written) << "the last edit was written";
     EXPECT_DOUBLE_EQ((*written)->exposure, recipe.exposure);
+}
+
+// An unreadable recipe store is set aside when an editor first reads it; the notice is logged as
+// one finished "editor_store" run under its title, holding its one-line warning, and the alert
+// that names it is shown once.
+TEST_F(EditorSettingsWiringFixture, AStoreNoticeIsLoggedAsOneFinishedRunUnderItsTitle)
+{
+    auto app = launchedApp();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(photos);
+    const fs::path store = platform::applicationDataFolder() / "EditorRecipes.json";
+    fs::create_directories(store.parent_path());
+    { std::ofstream(store) << "{ not json"; }
+    const coreapi::ImageRecord record = cataloguedPhoto(m_folders.root() / "Notice", "noticed.jpg");
+    ovelmere::testing::AlertAnswerer answerer({QStringLiteral("OK")});
+    photos->hooks().openInEditor(record, false);
+    const auto storeRuns = [] {
+        std::vector<coreapi::OperationLogRun> found;
+        for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(50)))
+            if (run.kind == "editor_store")
+                found.push_back(run);
+        return found;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !storeRuns().empty() && storeRuns().front().finishedAt; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().empty(); }, 30000));
+
+    const std::vector<coreapi::OperationLogRun> runs = storeRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].outcome, "completed");
+    EXPECT_EQ(runs[0].summary, "Your saved editing adjustments couldn\u2019t be read");
+    EXPECT_EQ(runs[0].totalCount, 1u);
+    const std::vector<coreapi::OperationLogEntryRecord> entries = QCoro::waitFor(coreapi::operationLogEntries(runs[0].id, std::nullopt, 50, 0));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].severity, "warning");
+    EXPECT_EQ(entries[0].reasonCode, "editor_store_set_aside");
+    EXPECT_EQ(entries[0].filePath, store.string());
+    EXPECT_TRUE(entries[0].message.starts_with("Ovelmere couldn\u2019t read EditorRecipes.json, so it set that file aside"))
+        << entries[0].message;
+    EXPECT_EQ(entries[0].message.find('\n'), std::string::npos) << "one line";
+    EXPECT_NE(entries[0].message.find("The set-aside file is here: "), std::string::npos) << entries[0].message;
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Your saved editing adjustments couldn\u2019t be read"));
 }
 
 // A saved edit reaches the gallery: the saved photo comes in as a tile of its own showing the
