@@ -53,7 +53,7 @@ long peakResidentKilobytes()
 class NoOtherWriters : public DeferredWriterAdmission {
 public:
     bool hasCatalogueMutationInProgress() const override { return false; }
-    QCoro::Task<bool> acquireDeferredWriterAdmission() override { co_return true; }
+    QCoro::Task<bool> acquireDeferredWriterAdmission(std::function<bool()>) override { co_return true; }
     void releaseDeferredWriterAdmission() override {}
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <qcoro/qcorotask.h>
 
 namespace ovelmere {
@@ -11,8 +13,9 @@ class DeferredWriterAdmission {
 public:
     virtual ~DeferredWriterAdmission() = default;
     virtual bool hasCatalogueMutationInProgress() const = 0;
-    // True once the other writers are idle; false when that has not happened within 300 s.
-    virtual QCoro::Task<bool> acquireDeferredWriterAdmission() = 0;
+    // True once the other writers are idle; false when that has not happened within 300 s, or,
+    // holding nothing and reporting nothing, once `cancelled` answers true: asked before every look.
+    virtual QCoro::Task<bool> acquireDeferredWriterAdmission(std::function<bool()> cancelled = {}) = 0;
     virtual void releaseDeferredWriterAdmission() = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "app/infrastructure/queues/DeferredWriterStart.h"
 
+#include <utility>
+
 namespace ovelmere {
 
 DeferredWriterStart::DeferredWriterStart(DeferredWriterAdmission& writers)
@@ -21,7 +23,11 @@ QCoro::Task<void> DeferredWriterStart::waitForAdmission(QPointer<QObject> owner,
                                                         std::function<void()> start)
 {
     DeferredWriterAdmission& writers = m_writers;
-    const bool admitted = co_await writers.acquireDeferredWriterAdmission();
+    // A withdrawn ticket stops waiting: it would start nothing. The owner is asked first, since
+    // this object goes with it.
+    const auto withdrawn = [this, owner, ticket] { return !owner || m_withdrawn.contains(ticket); };
+    auto waiting = writers.acquireDeferredWriterAdmission(withdrawn);
+    const bool admitted = co_await std::move(waiting);
     // The owner holds this object: once it is gone neither may be touched.
     if (!owner) {
         if (admitted)

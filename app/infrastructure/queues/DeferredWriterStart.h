@@ -14,7 +14,8 @@ namespace ovelmere {
 
 // The starts an import defers while another catalogue writer is busy. Each deferral gets a
 // ticket; at most one ticket waits at a time (a newer deferral replaces it), and a ticket
-// withdrawn while it waited starts nothing when its admission comes. Main thread only.
+// withdrawn while it waited, or whose owner is gone, stops waiting and starts nothing. Main
+// thread only.
 class DeferredWriterStart {
 public:
     explicit DeferredWriterStart(DeferredWriterAdmission& writers);

@@ -23,19 +23,23 @@ void PollingWriterAdmission::setShared(SharedAcquire acquire, std::function<void
     m_sharedRelease = std::move(release);
 }
 
-QCoro::Task<bool> PollingWriterAdmission::acquireDeferredWriterAdmission()
+QCoro::Task<bool> PollingWriterAdmission::acquireDeferredWriterAdmission(std::function<bool()> cancelled)
 {
+    const auto isCancelled = [cancelled] { return cancelled && cancelled(); };
+    if (isCancelled())
+        co_return false;
     if (m_sharedAcquire) {
-        auto asking = m_sharedAcquire();
+        auto asking = m_sharedAcquire(cancelled);
         const std::optional<QUuid> owner = co_await std::move(asking);
         if (!owner)
             co_return false;
         m_sharedOwner = owner;
         co_return true;
     }
-    auto waiting = pollUntilIdle([this] { return m_held || hasCatalogueMutationInProgress(); }, std::chrono::seconds(300),
-                                 std::chrono::milliseconds(250));
-    if (!co_await std::move(waiting))
+    // A cancellation ends the poll as idleness would; it is told apart once the poll is over.
+    const auto busy = [this, isCancelled] { return !isCancelled() && (m_held || hasCatalogueMutationInProgress()); };
+    auto waiting = pollUntilIdle(busy, std::chrono::seconds(300), std::chrono::milliseconds(250));
+    if (!co_await std::move(waiting) || isCancelled())
         co_return false;
     m_held = true;
     co_return true;

@@ -16,15 +16,16 @@ namespace ovelmere {
 // writers, so it is not deferred behind its own admission. Main thread only.
 class PollingWriterAdmission : public DeferredWriterAdmission {
 public:
-    // Answers the owner of an admission granted, or none when it was refused.
-    using SharedAcquire = std::function<QCoro::Task<std::optional<QUuid>>()>;
+    // Answers the owner of an admission granted, or none when it was refused or, holding
+    // nothing, once its argument, the waiter's cancellation (may be empty), answers true.
+    using SharedAcquire = std::function<QCoro::Task<std::optional<QUuid>>(std::function<bool()> cancelled)>;
 
     explicit PollingWriterAdmission(std::function<bool()> othersBusy = {});
     void setOthersBusy(std::function<bool()> othersBusy) { m_othersBusy = std::move(othersBusy); }
     void setShared(SharedAcquire acquire, std::function<void(QUuid)> release);
 
     bool hasCatalogueMutationInProgress() const override;
-    QCoro::Task<bool> acquireDeferredWriterAdmission() override;
+    QCoro::Task<bool> acquireDeferredWriterAdmission(std::function<bool()> cancelled = {}) override;
     void releaseDeferredWriterAdmission() override;
 
 private:

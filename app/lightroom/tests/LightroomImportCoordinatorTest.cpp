@@ -32,7 +32,7 @@ public:
     bool busy = false;
     int released = 0;
     bool hasCatalogueMutationInProgress() const override { return busy; }
-    QCoro::Task<bool> acquireDeferredWriterAdmission() override
+    QCoro::Task<bool> acquireDeferredWriterAdmission(std::function<bool()>) override
     {
         co_await qCoro(&m_gate, &QTimer::timeout);
         co_return m_answer;

@@ -60,7 +60,7 @@ bool waitUntil(const std::function<bool()>& done)
 class NoOtherWriters : public DeferredWriterAdmission {
 public:
     bool hasCatalogueMutationInProgress() const override { return false; }
-    QCoro::Task<bool> acquireDeferredWriterAdmission() override { co_return true; }
+    QCoro::Task<bool> acquireDeferredWriterAdmission(std::function<bool()>) override { co_return true; }
     void releaseDeferredWriterAdmission() override {}
 };
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QPointer>
@@ -39,17 +40,17 @@ namespace {
 // A library import's start deferred behind an editor save waits for the shared coordinator's
 // admission: editor saves, a backup or restore, the other writers and any other holder of the
 // admission. Orchestrated by Scan Everything, which the writers' busy check counts, it waits
-// only for the coordinator's own holders.
+// only for the coordinator's own holders. A start that is withdrawn stops waiting, holding nothing.
 void shareWriterAdmission(PollingWriterAdmission& admission,
                           std::function<EditorSaveDestinationCoordinator*()> editorSaves,
                           std::function<bool()> orchestrated)
 {
     admission.setShared(
-        [editorSaves, orchestrated] {
+        [editorSaves, orchestrated](std::function<bool()> cancelled) {
             QPointer<EditorSaveDestinationCoordinator> saves(editorSaves());
             if (orchestrated())
-                return deferredWriterAdmission(saves, [] { return true; });
-            return deferredWriterAdmission(saves);
+                return deferredWriterAdmission(saves, [] { return true; }, std::move(cancelled));
+            return cancellableDeferredWriterAdmission(saves, std::move(cancelled));
         },
         [editorSaves](QUuid owner) {
             if (EditorSaveDestinationCoordinator* saves = editorSaves())

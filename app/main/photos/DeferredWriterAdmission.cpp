@@ -1,5 +1,7 @@
 #include "app/main/photos/DeferredWriterAdmission.h"
 
+#include <utility>
+
 namespace ovelmere {
 namespace {
 
@@ -28,18 +30,28 @@ QCoro::Task<std::optional<QUuid>> fileImportPassAdmission(QPointer<EditorSaveDes
 
 QCoro::Task<std::optional<QUuid>> deferredWriterAdmission(QPointer<EditorSaveDestinationCoordinator> saves)
 {
+    return cancellableDeferredWriterAdmission(std::move(saves), {});
+}
+
+QCoro::Task<std::optional<QUuid>> cancellableDeferredWriterAdmission(QPointer<EditorSaveDestinationCoordinator> saves,
+                                                                     std::function<bool()> cancelled)
+{
     if (!saves)
         co_return QUuid::createUuid();
-    auto waiting = admissionID(saves->acquireDeferredWriterAdmission());
+    auto waiting = admissionID(saves->acquireDeferredWriterAdmission(
+        std::nullopt, EditorSaveDestinationCoordinator::kDeferredAdmissionLimit, std::move(cancelled)));
     co_return co_await std::move(waiting);
 }
 
 QCoro::Task<std::optional<QUuid>> deferredWriterAdmission(QPointer<EditorSaveDestinationCoordinator> saves,
-                                                          std::function<bool()> writersIdle)
+                                                          std::function<bool()> writersIdle,
+                                                          std::function<bool()> cancelled)
 {
     if (!saves)
         co_return QUuid::createUuid();
-    auto waiting = admissionID(saves->acquireDeferredWriterAdmission(std::nullopt, std::move(writersIdle)));
+    auto waiting = admissionID(saves->acquireDeferredWriterAdmission(
+        std::nullopt, std::move(writersIdle), EditorSaveDestinationCoordinator::kDeferredAdmissionLimit,
+        std::move(cancelled)));
     co_return co_await std::move(waiting);
 }
 

@@ -17,9 +17,14 @@ namespace ovelmere {
 // when refused. Granted at once before the coordinator exists.
 QCoro::Task<std::optional<QUuid>> deferredWriterAdmission(QPointer<EditorSaveDestinationCoordinator> saves);
 // The same, with the caller's idleness test in place of the busy check: for a writer that runs
-// as a stage of a job the busy check counts, which would otherwise wait for itself.
+// as a stage of a job the busy check counts, which would otherwise wait for itself. Ends with
+// none, holding nothing and with no console line, once `cancelled` answers true.
 QCoro::Task<std::optional<QUuid>> deferredWriterAdmission(QPointer<EditorSaveDestinationCoordinator> saves,
-                                                          std::function<bool()> writersIdle);
+                                                          std::function<bool()> writersIdle,
+                                                          std::function<bool()> cancelled = {});
+// The wait on the busy check, ended like the one above once `cancelled` answers true.
+QCoro::Task<std::optional<QUuid>> cancellableDeferredWriterAdmission(QPointer<EditorSaveDestinationCoordinator> saves,
+                                                                     std::function<bool()> cancelled);
 
 // An import pass's view of the editor save coordinator that `saves` answers when the pass starts
 // (none yet: nothing to wait for). A saved File Import job's pass waits until no writer but its

@@ -64,6 +64,7 @@
 #include "app/wholemachine/libraries/WholeMachineJobMarker.h"
 #include "platform/files/AppFolders.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
+#include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -187,9 +188,10 @@ QCoro::Task<void> awaitWriterAdmission(WholeMachineIngestServices* services, std
     *answer = co_await services->waitForWriterAdmission(std::move(stopped));
 }
 
-QCoro::Task<void> awaitLibraryImportAdmission(PollingWriterAdmission* admission, std::optional<bool>* answer)
+QCoro::Task<void> awaitLibraryImportAdmission(PollingWriterAdmission* admission, std::optional<bool>* answer,
+                                              std::function<bool()> cancelled = {})
 {
-    *answer = co_await admission->acquireDeferredWriterAdmission();
+    *answer = co_await admission->acquireDeferredWriterAdmission(std::move(cancelled));
 }
 
 }  // namespace
@@ -208,6 +210,24 @@ TEST_F(LibraryWiringFixture, ALibraryImportsDeferredStartWaitsForTheSharedWriter
         // Another service holds the admission: no editor save, but the start still waits.
         const auto other = QCoro::waitFor(saves.acquireDeferredWriterAdmission(std::nullopt, [] { return true; }));
         ASSERT_TRUE(other);
+        {
+            // A start withdrawn while it waits stops waiting, and is no refusal: no line.
+            std::vector<std::string> lines;
+            platform::ScopedLogCapture capture([&lines](const platform::LogMessage& message) {
+                if (message.text.starts_with("[writer admission]"))
+                    lines.push_back(message.text);
+            });
+            bool withdrawn = false;
+            std::optional<bool> answer;
+            const auto isWithdrawn = [&withdrawn] { return withdrawn; };
+            QCoro::Task<void> giving = awaitLibraryImportAdmission(c.admission, &answer, isWithdrawn);
+            waitUntil([] { return false; }, 400);
+            ASSERT_FALSE(answer) << "waits for the other holder until withdrawn";
+            withdrawn = true;
+            ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 20000)) << "well before the 300 s limit";
+            EXPECT_EQ(answer, std::optional(false));
+            EXPECT_TRUE(lines.empty());
+        }
         std::optional<bool> admitted;
         QCoro::Task<void> task = awaitLibraryImportAdmission(c.admission, &admitted);
         waitUntil([] { return false; }, 400);

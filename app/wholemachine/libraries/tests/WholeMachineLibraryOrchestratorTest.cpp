@@ -115,7 +115,7 @@ class OtherWriters : public DeferredWriterAdmission {
 public:
     bool busy = false;
     bool hasCatalogueMutationInProgress() const override { return busy; }
-    QCoro::Task<bool> acquireDeferredWriterAdmission() override
+    QCoro::Task<bool> acquireDeferredWriterAdmission(std::function<bool()>) override
     {
         while (busy)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
