@@ -145,13 +145,17 @@ EditorSaveDestinationCoordinator* makeEditorSaveCoordinator(EditorSaveCoordinato
 namespace {
 
 // A card import or a copy starts at once unless an editor save or an external edit holds the
-// catalogue; then it waits until that ends and no other catalogue writer is busy. The admission
-// only orders the start, so it is given back at once. False when the wait gave up.
-QCoro::Task<bool> admitWhenWritersIdle(QPointer<EditorSaveDestinationCoordinator> saves)
+// catalogue; then it waits until that ends and no other catalogue writer is busy. A card import's
+// own copy runs inside that import, which the busy check counts, so it waits only for the
+// coordinator's holders and a backup or restore. The admission only orders the start, so it is
+// given back at once. False when the wait gave up.
+QCoro::Task<bool> admitWhenWritersIdle(QPointer<EditorSaveDestinationCoordinator> saves,
+                                       bool insideCardImport = false)
 {
     if (!saves || !saves->hasCatalogueMutationInProgress())
         co_return true;
-    auto waiting = deferredWriterAdmission(saves);
+    auto waiting = insideCardImport ? deferredWriterAdmission(saves, [] { return true; })
+                                    : deferredWriterAdmission(saves);
     const std::optional<QUuid> admission = co_await std::move(waiting);
     if (admission && saves)
         saves->releaseDeferredWriterAdmission({*admission});
@@ -169,9 +173,11 @@ void admitCopiesBehindEditorSaves(EditorSaveDestinationCoordinator& editorSaves,
     copy.setWriterAdmission([saves = QPointer(coordinator)] { return admitWhenWritersIdle(saves); });
     cardImport.setWriterAdmission(
         [saves = QPointer(coordinator)] { return admitWhenWritersIdle(saves); });
-    // A card import's copies also keep off files an editor save still owns.
+    // A card import's copies also keep off files an editor save still owns, and wait behind a
+    // catalogue mutation in progress.
     cardCopies.setEditorSaveCheck(
         [coordinator](const std::string& destination) { return coordinator->isDestinationReserved(destination); });
+    cardCopies.setWriterAdmission([saves = QPointer(coordinator)] { return admitWhenWritersIdle(saves, true); });
 }
 
 namespace {

@@ -71,7 +71,7 @@ EditorSaveDestinationCoordinator* makeEditorSaveCoordinator(EditorSaveCoordinato
 
 // Copies and card imports keep off files an editor save still owns, and start at once unless an
 // editor save or an external edit holds the catalogue (then once that ends and no other catalogue
-// writer is busy).
+// writer is busy; a card import's own copy does not wait for the writers its import keeps busy).
 void admitCopiesBehindEditorSaves(EditorSaveDestinationCoordinator& editorSaves, CopyService& copy,
                                   RemovableStorageImportService& cardImport, CopyService& cardCopies);
 

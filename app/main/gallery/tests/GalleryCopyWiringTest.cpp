@@ -42,10 +42,12 @@
 #include "app/export/ZipExportService.h"
 #include "app/export/tests/ZipReadBack.h"
 #include "app/faces/FaceRecognitionIndexBuilder.h"
+#include "app/fileimport/commands/FileImportCommands.h"
 #include "app/fileimport/materialize/MaterializeService.h"
 #include "app/folders/sidebar/SourceLocationsView.h"
 #include "app/gallery/commands/GalleryActions.h"
 #include "app/gallery/commands/GalleryCopyCommands.h"
+#include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/common/ImageHelpers.h"
 #include "app/gallery/faces/GalleryFaceRecognitionMenu.h"
 #include "app/gallery/faces/GalleryFaceSearch.h"
@@ -543,6 +545,66 @@ TEST_F(GalleryWiring, ACopysEndStateGoesAsTheNextCopyStartsAndShowsOncePerResult
     emit copy.runFinished(*copy.lastResult());
     emit copy.stateChanged();
     EXPECT_FALSE(ends.copyEndStateVisible());
+}
+
+// A card import's copy starts at once when nothing holds the catalogue, and waits behind a
+// catalogue mutation in progress until it ends. It runs inside its own import, which the writers'
+// busy check counts, so a busy check answering busy (here the gallery's copy preparing) does not
+// keep it waiting.
+TEST_F(GalleryWiring, ACardImportsCopyWaitsForACatalogueMutationButNotForTheBusyWriters)
+{
+    addPhotos({QColor(200, 0, 0)});
+    EditorSaveDestinationCoordinator* saves = m_app->editorSaves();
+    ASSERT_TRUE(saves);
+    CopyService& cardCopies = m_app->imports().cardCopies();
+    CopyService& galleryCopy = m_app->exports().copy();
+    const std::filesystem::path photo = m_folders.root() / "roll" / "IMG_0.jpg";
+    struct Case {
+        const char* name;
+        bool mutationHeld;
+        bool writersBusy;
+    };
+    for (const Case& row : {Case{"free", false, false}, Case{"held", true, false}, Case{"held-busy", true, true}}) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(ovelmere::testing::writersSettled(*m_app));
+        const std::filesystem::path destination = m_folders.root() / row.name;
+        std::filesystem::create_directories(destination);
+        const std::optional<QUuid> before =
+            cardCopies.lastResult() ? std::optional(cardCopies.lastResult()->id) : std::nullopt;
+        const auto copied = [&] {
+            return !cardCopies.isRunning() && cardCopies.lastResult() && cardCopies.lastResult()->id != before;
+        };
+        std::optional<EditorSaveDestinationCoordinator::ExternalCatalogueMutation> mutation;
+        if (row.mutationHeld) {
+            mutation = saves->beginExternalCatalogueMutation();
+            ASSERT_TRUE(mutation);
+        }
+        if (row.writersBusy) {
+            galleryCopy.setPreparing(true);
+            ASSERT_TRUE(saves->writersBusy());
+        }
+
+        cardCopies.start({CopyGroup{.destinationRelativePaths = {"IMG_0.jpg"}, .candidates = {photo.string()}}}, 1,
+                         destination, 0, {}, false, {});
+        if (!row.mutationHeld) {
+            EXPECT_TRUE(cardCopies.isRunning()) << "the copy starts at once";
+        } else {
+            EXPECT_FALSE(cardCopies.isRunning()) << "the copy waits for the mutation";
+            QElapsedTimer held;
+            held.start();
+            while (held.elapsed() < 3 * EditorSaveDestinationCoordinator::kDeferredAdmissionInterval.count())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            EXPECT_FALSE(cardCopies.isRunning());
+            EXPECT_FALSE(copied());
+            EXPECT_FALSE(std::filesystem::exists(destination / "IMG_0.jpg"));
+            saves->endExternalCatalogueMutation(*mutation);
+        }
+        ASSERT_TRUE(waitUntil(copied));
+        EXPECT_EQ(cardCopies.lastResult()->copiedCount, 1);
+        EXPECT_TRUE(std::filesystem::exists(destination / "IMG_0.jpg"));
+        EXPECT_FALSE(saves->hasDeferredWriterAdmission()) << "the admission was given back";
+        galleryCopy.setPreparing(false);
+    }
 }
 
 // A copy that failed for a photo keeps its end state; the row's dismiss button after its line hides
