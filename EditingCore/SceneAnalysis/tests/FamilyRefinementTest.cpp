@@ -125,6 +125,9 @@ TEST(RefinementEvidenceValidation, ImpossibleCountsFail)
         {"cleared full water", {}, false, -1, 155, 0, 0, 6, true},
         {"more class votes than valid", {5, 5, 2, 2, 1, 1, 0, 0}, false, 5, 5, 0, 0, 6, false},
         {"river override with one river vote", {4, 4, 0, 1, 0, 0, 0, 0}, true, 148, 192, 4, 4, 3, false},
+        {"river override with two river votes", {3, 2, 0, 2, 0, 0, 0, 0}, true, 148, 192, 2, 2, 3, true},
+        {"river override with one of two water votes", {3, 2, 1, 1, 0, 0, 0, 0}, true, 148, 192, 2, 2, 3, false},
+        {"river override with two of four water votes", {4, 4, 2, 2, 0, 0, 0, 0}, true, 148, 192, 4, 4, 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -99,5 +99,108 @@ TEST(SkyOwnership, UnownedSkyColouredCellsBelowTheSkyLineJoinIt)
     EXPECT_EQ(result.diagnostics.expandedPixels, 20);
 }
 
+// A 20 x 20 grid: sky-coloured rows 0-9 over textured grass, all grass but the model's sky in rows 0-4.
+// Rows 5-9, the band, take the classes, crop evidence and water surface each case sets.
+struct BandScene {
+    QXSceneImageFeatures features = skyOverGrass(20, 20, 10);
+    std::vector<int32_t> full = std::vector<int32_t>(400, 193), ids = std::vector<int32_t>(400, 193);
+    std::vector<QXSceneRawCropEvidence> evidence = std::vector<QXSceneRawCropEvidence>(400);
+    std::vector<int32_t> surface;
+
+    BandScene()
+    {
+        std::fill(full.begin(), full.begin() + 100, 187);
+        std::fill(ids.begin(), ids.begin() + 100, 187);
+    }
+    template <typename F>
+    void eachBandCell(F&& f)
+    {
+        for (size_t k = 100; k < 200; ++k)
+            f(k);
+    }
+    RefineResult run() const
+    {
+        return refine(features, full, ids, true, evidence, std::vector<bool>(400, false), surface);
+    }
+};
+
+// Near enough the sky's colour to grow into it, too far from it to count as blue or as a bright near match.
+void paintBandGreyBlue(BandScene& s)
+{
+    s.eachBandCell([&](size_t k) {
+        s.features.chromaR[k] = s.features.chromaG[k] = 0.3f;
+        s.features.chromaB[k] = 0.4f;
+    });
+}
+
+TEST(SkyOwnership, VegetationTheFullPassSawAsSkyIsRestoredToTheCore)
+{
+    struct Case { const char* name; void (*set)(BandScene&); int64_t core, expanded; };
+    const Case cases[] = {
+        {"one crop view in twenty", [](BandScene&) {}, 200, 0},
+        {"fewer crop views: grown instead", [](BandScene& s) { s.evidence[100].skyVotes = 0; }, 100, 100},
+        {"too small a region", [](BandScene& s) {  // rows 5-7 only: 60 cells, below 64
+             std::fill(s.full.begin() + 160, s.full.begin() + 200, 193);
+         }, 100, 100},
+        {"not sky-coloured enough", [](BandScene& s) {  // the last 41 of 100 cells grey-green
+             for (size_t k = 159; k < 200; ++k)
+                 s.features.chromaR[k] = s.features.chromaB[k] = 0.3f, s.features.chromaG[k] = 0.4f;
+         }, 100, 59},
+        {"river votes", [](BandScene& s) { s.eachBandCell([&](size_t k) { s.evidence[k].riverVotes = 1; }); }, 100, 0},
+        {"a water surface", [](BandScene& s) {
+             s.surface.assign(400, -1);
+             s.eachBandCell([&](size_t k) { s.surface[k] = 155; });
+         }, 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BandScene scene;
+        std::fill(scene.full.begin() + 100, scene.full.begin() + 200, 187);
+        for (size_t k = 100; k < 200; k += 20)
+            scene.evidence[k].skyVotes = 1;
+        c.set(scene);
+        const RefineResult result = scene.run();
+        EXPECT_EQ(result.diagnostics.semanticCorePixels, c.core);
+        EXPECT_EQ(result.diagnostics.expandedPixels, c.expanded);
+        EXPECT_EQ(count(result.classIDs, 187), c.core + c.expanded);
+    }
+}
+
+TEST(SkyOwnership, DryVegetationThatLooksLikeSkyOrTwoCropsSawJoinsIt)
+{
+    struct Case { const char* name; void (*set)(BandScene&); bool withEvidence; int64_t expanded; };
+    const Case cases[] = {
+        {"blue vegetation", [](BandScene&) {}, true, 100},
+        {"blue vegetation without crop evidence", [](BandScene&) {}, false, 0},
+        {"a blue building", [](BandScene& s) { std::fill(s.ids.begin() + 100, s.ids.begin() + 200, 197); }, true, 0},
+        {"blue vegetation with sea votes",
+         [](BandScene& s) { s.eachBandCell([&](size_t k) { s.evidence[k].seaVotes = 1; }); }, true, 0},
+        {"blue vegetation with other-water votes",
+         [](BandScene& s) { s.eachBandCell([&](size_t k) { s.evidence[k].otherWaterVotes = 1; }); }, true, 0},
+        {"blue vegetation over a water surface", [](BandScene& s) {
+             s.surface.assign(400, -1);
+             s.eachBandCell([&](size_t k) { s.surface[k] = 148; });
+         }, true, 0},
+        {"grey-blue vegetation one crop saw as sky", [](BandScene& s) {
+             paintBandGreyBlue(s);
+             s.eachBandCell([&](size_t k) { s.evidence[k].skyVotes = 1; });
+         }, true, 0},
+        {"grey-blue vegetation two crops saw as sky", [](BandScene& s) {
+             paintBandGreyBlue(s);
+             s.eachBandCell([&](size_t k) { s.evidence[k].skyVotes = 2; });
+         }, true, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BandScene scene;
+        c.set(scene);
+        if (!c.withEvidence)
+            scene.evidence.clear();
+        const RefineResult result = scene.run();
+        EXPECT_EQ(result.diagnostics.expandedPixels, c.expanded);
+        EXPECT_EQ(count(result.classIDs, 187), 100 + c.expanded);
+    }
+}
+
 }  // namespace
 }  // namespace ovelmere::editing::QXSkyMask

@@ -514,6 +514,60 @@ TEST_F(ChosenItemsImport, ACatalogueReplacedBetweenRootsLeavesTheRestUnattempted
     EXPECT_EQ(app.scan.lastError(), "Import stopped before it could check every selected item in the library.");
 }
 
+// A plain pass gives Folder Sync the folders of the files it catalogued and the empty folders it
+// met, only from roots listed without a new lookup issue, and never a folder that holds, or lies
+// above, a file whose details could not be read.
+TEST_F(ChosenItemsImport, APlainPassSyncsOnlyCleanRootsAndNoFolderAboveAFailedRead)
+{
+    ASSERT_TRUE(ovelmere::testing::dropFileAccessOverride());
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path pictures = folders.root() / "Pictures";
+    const fs::path trip = pictures / "Trip";
+    writeCopies(trip, 1);
+    writeCopies(trip / "Day2", 2);
+    fs::create_directories(trip / "Day2" / "Empty");
+    ovelmere::testing::writeJpegFixture(pictures / "cover.jpg", 16, 12, nullptr);
+    const fs::path held = folders.root() / "Held";
+    writeCopies(held / "Open", 1);
+    fs::create_directories(held / "Bare");
+    fs::create_directories(held / "Locked");
+    ::chmod((held / "Locked").c_str(), 0);
+    // The first reader started fails before it is ready, so the first root's one photo is a
+    // failed read; every later reader is the real one.
+    const fs::path worker = folders.root() / "reader.sh";
+    std::ofstream(worker) << "#!/bin/sh\nmkdir \"" << (folders.root() / "started").string()
+                          << "\" 2>/dev/null && exit 1\nexec \"" << OVELMERE_TAGWELL_PATH << "\" \"$@\"\n";
+    fs::permissions(worker, fs::perms::owner_all);
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((folders.root() / "library" / "catalogue.db").string())));
+    MetadataReaderSettings settings;
+    settings.launchFailurePause = 0;
+    ImportHarness app(folders.root(), settings, worker.string());
+    std::vector<std::set<std::string>> synced;
+    std::vector<std::set<std::string>> empty;
+    auto record = [&](std::set<std::string> directories, std::map<std::string, ScannedEmptyFolder> emptyFolders)
+        -> QCoro::Task<void> {
+        synced.push_back(std::move(directories));
+        empty.emplace_back();
+        for (const auto& [path, folder] : emptyFolders)
+            empty.back().insert(path);
+        co_return;
+    };
+
+    const std::vector<std::string> roots{(trip / "IMG_0.jpg").string(), (trip / "Day2").string(),
+                                         (pictures / "cover.jpg").string(), held.string()};
+    const ImportResult result =
+        QCoro::waitFor(importChosenItems(app.scan, roots, {.operationLog = &app.log, .statDirectories = record}));
+    ::chmod((held / "Locked").c_str(), 0755);
+    ASSERT_EQ(result.metadataFailures.size(), 1u);
+    EXPECT_EQ(result.metadataFailures[0].path, (trip / "IMG_0.jpg").string());
+    EXPECT_EQ(result.imported, 4u) << "Day2's two, the cover and Open's one";
+    EXPECT_EQ(result.lookupIssues.count, 1) << "the locked folder";
+    ASSERT_EQ(synced.size(), 1u);
+    EXPECT_EQ(synced[0], std::set<std::string>{(trip / "Day2").string()})
+        << "Pictures lies above the failed read; Held's folders come from a root with a lookup issue";
+    EXPECT_EQ(empty[0], std::set<std::string>{(trip / "Day2" / "Empty").string()}) << "Held/Bare is left out";
+}
+
 // Nothing chosen still makes a whole run: begun, closed as completed, announced.
 TEST_F(ChosenItemsImport, NothingChosenClosesAnEmptyRunAsCompleted)
 {
