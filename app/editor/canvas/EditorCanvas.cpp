@@ -287,7 +287,8 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
                         &FloatingImageEditorModel::loadFailureMessageChanged, &FloatingImageEditorModel::activeToolChanged,
                         &FloatingImageEditorModel::isSettlingChanged, &FloatingImageEditorModel::zoomModeChanged,
                         &FloatingImageEditorModel::compareModeChanged, &FloatingImageEditorModel::originalImageChanged,
-                        &FloatingImageEditorModel::loupeImageChanged, &FloatingImageEditorModel::cropAspectChanged})
+                        &FloatingImageEditorModel::loupeImageChanged, &FloatingImageEditorModel::loupeCenterChanged,
+                        &FloatingImageEditorModel::loupeFullSourceChanged, &FloatingImageEditorModel::cropAspectChanged})
         connect(&m_model, signal, this, &EditorCanvas::refresh);
     connect(&m_model, &FloatingImageEditorModel::recipeChanged, this, &EditorCanvas::refreshForRecipe);
     refresh();
@@ -316,10 +317,8 @@ bool EditorCanvas::moveLoupe(QPointF at)
         return true;
     const double u = std::clamp((at.x() - fitted.x()) / fitted.width(), 0.0, 1.0);
     const double v = std::clamp((at.y() - fitted.y()) / fitted.height(), 0.0, 1.0);
-    if (const std::optional<editing::PointD> source = m_model.sourceUnitPoint({u, v})) {
-        m_model.setLoupeCenter(*source);
-        update();
-    }
+    if (const std::optional<editing::PointD> source = m_model.sourceUnitPoint({u, v}))
+        m_model.setLoupeCenter(*source);  // a moved centre repaints through the model
     return true;
 }
 

@@ -361,6 +361,14 @@ void FloatingImageEditorModel::setLoupeModelRunning(bool running)
     emit loupeModelRunningChanged();
 }
 
+void FloatingImageEditorModel::setLoupeFullSource(ImageHandle source)
+{
+    if (m_loupeFullSource == source)
+        return;
+    m_loupeFullSource = std::move(source);
+    emit loupeFullSourceChanged();
+}
+
 bool FloatingImageEditorModel::isLoupeTokenCurrent(const EditorProgressToken& token) const
 {
     return m_loupeProgressToken == token;
@@ -478,7 +486,7 @@ void FloatingImageEditorModel::closeLoupe()
     ++m_loupeLoadSequence;
     m_loupeSourceLoading = false;
     m_editorProgress.end(std::exchange(m_loupeProgressToken, std::nullopt));
-    m_loupeFullSource.reset();
+    setLoupeFullSource(nullptr);
 }
 
 QCoro::Task<void> FloatingImageEditorModel::loadLoupeFullSource(std::string path, EditorProgressToken token, int64_t sequence)
@@ -517,7 +525,7 @@ QCoro::Task<void> FloatingImageEditorModel::loadLoupeFullSource(std::string path
             m_loupeProgressToken.reset();
         co_return;
     }
-    m_loupeFullSource = full;
+    setLoupeFullSource(full);
     m_editorProgress.update(token, kLoupeRendering, 0.0);
     requestLoupeRender(token);
 }

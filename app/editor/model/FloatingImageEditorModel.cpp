@@ -541,7 +541,10 @@ std::optional<PointD> FloatingImageEditorModel::displayUnitPoint(PointD source) 
 void FloatingImageEditorModel::setLoupeCenter(PointD center)
 {
     const PointD clamped{std::clamp(center.x, 0.0, 1.0), std::clamp(center.y, 0.0, 1.0)};
-    m_loupeCenter = clamped;
+    if (clamped != m_loupeCenter) {
+        m_loupeCenter = clamped;
+        emit loupeCenterChanged();
+    }
     requestLoupeRender();
 }
 

@@ -339,6 +339,9 @@ signals:
     void healBrushRadiusChanged();
     void loupeImageChanged();
     void loupeModelRunningChanged();
+    void loupeCenterChanged();
+    // The full-resolution source arrived or was let go.
+    void loupeFullSourceChanged();
     void segmentationProgressChanged();
     void phaseChanged();
     void isSavingChanged();
@@ -433,6 +436,7 @@ private:
     // A tile model finished loading: the loupe and a preview that wants denoise or sharpen render again.
     void mlRuntimeDidBecomeReady();
     void setLoupeModelRunning(bool running);
+    void setLoupeFullSource(editing::ImageHandle source);
     double detailScaleFor(const editing::ImageHandle& source) const;
 
     void driveSegmentationProgress();

@@ -128,8 +128,12 @@ TEST(EditorLoupe, TheTileFrameFollowsTheCentreAndTheProgressReadsAsOneOperation)
 {
     EditorFixture fixture;
     auto model = fixture.openModel(fixture.photo("a.jpg", 300, 200));
+    QSignalSpy centre(model.get(), &FloatingImageEditorModel::loupeCenterChanged);
+    QSignalSpy fullSource(model.get(), &FloatingImageEditorModel::loupeFullSourceChanged);
     model->setLoupeCenter({1.2, -0.1});
     EXPECT_EQ(model->loupeCenter(), (editing::PointD{1, 0}));
+    model->setLoupeCenter({1, 0});  // clamps to where it is: no change to tell
+    EXPECT_EQ(centre.size(), 1);
     EXPECT_EQ(model->loupeDisplayUnitRect(), std::nullopt);  // no full source outside the tool
 
     QStringList messages;
@@ -140,6 +144,7 @@ TEST(EditorLoupe, TheTileFrameFollowsTheCentreAndTheProgressReadsAsOneOperation)
     });
     model->toggleDetailTool();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->loupeImage().isNull(); }, 30000));
+    EXPECT_EQ(fullSource.size(), 1);
     // A 300 × 200 photo gives a 200-pixel tile, clamped inside the image at the corner.
     EXPECT_EQ(model->loupeImage().size(), QSize(200, 200));
     const std::optional<editing::RectD> frame = model->loupeDisplayUnitRect();
@@ -176,6 +181,9 @@ TEST(EditorLoupe, TheTileFrameFollowsTheCentreAndTheProgressReadsAsOneOperation)
     model->setRecipeValue(denoised);
     model->setActiveTool(std::nullopt);
     EXPECT_EQ(model->recipe().denoiseAmount, 0);
+    EXPECT_EQ(model->loupeFullSource(), nullptr);
+    EXPECT_EQ(fullSource.size(), 2);  // let go with the tool
+    EXPECT_EQ(centre.size(), 1);
 }
 
 namespace {

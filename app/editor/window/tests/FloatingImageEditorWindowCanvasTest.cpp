@@ -1,7 +1,11 @@
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +18,9 @@
 #include "app/editor/canvas/EditorHealLayer.h"
 #include "app/editor/canvas/EditorRotationHandle.h"
 #include "app/editor/canvas/EditorSplitCompare.h"
+#include "app/editor/passes/EditorMLLane.h"
+#include "app/editor/passes/EditorMLRuntimes.h"
+#include "app/editor/passes/EditorModelPasses.h"
 #include "app/editor/tests/EditorTestFixture.h"
 #include "app/editor/window/EditorOpenGuard.h"
 #include "app/editor/window/FloatingImageEditorContentView.h"
@@ -72,6 +79,24 @@ bool showsRawBorder(EditorCanvas& canvas)
     const int y = shown.height() / 3;
     return shown.pixelColor(0, y) == QColor(82, 204, 117) && shown.pixelColor(2, y) == QColor(64, 105, 224);
 }
+
+// The regions the canvas paints, each with whether the loupe's full source was there to frame.
+class PaintRecorder : public QObject {
+public:
+    PaintRecorder(QWidget& canvas, const FloatingImageEditorModel& model) : m_model(model) { canvas.installEventFilter(this); }
+    std::vector<QRegion> withSource;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_model.loupeFullSource())
+            withSource.push_back(static_cast<QPaintEvent*>(event)->region());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const FloatingImageEditorModel& m_model;
+};
 
 }  // namespace
 
@@ -315,6 +340,76 @@ TEST(FloatingImageEditorWindow, AClickOrDragOnThePhotoMovesTheDetailLoupe)
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(int(fitted.right()) + 40, int(fitted.top()) - 40));
     EXPECT_DOUBLE_EQ(model.loupeCenter().x, 1);
     EXPECT_DOUBLE_EQ(model.loupeCenter().y, 0);
+}
+
+// The canvas frames the loupe's sampled area as soon as the full-resolution source arrives, while
+// the tile itself still waits for the model lane.
+TEST(FloatingImageEditorWindow, TheLoupesFrameShowsWhenItsSourceArrivesBeforeAnyTile)
+{
+    EditorFixture fixture;
+    ovelmere::testing::TempDir models;  // empty: the classical denoise stands in
+    EditorMLRuntimes runtimes(models.path());
+    runtimes.setDenoiseReadyDelay(std::chrono::milliseconds(0));
+    fixture.services.mlRuntimes = &runtimes;
+    EditorOpenGuard guard(fixture.services);
+    const coreapi::ImageRecord photo = fixture.photo("a.jpg", 300, 200);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, photo);
+    ASSERT_NE(controller, nullptr);
+    FloatingImageEditorModel& model = controller->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.proxySource() && runtimes.denoiseState() == EditorMLRuntimes::ModelState::ready; },
+                                30000));
+    controller->window()->resize(1200, 800);
+    editing::NegativeConversionRecipe recipe = model.recipe();
+    recipe.denoiseAmount = 40;  // the loupe's tile needs a model run
+    // Each denoise result that lands renders the preview again; it is quiet once a settled render
+    // followed the last of them.
+    bool settledSinceLanded = false;
+    QObject::connect(&model.modelPasses(), &EditorModelPasses::resultLanded, &model, [&] { settledSinceLanded = false; });
+    QObject::connect(&model, &FloatingImageEditorModel::previewRendered, &model, [&](EditorRenderTier tier) {
+        settledSinceLanded = settledSinceLanded || tier == EditorRenderTier::settle;
+    });
+    model.setRecipeValue(recipe);
+    EditorMLLane& lane = EditorMLLane::shared();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const EditorModelPasses& passes = model.modelPasses();
+        return passes.denoised(MLTier::settle).has_value() && !passes.isDenoiseRunning(MLTier::proxy) &&
+               !passes.isDenoiseRunning(MLTier::settle) && !lane.isBusy() && settledSinceLanded && !model.isSettling();
+    }, 60000));
+
+    // The first load fails, so that the source arrives later on its own, with the preview settled.
+    const std::vector<QString>& messages = ovelmere::testing::recordProgressMessages(model);
+    const std::string away = photo.filePath + ".away";
+    std::filesystem::rename(photo.filePath, away);
+    model.toggleDetailTool();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return std::ranges::count(messages, QStringLiteral("The full-resolution detail sample could not be prepared.")) == 1;
+    }, 30000));
+    std::filesystem::rename(away, photo.filePath);
+    EditorMLLaneHold elsewhere = QCoro::waitFor(lane.acquire());
+    ASSERT_TRUE(elsewhere.holds());
+
+    EditorCanvas* canvas = controller->contentView()->canvas();
+    PaintRecorder painted(*canvas, model);
+    model.setLoupeCenter(model.loupeCenter());  // loads again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.loupeFullSource() && lane.waiterCount() == 1; }, 30000));
+    const std::optional<editing::RectD> frame = model.loupeDisplayUnitRect();
+    ASSERT_TRUE(frame);
+    const QRectF fitted = canvas->fittedRect();
+    const QRect framed = QRectF(fitted.x() + frame->x * fitted.width() - 3, fitted.y() + frame->y * fitted.height() - 3,
+                                frame->width * fitted.width() + 6, frame->height * fitted.height() + 6)
+                             .toAlignedRect()
+                             .intersected(canvas->rect());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return std::ranges::any_of(painted.withSource, [&](const QRegion& region) { return region.contains(framed); });
+    }, 5000));
+    EXPECT_TRUE(model.loupeImage().isNull());
+    const QImage drawn = canvas->grab().toImage();
+    const int y = qRound(fitted.center().y());
+    EXPECT_EQ(drawn.pixel(qRound(fitted.x() + frame->x * fitted.width()), y), QColor::fromRgbF(0.2f, 0.9f, 0.35f).rgb());
+
+    model.setActiveTool(std::nullopt);  // the waiting tile leaves the lane
+    elsewhere.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lane.isBusy(); }, 30000));
 }
 
 TEST(EditorCanvas, ShowsTheFailureAndPlacesTheRotationButtonsOnTheImage)
