@@ -24,6 +24,7 @@ UnfinishedJobs::PickProbe openingProbe(std::atomic<int>& probes)
 // Counted in statics, not captures: a call through the freed jobs must still be seen.
 bool jobsGone = false;
 int readsAfterGone = 0;
+int writesEnded = 0;
 
 QCoro::Task<coreapi::CarryOnJobsResult> countingReads()
 {
@@ -36,7 +37,9 @@ QCoro::Task<bool> writeWhenLetGo(const bool* holding, int64_t runId, std::string
 {
     while (*holding)
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-    co_return co_await coreapi::setCarryOnControl(runId, std::move(control));
+    const bool written = co_await coreapi::setCarryOnControl(runId, std::move(control));
+    ++writesEnded;
+    co_return written;
 }
 
 QCoro::Task<coreapi::CarryOnJobsResult> unreadableJobs()
@@ -345,6 +348,7 @@ TEST_F(UnfinishedJobsTest, JobsGoneWhileTheirControlIsWrittenReadNothingBack)
     int writes = 0;
     jobsGone = false;
     readsAfterGone = 0;
+    writesEnded = 0;
     UnfinishedJobs::Services with = services([](const FileImportPick& asked) {
         UnfinishedJobs::ProbeAnswer answer;
         if (std::shared_ptr<FileImportScopedPick> scope = FileImportScopedPick::open(asked))
@@ -368,7 +372,8 @@ TEST_F(UnfinishedJobsTest, JobsGoneWhileTheirControlIsWrittenReadNothingBack)
     jobs.reset();
     jobsGone = true;
     holding = false;
-    settle([] { return false; }, 300);
+    ASSERT_TRUE(settle([&] { return writesEnded == writes; })) << "every held write ends";
+    settle([] { return false; }, 100);  // the turns in which a write's caller resumes
     EXPECT_EQ(readsAfterGone, 0) << "a write that ends after its jobs are gone reads nothing back through them";
     QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
 }
