@@ -202,6 +202,7 @@ TEST(FloatingImageEditorWindow, AStrokePaintedInTheHealWorkspaceHealsAsOneStep)
 
     const int steps = controller->undoStack().count();
     const qint64 scaled = layer->shownPixmap().cacheKey();
+    const qint64 shownImage = model.displayImage().cacheKey();
     const int y = layer->height() / 2;
     QTest::mouseMove(layer, QPoint(40, y));
     ASSERT_TRUE(layer->hoverLocation());
@@ -212,7 +213,9 @@ TEST(FloatingImageEditorWindow, AStrokePaintedInTheHealWorkspaceHealsAsOneStep)
     EXPECT_TRUE(model.recipe().spots.empty());  // nothing reaches the model before the release
     QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(70, y));
     EXPECT_TRUE(layer->strokePoints().empty());
-    EXPECT_EQ(layer->shownPixmap().cacheKey(), scaled) << "the recipe changed, not the image or the zoom";
+    // A render that landed meanwhile rightly replaces the picture; the stroke's own change does not.
+    if (model.displayImage().cacheKey() == shownImage)
+        EXPECT_EQ(layer->shownPixmap().cacheKey(), scaled) << "the recipe changed, not the image or the zoom";
     ASSERT_EQ(model.recipe().spots.size(), 3u);
     EXPECT_EQ(controller->undoStack().count(), steps + 1);
     EXPECT_EQ(controller->undoStack().text(steps), QStringLiteral("Heal"));
