@@ -235,6 +235,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::settleSelfStartedRun(std::strin
                              true);
         }
     }
+    m_fileImportHold->markSelfStartedRunSettled();
     m_fileImportHold->takeOwedImportTurn();
 }
 

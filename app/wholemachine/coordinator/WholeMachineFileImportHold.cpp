@@ -83,6 +83,7 @@ void WholeMachineFileImportHold::release()
 void WholeMachineFileImportHold::selfStartedRunStarted()
 {
     m_selfStartedRunActive = true;
+    m_selfStartedRunSettled = false;
     m_turnOwed = true;
 }
 

@@ -48,6 +48,8 @@ public:
     bool holdsFileImport() const { return m_holdsFileImport; }
     bool isWaiting() const { return m_waiting; }
     bool isTurnOwed() const { return m_turnOwed; }
+    // The self-started run's record has been settled (false from the run's start until then).
+    bool selfStartedRunSettled() const { return m_selfStartedRunSettled; }
 
     // Called by the launch check in every outcome: starts the wait when the last read of the
     // saved scan failed and the self-start record says a run was under way.
@@ -57,6 +59,8 @@ public:
     void selfStartedRunStarted();
     // That run's task ended; an owed turn waiting for it goes ahead.
     void selfStartedRunEnded();
+    // That run's record was settled, after the work after the scan it handed over.
+    void markSelfStartedRunSettled() { m_selfStartedRunSettled = true; }
     // Gives the owed turn once the self-started run has ended, unless a quit is being prepared
     // (a cancelled quit calls this again).
     void takeOwedImportTurn();
@@ -77,6 +81,7 @@ private:
     bool m_waiting = false;
     bool m_turnOwed = false;
     bool m_selfStartedRunActive = false;
+    bool m_selfStartedRunSettled = false;
     bool m_turnWakeUpPending = false;
 };
 

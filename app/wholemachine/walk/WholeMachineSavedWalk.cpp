@@ -98,7 +98,7 @@ public:
                 if (auto failure = walkFolder(folders[i], endWalk))
                     return failure;
                 if (endWalk)
-                    return flushAndWait();
+                    return std::nullopt;
                 if (m_token.isCancelled())
                     break;
                 if (m_pending.size() >= kFoldersPerWrite || m_pendingRows >= m_rowsPerWrite)
@@ -140,17 +140,23 @@ private:
         return m_base + std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     }
 
-    // The drive at the root is no longer the one the scan began with: the walk ends here.
-    bool driveChanged(const WholeMachineRootDiscovery& snapshot)
+    // When the drive at the root is no longer the one the scan began with, the walk ends here:
+    // the record goes back to `snapshot`, the pending folders are stored with it, and only then
+    // is the failure marked. It is this walk's outcome: a stored record that kept it would still
+    // call the drive lost once it is back and walked to the end.
+    std::optional<Failure> endIfDriveChanged(const WholeMachineRootDiscovery& snapshot, bool& endWalk)
     {
-        const auto failure = m_store.confirmSameDrive(m_root);
-        if (!failure)
-            return false;
+        const auto changed = m_store.confirmSameDrive(m_root);
+        if (!changed)
+            return std::nullopt;
+        endWalk = true;
         m_record = snapshot;
+        if (auto failure = flushAndWait())
+            return failure;
         m_record.becameUnreachableDuringWalk = true;
-        m_record.notWalkedReason = failure->description();
-        m_record.checkpointIncompleteReason = failure->description();
-        return true;
+        m_record.notWalkedReason = changed->description();
+        m_record.checkpointIncompleteReason = changed->description();
+        return std::nullopt;
     }
 
     // Writes outside the batch go after it, so that the stored drive record never counts a
@@ -177,10 +183,8 @@ private:
             return std::nullopt;
         }
         const std::string folder = normalized(directory.path);
-        if (driveChanged(snapshot)) {
-            endWalk = true;
-            return std::nullopt;
-        }
+        if (auto failure = endIfDriveChanged(snapshot, endWalk); failure || endWalk)
+            return failure;
         const bool inRecycleBin = folder != m_root && liesInRecycleBin(folder.substr(m_root == "/" ? 0 : m_root.size()));
         const auto invalid = ScanWorklistStore::revalidateSavedPath(folder, m_root);
         if (inRecycleBin && (!invalid || invalid->kind == Failure::Kind::lookupFailed)) {
@@ -226,13 +230,15 @@ private:
         std::vector<WholeMachineCandidate> candidates;
         int64_t batches = 0;
         // A folder too large for one staging call is written on its own: what is pending goes
-        // first, then its calls of at most 512 rows, then its seal.
+        // first, with the record as it stood before this folder (a stop inside it rolls its
+        // counts back, and the next walk counts it again), then its calls of at most 512 rows,
+        // then its seal.
         bool direct = false;
         std::optional<Failure> failure;
         const auto goDirect = [&] {
             if (!direct) {
                 direct = true;
-                failure = flushAndWait();
+                failure = flushAndWait(snapshot);
             }
             return !failure;
         };
@@ -279,10 +285,8 @@ private:
             m_record.markStopped(m_token);
             return std::nullopt;
         }
-        if (driveChanged(snapshot)) {
-            endWalk = true;
-            return std::nullopt;
-        }
+        if (auto failure = endIfDriveChanged(snapshot, endWalk); failure || endWalk)
+            return failure;
         if (read.readError) {
             m_record = snapshot;
             m_record.checkpointIncompleteReason = "A folder could not be read to the end, so it is not finished.";
@@ -344,13 +348,21 @@ private:
     {
         if (m_pending.empty())
             return std::nullopt;
+        m_record.elapsedSeconds = elapsed();
+        return startWrite(m_record);
+    }
+
+    // `asOf` is the drive record as it stood when the last pending folder ended.
+    std::optional<Failure> startWrite(const WholeMachineRootDiscovery& asOf)
+    {
+        if (m_pending.empty())
+            return std::nullopt;
         if (auto failure = waitForWrite())
             return failure;
         m_earlierClaimWriting = std::exchange(m_earlierClaimPending, false);
         m_writingChildren = std::exchange(m_pendingChildren, 0);
-        m_record.elapsedSeconds = elapsed();
         m_writing = std::async(std::launch::async, [store = &m_store, folders = std::move(m_pending),
-                                                    metrics = encodeRootDiscovery(m_record)]() mutable {
+                                                    metrics = encodeRootDiscovery(asOf)]() mutable {
             return store->stageAndSeal(std::move(folders), metrics);
         });
         m_writingStaged = m_pendingStaged;
@@ -383,6 +395,13 @@ private:
         return waitForWrite();
     }
 
+    std::optional<Failure> flushAndWait(const WholeMachineRootDiscovery& asOf)
+    {
+        if (auto failure = startWrite(asOf))
+            return failure;
+        return waitForWrite();
+    }
+
     void announceSaved()
     {
         if (m_request.onDirectorySaved && !m_token.isCancelled() && !m_request.onDirectorySaved())
@@ -398,8 +417,9 @@ private:
             m_record.markStopped(m_token);
             return std::nullopt;
         }
-        if (driveChanged(m_record))
-            return std::nullopt;
+        bool changed = false;
+        if (auto failure = endIfDriveChanged(m_record, changed); failure || changed)
+            return failure;
         const auto unfinished = m_store.hasUnfinished(m_root);
         if (unfinished.failure)
             return unfinished.failure;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/infrastructure/testing/WaitUntil.h"
+#include "app/savedscan/ScanFollowUpSettlements.h"
 #include "app/savedscan/ScanSavedChoices.h"
+#include "app/savedscan/ScanSavedFollowUp.h"
 #include "app/wholemachine/coordinator/tests/WholeMachineDrivesCoordinatorFixture.h"
 #include "app/wholemachine/report/WholeMachineRunCompletion.h"
 
@@ -15,6 +18,16 @@
 
 using namespace ovelmere;
 using namespace ovelmere::coordinatortesting;
+using ovelmere::testing::waitUntil;
+
+namespace {
+
+QCoro::Task<FollowUpRecords> oneRecord()
+{
+    co_return FollowUpRecords{.records = {coreapi::ImageRecord{.id = 1, .filePath = "/r/a.jpg"}}};
+}
+
+}  // namespace
 
 TEST_F(CoordinatorFixture, AnInterruptedRunCarriesOnByItselfButNotAThirdTimeWithoutProgress)
 {
@@ -127,6 +140,72 @@ TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndNotesDownloadsO
         ASSERT_TRUE(standing);
         EXPECT_TRUE(standing->inWords.starts_with("ingestSettled, awaitingSearch, ")) << standing->inWords;
     }
+}
+
+// A self-started run's task ends when it hands over the work after the scan; the turn it owes
+// File Import waits until that work is done and the run settled, also across a cancelled quit.
+TEST_F(CoordinatorFixture, ACancelledQuitGivesTheOwedTurnOnlyOnceTheSelfStartedRunHasSettled)
+{
+    openCatalogue();
+    CatalogueBindingRegistry registry;
+    ScanCatalogueBinding scanBinding{m_folder / "data" / ".Ovelmere-scan-incarnation.json", registry,
+                                     CatalogueIncarnationCalls::core()};
+    QCoro::waitFor(scanBinding.bootstrap());
+    ASSERT_TRUE(scanBinding.baseline());
+    ScanSavedFollowUp followUp{registry, &m_preferences};
+    std::function<void()> thumbnailsDone;
+    int negativesAsked = 0;
+    QObject::connect(&followUp, &ScanSavedFollowUp::resumeNegativesRequested, [&negativesAsked] { ++negativesAsked; });
+    ScanFollowUpServices followUpServices{
+        .followUp = &followUp,
+        .binding = &scanBinding,
+        .core = m_core,
+        .loadWholeLibraryRecords = [] { return oneRecord(); },
+        .startThumbnailBuild = [&thumbnailsDone](std::vector<coreapi::ImageRecord>, std::string,
+                                                 std::function<void()> completion) { thumbnailsDone = completion; },
+        .startCullingFollowUp = [](std::string, std::function<void()> completion) { completion(); }};
+
+    const fs::path drive = m_folder / "drive";
+    write(drive / "a" / "p.jpg");
+    write(drive / "top.jpg");
+    auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-Q", kAcceptedSelection, {}, {});
+    ASSERT_TRUE(created.value);
+    ASSERT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(*created.value));
+    WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, [] { return false; },
+                                            WholeMachineWalkContext{.userName = "u"});
+
+    int turns = 0;
+    Coordinator::Services withFollowUp = services();
+    withFollowUp.followUp = [&followUpServices] { return &followUpServices; };
+    withFollowUp.fileImportTakesTurn = [&turns] { ++turns; };
+    Coordinator coordinator(withFollowUp, m_pool);
+    int ended = 0;
+    QObject::connect(&coordinator, &Coordinator::runEnded, [&ended] { ++ended; });
+    ASSERT_TRUE(QCoro::waitFor(coordinator.checkSelfStartAtLaunch()));
+    ASSERT_TRUE(coordinator.takeUpPendingSelfStart());
+    waitUntil([&thumbnailsDone] { return bool(thumbnailsDone); });
+    ASSERT_TRUE(thumbnailsDone) << followUp.lastFailureText().value_or("");
+    ASSERT_TRUE(coordinator.isProcessingFollowUp());
+
+    EXPECT_TRUE(QCoro::waitFor(coordinator.prepareForQuit()));
+    coordinator.quitWasCancelled();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(turns, 0) << "the work after the scan still runs: the run has not settled";
+    EXPECT_TRUE(coordinator.fileImportHold().isTurnOwed());
+
+    m_preferences.setBool("thumbnailBuildInProgress", false);
+    thumbnailsDone();
+    waitUntil([&negativesAsked] { return negativesAsked == 1; });
+    const std::optional<CompletionTicket> ticket = followUp.claimNegatives();
+    ASSERT_TRUE(ticket);
+    QCoro::waitFor(ScanFollowUpSettlements::finishNegatives(&followUpServices, *ticket, true, "No film negatives were found."));
+    waitUntil([&ended] { return ended == 1; });
+    ASSERT_EQ(ended, 1);
+    EXPECT_TRUE(coordinator.fileImportHold().selfStartedRunSettled());
+    EXPECT_EQ(turns, 1) << "the settled run gives the owed turn";
+    coordinator.quitWasCancelled();
+    EXPECT_EQ(turns, 1) << "given once";
 }
 
 TEST_F(CoordinatorFixture, AnUnreadableSavedScanWhoseRunWasUnderWayHoldsFileImportUntilItReads)

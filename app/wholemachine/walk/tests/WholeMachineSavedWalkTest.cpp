@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,10 +48,10 @@ protected:
         };
     }
 
-    Store create(const fs::path& root)
+    Store create(const fs::path& root, const std::string& job = "JOB-W")
     {
         auto created = Store::create(m_core, m_binding.incarnation, m_binding.fileIdentity,
-                                     {{.rootPath = root.string(), .displayName = "Drive"}}, "JOB-W", {}, {}, {});
+                                     {{.rootPath = root.string(), .displayName = "Drive"}}, job, {}, {}, {});
         EXPECT_TRUE(created.value) << created.failure->description();
         return std::move(*created.value);
     }
@@ -265,6 +266,85 @@ TEST_F(SavedWalkFixture, LargeFoldersStageInBoundedBatches)
     EXPECT_EQ(drive.largestBatchFiles, 512);
     EXPECT_EQ(drive.directoriesVisited, 2);
     EXPECT_EQ(stagedFiles(store).size(), 1300u);
+}
+
+// A drive that stops being the one the scan began with ends the walk and says so, but the
+// folders sealed before it keep the record as it stood then: once the drive is back, a full
+// walk reads as a drive looked through to the end.
+TEST_F(SavedWalkFixture, ADriveLostDuringTheWalkIsThatWalksOutcomeOnly)
+{
+    const fs::path root = m_folder / "drive";
+    std::set<std::string> media;
+    for (const char* folder : {"a", "b", "c", "d", "e", "f"})
+        for (int i = 0; i < 2; ++i) {
+            const fs::path file = root / folder / ("p" + std::to_string(i) + ".jpg");
+            write(file);
+            media.insert(file.string());
+        }
+    auto checksLeft = std::make_shared<std::atomic<int>>(-1);  // below 0: the drive always answers
+    m_core.driveIdentity = [checksLeft](const std::string& asked) -> std::optional<std::string> {
+        if (checksLeft->load() >= 0 && checksLeft->fetch_sub(1) <= 0)
+            return "drive|" + asked + "|other";
+        return "drive|" + asked + "|1";
+    };
+    const Store store = create(root);
+    // The run's check, the root's two, then a, b and c: the drive is gone before d.
+    checksLeft->store(3 + 3 * 2);
+    const auto lost = WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, {}, context());
+    ASSERT_TRUE(lost.result) << lost.failure->description();
+    const std::string notConfirmed = "Ovelmere could not confirm that " + root.string() +
+                                     " is the same drive the scan began with, so it was not read.";
+    EXPECT_TRUE(lost.result->roots.at(0).becameUnreachableDuringWalk);
+    EXPECT_EQ(lost.result->roots.at(0).notWalkedReason, notConfirmed);
+    EXPECT_EQ(lost.result->roots.at(0).checkpointIncompleteReason, notConfirmed);
+    EXPECT_EQ(stagedFiles(store).size(), 6u) << "a, b and c were sealed before the drive went";
+
+    checksLeft->store(-1);
+    const auto back = WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, {}, context());
+    ASSERT_TRUE(back.result) << back.failure->description();
+    const WholeMachineRootDiscovery& drive = back.result->roots.at(0);
+    EXPECT_FALSE(drive.becameUnreachableDuringWalk);
+    EXPECT_FALSE(drive.notWalkedReason) << *drive.notWalkedReason;
+    EXPECT_FALSE(drive.unfinishedReason()) << *drive.unfinishedReason();
+    EXPECT_EQ(drive.directoriesVisited, 7);
+    EXPECT_EQ(drive.mediaCandidates, 12);
+    const std::map<std::string, int> staged = stagedFiles(store);
+    EXPECT_EQ(staged.size(), media.size());
+    for (const auto& [path, times] : staged)
+        EXPECT_EQ(times, 1) << path;
+}
+
+// A folder too large for one staging call writes the folders pending before it while it is
+// being read. A stop inside it rolls its counts back, in the stored record too: the next walk
+// reads it again and the drive's counts are those of one walk without a stop.
+TEST_F(SavedWalkFixture, AStopInsideALargeFolderCountsItOnceWhenTheWalkCarriesOn)
+{
+    const fs::path root = m_folder / "drive";
+    for (int i = 0; i < 3; ++i)
+        write(root / "a" / ("p" + std::to_string(i) + ".jpg"));
+    for (int i = 0; i < 600; ++i)
+        write(root / "big" / ("p" + std::to_string(i) + ".jpg"));
+    write(root / "big" / "notes.txt");
+
+    const Store store = create(root);
+    // The first news of stored files is a's, written as big reaches 512 files: the walk stops there.
+    const auto stopped =
+        WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, [] { return false; }, context());
+    ASSERT_TRUE(stopped.result) << stopped.failure->description();
+    EXPECT_TRUE(stopped.result->cancelled);
+    EXPECT_EQ(stopped.result->roots.at(0).directoriesVisited, 2) << "the root and a";
+    const auto carriedOn = WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, {}, context());
+    ASSERT_TRUE(carriedOn.result) << carriedOn.failure->description();
+
+    const Store reference = create(root, "JOB-R");
+    const auto once = WholeMachineDiscovery::discoverWorklist(reference, nullptr, nullptr, {}, context());
+    ASSERT_TRUE(once.result) << once.failure->description();
+    WholeMachineRootDiscovery walkedTwice = carriedOn.result->roots.at(0);
+    WholeMachineRootDiscovery walkedOnce = once.result->roots.at(0);
+    EXPECT_EQ(walkedOnce.directoriesVisited, 3);
+    EXPECT_EQ(walkedOnce.mediaCandidates, 603);
+    walkedTwice.elapsedSeconds = walkedOnce.elapsedSeconds = 0;
+    EXPECT_EQ(encodeRootDiscovery(walkedTwice), encodeRootDiscovery(walkedOnce));
 }
 
 TEST_F(SavedWalkFixture, FoldersThatCannotBeFinishedWaitWithTheirReason)
