@@ -24,6 +24,7 @@ QWidget* countColumn(int64_t count, const QString& title, QWidget* parent)
     auto* number = new QLabel(QString::number(count), column);
     number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setTextStyle(number, TextStyle::caption);
+    setMonospacedDigits(number);
     auto* label = captionLabel(title, column);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setTextStyle(label, TextStyle::caption2);

@@ -20,6 +20,7 @@ namespace ovelmere {
 namespace {
 
 constexpr char kTextStyleProperty[] = "ovelmereTextStyle";
+constexpr char kMonospacedDigitsProperty[] = "ovelmereMonospacedDigits";
 constexpr char kTextScaleProperty[] = "ovelmereTextScale";
 // Orange at a contrast above 4.5:1 on the dark window background.
 const QColor kWarningOrange(0xff, 0xa0, 0x40);
@@ -226,6 +227,11 @@ void setTextStyle(QWidget* widget, TextStyle style)
     widget->setProperty(kTextStyleProperty, static_cast<int>(style));
 }
 
+void setMonospacedDigits(QWidget* widget)
+{
+    widget->setProperty(kMonospacedDigitsProperty, true);
+}
+
 QLabel* captionLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -254,6 +260,8 @@ void applyTextScale(QWidget* root, double scale)
         QFont font = scaledFont(style.isValid() ? static_cast<TextStyle>(style.toInt()) : TextStyle::body, scale);
         if (style.isValid() && static_cast<TextStyle>(style.toInt()) == TextStyle::headline)
             font.setBold(true);
+        if (widget->property(kMonospacedDigitsProperty).toBool())
+            font = monospacedDigitFont(font);
         widget->setFont(font);
     };
     root->setProperty(kTextScaleProperty, scale);

@@ -111,6 +111,8 @@ QLabel* headingLabel(const QString& text, QWidget* parent = nullptr);
 void markAsWarning(QLabel* label);
 // Marks a widget with the text style `applyTextScale` gives it.
 void setTextStyle(QWidget* widget, TextStyle style);
+// Marks a widget whose digits `applyTextScale` gives one width, for counts that line up.
+void setMonospacedDigits(QWidget* widget);
 // Sets every marked widget below `root` to its style's size at `scale`, and the others to the
 // body size.
 void applyTextScale(QWidget* root, double scale);

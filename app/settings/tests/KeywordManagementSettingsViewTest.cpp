@@ -1,7 +1,10 @@
 #include "app/settings/KeywordManagementSettingsView.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -11,6 +14,8 @@
 #include "app/collections/KeywordStore.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "app/settings/KeywordManagementRowView.h"
+#include "app/settings/SettingsControls.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -98,6 +103,28 @@ protected:
     testing::IsolatedUserFolders m_folders;
     std::vector<int64_t> m_ids;
 };
+
+// The count columns of the rows line up: their digits share one width at every text size.
+TEST(KeywordManagementTexts, CountsAreDrawnInDigitsOfOneWidth)
+{
+    testing::ensureApplication();
+    KeywordManagementRowView view(row(0, 111, 888, 0), false, [] {});
+    for (const double scale : {1.0, 1.4}) {
+        SCOPED_TRACE(scale);
+        applyTextScale(&view, scale);
+        const QList<QLabel*> labels = view.findChildren<QLabel*>();
+        const auto number = [&labels](const QString& text) {
+            const auto found = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == text; });
+            return found == labels.end() ? nullptr : *found;
+        };
+        QLabel* ones = number(QStringLiteral("111"));
+        QLabel* eights = number(QStringLiteral("888"));
+        ASSERT_TRUE(ones && eights);
+        EXPECT_EQ(QFontMetrics(ones->font()).horizontalAdvance(QStringLiteral("111")),
+                  QFontMetrics(eights->font()).horizontalAdvance(QStringLiteral("888")));
+        EXPECT_NEAR(ones->font().pointSizeF(), scaledFontPointSize(TextStyle::caption, scale), 0.01);
+    }
+}
 
 TEST_F(KeywordManagementFixture, DeletingThreeSelectedPathsAsksOnceAndRemovesThemThroughTheCore)
 {
