@@ -149,8 +149,12 @@ QCoro::Task<void> IntelligentCullingService::writerAdmissionWait(FocusAnalysisSc
 {
     QPointer self(this);
     std::optional<QUuid> admission = QUuid::createUuid();
-    if (m_services.acquireWriterAdmission)
-        admission = co_await m_services.acquireWriterAdmission();
+    if (m_services.acquireWriterAdmission) {
+        // A stop accepted meanwhile drops the request, so the wait ends with it.
+        auto waiting = m_services.acquireWriterAdmission(
+            [self, snapshot] { return !self || self->m_acceptedStopCount != snapshot; });
+        admission = co_await std::move(waiting);
+    }
     if (!self)
         co_return;
     if (admission) {
@@ -190,8 +194,11 @@ QCoro::Task<void> IntelligentCullingService::postSaveAdmissionWaiter(
 {
     QPointer self(this);
     std::optional<QUuid> admission = QUuid::createUuid();
-    if (m_services.acquireWriterAdmission)
-        admission = co_await m_services.acquireWriterAdmission();
+    if (m_services.acquireWriterAdmission) {
+        auto waiting = m_services.acquireWriterAdmission(
+            [self, cancellation] { return !self || cancellation->isCancelled(); });
+        admission = co_await std::move(waiting);
+    }
     if (!self)
         co_return;
     if (admission) {

@@ -81,8 +81,10 @@ public:
         std::shared_ptr<platform::VisionRequestHandler> vision{};
         std::function<bool()> backupOrRestoreBusy{};            // default: never
         std::function<bool()> catalogueMutationInProgress{};    // default: never
-        // Waits until other catalogue writers are idle; none when refused. Default: granted at once.
-        std::function<QCoro::Task<std::optional<QUuid>>()> acquireWriterAdmission{};
+        // Waits until other catalogue writers are idle; none when refused or, holding nothing, once
+        // `cancelled` answers true (the request was stopped or the service is gone). Default:
+        // granted at once.
+        std::function<QCoro::Task<std::optional<QUuid>>(std::function<bool()> cancelled)> acquireWriterAdmission{};
         std::function<void(QUuid)> releaseWriterAdmission{};
         // Requests the face index and runs `completed` after a run that verified it complete, or
         // `incomplete` (may be empty) with the reason after one that did not; default: the request

@@ -11,9 +11,11 @@
 
 #include "app/culling/tests/CullingTestCatalogue.h"
 #include "app/culling/tests/FakeVisionHandler.h"
+#include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/infrastructure/queues/PollUntilIdle.h"
 #include "app/infrastructure/queues/SimilarGroupingIdentifier.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "platform/log/Logger.h"
 
 using namespace ovelmere;
 
@@ -388,44 +390,79 @@ TEST_F(IntelligentCullingServiceTest, ASavedScanCompletionRunsOnlyAfterAVerified
 }
 
 // While an editor save holds the catalogue a pass waits for the writer admission and gives it
-// back once started; a stop during the wait gives it back and starts nothing.
+// back once started. A stop during the wait, of the pass's request or of a saved photo's waiter,
+// ends the coordinator's wait at once: nothing is taken, nothing starts, no refusal line.
 TEST_F(IntelligentCullingServiceTest, APassWaitsForTheWriterAdmissionWhileAnEditorSaveHoldsTheCatalogue)
 {
-    addSeries(2);
-    bool saving = true;
+    const auto ids = addSeries(2);
+    std::vector<std::string> lines;
+    platform::ScopedLogCapture capture([&lines](const platform::LogMessage& message) {
+        if (message.text.starts_with("[writer admission]"))
+            lines.push_back(message.text);
+    });
+    EditorSaveDestinationCoordinator saves;
+    saves.setWritersBusyCheck([] { return std::optional(false); });
+    int answers = 0;
     std::vector<QUuid> granted, released;
     IntelligentCullingService::Services services{.preferences = *m_preferences};
     services.vision = m_vision;
     services.similarRunner = verifiedGrouping;
-    services.catalogueMutationInProgress = [&] { return saving; };
-    services.acquireWriterAdmission = [&]() -> QCoro::Task<std::optional<QUuid>> {
-        auto waiting = pollUntilIdle([&] { return saving; }, std::chrono::seconds(60), std::chrono::milliseconds(20));
-        if (!co_await std::move(waiting))
+    services.catalogueMutationInProgress = [&] { return saves.hasCatalogueMutationInProgress(); };
+    services.acquireWriterAdmission = [&](std::function<bool()> cancelled) -> QCoro::Task<std::optional<QUuid>> {
+        auto waiting = saves.acquireDeferredWriterAdmission(
+            std::nullopt, EditorSaveDestinationCoordinator::kDeferredAdmissionLimit, std::move(cancelled));
+        const auto admission = co_await std::move(waiting);
+        ++answers;
+        if (!admission)
             co_return std::nullopt;
-        granted.push_back(QUuid::createUuid());
-        co_return granted.back();
+        granted.push_back(admission->id);
+        co_return admission->id;
     };
-    services.releaseWriterAdmission = [&](QUuid id) { released.push_back(id); };
+    services.releaseWriterAdmission = [&](QUuid id) {
+        released.push_back(id);
+        saves.releaseDeferredWriterAdmission({id});
+    };
     IntelligentCullingService service(std::move(services));
     bool started = false;
     QObject::connect(&service, &IntelligentCullingService::changed, [&] { started = started || service.isAnalyzing(); });
 
-    for (const bool stopDuringTheWait : {false, true}) {
-        SCOPED_TRACE(stopDuringTheWait ? "stopped while waiting" : "admitted");
-        saving = true;
+    const struct {
+        const char* name;
+        bool savedPhoto;  // else a whole-catalogue request
+        bool stopDuringTheWait;
+    } cases[] = {{"admitted", false, false},
+                 {"a whole-catalogue request stopped while waiting", false, true},
+                 {"a saved photo's waiter stopped while waiting", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        saves.setCatalogueBusy(true);
         started = false;
+        answers = 0;
         granted.clear();
         released.clear();
-        service.start(FocusAnalysisScope::wholeCatalogue());
+        if (c.savedPhoto)
+            service.analyzeSavedPhoto({ids[0]}, service.markPassPending({}));
+        else
+            service.start(FocusAnalysisScope::wholeCatalogue());
         EXPECT_FALSE(service.isAnalyzing());
-        if (stopDuringTheWait)
+        if (c.stopDuringTheWait) {
             service.stop();
-        QTimer::singleShot(100, [&] { saving = false; });
-        ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return released.size() == 1; }));
-        EXPECT_EQ(released, granted);
+            // The editor save still holds the catalogue: only the stop can end the wait in time.
+            ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return answers == 1; }, std::chrono::seconds(20)));
+            EXPECT_TRUE(granted.empty());
+            EXPECT_FALSE(saves.hasDeferredWriterAdmission());
+            saves.setCatalogueBusy(false);
+        } else {
+            QTimer::singleShot(100, [&] { saves.setCatalogueBusy(false); });
+            ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return released.size() == 1; }));
+            EXPECT_EQ(released, granted);
+        }
         ASSERT_TRUE(waitForIdle(service));
-        EXPECT_EQ(started, !stopDuringTheWait);
+        EXPECT_EQ(started, !c.stopDuringTheWait);
+        EXPECT_EQ(service.postSaveAdmissionWaiterCount(), 0U);
     }
+    EXPECT_FALSE(saves.hasDeferredWriterAdmission());
+    EXPECT_TRUE(lines.empty());
 }
 
 // A post-save waiter cancelled by the quit stop may still wait for its writer admission; the quit
@@ -439,7 +476,7 @@ TEST_F(IntelligentCullingServiceTest, TheQuitStopWaitsForACancelledPostSaveWaite
     IntelligentCullingService::Services services{.preferences = *m_preferences};
     services.vision = m_vision;
     services.similarRunner = verifiedGrouping;
-    services.acquireWriterAdmission = [&]() -> QCoro::Task<std::optional<QUuid>> {
+    services.acquireWriterAdmission = [&](std::function<bool()>) -> QCoro::Task<std::optional<QUuid>> {
         auto waiting = pollUntilIdle([&] { return saving; }, std::chrono::seconds(60), std::chrono::milliseconds(20));
         if (!co_await std::move(waiting))
             co_return std::nullopt;

@@ -1,5 +1,8 @@
 #include "app/main/passes/CullingInstallation.h"
 
+#include <functional>
+#include <utility>
+
 #include <QPointer>
 
 #include "app/browse/view/BrowseView.h"
@@ -106,7 +109,9 @@ IntelligentCullingService* installCulling(CullingInstallationContext context, QO
         EditorSaveDestinationCoordinator* saves = editorSaves();
         return saves && saves->hasCatalogueMutationInProgress();
     };
-    services.acquireWriterAdmission = [editorSaves] { return deferredWriterAdmission(editorSaves()); };
+    services.acquireWriterAdmission = [editorSaves](std::function<bool()> cancelled) {
+        return cancellableDeferredWriterAdmission(editorSaves(), std::move(cancelled));
+    };
     services.releaseWriterAdmission = [editorSaves](QUuid id) {
         if (EditorSaveDestinationCoordinator* saves = editorSaves())
             saves->releaseDeferredWriterAdmission({id});

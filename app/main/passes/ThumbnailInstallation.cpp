@@ -1,6 +1,8 @@
 #include "app/main/passes/ThumbnailInstallation.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include <QDialog>
 #include <QPointer>
@@ -114,8 +116,11 @@ ThumbnailServices installThumbnailServices(ThumbnailInstallationContext context,
              return saves && saves->hasDeferredWriterAdmission();
          },
          // Builds are asked for by imports, scans and restores still running, which the writers'
-         // busy check counts: only the coordinator's own holders keep a build waiting.
-         .acquireWriterAdmission = [editorSaves] { return deferredWriterAdmission(editorSaves(), [] { return true; }); },
+         // busy check counts: only the coordinator's own holders keep a build waiting. A build
+         // that gives up ends the coordinator's wait too.
+         .acquireWriterAdmission = [editorSaves](std::function<bool()> cancelled) {
+             return deferredWriterAdmission(editorSaves(), [] { return true; }, std::move(cancelled));
+         },
          .releaseWriterAdmission = [editorSaves](QUuid id) {
              if (EditorSaveDestinationCoordinator* saves = editorSaves())
                  saves->releaseDeferredWriterAdmission({id});

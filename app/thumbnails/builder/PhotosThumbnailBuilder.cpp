@@ -63,10 +63,11 @@ struct AdmissionRequest {
     }
 };
 
-QCoro::Task<void> askForAdmission(std::function<QCoro::Task<std::optional<QUuid>>()> acquire,
-                                  std::shared_ptr<AdmissionRequest> request)
+// The wait ends, holding nothing, once the request is given up or its asker is gone.
+QCoro::Task<void> askForAdmission(std::function<QCoro::Task<std::optional<QUuid>>(std::function<bool()>)> acquire,
+                                  std::shared_ptr<AdmissionRequest> request, QPointer<QObject> asker)
 {
-    auto asking = acquire();
+    auto asking = acquire([request, asker] { return request->abandoned || !asker; });
     request->owner = co_await std::move(asking);
     request->answered = true;
     if (request->abandoned && request->owner && request->release)
@@ -188,7 +189,7 @@ QCoro::Task<std::optional<QUuid>> PhotosThumbnailBuilder::writerAdmissionWithin(
     QPointer self(this);
     auto request = std::make_shared<AdmissionRequest>();
     request->release = m_services.releaseWriterAdmission;
-    askForAdmission(m_services.acquireWriterAdmission, request);
+    askForAdmission(m_services.acquireWriterAdmission, request, QPointer<QObject>(this));
     const Clock::time_point deadline = now() + limit;
     while (!request->answered) {
         if (now() >= deadline) {

@@ -132,9 +132,10 @@ public:
         std::function<bool()> writerBusy{};
         // Someone holds the deferred writer admission: a File Import build waits for it as well.
         std::function<bool()> writerAdmissionHeld{};
-        // The deferred writer admission: its owner once granted, nothing when refused. Empty:
-        // granted at once.
-        std::function<QCoro::Task<std::optional<QUuid>>()> acquireWriterAdmission{};
+        // The deferred writer admission: its owner once granted, nothing when refused or, holding
+        // nothing, once `cancelled` answers true (the request was given up or the builder is gone).
+        // Empty: granted at once.
+        std::function<QCoro::Task<std::optional<QUuid>>(std::function<bool()> cancelled)> acquireWriterAdmission{};
         std::function<void(QUuid owner)> releaseWriterAdmission{};
         // The saved scan's current ticket for a status job, when it waits for thumbnails.
         std::function<std::shared_ptr<ThumbnailCompletionTicket>(const std::string& jobID)> ticketFor{};

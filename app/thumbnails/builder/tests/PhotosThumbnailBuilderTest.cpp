@@ -128,7 +128,7 @@ struct Fixture {
             .saveStatusResult = [this](const Builder::StatusResult& result) { statusResults.push_back(result); },
             .writerBusy = [this] { return writerBusy; },
             .writerAdmissionHeld = [this] { return otherAdmissionHeld; },
-            .acquireWriterAdmission = [this] { return admit(); },
+            .acquireWriterAdmission = [this](std::function<bool()>) { return admit(); },
             .releaseWriterAdmission = [this](QUuid) { ++admissionsReleased; },
             .ticketFor = [this](const std::string&) -> std::shared_ptr<ThumbnailCompletionTicket> { return ticket; },
             .timing = &timing,
