@@ -673,13 +673,34 @@ bool GallerySelectionCommands::selectForContextMenu(const coreapi::ImageRecord& 
 
 void GallerySelectionCommands::revealSelectionInFileManager()
 {
-    std::vector<std::string> paths;
+    std::vector<coreapi::ImageRecord> records;
     for (const std::string& path : m_view.selection())
-        if (m_view.selectionRecords().contains(path))
-            paths.push_back(path);
-    if (paths.empty())
+        if (const auto held = m_view.selectionRecords().find(path); held != m_view.selectionRecords().end())
+            records.push_back(held->second);
+    if (records.empty())
         return;
-    launch(revealInFileManager(std::move(paths)));
+    launch(revealFiles(std::move(records)));
+}
+
+QCoro::Task<void> GallerySelectionCommands::revealFiles(std::vector<coreapi::ImageRecord> records)
+{
+    std::vector<std::string> files;
+    if (const auto& handOut = m_view.actions().routes().editableFiles) {
+        QPointer self(this);
+        auto preparing = handOut(std::move(records));
+        files = co_await std::move(preparing);
+        if (!self)
+            co_return;
+    } else {
+        for (const coreapi::ImageRecord& record : records)
+            files.push_back(record.filePath);
+    }
+    if (files.empty())
+        co_return;  // every one left out: the user has been told, or called it off
+    if (m_reveal)
+        co_await m_reveal(std::move(files));
+    else
+        co_await revealInFileManager(std::move(files));
 }
 
 QCoro::Task<void> GallerySelectionCommands::selectAllInGallery()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -127,8 +128,12 @@ public:
     // A right click on an unselected tile makes it the selection (true); inside the selection
     // nothing changes (false).
     bool selectForContextMenu(const coreapi::ImageRecord& record, int index);
-    // Shows the selected files with records in the file manager; ids without a record are skipped.
+    // Shows the selected files with records in the file manager, all in one reveal; a photo of a
+    // photo library is shown as the copy the routes hand out, and ids without a record are skipped.
     void revealSelectionInFileManager();
+    // Where revealed files go; the desktop's file manager unless set.
+    using FileReveal = std::function<QCoro::Task<void>(std::vector<std::string> paths)>;
+    void setFileReveal(FileReveal reveal) { m_reveal = std::move(reveal); }
 
     GalleryRotation& rotation() const { return *m_rotation; }
 
@@ -140,6 +145,7 @@ public:
 
 private:
     void launch(QCoro::Task<void> task);
+    QCoro::Task<void> revealFiles(std::vector<coreapi::ImageRecord> records);
     QCoro::Task<void> track(QCoro::Task<void> task);
     const coreapi::ImageRecord* currentRecordOf(const std::string& path) const;
     void applyToSelection(const std::function<void(coreapi::ImageRecord&)>& change);
@@ -155,6 +161,7 @@ private:
     CatalogueCurationLease& m_lease;
     GalleryRotation* m_rotation = nullptr;
     IdChunkObserver m_observe{};
+    FileReveal m_reveal{};
     int m_running = 0;
 };
 

@@ -568,6 +568,54 @@ TEST_F(GallerySelectionCommandsFixture, ARightClickOutsideTheSelectionReplacesIt
     EXPECT_EQ(m_view->selectionAnchorIndex(), 2);
 }
 
+TEST_F(GallerySelectionCommandsFixture, RevealShowsTheCopyOfALibraryPhotoBesideOrdinaryFilesInOneReveal)
+{
+    open(3, 50);
+    const coreapi::ImageRecord library = m_view->currentPageImages()[0];
+    const coreapi::ImageRecord ordinary = m_view->currentPageImages()[1];
+    const std::string copy = "/home/u/Downloads/Ovelmere/" + library.fileName;
+    std::vector<std::set<std::string>> revealed;
+    commands().setFileReveal([&](std::vector<std::string> paths) -> QCoro::Task<void> {
+        revealed.emplace_back(paths.begin(), paths.end());
+        EXPECT_EQ(revealed.back().size(), paths.size()) << "each file once";
+        co_return;
+    });
+    // The routes copy the library photo out and hand an ordinary file out as it is.
+    std::vector<std::set<std::string>> askedFor;
+    bool handOutNothing = false;
+    auto handOut = [&](std::vector<coreapi::ImageRecord> records) -> QCoro::Task<std::vector<std::string>> {
+        std::vector<std::string> files;
+        askedFor.emplace_back();
+        for (const coreapi::ImageRecord& record : records) {
+            askedFor.back().insert(record.filePath);
+            files.push_back(record.id == library.id ? copy : record.filePath);
+        }
+        co_return handOutNothing ? std::vector<std::string>{} : files;
+    };
+    auto reveal = [&] {
+        commands().revealSelectionInFileManager();
+        EXPECT_TRUE(waitUntil([&] { return commands().runningCommands() == 0; }));
+    };
+    selectRows({0, 1});
+
+    m_view->actions().routes().editableFiles = handOut;
+    reveal();
+    EXPECT_EQ(askedFor, (std::vector<std::set<std::string>>{{library.filePath, ordinary.filePath}}));
+    EXPECT_EQ(revealed, (std::vector<std::set<std::string>>{{copy, ordinary.filePath}}));
+
+    // Every file left out (the download was called off, or each copy failed and was told): no reveal.
+    handOutNothing = true;
+    reveal();
+    EXPECT_EQ(askedFor.size(), 2u);
+    EXPECT_EQ(revealed.size(), 1u);
+
+    // A host without a copy-out shows the selected files themselves.
+    m_view->actions().routes().editableFiles = nullptr;
+    reveal();
+    ASSERT_EQ(revealed.size(), 2u);
+    EXPECT_EQ(revealed.back(), (std::set<std::string>{library.filePath, ordinary.filePath}));
+}
+
 TEST_F(GallerySelectionCommandsFixture, AnOpenStackShowsItsMembersAfterItsTileAndClosesOntoIt)
 {
     open(5, 50);
