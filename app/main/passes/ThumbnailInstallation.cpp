@@ -101,10 +101,9 @@ ThumbnailServices installThumbnailServices(ThumbnailInstallationContext context,
              return found == stored.end() ? ThumbnailEnding::none : builderEnding(found->second.ending);
          },
          .saveStatusResult = [results](const PhotosThumbnailBuilder::StatusResult& result) {
-             // The thumbnails step keeps the files found with a thumbnail already made as `found`.
              results->record(ProcessingStatusWording::IdleStep::thumbnails,
                              earlierEnding(result.ending), result.total,
-                             result.done, result.skipped, 0, result.alreadyThere);
+                             result.done, result.skipped, 0, 0);
          },
          // An editor save holds the catalogue: a start waits for the deferred writer admission.
          .writerBusy = [editorSaves] {

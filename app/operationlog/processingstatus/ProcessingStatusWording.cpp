@@ -69,11 +69,7 @@ std::string earlierCounts(IdleStep step, const EarlierRun& run)
     switch (step) {
     case IdleStep::thumbnails: {
         std::string text = counted(run.total, "file", "files") + " checked, " + counted(run.done, "thumbnail", "thumbnails")
-                         + " made";
-        // Thumbnails another view made first are there too: a run that found them never reads as if none were.
-        if (run.found >= 1)
-            text += ", " + counted(run.found, "was", "were") + " already made";
-        text += ".";
+                         + " made.";
         const int64_t without = std::max<int64_t>(run.skipped, 0) + std::max<int64_t>(run.failed, 0);
         if (without >= 1)
             text += " " + counted(without, "file has", "files have") + " no thumbnail.";

@@ -25,11 +25,9 @@ TEST_F(Wording, EarlierRunLinesByEndingAndStep)
               "Stopped on a problem, Jan 9, 2024, 8:05 AM.");
     EXPECT_EQ(earlierCounts(IdleStep::thumbnails, {.total = 1, .done = 1, .skipped = 1}),
               "1 file checked, 1 thumbnail made. 1 file has no thumbnail.");
-    // Thumbnails the gallery made before the build reached them are named beside the ones it made.
+    // The thumbnails step has no count of its own for what it found.
     EXPECT_EQ(earlierCounts(IdleStep::thumbnails, {.total = 47, .done = 0, .skipped = 1, .found = 46}),
-              "47 files checked, 0 thumbnails made, 46 were already made. 1 file has no thumbnail.");
-    EXPECT_EQ(earlierCounts(IdleStep::thumbnails, {.total = 2, .done = 1, .found = 1}),
-              "2 files checked, 1 thumbnail made, 1 was already made.");
+              "47 files checked, 0 thumbnails made. 1 file has no thumbnail.");
     EXPECT_EQ(earlierCounts(IdleStep::search, {.done = -4, .skipped = 1, .failed = 2}),
               "0 photos added to search. 1 was left out. 2 photos could not be added.");
     EXPECT_EQ(earlierCounts(IdleStep::negatives, {.done = 0, .found = 1}), "1 film negative found in 0 photos.");
