@@ -645,8 +645,7 @@ bool WholeMachineDrivesCoordinator::canResumeSavedScan() const
         return false;
     if (m_driveWork->isFindingLibraries() || m_libraryOrchestrator->isCheckingSelectedAccess())
         return false;
-    // Offered only while the saved scan has something left to do.
-    return !m_isProcessingFollowUp && !writersBlocked() && hasResumableSavedScan();
+    return !m_isProcessingFollowUp && !writersBlocked();
 }
 
 bool WholeMachineDrivesCoordinator::writersBlocked() const

@@ -38,6 +38,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
     m_technicalText.clear();
     m_discoveryHeadline.clear();
     m_progressFraction = 0;
+    m_progressText = QStringLiteral("Starting…");
+    // Whether the look was stopped, or left drives short, is this look's to say.
+    m_lastResult.reset();
     setPhase(Phase::discovering);
     m_progressTimer.start();
     adoptSavedWorklist(store);

@@ -174,9 +174,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     if (startedByItself)
         m_fileImportHold->selfStartedRunStarted();
 
-    // The work after the scan is owed before any photo is added, and waits while they are.
+    // The run's choices are stored with its start (a resumed scan may hold them only in its
+    // header); the work after the scan is owed before any photo is added, and waits while they are.
     auto starting = runOnSavedScanQueue<std::optional<ScanWorklistStore::Failure>>(
-        [store] { return WholeMachineRunCompletion::writeRunStarted(store); });
+        [store, choices = m_savedChoices] { return WholeMachineRunCompletion::writeRunStarted(choices, store); });
     // A saved scan that cannot record the run's start ends the run before anything is imported.
     const std::optional<ScanWorklistStore::Failure> notStarted = co_await std::move(starting);
     if (!self)
@@ -576,9 +577,16 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
             m_reportText = QString::fromStdString(text + "\n\n") + m_reportText;
             m_runRecord.report = text + "\n\n" + m_runRecord.report;
         }
-        auto ending = failRun(runID, startedByItself, stoppedByUser || m_preparingToQuit, jobID,
-                              (failure ? failure : lateFailure)->description(), messages);
-        co_await std::move(ending);
+        const std::string description = (failure ? failure : lateFailure)->description();
+        if (isResume) {
+            // A resumed run ends finished with the stop's text, and its report is shown.
+            auto ending = endResumedRun(runID, description);
+            co_await std::move(ending);
+        } else {
+            auto ending = failRun(runID, startedByItself, stoppedByUser || m_preparingToQuit, jobID, description,
+                                  messages);
+            co_await std::move(ending);
+        }
         if (self && startedByItself)
             m_fileImportHold->selfStartedRunEnded();
         co_return;

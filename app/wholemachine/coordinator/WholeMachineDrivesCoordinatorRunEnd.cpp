@@ -147,11 +147,29 @@ std::string WholeMachineDrivesCoordinator::recordRunFailure(const std::string& d
            "Logging.";
 }
 
-void WholeMachineDrivesCoordinator::failResumedRun(const std::string& description)
+QCoro::Task<void> WholeMachineDrivesCoordinator::failResumedRun(std::string description)
 {
-    m_runRecord = {};
+    QPointer self(this);
+    const QUuid runID = m_runID;
+    std::optional<int64_t> logRun;
+    if (OperationLogRecorder* log = m_services.operationLog) {
+        logRun = co_await log->beginOperationLogRun(OperationLogRunKind::wholeMachineScan);
+        if (!self)
+            co_return;
+    }
+    m_runRecord = {.logRun = logRun};
+    auto ending = endResumedRun(runID, std::move(description));
+    co_await std::move(ending);
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::endResumedRun(QUuid runID, std::string description)
+{
+    releaseAdmission();
     const std::string text = recordRunFailure(description, "The resumed scan stopped on this error");
-    finishRun(m_runID, false, {text});
+    if (markRunFinished(runID, false, {text})) {
+        auto ending = recordAndSettleRun(runID, m_currentRunStartedByItself, runStopRequested(), m_savedScanID, false);
+        co_await std::move(ending);
+    }
 }
 
 void WholeMachineDrivesCoordinator::finishRun(const QUuid& runID, bool succeeded, std::vector<std::string> messages)

@@ -479,6 +479,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
         m_savedChoices = *choices.value;
         adoptSavedWorklist(*opened.value);
         m_runFailureTechnicalNotes.clear();
+        // Nothing of an earlier run stays in the ingest or the library import: the run below
+        // ticks the saved scan's own libraries, or none.
+        m_generalIngest->resetForNewRun();
+        m_libraryOrchestrator->reset();
         // A scan whose photos are all added is not scanned again: its work after the scan goes on.
         auto settling = takeUpSettledScan(*opened.value, startedByItself);
         const bool settled = co_await std::move(settling);
@@ -513,7 +517,8 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::takeUpSettledScan(ScanWorklistS
     if (!self)
         co_return true;
     if (const auto& failure = read.state.failure ? read.state.failure : read.withheld.failure) {
-        failResumedRun(failure->description());
+        auto failing = failResumedRun(failure->description());
+        co_await std::move(failing);
         co_return true;
     }
     // What else cannot be read here is met again, and reported, by the run itself.
@@ -532,7 +537,8 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::takeUpSettledScan(ScanWorklistS
         if (!self)
             co_return true;
         if (notCleared) {
-            failResumedRun(notCleared->description());
+            auto failing = failResumedRun(notCleared->description());
+            co_await std::move(failing);
             co_return true;
         }
     }
@@ -566,7 +572,8 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::takeUpSettledScan(ScanWorklistS
         if (!self)
             co_return true;
         if (note.failure) {
-            failResumedRun(note.failure->description());
+            auto failing = failResumedRun(note.failure->description());
+            co_await std::move(failing);
             co_return true;
         }
         if (*note.value)

@@ -235,8 +235,11 @@ std::optional<Failure> writeCompletionSnapshot(const WholeMachineCompletionSnaps
     return writeState(store, "completionReportSnapshot", snapshot.encode());
 }
 
-std::optional<Failure> writeRunStarted(const ScanWorklistStore& store)
+std::optional<Failure> writeRunStarted(const std::optional<ScanSavedChoices>& choices, const ScanWorklistStore& store)
 {
+    if (choices)
+        if (auto failure = writeSavedChoices(*choices, store))
+            return failure;
     // The job is not superseded here: the rest of the run still writes to it, and creating it
     // already superseded every older job of the catalogue.
     if (auto failure = writeState(store, "trackScanCompletion", "true"))

@@ -99,10 +99,12 @@ WholeMachineRetainedReport walkOnlyReport(bool partial, int64_t candidates, cons
 ScanWorklistStore::Result<bool> readFollowUpOwed(const ScanWorklistStore& store);
 std::optional<ScanWorklistStore::Failure> writeCompletionSnapshot(const WholeMachineCompletionSnapshot& snapshot,
                                                                   const ScanWorklistStore& store);
-// A run that adds photos begins: the scan's completion is tracked, the work after it is owed
-// under a new follow-up generation and waits while photos are added ("analysisStage"
-// "importing"), and "phase" is "ingesting". Stops at the first failure.
-std::optional<ScanWorklistStore::Failure> writeRunStarted(const ScanWorklistStore& store);
+// A run that adds photos begins: its choices, when it has any, are stored as "choices", the
+// scan's completion is tracked, the work after it is owed under a new follow-up generation and
+// waits while photos are added ("analysisStage" "importing"), and "phase" is "ingesting". Stops
+// at the first failure.
+std::optional<ScanWorklistStore::Failure> writeRunStarted(const std::optional<ScanSavedChoices>& choices,
+                                                          const ScanWorklistStore& store);
 // "ingestSettled" with "analysisStage" "awaitingSearch", or "paused".
 std::optional<ScanWorklistStore::Failure> writeSavedPhase(bool awaitingSearch, const ScanWorklistStore& store);
 ScanWorklistStore::Result<WholeMachineSavedRunState> readSavedRunState(const ScanWorklistStore& store);

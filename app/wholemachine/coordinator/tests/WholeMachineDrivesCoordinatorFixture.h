@@ -53,6 +53,19 @@ inline void waitForRunEnd(Coordinator& coordinator)
     loop.exec();
 }
 
+// A resumed run that stopped on an error ends finished: the user reads that it stopped, and the
+// error's own words are among the technical notes.
+inline void expectResumedRunStoppedOn(const Coordinator& coordinator, const std::string& description)
+{
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+    EXPECT_FALSE(coordinator.runCompletedSuccessfully());
+    EXPECT_EQ(coordinator.completionMessages(),
+              std::vector<std::string>{"The scan stopped. Ovelmere ran into a problem it could not get past. The "
+                                       "technical details are in View > Logging."});
+    EXPECT_EQ(coordinator.runFailureTechnicalNotes(),
+              std::vector<std::string>{"The resumed scan stopped on this error: " + description});
+}
+
 class CoordinatorFixture : public ::testing::Test {
 protected:
     void SetUp() override { application(); }

@@ -221,12 +221,13 @@ TEST_F(CoordinatorFixture, TheLibrariesChosenAtGoAreKeptInTheSavedScanAndTickedA
         << relaunched.savedReceiptSummary();
 
     // A library import that still holds the saved run of another scan keeps this run from
-    // importing or cataloguing anything: it fails with the reason, and the ticks stay.
+    // importing or cataloguing anything: it stops on the reason, and the ticks stay.
     relaunched.libraryOrchestrator().setSavedRunContext(WholeMachineLibraryOrchestrator::SavedRunContext{.store = *opened.value});
+    relaunched.endPresentation();
     QCoro::waitFor(relaunched.resumeSavedScan(false));
-    EXPECT_EQ(relaunched.phase(), Coordinator::Phase::failed);
-    EXPECT_TRUE(relaunched.phaseMessage().endsWith("A library import is already running."))
-        << relaunched.phaseMessage().toStdString();
+    expectResumedRunStoppedOn(relaunched, "A library import is already running.");
+    EXPECT_TRUE(relaunched.isPresenting()) << "the user's resume shows how it ended";
+    EXPECT_FALSE(relaunched.holdsAdmission());
     EXPECT_TRUE(relaunched.libraryOrchestrator().isSelected(catalog)) << "the selection is left untouched";
 }
 
@@ -772,4 +773,79 @@ TEST_F(CoordinatorFixture, AQuitOrAStopDuringALookLeavesTheWindowAlone)
         EXPECT_EQ(looking.reportText().isEmpty(), quits) << "a quit publishes nothing of the walk";
         EXPECT_EQ(looking.savedScanID(), "JOB-Q");
     }
+}
+
+// A look stopped before it listed a file leaves folders to look through: Resume Saved Scan is
+// offered, and the resumed look starts afresh, with none of the stopped look's result, before it
+// finds what is left.
+TEST_F(CoordinatorFixture, ALookStoppedBeforeItListedAFileIsOfferedAgainAndStartsAfresh)
+{
+    openCatalogue();
+    savedLookOf(m_core, *m_binding, m_folder / "drive", "JOB-P");
+    Coordinator* coordinator = nullptr;
+    bool stops = true;
+    Coordinator::Services stopping = services();
+    stopping.ingest.confirmAdmission = [&]() -> QCoro::Task<std::optional<std::string>> {
+        if (stops)
+            coordinator->stopDiscovery();
+        co_return std::nullopt;
+    };
+    Coordinator looking(stopping, m_pool);
+    coordinator = &looking;
+    QCoro::waitFor(looking.resumeSavedScan(false));
+    ASSERT_EQ(looking.phase(), Coordinator::Phase::done) << looking.phaseMessage().toStdString();
+    ASSERT_TRUE(looking.lastResult());
+    ASSERT_TRUE(looking.lastResult()->cancelled);
+    ASSERT_EQ(looking.savedPendingFileCount(), 0);
+    ASSERT_TRUE(looking.libraryOrchestrator().selectedPaths().empty());
+    EXPECT_TRUE(looking.canResumeSavedScan()) << "the stopped look left its folders";
+
+    std::optional<QString> textAtStart;
+    bool stoppedResultAtStart = false;
+    QObject::connect(&looking, &Coordinator::changed, [&] {
+        if (looking.phase() == Coordinator::Phase::discovering && !textAtStart) {
+            textAtStart = looking.progressText();
+            stoppedResultAtStart = looking.lastResult().has_value();
+        }
+    });
+    stops = false;
+    QCoro::waitFor(looking.resumeSavedScan(false));
+    EXPECT_EQ(textAtStart, QStringLiteral("Starting…"));
+    EXPECT_FALSE(stoppedResultAtStart) << "the look begins without the stopped look's result";
+    EXPECT_EQ(looking.phase(), Coordinator::Phase::done);
+    ASSERT_TRUE(looking.lastResult());
+    EXPECT_FALSE(looking.lastResult()->cancelled);
+    EXPECT_EQ(looking.savedReceiptSummary(), "Saved scan so far: 1 found, 0 done, 1 still to add, 0 to try again.");
+}
+
+// A resume starts from nothing of the run before it: the ingest's counts are gone, and the
+// library import holds only the saved scan's own choices (here none).
+TEST_F(CoordinatorFixture, AResumeKeepsNothingOfTheRunBeforeInTheIngestOrTheLibraryImport)
+{
+    openCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    Coordinator coordinator(services(), m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+    ASSERT_FALSE(coordinator.generalIngest().state().tallies.empty());
+    // A library ticked since, which the saved scan never chose.
+    const std::string elsewhere = (m_folder / "Elsewhere" / "Trips.lrcat").string();
+    write(elsewhere);
+    const WholeMachineDiscoveredLibrary ticked{.path = elsewhere, .kind = ".lrcat", .classification = "Lightroom catalog"};
+    QCoro::waitFor(coordinator.libraryOrchestrator().loadCandidates({ticked}, {}, {}, {ticked}, std::nullopt, false));
+    coordinator.libraryOrchestrator().setSelectedPaths({elsewhere});
+    ASSERT_TRUE(coordinator.libraryOrchestrator().isSelected(elsewhere));
+
+    // The scan settled: it is taken up from what it saved, not scanned again.
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+    EXPECT_TRUE(coordinator.generalIngest().state().tallies.empty()) << "the run before's counts are not this run's";
+    EXPECT_TRUE(coordinator.libraryOrchestrator().selectedPaths().empty()) << "the saved scan chose no library";
 }

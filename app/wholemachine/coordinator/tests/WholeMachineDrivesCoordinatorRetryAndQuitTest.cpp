@@ -213,7 +213,7 @@ TEST_F(CoordinatorFixture, AQuitWaitsForTheScansJobsThenSavesTheCatalogsCheckpoi
 }
 
 // A saved scan that cannot record the start of its run ends the run there: nothing is imported
-// or catalogued, and the run fails with the store's words.
+// or catalogued, and the resumed run stops on the store's words.
 TEST_F(CoordinatorFixture, ARunWhoseSavedScanCannotRecordItsStartEndsBeforeAddingAnything)
 {
     openCatalogue();
@@ -233,9 +233,7 @@ TEST_F(CoordinatorFixture, ARunWhoseSavedScanCannotRecordItsStartEndsBeforeAddin
 
     Coordinator coordinator(services(), m_pool);
     QCoro::waitFor(coordinator.resumeSavedScan(false));
-    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::failed);
-    EXPECT_EQ(coordinator.phaseMessage(),
-              "The scan stopped. What was finished is kept. The saved scan state could not be written.");
+    expectResumedRunStoppedOn(coordinator, "The saved scan state could not be written.");
     const auto phase = created.value->performExpectingState({.value = Operation::ReadState{.key = "phase"}});
     ASSERT_TRUE(phase.value && *phase.value);
     EXPECT_EQ(**phase.value, "\"paused\"") << "the run is recorded as not settled, never as adding";
@@ -391,12 +389,7 @@ TEST_F(CoordinatorFixture, ARunWhoseSavedScanCannotRecordItsEndFailsWithTheStore
         QCoro::waitFor(coordinator.resumeSavedScan(c.startedByItself));
         if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
             waitForRunEnd(coordinator);
-        EXPECT_EQ(coordinator.phase(), Coordinator::Phase::failed);
-        EXPECT_EQ(coordinator.phaseMessage(),
-                  "The scan stopped. What was finished is kept. The saved scan state could not be written.");
-        EXPECT_FALSE(coordinator.runCompletedSuccessfully());
-        ASSERT_FALSE(coordinator.completionMessages().empty());
-        EXPECT_EQ(coordinator.completionMessages().front(), "The saved scan state could not be written.");
+        expectResumedRunStoppedOn(coordinator, "The saved scan state could not be written.");
         EXPECT_EQ(coordinator.completionSnapshot().has_value(), c.snapshotStored);
         EXPECT_EQ(storedState(*created.value, "completionReportSnapshot").has_value(), c.snapshotStored);
         if (!c.snapshotStored) {
@@ -488,7 +481,7 @@ TEST_F(CoordinatorFixture, AQuitBegunWhileAResumeGetsReadyStopsItBeforeItWalksOr
 
 // A resume that cannot clear the mark of the downloads a run by itself withheld, or that carries
 // on by itself and cannot write that mark for its note, ends the run there with the stop's words:
-// nothing is walked and the scan's own report is not given back.
+// nothing is walked, the scan's own report is not given back, and the stop is in the operation log.
 TEST_F(CoordinatorFixture, AResumeThatCannotClearOrWriteTheWithheldDownloadsMarkEndsTheRunStopped)
 {
     openCatalogue();
@@ -512,7 +505,17 @@ TEST_F(CoordinatorFixture, AResumeThatCannotClearOrWriteTheWithheldDownloadsMark
         SCOPED_TRACE(c.what);
         ASSERT_FALSE(WholeMachineRunCompletion::writeDownloadsWithheldBySelfStart(c.withheld, *opened.value));
         m_core = ScriptedRunEnd{.failingKey = "downloadsWithheldBySelfStart"}.over(live);
-        Coordinator coordinator(services(), m_pool);
+        Coordinator::Services logged = services();
+        logged.operationLog = &m_recorder;
+        Coordinator coordinator(logged, m_pool);
+        const auto scanRuns = [] {
+            std::vector<coreapi::OperationLogRun> runs;
+            for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(50)))
+                if (run.kind == "whole_machine_scan")
+                    runs.push_back(run);
+            return runs;
+        };
+        const size_t runsBefore = scanRuns().size();
         QCoro::waitFor(coordinator.resumeSavedScan(c.startedByItself));
         if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
             waitForRunEnd(coordinator);
@@ -527,6 +530,13 @@ TEST_F(CoordinatorFixture, AResumeThatCannotClearOrWriteTheWithheldDownloadsMark
         EXPECT_FALSE(coordinator.lastResult()) << "nothing was walked";
         EXPECT_FALSE(coordinator.holdsAdmission());
         EXPECT_EQ(WholeMachineRunCompletion::readDownloadsWithheldBySelfStart(*opened.value).value, c.withheld);
+        const std::vector<coreapi::OperationLogRun> runs = scanRuns();
+        ASSERT_EQ(runs.size(), runsBefore + 1) << "the stop is logged as a run of its own";
+        const auto stoppedRun = std::find_if(runs.begin(), runs.end(), [](const coreapi::OperationLogRun& run) {
+            return run.summary.value_or("").find("The scan stopped. Ovelmere ran into a problem") != std::string::npos;
+        });
+        ASSERT_NE(stoppedRun, runs.end());
+        EXPECT_EQ(stoppedRun->outcome, std::optional<std::string>("failed"));
         m_core = live;
     }
 }

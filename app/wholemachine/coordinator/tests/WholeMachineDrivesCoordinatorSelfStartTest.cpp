@@ -85,8 +85,9 @@ TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndNotesDownloadsO
     openCatalogue();
     struct Case {
         const char* what;
-        std::optional<ScanSavedChoices> choices;
+        std::optional<ScanSavedChoices> choices;  // stored as "choices"
         bool noted;
+        QJsonValue accepted = kAcceptedSelection;  // the header's
     };
     ScanSavedChoices withPlan;
     withPlan.otherFields.insert(
@@ -97,6 +98,7 @@ TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndNotesDownloadsO
         {"choices without a plan or thumbnail downloads", ScanSavedChoices{}, false},
         {"choices with a cloud plan", withPlan, true},
         {"choices asking for missing thumbnails", ScanSavedChoices{.materializeForMissingThumbnails = true}, true},
+        {"a cloud plan only in the header's choices", std::nullopt, true, QJsonValue(encodeChoicesObject(withPlan))},
     };
     int job = 0;
     for (const Case& c : cases) {
@@ -106,7 +108,7 @@ TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndNotesDownloadsO
         write(drive / "a" / "p.jpg");
         write(drive / "top.jpg");
         auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
-                                     {{.rootPath = drive.string(), .displayName = "Drive"}}, jobID, kAcceptedSelection, {}, {});
+                                     {{.rootPath = drive.string(), .displayName = "Drive"}}, jobID, c.accepted, {}, {});
         ASSERT_TRUE(created.value);
         ASSERT_FALSE(WholeMachineRunCompletion::writeInMemoryScan(*created.value));
         WholeMachineDiscovery::discoverWorklist(*created.value, nullptr, nullptr, [] { return false; },
@@ -363,9 +365,7 @@ TEST_F(CoordinatorFixture, TheInMemoryMarkReadsAsStoredAndOneThatCannotBeReadFai
     QCoro::waitFor(coordinator.resumeSavedScan(false));
     if (coordinator.phase() != Coordinator::Phase::failed && coordinator.phase() != Coordinator::Phase::finished)
         waitForRunEnd(coordinator);
-    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::failed);
-    EXPECT_EQ(coordinator.phaseMessage().toStdString(),
-              "The scan stopped. What was finished is kept. The saved scan value \"inMemoryScan\" could not be read.");
+    expectResumedRunStoppedOn(coordinator, "The saved scan value \"inMemoryScan\" could not be read.");
     EXPECT_TRUE(coordinator.generalIngest().state().tallies.empty()) << "nothing was walked or added";
 }
 
