@@ -22,6 +22,18 @@ QFont scaledBy(const QFont& font, double factor)
     return scaled;
 }
 
+// The room a text keeps before it is cut: its whole width in the smallest font, at most `least`,
+// and never less than an ellipsis.
+int leastTextRoom(const QString& text, const QFont& font, int least)
+{
+    const int ellipsis = QFontMetrics(font).horizontalAdvance(QStringLiteral("…"));
+    if (least <= 0)
+        return ellipsis;
+    const QFont smallest = scaledBy(font, kHeaderTextMinimumScale);
+    const int whole = static_cast<int>(std::ceil(QFontMetricsF(smallest).horizontalAdvance(text)));
+    return std::max(ellipsis, std::min(whole, least));
+}
+
 }  // namespace
 
 FittedHeaderText fitHeaderText(const QString& text, const QFont& font, int roomPx)
@@ -42,9 +54,16 @@ FittedHeaderText fitHeaderText(const QString& text, const QFont& font, int roomP
     return {smaller, text};
 }
 
+void FittedHeaderLabel::setLeastTextWidth(int px)
+{
+    m_leastTextWidth = px;
+    updateGeometry();
+}
+
 QSize FittedHeaderLabel::minimumSizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(QStringLiteral("…")), QLabel::minimumSizeHint().height()};
+    const int frame = width() - contentsRect().width();
+    return {frame + leastTextRoom(text(), font(), m_leastTextWidth), QLabel::minimumSizeHint().height()};
 }
 
 FittedHeaderText FittedHeaderLabel::fitted() const
@@ -66,9 +85,15 @@ FittedHeaderLink::FittedHeaderLink()
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void FittedHeaderLink::setLeastTextWidth(int px)
+{
+    m_leastTextWidth = px;
+    updateGeometry();
+}
+
 QSize FittedHeaderLink::minimumSizeHint() const
 {
-    return {chromeWidth() + fontMetrics().horizontalAdvance(QStringLiteral("…")), QPushButton::minimumSizeHint().height()};
+    return {chromeWidth() + leastTextRoom(text(), font(), m_leastTextWidth), QPushButton::minimumSizeHint().height()};
 }
 
 FittedHeaderText FittedHeaderLink::fitted() const

@@ -24,12 +24,18 @@ class FittedHeaderLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
+    // By default the text gives way down to a lone "…". With a least width it keeps that much
+    // room, or its whole text in the smallest font when that is narrower.
+    void setLeastTextWidth(int px);
     QSize minimumSizeHint() const override;
     // The font and text drawn at the label's width now.
     FittedHeaderText fitted() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_leastTextWidth = 0;
 };
 
 // A flat link on one line that gives way before the row overflows: its text shrinks, then is cut at
@@ -38,6 +44,8 @@ class FittedHeaderLink : public QPushButton {
 public:
     FittedHeaderLink();
 
+    // As FittedHeaderLabel's.
+    void setLeastTextWidth(int px);
     QSize minimumSizeHint() const override;
     // The font and text drawn at the link's width now.
     FittedHeaderText fitted() const;
@@ -48,6 +56,8 @@ protected:
 private:
     // What the style adds around the text: margins and frame.
     int chromeWidth() const;
+
+    int m_leastTextWidth = 0;
 };
 
 }  // namespace ovelmere

@@ -44,11 +44,11 @@ void colour(QWidget* widget, const QColor& color)
     widget->setPalette(palette);
 }
 
-// A slot in the sentence whose content gives way first when the row is short: it asks for no
-// width of its own, so the content is cut at the slot's bounds before the row overflows.
-class YieldingSlot : public QWidget {
+// The face-scope view's slot: it asks for its content's least width and no more, so no other item
+// of the row shrinks for it; the sentence's stretch gives it whatever room the row has beyond.
+class LeastWidthSlot : public QWidget {
 public:
-    QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {minimumSizeHint().width(), QWidget::sizeHint().height()}; }
 };
 
 // Puts `content` in `slot` in place of what it held before.
@@ -170,7 +170,7 @@ QueryHeaderBar::QueryHeaderBar(Tab tab, QueryHeaderFieldState& field, double tex
         emit clearCollectionsRequested();
     });
     sentence->addWidget(m_clearCollections);
-    m_faceScopeSlot = new YieldingSlot;
+    m_faceScopeSlot = new LeastWidthSlot;
     auto* faceSlot = new QHBoxLayout(m_faceScopeSlot);
     faceSlot->setContentsMargins(0, 0, 0, 0);
     m_faceScopeSlot->hide();
@@ -375,8 +375,11 @@ bool QueryHeaderBar::offersTryWide() const
 
 void QueryHeaderBar::setSeedOnly(bool seedOnly)
 {
+    if (seedOnly == m_seedOnlyStatus)
+        return;
     m_seedOnlyStatus = seedOnly;
     refreshSeedOnly();
+    applyStep();  // the notice widens the sentence
 }
 
 void QueryHeaderBar::setFaceScopeTitle(std::optional<QString> title)
@@ -385,6 +388,7 @@ void QueryHeaderBar::setFaceScopeTitle(std::optional<QString> title)
         return;
     m_faceScopeTitle = std::move(title);
     refreshSentence();
+    applyStep();
 }
 
 void QueryHeaderBar::setCollections(QStringList labels)
@@ -794,6 +798,8 @@ void QueryHeaderBar::refreshSentence()
         m_clearCollections->hide();
         m_link->setVisible(m_segments.empty());
     }
+    // Beside a face-scope view the prompt is short and stays whole, if need be in its smallest font.
+    m_link->setLeastTextWidth(m_faceScopeTitle ? QWIDGETSIZE_MAX : 0);
     m_link->setAccessibleName(m_caption->text().isEmpty() ? m_link->text()
                                                           : m_caption->text() + QLatin1Char(' ') + m_link->text());
     m_scopeButton->setToolTip(scopeSummary());
@@ -882,9 +888,13 @@ void QueryHeaderBar::resizeEvent(QResizeEvent* event)
 
 bool QueryHeaderBar::event(QEvent* event)
 {
-    // The row's items changed what they need.
-    if (event->type() == QEvent::LayoutRequest)
-        placeRow();
+    // The row's items changed what they need; a face-scope view that grew or shrank may move the step.
+    if (event->type() == QEvent::LayoutRequest) {
+        if (fittingStep() != m_step)
+            applyStep();
+        else
+            placeRow();
+    }
     return QWidget::event(event);
 }
 
@@ -897,7 +907,7 @@ void QueryHeaderBar::placeRow()
 void QueryHeaderBar::applyStep()
 {
     const double m = std::min(m_scale, 1.25);
-    m_step = queryHeaderStep(width(), m_scale, m_trailingWidths, QueryHeaderMediaControl::fittingWidth(m_scale));
+    m_step = fittingStep();
     const bool semantic = semanticOptions().has_value();
     const bool compact = m_step == QueryHeaderStep::compact;
     m_scopeButton->setVisible(compact);
@@ -914,27 +924,12 @@ void QueryHeaderBar::applyStep()
     m_trailingGap->changeSize(static_cast<int>(std::lround((m_step == QueryHeaderStep::full ? 8 : 4) * m)), 0,
                               QSizePolicy::Expanding, QSizePolicy::Minimum);
     row->invalidate();
-    // The media control keeps its frame, 28 high, whatever room the row has.
-    const int mediaWidth = static_cast<int>((m_step == QueryHeaderStep::full ? 190 : 150) * m);
-    // Taller only where the segments' text would not fit in 28: the largest text sizes.
-    m_media->setFixedSize(std::max(mediaWidth, static_cast<int>(QueryHeaderMediaControl::fittingWidth(m_scale))),
+    // The media control keeps its frame, 28 high, whatever room the row has; taller only where a line
+    // of the segments' text within their padding would not fit in 28: the largest text sizes.
+    m_media->setFixedSize(mediaWidth(m_step),
                           std::max(static_cast<int>(std::lround(28 * m)), m_media->textFittingHeight()));
     m_field->setMaximumWidth(static_cast<int>(260 * m));
     placeRow();
-}
-
-// 260 in the full step. In the narrower ones 180, widened by the room the row leaves beyond what
-// its items ask for, up to 260: the field takes that room before the sentence, which has the row's
-// stretch and so grows only once the field is at its widest.
-void QueryHeaderBar::fitField()
-{
-    const double m = std::min(m_scale, 1.25);
-    const int widest = static_cast<int>(260 * m);
-    const int least = m_step == QueryHeaderStep::full ? widest : static_cast<int>(180 * m);
-    // The row without the field: the field's share of the row's hint, as the layout counts it, comes off.
-    const int asked = std::min(std::max(m_field->sizeHint().width(), m_field->minimumSizeHint().width()), widest);
-    const int rest = m_row->layout()->sizeHint().width() - std::max(asked, m_field->minimumWidth());
-    m_field->setMinimumWidth(std::clamp(width() - rest, least, widest));
 }
 
 }  // namespace ovelmere

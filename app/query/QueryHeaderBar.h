@@ -12,6 +12,7 @@
 #include "app/infrastructure/widgets/ScopeSymbol.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/query/FilterSegment.h"
+#include "app/query/FittedHeaderText.h"
 #include "app/query/QueryHeaderLayout.h"
 
 class QAction;
@@ -64,7 +65,8 @@ public:
     void setIndexNote(QWidget* note);
     QWidget* indexNoteSlot() const { return m_indexNoteSlot; }
     // The owner's view of a face search's scope; the bar takes it over and shows it after the
-    // prompt or the notice while a face-scope title is set, in every step but the compact one.
+    // prompt or the notice while a face-scope title is set, in every step but the compact one. It
+    // is never drawn narrower than its minimum width: the bar takes a smaller step first.
     void setFaceScope(QWidget* view);
     QWidget* faceScopeSlot() const { return m_faceScopeSlot; }
     void setTrailingWidths(QueryHeaderTrailingWidths widths);
@@ -135,6 +137,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The step for the bar's width now; a face-scope view's sentence must fit whole.
+    QueryHeaderStep fittingStep() const;
+    int mediaWidth(QueryHeaderStep step) const;
+    int rowWidthBesideSentence(QueryHeaderStep step) const;
     void applyStep();
     void placeRow();
     void fitField();
@@ -176,13 +182,13 @@ private:
     QToolButton* m_scopeButton = nullptr;
     QWidget* m_sentence = nullptr;
     QLabel* m_caption = nullptr;
-    QPushButton* m_link = nullptr;
+    FittedHeaderLink* m_link = nullptr;
     QLabel* m_count = nullptr;
     QToolButton* m_clearQuery = nullptr;
     QLabel* m_seedOnly = nullptr;
     QPushButton* m_tryWide = nullptr;
     QWidget* m_indexNoteSlot = nullptr;
-    QPushButton* m_collectionsLink = nullptr;
+    FittedHeaderLink* m_collectionsLink = nullptr;
     QToolButton* m_clearCollections = nullptr;
     QWidget* m_faceScopeSlot = nullptr;
     QSpacerItem* m_mediaPad = nullptr;

@@ -81,7 +81,8 @@ void QueryHeaderMediaControl::setMediaType(coreapi::MediaType mediaType)
 int QueryHeaderMediaControl::textFittingHeight() const
 {
     const QAbstractButton* segment = m_group->buttons().value(0);
-    return QFontMetrics(segment ? segment->font() : font()).height() + 2;
+    // The 1 px border and the 3 px padding above and below the line.
+    return QFontMetrics(segment ? segment->font() : font()).height() + 2 * (1 + 3);
 }
 
 double QueryHeaderMediaControl::fittingWidth(double scale)

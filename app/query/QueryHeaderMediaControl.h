@@ -23,8 +23,8 @@ public:
 
     // The control's ideal width at a text scale, measured once per scale; 0 when it cannot be measured.
     static double fittingWidth(double scale);
-    // The least height at which the segments' text is not cut: a line of their font inside
-    // their borders.
+    // The least height at which the segments keep their whole frame: a line of their font inside
+    // their padding and borders.
     int textFittingHeight() const;
 
 signals:

@@ -1,12 +1,12 @@
 #include "app/gallery/faces/GalleryFaceSearchHeader.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QPushButton>
-#include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
 
@@ -22,6 +22,15 @@ const QString kBusyHelp =
     QStringLiteral("A face search is already running. Stop it first, with the Stop button beside its progress bar.");
 const QString kClearHelp = QStringLiteral("End the face search. Any query stays applied.");
 
+// Readable on the query bar's grey (81, 81, 81), each above 4.5:1: the caption's green and the
+// title's blue, lighter at hover, light grey while a face search runs.
+const QString kCaptionStyle = QStringLiteral("color: #69df7e;");
+const QString kTitleStyle = QStringLiteral("color: #9cccff;");
+const QString kTitleButtonStyle =
+    QStringLiteral("QPushButton { color: #9cccff; text-align: left; border: none; }"
+                   "QPushButton:hover:enabled { color: rgb(140, 204, 255); text-decoration: underline; }"
+                   "QPushButton:disabled { color: #d0d0d0; }");
+
 }  // namespace
 
 GalleryFaceSearchHeader::GalleryFaceSearchHeader(PhotosView& view, GalleryFaceSearch& search, double textScale,
@@ -35,15 +44,18 @@ GalleryFaceSearchHeader::GalleryFaceSearchHeader(PhotosView& view, GalleryFaceSe
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 8, 2);
     m_caption = new QLabel(QStringLiteral("Face Search:"), this);
-    m_caption->setStyleSheet(QStringLiteral("color: #4cd964;"));
-    m_titleButton = new QPushButton(this);
+    m_caption->setStyleSheet(kCaptionStyle);
+    m_titleButton = new FittedHeaderLink;
+    m_titleButton->setParent(this);
     m_titleButton->setFlat(true);
-    m_titleButton->setStyleSheet(QStringLiteral("QPushButton { color: #4aa3ff; text-align: left; border: none; }"
-                                                "QPushButton:hover:enabled { color: rgb(140, 204, 255); text-decoration: underline; }"
-                                                "QPushButton:disabled { color: palette(mid); }"));
-    m_titleLabel = new QLabel(this);
-    m_titleLabel->setStyleSheet(QStringLiteral("color: #4aa3ff;"));
+    m_titleButton->setStyleSheet(kTitleButtonStyle);
+    m_titleLabel = new FittedHeaderLabel(this);
+    m_titleLabel->setStyleSheet(kTitleStyle);
     m_titleLabel->setToolTip(QStringLiteral("The face search the gallery is showing"));
+    // The title is cut no shorter than this, so the header never asks for less than a readable start.
+    const int leastTitle = static_cast<int>(std::lround(80 * textScale));
+    m_titleButton->setLeastTextWidth(leastTitle);
+    m_titleLabel->setLeastTextWidth(leastTitle);
     const QFont body = scaledFont(TextStyle::body, textScale);
     QFont bold = body;
     bold.setBold(true);
@@ -101,14 +113,6 @@ void GalleryFaceSearchHeader::addCompactItems(QMenu* menu, PhotosView& view, Gal
     menu->addSeparator();
 }
 
-void GalleryFaceSearchHeader::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    // The title is cut to the room the row has now.
-    if (event->size().width() != event->oldSize().width())
-        refresh();
-}
-
 void GalleryFaceSearchHeader::refresh()
 {
     const std::optional<std::string>& title = m_view.tabState().faceSearchTitle;
@@ -120,14 +124,12 @@ void GalleryFaceSearchHeader::refresh()
     const bool searching = m_search.progress().isSearching();
     m_titleButton->setVisible(picker);
     m_titleLabel->setVisible(!picker);
-    // One line, cut at the end.
-    const int room = std::max(80, width() - m_caption->width() - m_clear->width() - 40);
-    const QString shown = m_titleLabel->fontMetrics().elidedText(text, Qt::ElideRight, room);
-    m_titleButton->setText(shown);
+    // Both keep the whole title and fit it to their width as they draw.
+    m_titleButton->setText(text);
     m_titleButton->setAccessibleName(text);
     m_titleButton->setEnabled(!searching);
     m_titleButton->setToolTip(searching ? kBusyHelp : QStringLiteral("Edit this face search"));
-    m_titleLabel->setText(shown);
+    m_titleLabel->setText(text);
     m_titleLabel->setAccessibleName(text);
 }
 

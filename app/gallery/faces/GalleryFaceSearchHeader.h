@@ -2,9 +2,10 @@
 
 #include <QWidget>
 
+#include "app/query/FittedHeaderText.h"
+
 class QLabel;
 class QMenu;
-class QPushButton;
 class QToolButton;
 
 namespace ovelmere {
@@ -14,8 +15,9 @@ class PhotosView;
 
 // The face-search slot of the query header: "Face Search:", the face search's title and a button
 // that ends it. A search started from the face picker shows its title as a button that reopens
-// the picker with its choices; while a face search runs, that button waits. Hidden while no face
-// search is shown. Main thread.
+// the picker with its choices; while a face search runs, that button waits. The title keeps one
+// line: short of room it shrinks, then is cut at the tail, never below a short floor, so the
+// header's minimum width holds every part whole. Hidden while no face search is shown. Main thread.
 class GalleryFaceSearchHeader : public QWidget {
     Q_OBJECT
 public:
@@ -29,22 +31,19 @@ public:
     // (a picker search only) and "Clear Face Search". Nothing while no face search is shown.
     static void addCompactItems(QMenu* menu, PhotosView& view, GalleryFaceSearch& search);
 
-    QPushButton* titleButton() const { return m_titleButton; }
-    QLabel* titleLabel() const { return m_titleLabel; }
+    FittedHeaderLink* titleButton() const { return m_titleButton; }
+    FittedHeaderLabel* titleLabel() const { return m_titleLabel; }
     QToolButton* clearButton() const { return m_clear; }
     QLabel* caption() const { return m_caption; }
     // The find query's part of the row, after the clear button.
     void setQuerySlot(QWidget* slot);
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     PhotosView& m_view;
     GalleryFaceSearch& m_search;
     QLabel* m_caption = nullptr;
-    QPushButton* m_titleButton = nullptr;
-    QLabel* m_titleLabel = nullptr;
+    FittedHeaderLink* m_titleButton = nullptr;
+    FittedHeaderLabel* m_titleLabel = nullptr;
     QToolButton* m_clear = nullptr;
 };
 

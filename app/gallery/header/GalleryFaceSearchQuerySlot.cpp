@@ -1,11 +1,10 @@
 #include "app/gallery/header/GalleryFaceSearchQuerySlot.h"
 
-#include <algorithm>
+#include <cmath>
 
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
 
@@ -13,6 +12,16 @@
 #include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
+
+namespace {
+
+// Readable on the query bar's grey (81, 81, 81), each above 4.5:1.
+const QString kCaptionStyle = QStringLiteral("color: #69df7e;");
+const QString kSummaryStyle =
+    QStringLiteral("QPushButton { color: #9cccff; text-align: left; border: none; }"
+                   "QPushButton:hover { color: rgb(140, 204, 255); text-decoration: underline; }");
+
+}  // namespace
 
 GalleryFaceSearchQuerySlot::GalleryFaceSearchQuerySlot(GallerySearchModel& model, double textScale, QWidget* parent)
     : QWidget(parent)
@@ -22,13 +31,13 @@ GalleryFaceSearchQuerySlot::GalleryFaceSearchQuerySlot(GallerySearchModel& model
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     m_caption = new QLabel(QStringLiteral("Query:"), this);
-    m_caption->setStyleSheet(QStringLiteral("color: #4cd964;"));
-    m_summary = new QPushButton(this);
+    m_caption->setStyleSheet(kCaptionStyle);
+    m_summary = new FittedHeaderLink;
+    m_summary->setParent(this);
     m_summary->setFlat(true);
     m_summary->setCursor(Qt::PointingHandCursor);
     m_summary->setToolTip(QStringLiteral("Edit this query in the Query dialog"));
-    m_summary->setStyleSheet(QStringLiteral("QPushButton { color: #4aa3ff; text-align: left; border: none; }"
-                                            "QPushButton:hover { color: rgb(140, 204, 255); text-decoration: underline; }"));
+    m_summary->setStyleSheet(kSummaryStyle);
     m_clear = new QToolButton(this);
     m_clear->setIcon(QIcon::fromTheme(QStringLiteral("edit-clear"), style()->standardIcon(QStyle::SP_DialogCloseButton)));
     m_clear->setAutoRaise(true);
@@ -54,12 +63,7 @@ void GalleryFaceSearchQuerySlot::setTextScale(double textScale)
     caption.setBold(true);
     m_caption->setFont(caption);
     m_summary->setFont(scaledFont(TextStyle::body, textScale));
-    refresh();
-}
-
-void GalleryFaceSearchQuerySlot::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
+    m_summary->setLeastTextWidth(static_cast<int>(std::lround(80 * textScale)));
     refresh();
 }
 
@@ -67,9 +71,7 @@ void GalleryFaceSearchQuerySlot::refresh()
 {
     setVisible(!m_model.segments().empty());
     const QString summary = m_model.summary();
-    // One line, cut at the end.
-    const int room = std::max(80, width() - m_caption->sizeHint().width() - m_clear->sizeHint().width() - 24);
-    m_summary->setText(m_summary->fontMetrics().elidedText(summary, Qt::ElideRight, room));
+    m_summary->setText(summary);  // whole: the link fits it to its width as it draws
     m_summary->setAccessibleName(QStringLiteral("Query: ") + summary);
 }
 

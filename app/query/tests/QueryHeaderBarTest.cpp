@@ -386,15 +386,20 @@ TEST_F(QueryHeaderBarTest, AChangeOfTextSizeReachesTheLinksAndThePopover)
     EXPECT_EQ(bar.compactPopoverTitle()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, 2.0));
     EXPECT_EQ(bar.height(), 55);
     bar.show();
-    QCoreApplication::processEvents();
-    // At this size the segments' text needs more than 28 at the capped scale: it is never cut.
+    // At the largest sizes a line of the segments' text needs more than 28 at the capped scale: the
+    // segments grow to hold it inside their 3 px padding and 1 px border, above and below.
     const QWidget* media = bar.mediaControl();
-    const auto* segment = media->findChild<QAbstractButton*>();
-    ASSERT_TRUE(segment);
-    EXPECT_GE(media->height(), QFontMetrics(segment->font()).height() + 2);
-    EXPECT_GT(media->height(), 35);
-    EXPECT_LT(media->height(), bar.height()) << "its own frame, not the bar's height";
-    EXPECT_EQ(media->y(), (bar.height() - media->height()) / 2) << "centred in the row";
+    for (const double scale : {1.55, 2.0}) {
+        SCOPED_TRACE(scale);
+        bar.setTextScale(scale);
+        QCoreApplication::processEvents();
+        for (const QAbstractButton* segment : media->findChildren<QAbstractButton*>())
+            EXPECT_GE(segment->height(), QFontMetrics(segment->font()).height() + 2 * (3 + 1))
+                << segment->text().toStdString();
+        EXPECT_GT(media->height(), 35);
+        EXPECT_LT(media->height(), bar.height()) << "its own frame, not the bar's height";
+        EXPECT_EQ(media->y(), (bar.height() - media->height()) / 2) << "centred in the row";
+    }
     bar.setTextScale(1.0);
     QCoreApplication::processEvents();
     EXPECT_EQ(media->height(), 28);
@@ -667,57 +672,132 @@ TEST_F(QueryHeaderBarTest, AFaceScopeKeepsOnlyThePromptOrTheNoticeAndOffersNoCol
     EXPECT_EQ(bar.sentenceCaption(), QStringLiteral("Collection:"));
 }
 
-// The face-scope view stands in the bar's one row after the prompt or the seed-only notice, and
-// gives way with the rest of the sentence to the compact step's menu.
-TEST_F(QueryHeaderBarTest, TheFaceScopeViewFollowsThePromptOrTheNoticeAndGivesWayInTheCompactStep)
-{
-    QueryHeaderBar bar(QueryHeaderBar::Tab::photos, m_field);
-    auto* view = new QLabel(QStringLiteral("Face Search: Anna"));
-    bar.setFaceScope(view);
-    bar.setTrailingWidths(QueryHeaderTrailingWidths{-10, -10});
-    const double media = QueryHeaderMediaControl::fittingWidth(1);
-    const int full = static_cast<int>(std::ceil(fullStepWidth(1, -10) + std::max(0.0, media - 190)));
-    bar.resize(full + 200, bar.height());
-    bar.show();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(view->isVisible()) << "no face search, no view";
+namespace {
 
-    bar.setFaceScopeTitle(QStringLiteral("Anna"));
+// Where two items of one layout in the bar's row overlap, "a over b"; none when the row is sound.
+QStringList overlapsInRow(const QWidget& bar)
+{
+    QStringList found;
     const auto box = [&](const QWidget* widget) { return QRect(widget->mapTo(&bar, QPoint()), widget->size()); };
+    for (const QWidget* parent : bar.findChildren<QWidget*>()) {
+        if (!parent->isVisible() || !parent->layout())
+            continue;
+        std::vector<const QWidget*> items;
+        for (int i = 0; i < parent->layout()->count(); ++i)
+            if (const QWidget* item = parent->layout()->itemAt(i)->widget(); item && item->isVisible())
+                items.push_back(item);
+        for (size_t a = 0; a < items.size(); ++a)
+            for (size_t b = a + 1; b < items.size(); ++b)
+                if (box(items[a]).intersects(box(items[b])))
+                    found << items[a]->metaObject()->className() + QStringLiteral(" over ") +
+                                 items[b]->metaObject()->className();
+    }
+    return found;
+}
+
+// A stand-in for the owner's face-scope view: a caption, a title that may be cut to a floor, and a
+// clear button, with a least width of its own.
+QWidget* faceScopeView(double scale)
+{
+    auto* view = new QWidget;
+    auto* row = new QHBoxLayout(view);
+    row->setContentsMargins(8, 2, 8, 2);
+    QFont body;
+    body.setPointSizeF(13 * scale);
+    auto* caption = new QLabel(QStringLiteral("Face Search:"));
+    caption->setFont(body);
+    auto* title = new FittedHeaderLabel(QStringLiteral("All Photos · Anna · Ben · Together · 12 photos"));
+    title->setFont(body);
+    title->setLeastTextWidth(static_cast<int>(80 * scale));
+    auto* clear = new QToolButton;
+    clear->setText(QStringLiteral("×"));
+    clear->setAccessibleName(QStringLiteral("Clear Face Search"));
+    row->addWidget(caption);
+    row->addWidget(title, 1);
+    row->addWidget(clear);
+    return view;
+}
+
+}  // namespace
+
+// The face-scope view stands in the bar's one row after the prompt or the seed-only notice, and
+// gives way with the rest of the sentence to the compact step's menu. The bar takes a smaller step
+// before the view would be squeezed, so in every step that shows it the view is whole: at least its
+// least width, inside the bar and clear of the row's other items, which keep their own widths.
+TEST_F(QueryHeaderBarTest, TheFaceScopeViewFollowsThePromptOrTheNoticeAndIsNeverCut)
+{
+    const auto box = [](const QWidget& bar, const QWidget* widget) {
+        return QRect(widget->mapTo(&bar, QPoint()), widget->size());
+    };
     struct Case {
         const char* what;
         std::vector<FilterSegment> query;
-        QWidget* before;
+        bool seedOnly;
     };
     const Case cases[] = {
-        {"the prompt", {}, bar.queryLinkButton()},
-        {"the notice", {FilterSegment::make(segment::SimilarTo{7, std::nullopt, SemanticBreadth::wide, true})},
-         bar.seedOnlyNotice()},
+        {"the prompt", {}, false},
+        {"the notice", {FilterSegment::make(segment::SimilarTo{7, std::nullopt, SemanticBreadth::medium, true})}, true},
     };
-    bar.setSeedOnly(true);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        bar.setQuery(c.query, {});
-        QCoreApplication::processEvents();
-        ASSERT_EQ(bar.step(), QueryHeaderStep::full);
-        ASSERT_TRUE(c.before->isVisible());
-        ASSERT_TRUE(view->isVisible());
-        EXPECT_GT(box(view).left(), box(c.before).right());
-        EXPECT_LT(box(view).right(), box(bar.mediaControl()).left()) << "in the row, before the media control";
-        EXPECT_TRUE(QRect(QPoint(), bar.size()).contains(box(view)));
+    for (const double scale : {1.0, 1.55}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " at " << scale);
+            QueryHeaderFieldState field;
+            QueryHeaderBar bar(QueryHeaderBar::Tab::photos, field, scale);
+            QWidget* view = faceScopeView(scale);
+            bar.setFaceScope(view);
+            const double m = std::min(scale, 1.25);
+            bar.setTrailingWidths(QueryHeaderTrailingWidths{-10 * m, -10 * m});
+            bar.setQuery(c.query, {});
+            bar.setSeedOnly(c.seedOnly);
+            bar.resize(3000, bar.height());
+            bar.show();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(view->isVisible()) << "no face search, no view";
+
+            const QLabel* caption = nullptr;
+            for (const QLabel* label : bar.findChildren<QLabel*>())
+                if (label->text() == QStringLiteral("Description Search") && label->window() == &bar)
+                    caption = label;
+            ASSERT_TRUE(caption);
+
+            bar.setFaceScopeTitle(QStringLiteral("Anna"));
+            QCoreApplication::processEvents();
+            ASSERT_EQ(bar.step(), QueryHeaderStep::full);
+            QWidget* before = c.seedOnly ? static_cast<QWidget*>(bar.tryWideButton()) : bar.queryLinkButton();
+            ASSERT_TRUE(before->isVisible());
+            EXPECT_GT(box(bar, view).left(), box(bar, before).right());
+            EXPECT_LT(box(bar, view).right(), box(bar, bar.mediaControl()).left()) << "before the media control";
+
+            bool sawShown = false;
+            bool sawCompact = false;
+            for (int width = 300; width <= 3000; width += 10) {
+                bar.resize(width, bar.height());
+                QCoreApplication::processEvents();
+                SCOPED_TRACE(width);
+                if (bar.step() == QueryHeaderStep::compact) {
+                    sawCompact = true;
+                    EXPECT_FALSE(view->isVisible()) << "the compact menu stands in for the sentence";
+                    continue;
+                }
+                sawShown = true;
+                ASSERT_TRUE(view->isVisible());
+                EXPECT_GE(view->width(), view->minimumSizeHint().width());
+                EXPECT_LE(box(bar, view).right(), bar.width()) << "inside the bar";
+                EXPECT_EQ(overlapsInRow(bar), QStringList());
+                EXPECT_GE(caption->width(), caption->sizeHint().width()) << "no other item shrinks for the view";
+                if (bar.queryLinkButton()->isVisible()) {
+                    const FittedHeaderText prompt = dynamic_cast<FittedHeaderLink&>(*bar.queryLinkButton()).fitted();
+                    EXPECT_EQ(prompt.text, QStringLiteral("Query")) << "the prompt stays whole";
+                }
+            }
+            EXPECT_TRUE(sawShown && sawCompact);
+            EXPECT_TRUE(bar.descriptionField()->isVisible()) << "the field stays in the row";
+
+            bar.setFaceScopeTitle(std::nullopt);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(view->isVisible());
+        }
     }
-
-    bar.resize(300, bar.height());
-    QCoreApplication::processEvents();
-    ASSERT_EQ(bar.step(), QueryHeaderStep::compact);
-    EXPECT_TRUE(bar.scopeButton()->isVisible());
-    EXPECT_FALSE(view->isVisible()) << "the compact menu stands in for the sentence";
-    EXPECT_TRUE(bar.descriptionField()->isVisible()) << "the field stays in the row";
-
-    bar.resize(full + 200, bar.height());
-    bar.setFaceScopeTitle(std::nullopt);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(view->isVisible());
 }
 
 // The compact scope button shows a picture of its own for each scope, by the summary's order, drawn in

@@ -214,9 +214,11 @@ TEST_F(GalleryFaceSearchFixture, TitleNamesScopeSubjectsAndCountAndTheHeaderClea
     EXPECT_FALSE(header.titleButton()->isVisible()) << "not started from the picker: plain text";
     // One line, cut at the end to the room the row has, and whole again once it has room.
     header.resize(200, header.sizeHint().height());
-    EXPECT_TRUE(header.titleLabel()->text().endsWith(QChar(0x2026))) << header.titleLabel()->text().toStdString();
+    EXPECT_TRUE(header.titleLabel()->fitted().text.endsWith(QChar(0x2026)))
+        << header.titleLabel()->fitted().text.toStdString();
     header.resize(2000, header.sizeHint().height());
-    EXPECT_EQ(header.titleLabel()->text(), QStringLiteral("All Photos \u00B7 2 People \u00B7 All Together \u00B7 4 photos"));
+    EXPECT_EQ(header.titleLabel()->fitted().text,
+              QStringLiteral("All Photos \u00B7 2 People \u00B7 All Together \u00B7 4 photos"));
 
     // Ending the search ends the choice made among its matches.
     m_view->handlePlainClick(0);

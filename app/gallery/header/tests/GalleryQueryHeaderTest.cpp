@@ -1,5 +1,6 @@
 #include "app/gallery/header/GalleryQueryHeader.h"
 
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include "app/collections/CollectionSelect.h"
 #include "app/gallery/commands/GalleryActions.h"
 #include "app/gallery/commands/GallerySelectionCommands.h"
+#include "app/gallery/faces/GalleryFaceSearchHeader.h"
 #include "app/gallery/header/GalleryCollectionChooser.h"
 #include "app/gallery/header/GalleryFaceSearchQuerySlot.h"
 #include "app/gallery/search/GallerySearchModel.h"
@@ -23,7 +25,10 @@
 #include "app/gallery/panes/GalleryPanelLayout.h"
 #include "app/gallery/search/SemanticSimilarMenuStateCache.h"
 #include "app/gallery/tests/GalleryTestCatalogue.h"
+#include "app/launch/DarkPalette.h"
+#include "app/query/FittedHeaderText.h"
 #include "app/query/QueryHeaderBar.h"
+#include "app/query/QueryHeaderFieldState.h"
 #include "app/query/QueryHeaderMediaControl.h"
 #include "app/search/SearchModelHolder.h"
 #include "app/search/SemanticSearchRunner.h"
@@ -401,6 +406,130 @@ TEST_F(GalleryQueryHeaderTest, TheFaceSearchScopeSitsInTheBarsRowAndGivesWayToTh
     for (QAction* action : menu->actions())
         titles << action->text();
     EXPECT_TRUE(titles.contains(QStringLiteral("Clear Face Search"))) << titles.join(", ").toStdString();
+}
+
+// A face search's scope, alone, beside a find query and after the seed-only notice, at the smallest
+// and the largest text, in a bar from narrow to wide: the compact step hides it; every other step
+// shows each of its parts whole (at least its own least width, inside the bar, clear of the row's
+// other items), its title and query cut at the tail with "…" where the row is short.
+TEST_F(GalleryQueryHeaderTest, TheFaceSearchScopeIsNeverCutInTheBarsRow)
+{
+    const std::string title = "All Photos · Anna · Ben · Cleo · All Together · 12 photos";
+    m_view->tabState().faceSearchTitle = title;
+    const auto box = [](const QWidget& bar, const QWidget* widget) {
+        return QRect(widget->mapTo(&bar, QPoint()), widget->size());
+    };
+    struct Case {
+        const char* what;
+        std::vector<FilterSegment> query;
+        bool seedOnly;
+    };
+    const Case cases[] = {
+        {"no query", {}, false},
+        {"a find query", {FilterSegment::make(segment::Filename{FilenameMode::contains, QStringLiteral("harbour_0001")})},
+         false},
+        {"the seed-only notice",
+         {FilterSegment::make(segment::SimilarTo{m_ids[0], QStringLiteral("trip-1.jpg"), SemanticBreadth::medium, true})},
+         true},
+    };
+    for (const double scale : {1.0, 1.55}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << " at " << scale);
+            GallerySearchModel model(SemanticSearchTab::gallery, m_runner);
+            model.setSegments(c.query);
+            QueryHeaderFieldState field;
+            QueryHeaderBar bar(QueryHeaderBar::Tab::photos, field, scale);
+            auto* faces = new GalleryFaceSearchHeader(*m_view, m_view->actions().faces(), scale);
+            auto* slot = new GalleryFaceSearchQuerySlot(model, scale, faces);
+            faces->setQuerySlot(slot);
+            bar.setFaceScope(faces);
+            const double m = std::min(scale, 1.25);
+            bar.setTrailingWidths(QueryHeaderTrailingWidths{-10 * m, -10 * m});
+            bar.setQuery(c.query, {});
+            bar.setSeedOnly(c.seedOnly);
+            bar.setFaceScopeTitle(QString::fromStdString(title));
+            bar.resize(3600, bar.height());
+            bar.show();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(bar.step(), QueryHeaderStep::full);
+            ASSERT_TRUE(faces->isVisible());
+            EXPECT_EQ(slot->isVisible(), !c.query.empty());
+            EXPECT_EQ(faces->titleLabel()->fitted().text, QString::fromStdString(title)) << "whole where there is room";
+
+            // The parts of the scope: its own items and those of the query beside it.
+            std::vector<const QWidget*> parts;
+            for (const QWidget* owner : {static_cast<const QWidget*>(faces), static_cast<const QWidget*>(slot)})
+                for (int i = 0; i < owner->layout()->count(); ++i)
+                    if (const QWidget* part = owner->layout()->itemAt(i)->widget())
+                        parts.push_back(part);
+            bool sawCut = false;
+            bool sawQueryCut = false;
+            bool sawCompact = false;
+            for (int width = 3600; width >= 300; width -= 10) {
+                bar.resize(width, bar.height());
+                QCoreApplication::processEvents();
+                SCOPED_TRACE(width);
+                if (bar.step() == QueryHeaderStep::compact) {
+                    sawCompact = true;
+                    EXPECT_FALSE(faces->isVisible());
+                    continue;
+                }
+                ASSERT_TRUE(faces->isVisible());
+                EXPECT_GE(faces->width(), faces->minimumSizeHint().width());
+                for (const QWidget* part : parts) {
+                    if (!part->isVisible())
+                        continue;
+                    EXPECT_GE(part->width(), part->minimumSizeHint().width()) << part->metaObject()->className();
+                    EXPECT_LE(box(bar, part).right(), bar.width()) << part->metaObject()->className();
+                    for (const QWidget* other : parts) {
+                        if (other != part && other->isVisible() && other->parentWidget() == part->parentWidget()) {
+                            EXPECT_FALSE(box(bar, part).intersects(box(bar, other)));
+                        }
+                    }
+                }
+                EXPECT_TRUE(faces->clearButton()->isVisible());
+                EXPECT_GE(box(bar, bar.mediaControl()).left(), box(bar, faces).right()) << "the row's items keep clear";
+                sawCut = sawCut || faces->titleLabel()->fitted().text.endsWith(QStringLiteral("…"));
+                sawQueryCut = sawQueryCut || (slot->isVisible() &&
+                                              slot->summaryButton()->fitted().text.endsWith(QStringLiteral("…")));
+            }
+            EXPECT_TRUE(sawCompact);
+            EXPECT_TRUE(sawCut) << "the title gives way with an ellipsis before the scope is hidden";
+            EXPECT_EQ(sawQueryCut, !c.query.empty()) << "and so does the query";
+        }
+    }
+}
+
+// The face search's scope stands on the bar's grey: each of its texts is readable there.
+TEST_F(GalleryQueryHeaderTest, TheFaceSearchScopesTextsAreReadableOnTheBar)
+{
+    m_view->tabState().faceSearchTitle = "All Photos · Anna · 3 photos";
+    m_header->model().setSegments({FilterSegment::make(segment::Filename{FilenameMode::contains, QStringLiteral("0001")})});
+    QueryHeaderBar& bar = m_header->bar();
+    auto* faces = m_view->findChild<GalleryFaceSearchHeader*>();
+    auto* slot = m_view->findChild<GalleryFaceSearchQuerySlot*>();
+    ASSERT_TRUE(faces && slot);
+    const QColor background = bar.palette().color(QPalette::Window);
+    struct Text {
+        const char* what;
+        QWidget* widget;
+        QPalette::ColorGroup group;
+        QPalette::ColorRole role;
+    };
+    const Text texts[] = {
+        {"caption", faces->caption(), QPalette::Active, QPalette::WindowText},
+        {"title", faces->titleLabel(), QPalette::Active, QPalette::WindowText},
+        {"picker title", faces->titleButton(), QPalette::Active, QPalette::ButtonText},
+        {"picker title while a face search runs", faces->titleButton(), QPalette::Disabled, QPalette::ButtonText},
+        {"query caption", slot->caption(), QPalette::Active, QPalette::WindowText},
+        {"query", slot->summaryButton(), QPalette::Active, QPalette::ButtonText},
+    };
+    for (const Text& text : texts) {
+        SCOPED_TRACE(text.what);
+        text.widget->ensurePolished();
+        EXPECT_GE(contrastRatio(text.widget->palette().color(text.group, text.role), background), 4.5)
+            << text.widget->palette().color(text.group, text.role).name().toStdString();
+    }
 }
 
 TEST_F(GalleryQueryHeaderTest, ADescriptionSearchWithoutTheModelSaysWhichFilesAndLeavesTheQueryAsItWas)
