@@ -58,7 +58,7 @@ QString OperationLogEventTableModel::cellText(const coreapi::OperationLogEntryRe
     case location: return folderText(entry.filePath);
     case size: return entry.fileByteSize ? byteCountText(*entry.fileByteSize) : kMissingValueText;
     case created: return fileDateText(entry.fileCreatedAt).value_or(kMissingValueText);
-    case reason: return reasonText(entry.reasonCode);
+    case reason: return QString::fromStdString(entry.reasonCode);
     case message: return QString::fromStdString(entry.message);
     case time: return displayTime(entry.createdAt, QTimeZone::systemTimeZone());
     }
@@ -85,6 +85,8 @@ QVariant OperationLogEventTableModel::data(const QModelIndex& index, int role) c
             return pathText(entry.filePath);
         if (index.column() == message)
             return QString::fromStdString(entry.message);
+        if (index.column() == reason && !entry.reasonCode.empty())
+            return reasonText(entry.reasonCode);  // the code's sentence, for a reader who does not know it
         return {};
     case Qt::ForegroundRole:
         if (index.column() == location)

@@ -1,5 +1,7 @@
 #include "app/operationlog/logviewer/OperationLogEventsPane.h"
 
+#include <array>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -7,11 +9,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStackedLayout>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "app/infrastructure/widgets/LineLimitedLabel.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/logviewer/OperationLogEntryInfoSheet.h"
 #include "app/operationlog/logviewer/OperationLogEventTableModel.h"
 #include "app/operationlog/logviewer/OperationLogPalette.h"
@@ -37,6 +42,20 @@ QFrame* divider(QWidget* parent)
     line->setFrameShape(QFrame::HLine);
     return line;
 }
+
+// Size and Time in digits of one width, so the figures line up from row to row.
+class EventCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == OperationLogEventTableModel::size || index.column() == OperationLogEventTableModel::time)
+            option->font = monospacedDigitFont(option->font);
+    }
+};
 
 }  // namespace
 
@@ -111,9 +130,16 @@ OperationLogEventsPane::OperationLogEventsPane(OperationLogViewerModel& model, R
     header->setStretchLastSection(false);
     header->setSectionResizeMode(OperationLogEventTableModel::severity, QHeaderView::Fixed);
     const int widths[] = {22, 170, 240, 84, 150, 120, 240, 150};
+    const std::array<int, OperationLogEventTableModel::columnsInTable> minimums{22, 130, 150, 68, 120, 90, 160, 130};
     for (int column = 0; column < OperationLogEventTableModel::columnsInTable; ++column)
-        header->resizeSection(column, widths[column]);
+        header->resizeSection(column, std::max(widths[column], minimums[column]));
     header->setMinimumSectionSize(22);
+    // Each column keeps its own minimum: a drag narrower than it springs back.
+    connect(header, &QHeaderView::sectionResized, this, [header, minimums](int section, int, int size) {
+        if (section >= 0 && section < OperationLogEventTableModel::columnsInTable && size < minimums[size_t(section)])
+            header->resizeSection(section, minimums[size_t(section)]);
+    });
+    m_table->setItemDelegate(new EventCellDelegate(m_table));
     column->addWidget(m_table, 1);
     m_empty = placeholder(QString(), m_table->viewport());
 
@@ -142,7 +168,48 @@ OperationLogEventsPane::OperationLogEventsPane(OperationLogViewerModel& model, R
                         &OperationLogViewerModel::selectionChanged, &OperationLogViewerModel::filtersChanged,
                         &OperationLogViewerModel::canLoadMoreEntriesChanged})
         connect(&m_model, signal, this, &OperationLogEventsPane::refresh);
+    // The table model follows `entriesChanged` first (it connected on construction), so the rows
+    // are current by the time the selection is laid back on them.
+    connect(&m_model, &OperationLogViewerModel::entriesChanged, this, &OperationLogEventsPane::selectListedEntries);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &OperationLogEventsPane::followSelection);
     refresh();
+}
+
+void OperationLogEventsPane::followSelection(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    if (m_selectingListed)
+        return;
+    // Only the rows the user touched change: ids not listed now stay in the set.
+    const auto& entries = m_model.entries();
+    auto each = [&](const QItemSelection& ranges, auto apply) {
+        for (const QItemSelectionRange& range : ranges)
+            for (int row = range.top(); row <= range.bottom(); ++row)
+                if (row >= 0 && size_t(row) < entries.size())
+                    apply(entries[size_t(row)].id);
+    };
+    each(deselected, [this](int64_t id) { m_selectedEntryIds.erase(id); });
+    each(selected, [this](int64_t id) { m_selectedEntryIds.insert(id); });
+}
+
+void OperationLogEventsPane::selectListedEntries()
+{
+    const auto& entries = m_model.entries();
+    const int rows = std::min(m_tableModel->rowCount(), int(entries.size()));
+    const int lastColumn = m_tableModel->columnCount() - 1;
+    QItemSelection selection;
+    for (int row = 0; row < rows;) {
+        if (!m_selectedEntryIds.contains(entries[size_t(row)].id)) {
+            ++row;
+            continue;
+        }
+        const int top = row;
+        while (row < rows && m_selectedEntryIds.contains(entries[size_t(row)].id))
+            ++row;
+        selection.select(m_tableModel->index(top, 0), m_tableModel->index(row - 1, lastColumn));
+    }
+    const QScopedValueRollback guard(m_selectingListed, true);
+    m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 void OperationLogEventsPane::refresh()

@@ -14,6 +14,7 @@
 
 #include "app/operationlog/records/OperationLogViewerModel.h"
 
+class QItemSelection;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -46,6 +47,9 @@ public:
     OperationLogEventsPane(OperationLogViewerModel& model, Reveal reveal, QWidget* parent = nullptr);
 
     QTableView* table() const { return m_table; }
+    // The ids of the selected events. Kept across reloads: an id the list no longer holds selects
+    // nothing, and selects its row again once the list holds it.
+    const std::set<int64_t>& selectedEntryIds() const { return m_selectedEntryIds; }
     // The context menu for the rows with these ids, as it would pop up.
     QMenu* buildContextMenu(const std::set<int64_t>& ids, QWidget* parent);
     // Opens the file sheet for the first of these events in list order.
@@ -57,6 +61,8 @@ protected:
 
 private:
     void refresh();
+    void followSelection(const QItemSelection& selected, const QItemSelection& deselected);
+    void selectListedEntries();
     std::set<int64_t> idsOfRows(const QModelIndexList& rows) const;
     std::set<int64_t> rowsForMenu(const QPoint& position) const;
     void copyToClipboard(const QString& text);
@@ -74,6 +80,8 @@ private:
     QWidget* m_loadMoreBar = nullptr;
     QPushButton* m_loadMore = nullptr;
     QPointer<OperationLogEntryInfoSheet> m_infoSheet;
+    std::set<int64_t> m_selectedEntryIds;
+    bool m_selectingListed = false;
 };
 
 }  // namespace ovelmere

@@ -204,11 +204,12 @@ TEST_F(LoggingWindow, TheContextMenuActsOnTheRowsPathsAndTheSheetShowsAnEventWit
     ASSERT_TRUE(settleUntil([&] { return pane.table()->model()->rowCount() == 3; }));
     const auto& entries = controller.window()->model().entries();
     const int64_t first = entries[0].id, second = entries[1].id, third = entries[2].id;
-    // Reasons read as words: a known code as its sentence, any other spelled out; never the code.
+    // The Reason cell is the code as stored; its hover text is the code's sentence.
     QAbstractItemModel* events = pane.table()->model();
-    EXPECT_EQ(events->index(0, OperationLogEventTableModel::reason).data().toString(),
-              QStringLiteral("The file does not open as a picture."));
-    EXPECT_EQ(events->index(1, OperationLogEventTableModel::reason).data().toString(), QStringLiteral("No file."));
+    const QModelIndex knownReason = events->index(0, OperationLogEventTableModel::reason);
+    EXPECT_EQ(knownReason.data().toString(), QStringLiteral("thumbnail_file_not_a_picture"));
+    EXPECT_EQ(knownReason.data(Qt::ToolTipRole).toString(), QStringLiteral("The file does not open as a picture."));
+    EXPECT_EQ(events->index(1, OperationLogEventTableModel::reason).data().toString(), QStringLiteral("no_file"));
 
     auto titles = [](QMenu* menu) {
         std::vector<std::pair<std::string, bool>> items;
@@ -269,6 +270,66 @@ TEST_F(LoggingWindow, TheContextMenuActsOnTheRowsPathsAndTheSheetShowsAnEventWit
               QStringLiteral("3 bytes"));
     EXPECT_TRUE(keptSheet.findChild<QPushButton*>(QStringLiteral("doneButton"))->isDefault());
     keptSheet.accept();
+    controller.closeWindow();
+}
+
+TEST_F(LoggingWindow, TheEventSelectionFollowsItsEventsAcrossReloads)
+{
+    const int64_t four = begin(OperationLogRunKind::copy);
+    std::vector<OperationLogEvent> events;
+    for (int index = 1; index <= 4; ++index)
+        events.push_back({.severity = index % 2 ? OperationLogSeverity::info : OperationLogSeverity::warning,
+                          .filePath = "/photos/e" + std::to_string(index) + ".jpg", .reasonCode = "copied",
+                          .message = "Event " + std::to_string(index)});
+    QCoro::waitFor(m_recorder.appendOperationLogEvents(four, events));
+    QCoro::waitFor(m_recorder.finishOperationLogRun(four, OperationLogOutcome::completed, 4, 4, 0, 0, {}));
+    const int64_t six = begin(OperationLogRunKind::copy);
+    QCoro::waitFor(m_recorder.appendOperationLogEvents(six, std::vector<OperationLogEvent>(6, {.reasonCode = "copied"})));
+    QCoro::waitFor(m_recorder.finishOperationLogRun(six, OperationLogOutcome::completed, 6, 6, 0, 0, {}));
+
+    OperationLogWindowController controller(m_notifier, m_services);
+    OperationLogWindow& window = openWindow(controller);
+    OperationLogViewerModel& model = window.model();
+    OperationLogEventsPane& pane = *window.view().eventsPane();
+    QTableView* table = pane.table();
+    ASSERT_TRUE(settleUntil([&] { return model.runs().size() == 2; }));
+    auto selectedRows = [&] {
+        std::vector<int> rows;
+        for (const QModelIndex& row : table->selectionModel()->selectedRows())
+            rows.push_back(row.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    auto showing = [&](std::optional<std::string> severity, int64_t run, int rows) {
+        model.setSeverityFilter(std::move(severity));
+        model.setSelectedRunId(run);
+        return settleUntil([&] { return model.selectedRunId() == run && table->model()->rowCount() == rows; });
+    };
+
+    ASSERT_TRUE(showing("warning", four, 2));
+    table->selectAll();  // e2 and e4
+    const std::set<int64_t> warnings{model.entries()[0].id, model.entries()[1].id};
+    EXPECT_EQ(pane.selectedEntryIds(), warnings);
+
+    // The longer list of the same run: e2 and e4 are now the second and fourth rows, and the menu
+    // of a selected row acts on both.
+    ASSERT_TRUE(showing(std::nullopt, four, 4));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{1, 3}));
+    emit table->customContextMenuRequested(table->visualRect(table->model()->index(3, 1)).center());
+    auto* menu = pane.findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions()[3]->text(), QStringLiteral("Copy Paths"));
+    menu->actions()[3]->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("/photos/e2.jpg\n/photos/e4.jpg"));
+    delete menu;
+
+    // Another run's longer list holds neither: nothing is selected, and both are still kept.
+    ASSERT_TRUE(showing(std::nullopt, six, 6));
+    EXPECT_EQ(selectedRows(), std::vector<int>{});
+    EXPECT_EQ(pane.selectedEntryIds(), warnings);
+    table->selectRow(0);
+    ASSERT_TRUE(showing(std::nullopt, four, 4));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{1, 3})) << "a row chosen elsewhere does not drop an unlisted id";
     controller.closeWindow();
 }
 
@@ -405,15 +466,28 @@ TEST_F(LoggingWindow, RunLabelsFiltersAndEmptyTextsReadAsTheyShould)
     controller.closeWindow();
 }
 
-TEST_F(LoggingWindow, EachOperationColumnKeepsItsOwnMinimumWidth)
+TEST_F(LoggingWindow, EachColumnKeepsItsOwnMinimumWidth)
 {
     OperationLogWindowController controller(m_notifier, m_services);
-    QHeaderView* header = openWindow(controller).view().runTable()->horizontalHeader();
-    // Operation, Started, Outcome and Results; Events stretches to the table's edge.
-    const int minimums[] = {120, 130, 80, 200};
-    for (int section = 0; section < 4; ++section) {
-        header->resizeSection(section, 10);
-        EXPECT_EQ(header->sectionSize(section), minimums[section]) << "column " << section;
+    OperationLogViewerView& view = openWindow(controller).view();
+    QHeaderView* runs = view.runTable()->horizontalHeader();
+    QHeaderView* events = view.eventsPane()->table()->horizontalHeader();
+    // The run table's Events column stretches to the table's edge; the severity mark is fixed.
+    const struct {
+        QHeaderView* header;
+        int section;
+        int minimum;
+    } cases[] = {
+        {runs, 0, 120},  {runs, 1, 130},   {runs, 2, 80},    {runs, 3, 200},
+        {events, OperationLogEventTableModel::file, 130},    {events, OperationLogEventTableModel::location, 150},
+        {events, OperationLogEventTableModel::size, 68},     {events, OperationLogEventTableModel::created, 120},
+        {events, OperationLogEventTableModel::reason, 90},   {events, OperationLogEventTableModel::message, 160},
+        {events, OperationLogEventTableModel::time, 130},
+    };
+    for (const auto& column : cases) {
+        column.header->resizeSection(column.section, 10);
+        EXPECT_EQ(column.header->sectionSize(column.section), column.minimum)
+            << column.header->accessibleName().toStdString() << " column " << column.section;
     }
 }
 
