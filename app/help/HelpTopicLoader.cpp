@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <unistd.h>
 
 #include <QCollator>
 #include <QDir>
@@ -24,19 +23,10 @@ std::optional<QByteArray> readWholeFile(const QString& path)
     auto file = platform::ContentFile::open(QFile::encodeName(path).toStdString());
     if (!file.ok())
         return std::nullopt;
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.descriptor(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (got == 0)
-            return bytes;
-        bytes.append(buffer, got);
-    }
+    const std::optional<std::string> bytes = file.readRest();
+    if (!bytes)
+        return std::nullopt;
+    return QByteArray::fromStdString(*bytes);
 }
 
 int64_t parseOrder(const QString& value)

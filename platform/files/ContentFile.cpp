@@ -85,6 +85,29 @@ ContentFile::~ContentFile()
     close();
 }
 
+std::optional<std::string> ContentFile::readRest() const
+{
+    if (m_descriptor < 0) {
+        errno = EBADF;
+        return std::nullopt;
+    }
+    std::string bytes;
+    if (m_status.st_size > 0)
+        bytes.reserve(static_cast<size_t>(m_status.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(m_descriptor, buffer, sizeof buffer);
+        if (count == 0)
+            return bytes;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        bytes.append(buffer, static_cast<size_t>(count));
+    }
+}
+
 void ContentFile::close()
 {
     if (m_descriptor >= 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
@@ -31,6 +32,9 @@ public:
     const std::string& failure() const { return m_failure; }
     // errno of a failed open or fstat; 0 otherwise, also for a file that is not regular.
     int error() const { return m_error; }
+    // The bytes from the descriptor's position to the end; none when a read fails, with errno
+    // left as the read set it.
+    std::optional<std::string> readRest() const;
 
 private:
     ContentFile() = default;

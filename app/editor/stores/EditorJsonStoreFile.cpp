@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "app/editor/stores/EditorStoreNotices.h"
 #include "app/infrastructure/files/SetAsideFiles.h"
@@ -34,20 +33,10 @@ FileText readWhole(const fs::path& file)
             return {.missing = true};
         return {.failure = content.failure()};
     }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(content.descriptor(), buffer, sizeof buffer);
-        if (count == 0)
-            break;
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return {.failure = std::strerror(errno)};
-        }
-        text.append(buffer, static_cast<size_t>(count));
-    }
-    return {.text = std::move(text)};
+    std::optional<std::string> text = content.readRest();
+    if (!text)
+        return {.failure = std::strerror(errno)};
+    return {.text = std::move(*text)};
 }
 
 // Moves the file to the first free set-aside name; that name, or none when every name is taken

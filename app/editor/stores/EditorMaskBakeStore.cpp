@@ -157,18 +157,10 @@ std::optional<QImage> readBake(const fs::path& file)
     platform::ContentFile content = platform::ContentFile::open(file);
     if (!content.ok())
         return std::nullopt;
-    QByteArray bytes;
-    std::array<char, 65536> chunk{};
-    for (;;) {
-        const ssize_t got = ::read(content.descriptor(), chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        bytes.append(chunk.data(), qsizetype(got));
-    }
+    const std::optional<std::string> read = content.readRest();
+    if (!read)
+        return std::nullopt;
+    QByteArray bytes = QByteArray::fromStdString(*read);
     QBuffer buffer(&bytes);
     QImageReader reader(&buffer, "png");
     QImage image = reader.read();

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cerrno>
 #include <cstring>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/files/AppFolders.h"
 #include "platform/files/AtomicFileWriter.h"
@@ -51,22 +48,10 @@ std::optional<RasterImage> decodedImage(const std::filesystem::path& file)
         const platform::ContentFile content = platform::ContentFile::open(file);
         if (!content.ok())
             return std::nullopt;
-        std::vector<uint8_t> bytes;
-        bytes.reserve(static_cast<size_t>(std::max<off_t>(content.status().st_size, 0)));
-        uint8_t buffer[65536];
-        for (;;) {
-            const ssize_t count = ::read(content.descriptor(), buffer, sizeof buffer);
-            if (count == 0)
-                break;
-            if (count < 0) {
-                if (errno == EINTR)
-                    continue;
-                return std::nullopt;
-            }
-            bytes.insert(bytes.end(), buffer, buffer + count);
-        }
-        if (bytes.empty())
+        const std::optional<std::string> text = content.readRest();
+        if (!text || text->empty())
             return std::nullopt;
+        const std::vector<uint8_t> bytes(text->begin(), text->end());
         result = platform::decodeImageData(bytes, options);
         if (!result.ok())
             return std::nullopt;

@@ -45,6 +45,22 @@ TEST(ContentFile, OpensOnlyRegularFilesAndNeverWaitsOnAFifo)
     EXPECT_EQ(::pread(photo.descriptor(), bytes, 4, 0), 4);
 }
 
+TEST(ContentFile, ReadsTheRestOfItsFile)
+{
+    ovelmere::testing::TempDir folder;
+    std::string bytes(200'000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    std::ofstream(folder / "big.bin", std::ios::binary) << bytes;
+    ContentFile whole = ContentFile::open(folder / "big.bin");
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(whole.readRest(), bytes) << "read past the first buffer, to the end";
+    EXPECT_EQ(whole.readRest(), std::string()) << "at the end, nothing more";
+    std::ofstream(folder / "empty.bin");
+    EXPECT_EQ(ContentFile::open(folder / "empty.bin").readRest(), std::string());
+    EXPECT_FALSE(ContentFile::open(folder / "missing.bin").readRest());
+}
+
 TEST(ContentFile, OwnsItsDescriptorAcrossMoves)
 {
     ovelmere::testing::TempDir dir;
