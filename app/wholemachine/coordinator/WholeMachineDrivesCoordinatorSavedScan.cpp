@@ -478,9 +478,16 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
     } else {
         m_savedChoices = *choices.value;
         adoptSavedWorklist(*opened.value);
+        // Nothing of an earlier run's report stays, not even in the log entry of a failure below;
+        // nor in the ingest or the library import: the run ticks the saved scan's own libraries, or none.
+        m_completionSnapshot.reset();
+        m_completionMessages.clear();
+        m_runCompletedSuccessfully = false;
+        m_discoveryReportText.clear();
+        m_savedReceiptSummary.clear();
+        m_lastScanSummary.reset();
+        m_technicalText.clear();
         m_runFailureTechnicalNotes.clear();
-        // Nothing of an earlier run stays in the ingest or the library import: the run below
-        // ticks the saved scan's own libraries, or none.
         m_generalIngest->resetForNewRun();
         m_libraryOrchestrator->reset();
         // A scan whose photos are all added is not scanned again: its work after the scan goes on.

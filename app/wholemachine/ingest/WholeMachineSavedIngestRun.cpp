@@ -177,6 +177,9 @@ public:
 
         auto looping = loop();
         std::optional<Failure> failure = co_await std::move(looping);
+        // A failure stops the walk at once, before the step read ahead is waited for.
+        if (failure)
+            stopCensus();
         auto settling = settleReceipts();
         if (std::optional<Failure> unsettled = co_await std::move(settling); unsettled && !failure)
             failure = std::move(unsettled);
@@ -652,12 +655,18 @@ private:
         end();
     }
 
-    QCoro::Task<void> stopOnFailure(Failure failure)
+    // Cancels the walk's token, not as the user's stop, and ends its wake-ups.
+    void stopCensus()
     {
         if (m_census) {
             m_token->cancel();
             m_census->finish();
         }
+    }
+
+    QCoro::Task<void> stopOnFailure(Failure failure)
+    {
+        stopCensus();
         m_ingest.mutableState().progressText = kStoppedText;
         m_ingest.publishCompletion(m_order, m_byRoot, m_repairs, failureText(failure));
         auto logging = m_ingest.finishScanLog(m_logRun, OperationLogOutcome::failed, m_repairs.count, rows());

@@ -540,3 +540,59 @@ TEST_F(CoordinatorFixture, AResumeThatCannotClearOrWriteTheWithheldDownloadsMark
         m_core = live;
     }
 }
+
+// A resume that stops early, after a run that finished in the same window, logs its stop with
+// nothing of that run's report: not its summary, its drives or its files.
+TEST_F(CoordinatorFixture, AResumeStoppedAfterAFinishedRunLogsNothingOfThatRunsReport)
+{
+    openCatalogue();
+    const ScanWorklistCore live = m_core;
+    const std::string jobID = settledScanOfCardByGo();
+    auto opened = Store::open(live, jobID, *m_binding);
+    ASSERT_TRUE(opened.value);
+    // The coordinator keeps the core it was made with: the mark's write fails once asked to.
+    const auto failing = std::make_shared<bool>(false);
+    const ScanWorklistCore scripted = ScriptedRunEnd{.failingKey = "downloadsWithheldBySelfStart"}.over(live);
+    m_core.perform = [failing, scripted, live](coreapi::ScanWorklistBinding binding, std::string job,
+                                               Operation operation) {
+        return (*failing ? scripted.perform : live.perform)(std::move(binding), std::move(job), std::move(operation));
+    };
+    Coordinator::Services logged = services();
+    logged.operationLog = &m_recorder;
+    Coordinator coordinator(logged, m_pool);
+    // The report the operation log keeps with the latest run of this scan.
+    const auto lastReport = [] {
+        std::optional<int64_t> last;
+        for (const coreapi::OperationLogRun& run : QCoro::waitFor(coreapi::listOperationLogs(50)))
+            if (run.kind == "whole_machine_scan" && (!last || run.id > *last))
+                last = run.id;
+        std::string report;
+        if (last)
+            for (const auto& entry : QCoro::waitFor(coreapi::operationLogEntries(*last, std::nullopt, 500, 0)))
+                if (entry.reasonCode == "whole_machine_report")
+                    report += entry.message + "\n";
+        return report;
+    };
+    const auto resume = [&coordinator] {
+        QCoro::waitFor(coordinator.resumeSavedScan(false));
+        if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+            waitForRunEnd(coordinator);
+    };
+
+    resume();
+    ASSERT_EQ(coordinator.phase(), Coordinator::Phase::finished) << coordinator.phaseMessage().toStdString();
+    const std::string finished = lastReport();
+    ASSERT_NE(finished.find("Card"), std::string::npos) << "the finished run's report names its drive";
+
+    ASSERT_FALSE(WholeMachineRunCompletion::writeDownloadsWithheldBySelfStart(true, *opened.value));
+    *failing = true;
+    resume();
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
+    EXPECT_EQ(coordinator.runFailureTechnicalNotes(),
+              std::vector<std::string>{
+                  "The resumed scan stopped on this error: The saved scan state could not be written."});
+    const std::string stopped = lastReport();
+    EXPECT_NE(stopped.find("THE SCAN DID NOT FINISH"), std::string::npos) << stopped;
+    EXPECT_EQ(stopped.find("Card"), std::string::npos) << stopped;
+    m_core = live;
+}

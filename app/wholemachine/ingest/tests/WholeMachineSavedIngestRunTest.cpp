@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QThreadPool>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include "app/savedscan/ScanWorklistWakeups.h"
 #include "app/scan/service/ScanService.h"
@@ -69,6 +70,61 @@ TEST_F(SavedRunFixture, ASecondRunIsRefusedBesideAWalkAndSkippedWithoutOne)
     EXPECT_FALSE(QCoro::waitFor(ingest->runIngest(store, 0, std::nullopt, false, walkCensus, nullptr, [] { return true; })));
     EXPECT_TRUE(ingest->state().isStopRequested);
     EXPECT_TRUE(walkToken->isCancelled());
+}
+
+// A failure beside a walk stops that walk when it is seen: the walk's token is cancelled, not
+// as the user's stop, and its wake-ups end while the step read ahead is still being read. The
+// run then ends stopped, with the failure.
+TEST_F(SavedRunFixture, AFailureBesideAWalkStopsTheWalkBeforeTheStepAheadIsRead)
+{
+    const fs::path drive = m_folders.root() / "DriveF";
+    // Videos are always read, so each step asks the reader; one folder per step at first.
+    ingesttesting::writeText(drive / "DCIM/100/CLIP_1.mov", "first");
+    ingesttesting::writeText(drive / "DCIM/101/CLIP_2.mov", "second");
+    const ScanWorklistStore store = worklist(drive, "JOB-F", true);
+    const std::string refusal = "The catalogue was closed.";
+    int admissions = 0;
+    int reads = 0;
+    bool aheadHeld = false;
+    bool released = false;
+    WholeMachineIngestServices services;
+    // The third question comes after the first step is stored, once the step ahead is being read.
+    services.confirmAdmission = [&]() -> QCoro::Task<std::optional<std::string>> {
+        if (++admissions < 3)
+            co_return std::nullopt;
+        while (!aheadHeld)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return refusal;
+    };
+    services.readFiles = [&](std::vector<std::string>, int64_t) -> QCoro::Task<RawBatchResult> {
+        if (++reads == 2) {
+            aheadHeld = true;
+            while (!released)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        }
+        co_return RawBatchResult{};
+    };
+    auto ingest = std::make_shared<WholeMachineGeneralIngest>(services);
+    const auto token = std::make_shared<WholeMachineDiscoveryCancelToken>();
+    const auto census = std::make_shared<ScanWorklistWakeups>(token);
+    QCoro::Task<std::optional<ScanWorklistStore::Failure>> running =
+        ingest->runIngest(store, 0, std::nullopt, false, census, token, {});
+    const bool stoppedWhileReading =
+        waitUntil([&] { return admissions >= 3 && token->isCancelled(); }, std::chrono::seconds(10));
+    const bool wasHeld = aheadHeld && !released;
+    released = true;
+    const std::optional<ScanWorklistStore::Failure> failure = QCoro::waitFor(std::move(running));
+    ASSERT_TRUE(wasHeld) << "the step ahead was not being read";
+    EXPECT_TRUE(stoppedWhileReading) << "the walk went on until the step ahead was read";
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, refusal);
+    EXPECT_FALSE(token->wasStoppedByUser());
+    EXPECT_FALSE(QCoro::waitFor(census->wait())) << "the walk's wake-ups have ended";
+    const WholeMachineIngestState& state = ingest->state();
+    EXPECT_FALSE(state.isRunning);
+    EXPECT_EQ(state.progressText,
+              "Stopped. Everything confirmed so far is kept. The Scan Everything window shows the reason.");
+    EXPECT_EQ(ingest->lastOutcome(), OperationLogOutcome::failed);
 }
 
 namespace {

@@ -320,19 +320,37 @@ TEST_F(SavedWalkFixture, ADriveLostDuringTheWalkIsThatWalksOutcomeOnly)
 TEST_F(SavedWalkFixture, AStopInsideALargeFolderCountsItOnceWhenTheWalkCarriesOn)
 {
     const fs::path root = m_folder / "drive";
-    for (int i = 0; i < 3; ++i)
-        write(root / "a" / ("p" + std::to_string(i) + ".jpg"));
+    fs::create_directories(root / "x");
+    fs::create_directories(root / "y");
+    // Folders are claimed in the order the drive lists them: the small one goes first, so that
+    // it is pending when the large one is read.
+    std::vector<fs::path> listed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root))
+        listed.push_back(entry.path());
+    ASSERT_EQ(listed.size(), 2u);
+    const fs::path& small = listed[0];
+    const fs::path& large = listed[1];
+    std::set<std::string> smallFiles;
+    for (int i = 0; i < 3; ++i) {
+        write(small / ("p" + std::to_string(i) + ".jpg"));
+        smallFiles.insert((small / ("p" + std::to_string(i) + ".jpg")).string());
+    }
     for (int i = 0; i < 600; ++i)
-        write(root / "big" / ("p" + std::to_string(i) + ".jpg"));
-    write(root / "big" / "notes.txt");
+        write(large / ("p" + std::to_string(i) + ".jpg"));
+    write(large / "notes.txt");
 
     const Store store = create(root);
-    // The first news of stored files is a's, written as big reaches 512 files: the walk stops there.
+    // The first news of stored files is the small folder's, written as the large one reaches
+    // 512 files: the walk stops there, with the large folder not stored.
     const auto stopped =
         WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, [] { return false; }, context());
     ASSERT_TRUE(stopped.result) << stopped.failure->description();
     EXPECT_TRUE(stopped.result->cancelled);
-    EXPECT_EQ(stopped.result->roots.at(0).directoriesVisited, 2) << "the root and a";
+    std::set<std::string> stagedAtStop;
+    for (const auto& [path, times] : stagedFiles(store))
+        stagedAtStop.insert(path);
+    ASSERT_EQ(stagedAtStop, smallFiles) << "the stop came inside the large folder";
+    EXPECT_EQ(stopped.result->roots.at(0).directoriesVisited, 2) << "the root and the small folder";
     const auto carriedOn = WholeMachineDiscovery::discoverWorklist(store, nullptr, nullptr, {}, context());
     ASSERT_TRUE(carriedOn.result) << carriedOn.failure->description();
 
