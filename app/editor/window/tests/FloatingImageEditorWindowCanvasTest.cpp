@@ -214,8 +214,9 @@ TEST(FloatingImageEditorWindow, AStrokePaintedInTheHealWorkspaceHealsAsOneStep)
     QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(70, y));
     EXPECT_TRUE(layer->strokePoints().empty());
     // A render that landed meanwhile rightly replaces the picture; the stroke's own change does not.
-    if (model.displayImage().cacheKey() == shownImage)
+    if (model.displayImage().cacheKey() == shownImage) {
         EXPECT_EQ(layer->shownPixmap().cacheKey(), scaled) << "the recipe changed, not the image or the zoom";
+    }
     ASSERT_EQ(model.recipe().spots.size(), 3u);
     EXPECT_EQ(controller->undoStack().count(), steps + 1);
     EXPECT_EQ(controller->undoStack().text(steps), QStringLiteral("Heal"));

@@ -89,8 +89,9 @@ TEST(DeferredWriterStart, AWithdrawnStartStopsWaitingAndAnotherStartsOnceTheWrit
         EXPECT_EQ(started, admitted ? 1 : 0);
         EXPECT_EQ(heldWhenStarted, admitted ? 1 : 0) << "a start runs with the admission held";
         EXPECT_EQ(writers.held, 0) << "nothing held once the wait and the start are over";
-        if (deferred)
+        if (deferred) {
             EXPECT_EQ(deferred->waitingTicket(), 0);
+        }
     }
 }
 
