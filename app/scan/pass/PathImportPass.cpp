@@ -156,7 +156,8 @@ void PathImportPass::markRootDeliberatelySkipped(int64_t index)
     root.skipped = 1;
     if (!job)
         return;
-    if (known.emplace(root.path, PathImportPathOutcome::deliberatelySkipped).second)
+    // The skip is the path's outcome now, but a path already known was counted before.
+    if (known.insert_or_assign(root.path, PathImportPathOutcome::deliberatelySkipped).second)
         ++skipped;
 }
 

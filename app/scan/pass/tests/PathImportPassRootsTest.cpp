@@ -84,6 +84,14 @@ TEST(PathImportPassRoots, ASavedJobCountsADeliberateSkipOnce)
     EXPECT_EQ(pass.skipped, 1);
     EXPECT_EQ(pass.roots[0].disposition, Disposition::deliberatelySkipped);
     EXPECT_EQ(pass.roots[0].skipped, 1);
+
+    // A root whose path already had an outcome, as after a recheck: the skip replaces it, counted
+    // no further.
+    PathImportPass rechecked({"/b"}, {}, attempt);
+    rechecked.known["/b"] = Outcome::unfinished;
+    rechecked.markRootDeliberatelySkipped(0);
+    EXPECT_EQ(rechecked.known["/b"], Outcome::deliberatelySkipped);
+    EXPECT_EQ(rechecked.skipped, 0);
 }
 
 }  // namespace
