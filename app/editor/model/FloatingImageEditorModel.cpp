@@ -309,7 +309,8 @@ void FloatingImageEditorModel::activeToolDidChange(std::optional<EditorTool> old
     if (m_activeTool == EditorTool::detail) {
         m_loupeSessionBaseline = std::pair(m_recipe.denoiseAmount, m_recipe.denoiseChromaOnly);
         m_modelPasses->cancelAll();  // the loupe alone runs models while the tool is open
-        startLoupeSourceLoad();
+        // Loads the full source first when there is none. Called once: a load that fails at once ends
+        // before this returns, and a second call would start it again and report the failure twice.
         requestLoupeRender();
     }
     if (old == EditorTool::detail) {
