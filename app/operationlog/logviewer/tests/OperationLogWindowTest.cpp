@@ -18,7 +18,9 @@
 #include <QTableView>
 #include <gtest/gtest.h>
 
+#include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/testing/PoolHold.h"
 #include "app/infrastructure/widgets/MiddleElidedLabel.h"
 #include "app/launch/DarkPalette.h"
 #include "app/operationlog/logviewer/OperationLogEntryInfoSheet.h"
@@ -340,6 +342,9 @@ TEST_F(LoggingWindow, TheSheetsHeaderKeepsBothEndsOfALongNameAndChecksBesideItsS
     coreapi::OperationLogEntryRecord entry{.severity = "info",
                                            .filePath = (m_folders.root() / longName.toStdString()).string(),
                                            .reasonCode = "copied", .message = "Copied."};
+    // The check runs on the metadata queue, held until the "Checking…" state has been read.
+    ovelmere::testing::PoolHold hold(blockingMetadataQueue());
+    ASSERT_TRUE(settleUntil([&] { return hold.holdsEveryThread(); }));
     OperationLogEntryInfoSheet sheet(entry, QStringLiteral("Copy"), nullptr);
     sheet.resize(560, 520);
     sheet.show();
@@ -371,6 +376,8 @@ TEST_F(LoggingWindow, TheSheetsHeaderKeepsBothEndsOfALongNameAndChecksBesideItsS
     EXPECT_EQ(name->accessibleName(), QStringLiteral("File: ") + longName) << "the name stays whole for a reader";
     for (const QString& line : lines)
         EXPECT_LE(name->fontMetrics().horizontalAdvance(line), name->contentsRect().width());
+    hold.release();
+    EXPECT_TRUE(settleUntil([&] { return !std::holds_alternative<OperationLogEntryInfoSheet::Loading>(sheet.live()); }));
     sheet.reject();
 }
 
