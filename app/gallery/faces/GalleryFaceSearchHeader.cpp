@@ -52,16 +52,7 @@ GalleryFaceSearchHeader::GalleryFaceSearchHeader(PhotosView& view, GalleryFaceSe
     m_titleLabel = new FittedHeaderLabel(this);
     m_titleLabel->setStyleSheet(kTitleStyle);
     m_titleLabel->setToolTip(QStringLiteral("The face search the gallery is showing"));
-    // The title is cut no shorter than this, so the header never asks for less than a readable start.
-    const int leastTitle = static_cast<int>(std::lround(80 * textScale));
-    m_titleButton->setLeastTextWidth(leastTitle);
-    m_titleLabel->setLeastTextWidth(leastTitle);
-    const QFont body = scaledFont(TextStyle::body, textScale);
-    QFont bold = body;
-    bold.setBold(true);
-    m_caption->setFont(bold);
-    m_titleButton->setFont(body);
-    m_titleLabel->setFont(body);
+    setTextScale(textScale);
     m_clear = new QToolButton(this);
     m_clear->setIcon(QIcon::fromTheme(QStringLiteral("edit-clear"), style()->standardIcon(QStyle::SP_DialogCloseButton)));
     m_clear->setAutoRaise(true);
@@ -81,6 +72,20 @@ GalleryFaceSearchHeader::GalleryFaceSearchHeader(PhotosView& view, GalleryFaceSe
     connect(&m_search.progress(), &FaceRecognitionSearchProgress::changed, this, &GalleryFaceSearchHeader::refresh);
     connect(&m_view, &PhotosView::pageShown, this, &GalleryFaceSearchHeader::refresh);
     refresh();
+}
+
+void GalleryFaceSearchHeader::setTextScale(double textScale)
+{
+    // The title is cut no shorter than this, so the header never asks for less than a readable start.
+    const int leastTitle = static_cast<int>(std::lround(80 * textScale));
+    m_titleButton->setLeastTextWidth(leastTitle);
+    m_titleLabel->setLeastTextWidth(leastTitle);
+    const QFont body = scaledFont(TextStyle::body, textScale);
+    QFont bold = body;
+    bold.setBold(true);
+    m_caption->setFont(bold);
+    m_titleButton->setFont(body);
+    m_titleLabel->setFont(body);
 }
 
 void GalleryFaceSearchHeader::setQuerySlot(QWidget* slot)

@@ -37,6 +37,8 @@ public:
     QLabel* caption() const { return m_caption; }
     // The find query's part of the row, after the clear button.
     void setQuerySlot(QWidget* slot);
+    // Follows a text-size change: the caption, the title and the title's least width.
+    void setTextScale(double textScale);
 
 private:
     PhotosView& m_view;

@@ -105,6 +105,7 @@ GalleryQueryHeader::GalleryQueryHeader(PhotosView& view, SemanticSearchRunner& r
     auto* faceHeader = new GalleryFaceSearchHeader(view, view.actions().faces(), currentTextScale(preferences));
     auto* querySlot = new GalleryFaceSearchQuerySlot(*m_model, currentTextScale(m_preferences), faceHeader);
     faceHeader->setQuerySlot(querySlot);
+    connect(&view, &PhotosView::textScaleChanged, faceHeader, &GalleryFaceSearchHeader::setTextScale);
     connect(&view, &PhotosView::textScaleChanged, querySlot, &GalleryFaceSearchQuerySlot::setTextScale);
     connect(querySlot, &GalleryFaceSearchQuerySlot::openQueryRequested, this, [this] { openSheet(); });
     m_bar->setFaceScope(faceHeader);

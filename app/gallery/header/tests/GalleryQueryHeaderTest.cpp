@@ -297,6 +297,13 @@ TEST_F(GalleryQueryHeaderTest, TheQuerySheetFollowsTheTextSize)
         [&] { return shown->caption()->font().pointSizeF() == scaledFontPointSize(TextStyle::body, smaller); }, 5000));
     EXPECT_TRUE(shown->caption()->font().bold());
     EXPECT_EQ(shown->summaryButton()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, smaller));
+    // And so do the face search's own caption and title beside it.
+    auto* faces = m_view->findChild<GalleryFaceSearchHeader*>();
+    ASSERT_TRUE(faces);
+    EXPECT_EQ(faces->caption()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, smaller));
+    EXPECT_TRUE(faces->caption()->font().bold());
+    EXPECT_EQ(faces->titleButton()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, smaller));
+    EXPECT_EQ(faces->titleLabel()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, smaller));
 }
 
 // The gallery has no trailing items: both widths are an empty row, at each new text scale.
