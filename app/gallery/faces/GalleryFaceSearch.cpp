@@ -751,8 +751,13 @@ QCoro::Task<bool> GalleryFaceSearch::runManualRegionFaceSearch(QImage sourceImag
     if (!stillRunning(run))
         co_return false;
     m_progress.beginComparing(run, 1);
-    auto searching = m_core.searchVector(std::move(*embedding), std::move(*candidates), threshold);
-    coreapi::FaceEmbeddingSearchResult result = co_await searching;
+    // The core reads an empty candidate list as the whole catalogue: a current view holding no
+    // photos has nothing to search.
+    coreapi::FaceEmbeddingSearchResult result{.ok = true};
+    if (scope != FaceRecognitionSearchScope::currentView || !candidates->empty()) {
+        auto searching = m_core.searchVector(std::move(*embedding), std::move(*candidates), threshold);
+        result = co_await searching;
+    }
     if (!self)
         co_return false;
     if (!result.ok) {

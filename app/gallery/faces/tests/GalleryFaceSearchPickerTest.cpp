@@ -558,6 +558,22 @@ TEST_F(GalleryFaceSearchFixture, ADrawnRegionIsSearchedByItsEmbeddingAndItsSheet
     EXPECT_FALSE(search().progress().isSearching());
     EXPECT_EQ(answers.seen().size(), 1u) << "no name, nothing saved, no alert";
 
+    // A current view holding no photos finds nothing; the core, which would take the empty list as
+    // the whole catalogue, is not asked.
+    PhotosViewHooks hooks = m_view->hooks();
+    hooks.currentScopeIDs = []() -> QCoro::Task<std::optional<std::vector<int64_t>>> {
+        co_return std::vector<int64_t>{};
+    };
+    m_view->setHooks(hooks);
+    candidatesSent.clear();
+    auto emptyView = search().runManualRegionFaceSearch(QImage(120, 90, QImage::Format_RGB32),
+                                                        FaceRecognitionSearchScope::currentView,
+                                                        FaceRecognitionSearchBreadth::medium, std::nullopt, box);
+    EXPECT_TRUE(QCoro::waitFor(emptyView));
+    EXPECT_TRUE(candidatesSent.empty()) << "nothing reached the core";
+    EXPECT_TRUE(m_view->tabState().faceSearchResultIDs.empty());
+    EXPECT_FALSE(search().progress().isSearching());
+
     // A newer face search begun while the core answers makes this one give up.
     m_view->tabState().faceSearchTitle.reset();
     duringSearch = [&] { (void)search().progress().begin(); };
