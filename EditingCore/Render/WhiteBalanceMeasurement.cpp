@@ -111,13 +111,13 @@ WhiteBalanceSolution solveWhiteBalance(const WhiteBalancePatchMeasurement& measu
 {
     const double t0 = clampSlider(startingTemperature), n0 = clampSlider(startingTint);
     WhiteBalanceSolution solution;
-    solution.temperature = std::isfinite(startingTemperature) ? t0 : startingTemperature;
-    solution.tint = std::isfinite(startingTint) ? n0 : startingTint;
+    solution.temperature = t0;  // an infinite start is clamped to the range's end; NaN stays NaN
+    solution.tint = n0;
     solution.beforeNeutralError = solution.afterNeutralError = std::numeric_limits<double>::infinity();
     solution.iterations = 0;
     solution.status = WhiteBalanceSolveStatus::nonFinite;
     const WhiteBalanceRGB& rgb = measurement.rgb;
-    if (!std::isfinite(startingTemperature) || !std::isfinite(startingTint) || !std::isfinite(rgb.red) || !std::isfinite(rgb.green) ||
+    if (!std::isfinite(t0) || !std::isfinite(n0) || !std::isfinite(rgb.red) || !std::isfinite(rgb.green) ||
         !std::isfinite(rgb.blue))
         return solution;
     const auto start = whiteBalanceTransformed(rgb.red, rgb.green, rgb.blue, t0, n0);

@@ -98,6 +98,16 @@ TEST(WhiteBalanceSolve, CastsAreNeutralisedOrReportedAtTheBoundary)
     EXPECT_EQ(broken.tint, -100);
     EXPECT_EQ(broken.iterations, 0);
     EXPECT_TRUE(std::isinf(broken.afterNeutralError));
+
+    // An infinite start is clamped to the range's end and searched from there; NaN cannot be.
+    const WhiteBalanceSolution infinite = solveWhiteBalance(patchOf(0.18, 0.18, 0.18), INFINITY, -INFINITY);
+    EXPECT_NE(infinite.status, WhiteBalanceSolveStatus::nonFinite);
+    EXPECT_GT(infinite.iterations, 0);
+    EXPECT_TRUE(std::isfinite(infinite.temperature) && std::isfinite(infinite.tint));
+    EXPECT_LT(infinite.afterNeutralError, infinite.beforeNeutralError);
+    const WhiteBalanceSolution notANumber = solveWhiteBalance(patchOf(0.18, 0.18, 0.18), NAN, 0);
+    EXPECT_EQ(notANumber.status, WhiteBalanceSolveStatus::nonFinite);
+    EXPECT_EQ(notANumber.iterations, 0);
 }
 
 // A frame of saturated red with neutral grey patches at two grid points only.
