@@ -837,7 +837,7 @@ QCoro::Task<void> PhotosThumbnailBuilder::runBody(std::shared_ptr<Run> run)
     const Request served = run->proof ? m_activeFileImport : Request{};
     if (run->proof && m_activeFileImport) {
         std::function<bool()> stopped = [run] { return run->cancelled->load(); };
-        auto judging = closingVerdict(m_activeFileImport, run->proof, std::move(stopped));
+        auto judging = closingVerdict(m_activeFileImport, run->proof, run->stopToken, std::move(stopped));
         std::optional<ProcessingResult> verdict = co_await std::move(judging);
         if (!self)
             co_return;

@@ -327,10 +327,14 @@ private:
                                     ProcessingResult result);
     QCoro::Task<ProcessingResult> closeFileImportStage(Request request, FileImportTries::Progress progress,
                                                        bool handOffCulling, std::function<bool()> taskCancelled);
+    // `stop` is the run's stop, `taskCancelled` answers whether it came; a stop during the
+    // silent-folder checks ends them at once.
     QCoro::Task<std::optional<ProcessingResult>> closingVerdict(Request request, Proof proof,
+                                                                std::shared_ptr<AdmissionCancellationToken> stop,
                                                                 std::function<bool()> taskCancelled);
     QCoro::Task<std::vector<std::pair<FileImportPick, SilentFolderVerdict>>> checkSilentFolders(
-        std::vector<FileImportThumbnailProof::SilentFolder> folders, std::function<bool()> taskCancelled);
+        std::vector<FileImportThumbnailProof::SilentFolder> folders, std::shared_ptr<AdmissionCancellationToken> stop,
+        std::function<bool()> taskCancelled);
     void endPreparation(bool culling, Observers completions, bool mayClearInProgressFlag, double side);
     QCoro::Task<void> collectSavedScanReturns(std::function<bool()> taskCancelled);
 

@@ -639,7 +639,8 @@ QCoro::Task<PhotosThumbnailBuilder::ProcessingResult> PhotosThumbnailBuilder::cl
 // The closing verdict ---------------------------------------------------------------------------
 
 QCoro::Task<std::vector<std::pair<FileImportPick, SilentFolderVerdict>>> PhotosThumbnailBuilder::checkSilentFolders(
-    std::vector<FileImportThumbnailProof::SilentFolder> folders, std::function<bool()> taskCancelled)
+    std::vector<FileImportThumbnailProof::SilentFolder> folders, std::shared_ptr<AdmissionCancellationToken> stop,
+    std::function<bool()> taskCancelled)
 {
     QPointer self(this);
     const FileImportServices& services = m_services.fileImport;
@@ -655,31 +656,22 @@ QCoro::Task<std::vector<std::pair<FileImportPick, SilentFolderVerdict>>> PhotosT
                                                                  {.isCancelled = [cancel] { return cancel->isCancelled(); }});
                                 };
 
-    // Every folder is checked at once; the answers are taken in order.
-    std::vector<QCoro::Task<SilentFolderJudgement>> checks;
-    for (const auto& folder : folders)
-        checks.push_back(
-            judgeSilentFolder(access, probeSlots, folder.pick, folder.path, folder.reason, check, services.probeLimit, cancel));
-    std::vector<SilentFolderJudgement> judgements;
-    for (auto& checking : checks) {
-        if (taskCancelled && taskCancelled())
-            cancel->cancel();
-        judgements.push_back(co_await std::move(checking));
-        if (!self)
-            co_return {};
-    }
-    if (cancel->isCancelled() || (taskCancelled && taskCancelled()))
+    if (taskCancelled && taskCancelled())
+        co_return {};
+    auto judging = judgeSilentFolders(folders, access, probeSlots, check, services.probeLimit, cancel, std::move(stop));
+    const std::optional<std::vector<SilentFolderJudgement>> judgements = co_await std::move(judging);
+    if (!self || !judgements || (taskCancelled && taskCancelled()))
         co_return {};
     std::vector<std::pair<FileImportPick, SilentFolderVerdict>> verdicts;
     for (size_t index = 0; index < folders.size(); ++index) {
-        thumbnailLog().error(judgements[index].message);
-        verdicts.emplace_back(folders[index].pick, judgements[index].verdict);
+        thumbnailLog().error((*judgements)[index].message);
+        verdicts.emplace_back(folders[index].pick, (*judgements)[index].verdict);
     }
     co_return verdicts;
 }
 
 QCoro::Task<std::optional<PhotosThumbnailBuilder::ProcessingResult>> PhotosThumbnailBuilder::closingVerdict(
-    Request request, Proof proof, std::function<bool()> taskCancelled)
+    Request request, Proof proof, std::shared_ptr<AdmissionCancellationToken> stop, std::function<bool()> taskCancelled)
 {
     QPointer self(this);
     if (!request)
@@ -699,7 +691,7 @@ QCoro::Task<std::optional<PhotosThumbnailBuilder::ProcessingResult>> PhotosThumb
     std::vector<FileImportThumbnailProof::SilentFolder> silent = proof->silentFolders();
     if (!silent.empty()) {
         const std::vector<std::pair<FileImportPick, SilentFolderVerdict>> verdicts =
-            co_await checkSilentFolders(std::move(silent), taskCancelled);
+            co_await checkSilentFolders(std::move(silent), std::move(stop), taskCancelled);
         if (!self)
             co_return std::nullopt;
         if (stopped())

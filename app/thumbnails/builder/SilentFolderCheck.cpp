@@ -34,11 +34,26 @@ signals:
     void resumed(bool value);
 };
 
-// Carries a probe's answer back to the main thread.
+// Carries a probe's answer back to the main thread; nothing when the probe was cancelled.
 class AnswerPost : public QObject {
     Q_OBJECT
 signals:
-    void answered(ovelmere::OnePhotoAnswer answer);
+    void answered(std::optional<ovelmere::OnePhotoAnswer> answer);
+};
+
+// Wakes the code waiting for a set of folder checks: the last one answered, or a stop came.
+class ChecksSettled : public QObject {
+    Q_OBJECT
+signals:
+    void settled();
+};
+
+// Shared by the waiting code and each check, so a check that outlives the wait still has
+// somewhere to put its judgement. Main thread.
+struct FolderChecks {
+    ChecksSettled signal;
+    std::vector<SilentFolderJudgement> judgements;
+    size_t left = 0;
 };
 
 // Runs `work` on the main thread, from its event loop.
@@ -355,12 +370,26 @@ void SilentPhotoSlots::overdueFinished()
 // Probes ---------------------------------------------------------------------------------------
 
 QCoro::Task<std::optional<OnePhotoAnswer>> answerWithinLimit(SilentPhotoSlots& probeSlots, std::function<OnePhotoAnswer()> check,
-                                                             std::chrono::milliseconds limit)
+                                                             std::chrono::milliseconds limit,
+                                                             std::shared_ptr<AdmissionCancellationToken> cancel)
 {
     enum Phase { running, answered, overdue };
     auto phase = std::make_shared<std::atomic<int>>(running);
     AnswerPost post;
     QPointer<AnswerPost> receiver(&post);
+    std::optional<uint64_t> observation;
+    if (cancel) {
+        observation = cancel->observe([receiver] {
+            postToMain([receiver] {
+                if (receiver)
+                    emit receiver->answered(std::nullopt);
+            });
+        });
+        if (cancel->isCancelled()) {
+            probeSlots.release();
+            co_return std::nullopt;
+        }
+    }
     SilentPhotoSlots* held = &probeSlots;
     // Its own thread, holding its slot until it returns: at most four probes hang on a dead share.
     std::thread([check = std::move(check), phase, receiver, held] {
@@ -376,9 +405,12 @@ QCoro::Task<std::optional<OnePhotoAnswer>> answerWithinLimit(SilentPhotoSlots& p
             held->overdueFinished();
         }
     }).detach();
-    const std::optional<OnePhotoAnswer> answer = co_await qCoro(&post, &AnswerPost::answered, limit);
-    if (answer)
-        co_return answer;
+    const std::optional<std::optional<OnePhotoAnswer>> answer = co_await qCoro(&post, &AnswerPost::answered, limit);
+    if (observation)
+        cancel->removeObserver(*observation);
+    if (answer && *answer)
+        co_return *answer;
+    // Past the limit or cancelled: whichever comes first, the probe keeps its slot until it returns.
     int expected = running;
     if (phase->compare_exchange_strong(expected, overdue))
         probeSlots.markOverdue();
@@ -400,14 +432,10 @@ QCoro::Task<std::optional<OnePhotoAnswer>> probeSilentPhoto(SilentPhotoSlots& pr
             co_return std::nullopt;
         co_return OnePhotoAnswer{Kind::notTried, 0};
     }
-    if (cancel && cancel->isCancelled()) {
-        probeSlots.release();
-        co_return std::nullopt;
-    }
     std::function<OnePhotoAnswer()> probe = [check = std::move(check), pick = std::move(pick), relative = *relative] {
         return check(pick, relative);
     };
-    auto answering = answerWithinLimit(probeSlots, std::move(probe), limit);
+    auto answering = answerWithinLimit(probeSlots, std::move(probe), limit, std::move(cancel));
     co_return co_await std::move(answering);
 }
 
@@ -430,7 +458,63 @@ QCoro::Task<SilentFolderJudgement> judgeSilentFolder(FileImportProbe access, Sil
     // The access is held until the photo's probe has answered.
     auto probing = probeSilentPhoto(probeSlots, pick, photoPath, std::move(check), limit, cancel);
     const std::optional<OnePhotoAnswer> answer = co_await std::move(probing);
+    if (cancel && cancel->isCancelled())
+        co_return SilentFolderJudgement{};
     co_return silentFolderVerdict(answer, reason, folderPath, photoPath);
+}
+
+namespace {
+
+QCoro::Task<void> collectJudgement(std::shared_ptr<FolderChecks> checks, size_t index,
+                                   QCoro::Task<SilentFolderJudgement> checking)
+{
+    checks->judgements[index] = co_await std::move(checking);
+    if (--checks->left == 0)
+        emit checks->signal.settled();
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<std::vector<SilentFolderJudgement>>> judgeSilentFolders(
+    std::vector<FileImportThumbnailProof::SilentFolder> folders, FileImportProbe access, SilentPhotoSlots& probeSlots,
+    std::function<OnePhotoAnswer(FileImportPick, std::string)> check, std::chrono::milliseconds limit,
+    std::shared_ptr<AdmissionCancellationToken> cancel, std::shared_ptr<AdmissionCancellationToken> stop)
+{
+    auto checks = std::make_shared<FolderChecks>();
+    std::optional<uint64_t> observation;
+    if (stop) {
+        std::weak_ptr<FolderChecks> watched = checks;
+        // Any thread may stop; the waiting code wakes on the main thread.
+        observation = stop->observe([cancel, watched] {
+            if (cancel)
+                cancel->cancel();
+            postToMain([watched] {
+                if (const std::shared_ptr<FolderChecks> waking = watched.lock())
+                    emit waking->signal.settled();
+            });
+        });
+        if (stop->isCancelled()) {
+            if (cancel)
+                cancel->cancel();
+            co_return std::nullopt;
+        }
+    }
+    checks->judgements.resize(folders.size());
+    checks->left = folders.size();
+    // A check that is still running when the wait ends goes on alone and ends itself.
+    std::vector<QCoro::Task<void>> running;
+    for (size_t index = 0; index < folders.size(); ++index) {
+        const FileImportThumbnailProof::SilentFolder& folder = folders[index];
+        auto checking = judgeSilentFolder(access, probeSlots, folder.pick, folder.path, folder.reason, check, limit, cancel);
+        running.push_back(collectJudgement(checks, index, std::move(checking)));
+    }
+    if (checks->left > 0 && !(stop && stop->isCancelled()))
+        co_await qCoro(&checks->signal, &ChecksSettled::settled);
+    if (observation)
+        stop->removeObserver(*observation);
+    if (stop && stop->isCancelled())
+        co_return std::nullopt;
+    co_return std::move(checks->judgements);
 }
 
 OnePhotoAnswer checkPhotoInFolder(const FileImportPick& pick, const std::string& relativePath)

@@ -17,6 +17,7 @@
 #include "app/operationlog/ledgers/ThumbnailFileFailure.h"
 #include "app/scan/picks/FileImportProbes.h"
 #include "app/scan/records/FileImportRecords.h"
+#include "app/thumbnails/photo/FileImportThumbnailProof.h"
 
 namespace ovelmere {
 
@@ -110,10 +111,11 @@ private:
 };
 
 // Runs `check` on its own thread with a slot already held, for at most `limit`. The answer, or
-// nothing when the limit passed first (the probe is then counted overdue and keeps its slot
-// until it returns). Main thread.
+// nothing when the limit passed or `cancel` was cancelled first (the probe is then counted
+// overdue and keeps its slot until it returns; one not started gives the slot back). Main thread.
 QCoro::Task<std::optional<OnePhotoAnswer>> answerWithinLimit(SilentPhotoSlots& probeSlots, std::function<OnePhotoAnswer()> check,
-                                                             std::chrono::milliseconds limit);
+                                                             std::chrono::milliseconds limit,
+                                                             std::shared_ptr<AdmissionCancellationToken> cancel = {});
 
 // One probe of a silent folder's first unreached photo: a slot (waiting at most `limit`), then
 // the check within `limit`. `notUnderFolder` for a photo outside the folder; `notTried`
@@ -133,6 +135,15 @@ QCoro::Task<SilentFolderJudgement> judgeSilentFolder(FileImportProbe access, Sil
                                                      std::function<OnePhotoAnswer(FileImportPick, std::string)> check,
                                                      std::chrono::milliseconds limit,
                                                      std::shared_ptr<AdmissionCancellationToken> cancel);
+
+// Every folder checked at once, the judgements in the folders' order. A cancelled `stop` ends
+// the wait at once with nothing: `cancel`, the token the checks watch, is cancelled and the
+// checks still running end on their own (a hung probe keeps its slot until it returns). Those
+// checks hold copies of everything but `probeSlots`, which must outlive them. Main thread.
+QCoro::Task<std::optional<std::vector<SilentFolderJudgement>>> judgeSilentFolders(
+    std::vector<FileImportThumbnailProof::SilentFolder> folders, FileImportProbe access, SilentPhotoSlots& probeSlots,
+    std::function<OnePhotoAnswer(FileImportPick, std::string)> check, std::chrono::milliseconds limit,
+    std::shared_ptr<AdmissionCancellationToken> cancel, std::shared_ptr<AdmissionCancellationToken> stop);
 
 // The check on this system: the folder opened through its pick (an errno becomes the folder's
 // answer), then the photo below it. Blocks.

@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include <QElapsedTimer>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -294,4 +296,113 @@ TEST(SilentFolderCheck, TheFolderAccessIsAskedForBeforeItsPhotoIsProbed)
         }
         EXPECT_EQ(pool.used(), 0);
     }
+}
+
+namespace {
+
+FileImportThumbnailProof::SilentFolder silentFolder(const std::string& folder)
+{
+    return {.pick = folderPick(folder), .path = folder + "/a.jpg", .reason = ThumbnailFileFailure::couldNotBeRead};
+}
+
+const FileImportProbe reachable = [](FileImportPick, std::shared_ptr<FileImportScopedPick>)
+    -> QCoro::Task<FileImportProbeAnswer> { co_return FileImportProbeAnswer{.result = FileImportProbeResult::ready}; };
+
+// Runs the main thread's pending events a bounded number of times, until `done` holds. No
+// thread is needed for anything it waits for.
+template <typename Done>
+bool settlesFromEvents(Done done)
+{
+    for (int round = 0; round < 1000 && !done(); ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return done();
+}
+
+}  // namespace
+
+TEST(SilentFolderCheck, EveryFolderIsCheckedAtOnceAndAnsweredInItsOrder)
+{
+    ovelmere::testing::ensureCoreApplication();
+    SilentPhotoSlots pool;
+    Gate gate;
+    // The first folder's photo hangs until the second has answered.
+    const auto probe = [&gate](FileImportPick pick, std::string) {
+        return pick.path == "/share/first" ? gate.hang() : OnePhotoAnswer{Kind::noBytes, 0};
+    };
+    auto judging = judgeSilentFolders({silentFolder("/share/first"), silentFolder("/share/second")}, reachable, pool,
+                                      probe, std::chrono::minutes(10), std::make_shared<AdmissionCancellationToken>(),
+                                      std::make_shared<AdmissionCancellationToken>());
+    QElapsedTimer timer;
+    timer.start();
+    while ((gate.entered.load() < 1 || pool.used() > 1) && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(pool.used(), 1) << "the second folder was checked while the first still hung";
+    gate.release();
+    const std::optional<std::vector<SilentFolderJudgement>> judgements = QCoro::waitFor(std::move(judging));
+    ASSERT_TRUE(judgements);
+    ASSERT_EQ(judgements->size(), 2u);
+    EXPECT_EQ((*judgements)[0].verdict, Verdict::setAside);
+    EXPECT_TRUE((*judgements)[0].message.starts_with("File Import can open a photo in the folder /share/first"));
+    EXPECT_TRUE((*judgements)[1].message.starts_with("File Import reached the folder /share/second, and its photo "
+                                                     "/share/second/a.jpg opens but gives no bytes"));
+}
+
+// A stop while one folder's access hangs, one probe hangs and another folder waits for the only
+// slot: the empty answer comes while both are still held, the waiter leaves, and the hung probe
+// keeps its slot until it returns.
+TEST(SilentFolderCheck, AStopEndsTheChecksAtOnceWhileAHungProbeKeepsItsSlot)
+{
+    ovelmere::testing::ensureCoreApplication();
+    SilentPhotoSlots pool(1);
+    Gate gate;
+    const auto hung = [&gate](FileImportPick, std::string) { return gate.hang(); };
+    QTimer accessHeld;  // the first folder's access answers once this fires
+    accessHeld.setSingleShot(true);
+    const FileImportProbe access = [&accessHeld](FileImportPick pick, std::shared_ptr<FileImportScopedPick>)
+        -> QCoro::Task<FileImportProbeAnswer> {
+        if (pick.path == "/share/first")
+            co_await qCoro(&accessHeld, &QTimer::timeout);
+        co_return FileImportProbeAnswer{.result = FileImportProbeResult::ready};
+    };
+    auto cancel = std::make_shared<AdmissionCancellationToken>();
+    auto stop = std::make_shared<AdmissionCancellationToken>();
+    auto judging = judgeSilentFolders(
+        {silentFolder("/share/first"), silentFolder("/share/second"), silentFolder("/share/third")}, access, pool, hung,
+        std::chrono::minutes(10), cancel, stop);
+    QElapsedTimer timer;
+    timer.start();
+    while ((gate.entered.load() < 1 || pool.waiting() < 1) && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(gate.entered.load(), 1);
+    ASSERT_EQ(pool.waiting(), 1u);
+
+    stop->cancel();
+    EXPECT_TRUE(settlesFromEvents([&] { return judging.isReady(); })) << "the stop waited for a held check";
+    EXPECT_TRUE(cancel->isCancelled());
+    EXPECT_EQ(pool.waiting(), 0u) << "the folder waiting for a slot left";
+    EXPECT_TRUE(settlesFromEvents([&] { return pool.overdue() == 1; })) << "the held probe's check was not cancelled";
+    EXPECT_EQ(pool.used(), 1) << "the held probe keeps its slot";
+    accessHeld.start(0);
+    gate.release();
+    EXPECT_EQ(QCoro::waitFor(std::move(judging)), std::nullopt);
+    timer.restart();
+    while ((pool.overdue() > 0 || accessHeld.isActive()) && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(pool.used(), 0) << "the slot went back when the probe returned";
+    EXPECT_EQ(gate.entered.load(), 1) << "a folder whose access came after the stop was probed";
+
+    // A stop that came before the checks: nothing is asked.
+    auto stopped = std::make_shared<AdmissionCancellationToken>();
+    stopped->cancel();
+    int asked = 0;
+    const FileImportProbe counted = [&asked](FileImportPick, std::shared_ptr<FileImportScopedPick>)
+        -> QCoro::Task<FileImportProbeAnswer> {
+        ++asked;
+        co_return FileImportProbeAnswer{.result = FileImportProbeResult::ready};
+    };
+    EXPECT_EQ(QCoro::waitFor(judgeSilentFolders({silentFolder("/share/first")}, counted, pool, hung,
+                                                std::chrono::minutes(10), std::make_shared<AdmissionCancellationToken>(),
+                                                stopped)),
+              std::nullopt);
+    EXPECT_EQ(asked, 0);
 }
