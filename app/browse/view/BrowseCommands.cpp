@@ -43,7 +43,7 @@ QCoro::Task<std::vector<int64_t>> widened(BrowseView* view, std::vector<int64_t>
     if (!guard)
         co_return ids;
     if (view->collapsesRawJpegPairs() && !ids.empty()) {
-        auto pairing = coreapi::expandCollapseGroupIds(ids);
+        auto pairing = expandedGroupIDs(std::move(ids), view->chunkObserver());
         ids = co_await pairing;
     }
     co_return ids;
@@ -68,7 +68,7 @@ QCoro::Task<GalleryCopyResolution> resolveCopyRecords(BrowseView* view, std::vec
         }
     std::map<int64_t, std::vector<int64_t>> stackMap;
     if (!topPhotos.empty()) {
-        auto listing = coreapi::similarPhotoStackMembersForIds(topPhotos, kSimilarGroupingIdentifier, rawCollapse);
+        auto listing = similarStackMembers(topPhotos, rawCollapse, view->chunkObserver());
         const std::vector<coreapi::SimilarPhotoStackMember> members = co_await listing;
         if (!guard)
             co_return GalleryCopyResolution{};
@@ -79,7 +79,7 @@ QCoro::Task<GalleryCopyResolution> resolveCopyRecords(BrowseView* view, std::vec
     }
     std::vector<int64_t> candidates = CopySelectionResolver::candidateIDs(ordered, topPhotos, stackMap);
     if (rawCollapse && !candidates.empty()) {
-        auto pairing = coreapi::expandCollapseGroupIds(candidates);
+        auto pairing = expandedGroupIDs(candidates, view->chunkObserver());
         std::vector<int64_t> withPartners = co_await pairing;
         if (!guard)
             co_return GalleryCopyResolution{};
@@ -92,7 +92,7 @@ QCoro::Task<GalleryCopyResolution> resolveCopyRecords(BrowseView* view, std::vec
             auto reading = coreapi::getImagesForIds(candidates);
             records = co_await reading;
         } else {
-            auto reading = imageRecords(candidates, kCoreIdChunk, false);
+            auto reading = imageRecords(candidates, kCoreIdChunk, false, view->chunkObserver());
             records = co_await reading;
         }
         if (!guard)
@@ -207,9 +207,7 @@ QCoro::Task<std::vector<int64_t>> widenToWholeStacks(BrowseView* view, std::vect
     }
     if (resolving.empty())
         co_return ids;
-    auto listing =
-        coreapi::similarPhotoStackMembersForIds(std::move(resolving), kSimilarGroupingIdentifier,
-                                                view->collapsesRawJpegPairs());
+    auto listing = similarStackMembers(std::move(resolving), view->collapsesRawJpegPairs(), view->chunkObserver());
     const std::vector<coreapi::SimilarPhotoStackMember> members = co_await listing;
     if (members.empty())
         co_return ids;
@@ -287,7 +285,7 @@ QCoro::Task<void> createStack(BrowseView* view, std::set<int64_t> ids)
         top = *ids.begin();
     std::vector<int64_t> members = co_await widenToWholeStacks(view, std::vector<int64_t>(ids.begin(), ids.end()));
     if (guard && guard->collapsesRawJpegPairs()) {
-        auto pairing = coreapi::expandCollapseGroupIds(members);
+        auto pairing = expandedGroupIDs(members, guard->chunkObserver());
         std::vector<int64_t> paired = co_await pairing;
         if (!paired.empty())
             members = std::move(paired);
@@ -349,7 +347,7 @@ QCoro::Task<void> materialize(BrowseView* view, std::vector<int64_t> ids)
     std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
     if (!guard || !guard->actionRoutes() || !guard->actionRoutes()->materialize)
         co_return;
-    auto reading = imageRecords(std::move(targets), kCoreIdChunk, false);
+    auto reading = imageRecords(std::move(targets), kCoreIdChunk, false, guard->chunkObserver());
     std::vector<coreapi::ImageRecord> records = co_await reading;
     if (!guard || !guard->actionRoutes() || !guard->actionRoutes()->materialize)
         co_return;
@@ -418,7 +416,7 @@ QCoro::Task<void> cullSelection(BrowseView* view, std::vector<int64_t> ids)
     std::vector<int64_t> targets = co_await widened(view, std::move(ids), true);
     if (!guard)
         co_return;
-    auto reading = imageRecords(targets, kCoreIdChunk, false);
+    auto reading = imageRecords(targets, kCoreIdChunk, false, view->chunkObserver());
     const std::vector<coreapi::ImageRecord> records = co_await reading;
     if (!guard)
         co_return;

@@ -17,6 +17,7 @@
 
 #include "app/browse/table/BrowseMatchScores.h"
 #include "app/browse/table/BrowseTableColumns.h"
+#include "app/gallery/commands/GalleryIdChunks.h"
 #include "app/gallery/grid/NearThumbnailLoads.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 #include "app/query/FilterSegment.h"
@@ -211,6 +212,9 @@ public:
     // The ids in the order the commands take them: those shown, in the order shown, then the rest
     // in ascending order.
     std::vector<int64_t> orderedSelection(const std::set<int64_t>& ids) const;
+    // Told each chunked core request the commands make to widen or read their ids.
+    void setChunkObserver(IdChunkObserver observe) { m_observeChunks = std::move(observe); }
+    const IdChunkObserver& chunkObserver() const { return m_observeChunks; }
 
     QTableView* table() const { return m_table; }
     // The order the page is sorted by, after each load and new scores too.
@@ -320,6 +324,7 @@ private:
     const GalleryActionRoutes* m_actionRoutes = nullptr;
     OpenInViewer m_openInViewer{};
     OpenInEditor m_openInEditor{};
+    IdChunkObserver m_observeChunks{};
     BrowseJobProgress* m_materializeProgress = nullptr;
     BrowseJobProgress* m_copyProgress = nullptr;
     BrowseJobProgress* m_zipProgress = nullptr;

@@ -1,6 +1,10 @@
 #include "app/browse/view/BrowseView.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
 
 #include <QMenu>
 
@@ -8,6 +12,7 @@
 #include "app/browse/view/BrowseContextMenu.h"
 #include "app/browse/view/tests/BrowseViewFixture.h"
 #include "app/collections/CatalogueCurationLease.h"
+#include "app/gallery/menus/GalleryActionRoutes.h"
 #include "app/infrastructure/widgets/FlagSymbol.h"
 
 using namespace ovelmere;
@@ -206,5 +211,74 @@ TEST_F(BrowseViewFixture, CreatingAStackMakesTheFirstShownPhotoItsTop)
                                     [](const auto& entry) { return entry.second.logicalCount == 2; });
     ASSERT_NE(stack, view.stackSummaries().end());
     EXPECT_EQ(stack->second.groupId, shownFirst) << "the photo shown first leads the stack";
+    EXPECT_EQ(view.curationLease().activeClaimCount(), 0);
+}
+
+// The whole query of a large library, acted on: no core request carries more than 5000 ids, and
+// the stack member and RAW partner brought in by later requests are acted on as by one request.
+TEST_F(BrowseViewFixture, CommandsOnMoreThanFiveThousandPhotosReachTheCoreInChunks)
+{
+    // Metadata only: nothing here reads a file. IMG_10001's RAW partner is found by the last
+    // request; IMG_00001 hides in the stack of IMG_06000, found by the second.
+    std::vector<coreapi::ImageMetadata> metadata;
+    for (int number = 0; number <= 10002; ++number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%05d.%s", number == 10002 ? 10001 : number, number == 10002 ? "nef" : "jpg");
+        coreapi::ImageMetadata photo;
+        photo.filePath = (rollFolder() / name).string();
+        photo.fileName = name;
+        photo.fileExtension = number == 10002 ? "nef" : "jpg";
+        photo.fileSize = 1000 + number;
+        photo.createdTimestamp = 1700000000;
+        photo.modifiedTimestamp = 1700000000;
+        metadata.push_back(photo);
+    }
+    const std::vector<int64_t> all = QCoro::waitFor(coreapi::ingestMetadataWithResult(std::move(metadata))).imageIds;
+    ASSERT_EQ(all.size(), 10003u);
+    stackTogether({all[6000], all[1]});
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    QCoro::waitFor(view.selectWholeQuery());
+    const std::vector<int64_t> chosen(view.selectedIDs().begin(), view.selectedIDs().end());
+    ASSERT_EQ(chosen.size(), 10001u) << "neither the stack's member nor the RAW is shown";
+    std::map<std::string, std::vector<size_t>> requests;
+    view.setChunkObserver([&](const char* operation, size_t ids) { requests[operation].push_back(ids); });
+    const std::set<int64_t> everyPhoto(all.begin(), all.end());
+
+    QCoro::waitFor(browsecommands::setFlag(&view, "pick", chosen));
+    EXPECT_EQ(requests["similar_photo_stack_members_for_ids"], (std::vector<size_t>{5000, 5000, 1}));
+    EXPECT_EQ(requests["expand_collapse_group_ids"], (std::vector<size_t>{5000, 5000, 2})) << "with the stack's member";
+    std::set<int64_t> picked;
+    for (const coreapi::ImageRecord& record : QCoro::waitFor(coreapi::getImagesForIds(all)))
+        if (record.flag == "pick")
+            picked.insert(record.id);
+    EXPECT_EQ(picked, everyPhoto);
+
+    requests.clear();
+    std::vector<GalleryCopyRequest> copies;
+    GalleryActionRoutes routes;
+    routes.defaultDestination = [&] { return std::optional(m_folders.root() / "out"); };
+    routes.copy = [&](GalleryCopyRequest request) -> QCoro::Task<void> {
+        copies.push_back(std::move(request));
+        co_return;
+    };
+    view.setActionRoutes(&routes);
+    QCoro::waitFor(browsecommands::copySelection(&view, chosen, {.wholeStacks = true, .toDefaultDestination = true}));
+    EXPECT_EQ(requests["similar_photo_stack_members_for_ids"], (std::vector<size_t>{5000, 5000, 1}));
+    EXPECT_EQ(requests["expand_collapse_group_ids"], (std::vector<size_t>{5000, 5000, 2}));
+    EXPECT_EQ(requests["get_images_for_ids"], (std::vector<size_t>{5000, 5000, 3}));
+    ASSERT_EQ(copies.size(), 1u);
+    std::set<int64_t> copied;
+    for (const coreapi::ImageRecord& record : copies[0].records)
+        copied.insert(record.id);
+    EXPECT_EQ(copied, everyPhoto);
+    EXPECT_EQ(copies[0].records.size(), everyPhoto.size()) << "each photo once";
+
+    requests.clear();
+    QCoro::waitFor(browsecommands::createStack(&view, std::set<int64_t>(chosen.begin(), chosen.end())));
+    EXPECT_EQ(requests["similar_photo_stack_members_for_ids"], (std::vector<size_t>{5000, 5000, 1}));
+    EXPECT_EQ(requests["expand_collapse_group_ids"], (std::vector<size_t>{5000, 5000, 2}));
+    EXPECT_EQ(view.totalCount(), 1u) << "every photo went into the one stack";
     EXPECT_EQ(view.curationLease().activeClaimCount(), 0);
 }

@@ -2,6 +2,7 @@
 #include "app/gallery/panes/GalleryPanelLayout.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -470,6 +471,51 @@ TEST(GalleryIdChunks, SplitsAndDeduplicates)
     auto single = imageRecords(ids, 0, false, observe);
     QCoro::waitFor(single);
     EXPECT_EQ(calls, std::vector<size_t>{5000}) << "a chunk size below 1 reads in one request";
+
+    // A stack and a RAW+JPEG pair whose photos fall into both chunks: each chunk's answer names
+    // them again, the widening once. The ids between are unknown to the catalogue.
+    std::vector<coreapi::ImageMetadata> metadata;
+    for (const char* name : {"A.jpg", "A.nef", "B.jpg", "C.jpg"}) {
+        coreapi::ImageMetadata photo;
+        photo.filePath = (folders.root() / "roll" / name).string();
+        photo.fileName = name;
+        photo.fileExtension = std::filesystem::path(name).extension().string().substr(1);
+        photo.fileSize = 1000;
+        photo.createdTimestamp = 1700000000;
+        photo.modifiedTimestamp = 1700000000;
+        metadata.push_back(photo);
+    }
+    const std::vector<int64_t> photos = QCoro::waitFor(coreapi::ingestMetadataWithResult(std::move(metadata))).imageIds;
+    ASSERT_EQ(photos.size(), 4u);
+    const int64_t jpeg = photos[0], raw = photos[1], top = photos[2], member = photos[3];
+    std::vector<coreapi::SimilarPhotoGroupMember> stack(2);
+    for (uint32_t rank = 0; rank < 2; ++rank)
+        stack[rank] = {.imageId = photos[2 + rank], .groupId = top, .representativeId = top, .memberRank = rank};
+    ASSERT_EQ(QCoro::waitFor(coreapi::replaceSimilarPhotoGroups(stack, kSimilarGroupingIdentifier)), 2u);
+    std::vector<int64_t> spanning{top, jpeg};
+    for (int64_t unknown = 1000000; spanning.size() < kCoreIdChunk; ++unknown)
+        spanning.push_back(unknown);
+    spanning.insert(spanning.end(), {member, raw});
+
+    calls.clear();
+    auto listing = similarStackMembers(spanning, true, observe);
+    const std::vector<coreapi::SimilarPhotoStackMember> listed = QCoro::waitFor(listing);
+    EXPECT_EQ(calls, (std::vector<size_t>{5000, 2}));
+    std::vector<int64_t> memberIDs;
+    for (const coreapi::SimilarPhotoStackMember& found : listed)
+        memberIDs.push_back(found.imageId);
+    for (const int64_t id : {top, member})
+        EXPECT_EQ(std::count(memberIDs.begin(), memberIDs.end(), id), 1) << "named by both chunks: " << id;
+
+    calls.clear();
+    auto pairing = expandedGroupIDs(spanning, observe);
+    const std::vector<int64_t> expanded = QCoro::waitFor(pairing);
+    EXPECT_EQ(calls, (std::vector<size_t>{5000, 2}));
+    for (const int64_t id : {top, jpeg, member, raw})
+        EXPECT_EQ(std::count(expanded.begin(), expanded.end(), id), 1) << id;
+    auto partnersOfOne = expandedGroupIDs({jpeg, jpeg});
+    auto coreAnswer = coreapi::expandCollapseGroupIds({jpeg, jpeg});
+    EXPECT_EQ(QCoro::waitFor(partnersOfOne), QCoro::waitFor(coreAnswer)) << "one chunk: the core's answer as it stands";
 }
 
 TEST_F(GallerySelectionCommandsFixture, CtrlAInTheGridSelectsTheWholeScopeAndStarsRateTheirTile)
