@@ -239,6 +239,8 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
          .preferences = &scan->preferences()},
         this);
     UnfinishedJobs* jobs = m_jobs;
+    // Until the application installs its test of every catalogue writer, only a scan or another
+    // import keeps the jobs waiting.
     jobs->install([scan, jobs](const std::optional<FileImportReservation>& reservation) {
         return scan->isScanning() || (jobs->reservation() && jobs->reservation() != reservation);
     });

@@ -112,7 +112,8 @@ WriterActivity OvelmereApp::readWriterActivity() const
     activity.folderSyncRunning = m_folderSync && m_folderSync->isSyncRunning();
     if (m_imports) {
         if (const UnfinishedJobs* jobs = m_imports->jobs()) {
-            activity.carryOnHoldingLibrary = jobs->isCarryingOn();
+            // Only between passes: a carried-on stage in flight is told apart by its own flag.
+            activity.carryOnHoldingLibrary = jobs->status().holdsLibraryBetweenPasses();
             activity.carryOnStageInFlight = jobs->status().stageInFlight();
             if (jobs->reservation())
                 activity.heldFileImportReservation = jobs->reservation()->token;

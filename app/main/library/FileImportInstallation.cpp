@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,6 +99,11 @@ void wireFileImportAccess(FileImportAccessParts parts)
         return true;
     });
     imports->setWaitingReason([activity = parts.writerActivity] { return catalogueWriterBusyReason(activity()); });
+    // Carried-on jobs wait for every other catalogue writer, as File > Import does; their own
+    // reservation never counts against them.
+    jobs->install([activity = parts.writerActivity](const std::optional<FileImportReservation>& own) {
+        return catalogueWriterBusyReason(activity(), own ? std::optional(own->token) : std::nullopt).has_value();
+    });
     // Items waiting for a folder or volume are checked again when access to it is granted.
     QObject::connect(parts.folderAccess, &FolderAccessGrant::importVolumeMounted, jobs,
                      [jobs](const std::string& root, int64_t generation) {

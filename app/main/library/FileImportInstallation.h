@@ -42,7 +42,8 @@ void wireFileImportCompletions(FileImportCompletionParts parts);
 
 // How File Import jobs reach folders and the library: the saved-work binding, the granted
 // folders, the folders chosen in File > Import, the bookmarks of items kept apart, the reason
-// File > Import waits, and access that comes back.
+// File > Import waits, the other catalogue writers carried-on jobs wait for, and access that
+// comes back.
 struct FileImportAccessParts {
     FileImportCommands* imports = nullptr;
     FolderAccessGrant* folderAccess = nullptr;

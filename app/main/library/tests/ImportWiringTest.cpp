@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/browse/dates/DateCopyActions.h"
 #include "app/browse/view/BrowseView.h"
+#include "app/collections/CatalogueCurationLease.h"
 #include "app/collections/KeywordStore.h"
 #include "app/export/CopyCatalogueImporter.h"
 #include "app/export/CopyPlanner.h"
@@ -24,6 +26,7 @@
 #include "app/folders/access/GrantRegistry.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/gallery/tab/PhotosView.h"
+#include "app/infrastructure/queues/FileMenuCommands.h"
 #include "app/infrastructure/queues/WriterBusyRules.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
@@ -44,6 +47,7 @@
 #include "app/savedscan/ScanCatalogueBinding.h"
 #include "app/scan/service/ScanCompletionInfo.h"
 #include "app/scan/service/ScanService.h"
+#include "app/scan/testing/FileImportFixtures.h"
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
@@ -61,6 +65,29 @@ QCoro::Task<void> importAndMark(FileImportCommands* imports, std::vector<std::st
 {
     co_await imports->importItems(std::move(items));
     *done = true;
+}
+
+// Catalogues the chosen folder's one photo under the attempt, then runs `afterRead`.
+QCoro::Task<ImportResult> catalogueOnePhoto(std::string url, FileImportAttempt attempt, QUuid itemID,
+                                            std::function<void()> afterRead)
+{
+    auto storing = coreapi::ingestFileImportBatch(attempt.binding.key(), attempt.runId, attempt.attemptText(),
+                                                  ovelmere::testing::photoRecords({url + "/photo.jpg"}));
+    const coreapi::FileImportBatchResult stored = co_await std::move(storing);
+    EXPECT_TRUE(stored.ok) << url;
+    ImportResult result;
+    result.imported = 1;
+    result.rootResults.push_back({.path = url, .itemID = itemID, .discovered = 1, .verified = 1});
+    afterRead();
+    co_return result;
+}
+
+// A processing stage that stays in flight until `mayEnd` holds.
+QCoro::Task<FileImportProcessingResult> stageUntil(std::shared_ptr<bool> mayEnd)
+{
+    while (!*mayEnd)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
 }
 
 QCoro::Task<void> markWhenAdmitted(std::function<QCoro::Task<void>()> wait, std::shared_ptr<bool> admitted)
@@ -116,6 +143,36 @@ protected:
         ASSERT_TRUE(ovelmere::testing::startAndAwaitLaunch(*m_app));
         m_photos = m_app->mainWindow().findChild<PhotosView*>();
         ASSERT_TRUE(m_photos);
+    }
+
+    // A File > Import of one folder through the application's jobs, whose read ends with
+    // `afterRead` and whose later stages the jobs carry on by themselves: each counted in
+    // `stagesBegun` and in flight until `stagesMayEnd` holds.
+    void importOneFolder(std::function<void()> afterRead, std::shared_ptr<int> stagesBegun,
+                         std::shared_ptr<bool> stagesMayEnd)
+    {
+        UnfinishedJobs* jobs = m_app->imports().jobs();
+        ASSERT_TRUE(jobs);
+        const std::filesystem::path folder = m_dir / "Card";
+        std::filesystem::create_directories(folder);
+        ovelmere::testing::writeJpegFixture(folder / "photo.jpg", 16, 12, nullptr);
+        const FileImportPick pick = ovelmere::testing::withIdentities(ovelmere::testing::folderPick(folder));
+        jobs->installItemReader([itemID = pick.itemID, afterRead](std::vector<std::string> urls, FileImportAttempt attempt,
+                                                                  std::vector<std::shared_ptr<FileImportScopedPick>>) {
+            return catalogueOnePhoto(urls.front(), std::move(attempt), itemID, afterRead);
+        });
+        jobs->installProcessingRunner([stagesBegun, stagesMayEnd](FileImportStage, FileImportAttempt) {
+            ++*stagesBegun;
+            return stageUntil(stagesMayEnd);
+        });
+        // The launch's own work (thumbnail dates) ends first.
+        ASSERT_TRUE(waitUntil([&] { return !catalogueWriterBusyReason(m_app->readWriterActivity()); }));
+        const UnfinishedJobs::MenuReservation reserved = jobs->reserveMenuImport();
+        ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+        const UnfinishedJobs::MenuImportOutcome outcome =
+            QCoro::waitFor(jobs->beginMenuImport({{pick.path, pick}}, std::get<FileImportReservation>(reserved)));
+        ASSERT_FALSE(outcome.refusal);
+        ASSERT_TRUE(outcome.result);
     }
 
     // One catalog import through the application's own command, to its end and its thumbnail hand-off.
@@ -503,4 +560,50 @@ TEST_F(ImportWiringTest, FileImportWaitsForACatalogueMutationInProgressAndThenCa
     EXPECT_TRUE(waitUntil([&] { return binding->reservations().empty() && binding->reservationIDs().empty(); }, 30000));
     for (const ovelmere::testing::SeenAlert& alert : alerts.seen())
         ADD_FAILURE() << "unexpected alert: " << alert.title.toStdString();
+}
+
+TEST_F(ImportWiringTest, ACarriedOnStageWaitsWhileAnotherCatalogueWriterIsBusy)
+{
+    launch();
+    auto stagesBegun = std::make_shared<int>(0);
+    auto stagesMayEnd = std::make_shared<bool>(false);
+    // A rating starts to be saved as the import's read ends.
+    std::optional<CatalogueCurationLease::Claim> rating;
+    CatalogueCurationLease& lease = m_app->curationLease();
+    importOneFolder([&] { rating = lease.claim(); }, stagesBegun, stagesMayEnd);
+    ASSERT_TRUE(rating);
+    ASSERT_EQ(catalogueWriterBusyReason(m_app->readWriterActivity()),
+              "a rating, flag, color label or keyword is being saved");
+
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(*stagesBegun, 0) << "no stage of the job runs under the save";
+
+    rating->release();
+    EXPECT_TRUE(waitUntil([&] { return *stagesBegun == 1; }, 30000));
+    *stagesMayEnd = true;
+    EXPECT_TRUE(waitUntil([&] { return !m_app->imports().jobs()->status().isCarryingOnByItself(); }, 30000));
+}
+
+// A carried-on stage keeps the File > Import family back, but holds nothing a card import waits for.
+TEST_F(ImportWiringTest, TheRemovableImportItemsStayEnabledWhileACarriedOnStageRuns)
+{
+    launch();
+    auto stagesBegun = std::make_shared<int>(0);
+    auto stagesMayEnd = std::make_shared<bool>(false);
+    importOneFolder([] {}, stagesBegun, stagesMayEnd);
+    ASSERT_TRUE(waitUntil([&] { return *stagesBegun == 1; }, 30000));
+
+    const WriterActivity activity = m_app->readWriterActivity();
+    EXPECT_TRUE(activity.carryOnStageInFlight);
+    EXPECT_FALSE(activity.carryOnHoldingLibrary);
+    EXPECT_FALSE(fileMenuItemDisabled(FileMenuItem::importFromRemovableStorage, activity));
+    EXPECT_FALSE(fileMenuItemDisabled(FileMenuItem::importFromRemovableStorageIncludingDuplicates, activity));
+    EXPECT_TRUE(fileMenuItemDisabled(FileMenuItem::import, activity));
+    EXPECT_TRUE(fileMenuItemDisabled(FileMenuItem::importLightroomCatalog, activity));
+
+    *stagesMayEnd = true;
+    EXPECT_TRUE(waitUntil([&] { return !m_app->imports().jobs()->status().isCarryingOnByItself(); }, 30000));
 }
