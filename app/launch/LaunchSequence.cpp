@@ -347,10 +347,17 @@ QCoro::Task<void> LaunchSequence::finishAfterGalleryReady(double, EditorSaveReco
     const bool targetOpen = std::any_of(summary.analysisTargetsStalled.begin(), summary.analysisTargetsStalled.end(),
                                         [](bool stalled) { return !stalled; });
     editorSaveRecoveryBlocksMaintenance = targetOpen || summary.blocksOrdinaryMaintenance;
-    // Not awaited: the answer waits for File Import's jobs to be read back and for the saved scan.
-    handOnOwedPasses(summary, auditPending, fileImportWaitsForReview);
-    if (m_services.startBackgroundMaintenance)
-        m_services.startBackgroundMaintenance();
+    // Awaited: File Import's jobs are read back and the owed pass is settled before maintenance
+    // starts and the additive-import restart is allowed. The pass itself runs on its own.
+    co_await handOnOwedPasses(summary, auditPending, fileImportWaitsForReview);
+    if (!self || !m_view)
+        co_return;
+    if (m_services.startStackSplitter)
+        m_services.startStackSplitter();
+    if (m_services.startThumbnailStamps)
+        m_services.startThumbnailStamps();
+    if (m_services.scheduleMaskBakeMaintenance)
+        m_services.scheduleMaskBakeMaintenance();
     if (m_services.settleImportInterruptions) {
         std::vector<coreapi::OperationLogRun> runs = co_await coreapi::listOperationLogs(500);
         if (!self)
@@ -387,7 +394,7 @@ QCoro::Task<void> LaunchSequence::handOnOwedPasses(EditorSaveRecoverySummary sum
              .reviewNeeded = [self, auditPending] { return !self || self->needsAdditiveImportReview(auditPending); }});
         takenOver = co_await std::move(asking);
     }
-    if (!self)
+    if (!self || !m_view)  // a launch whose window is gone starts nothing more
         co_return;
     if (!takenOver && maintenance) {
         const OwedPass pass = firstOwedPass(m_preferences, faceIndexModelRetryAttempted);

@@ -68,10 +68,10 @@ struct LaunchServices {
     std::function<QCoro::Task<void>(bool restoredLibraryHandedOff)> recoverUnfinishedJobs{};
     // Notes Copy and Import runs a crash cut off: they owe a thumbnail pass.
     std::function<void()> noteUnfinishedCopyImports{};
-    // Asked before the owed passes start (the rest of the launch does not wait for the answer):
-    // true when the passes the last run owed are taken care of (by a saved scan that carries on
-    // by itself, or by File Import's unfinished jobs); never while maintenance is held
-    // (`mayTakeOver` false), when the jobs are only read back.
+    // Asked before the owed passes start, and awaited before maintenance starts: true when the
+    // passes the last run owed are taken care of (by a saved scan that carries on by itself, or
+    // by File Import's unfinished jobs); never while maintenance is held (`mayTakeOver` false),
+    // when the jobs are only read back. Must end, even when the window goes away meanwhile.
     std::function<QCoro::Task<bool>(FileImportLaunchTurn turn)> fileImportTakesOverOwedPasses{};
     // After the owed passes were handed on: unfinished File Import jobs may carry on by themselves.
     std::function<void()> allowFileImportCarryOn{};
@@ -79,7 +79,10 @@ struct LaunchServices {
     std::function<bool(OwedPass pass, bool auditPending, bool similarGroupingBackstop)> startOwedPass{};
     std::function<void(const EditorSaveRecoverySummary&)> scheduleRecoveredSaveAnalysis{};
     std::function<void(bool ownedPassesTakenOver)> resumePendingPasses{};
-    std::function<void()> startBackgroundMaintenance{};
+    // Background maintenance, started in this order once the owed passes were handed on.
+    std::function<void()> startStackSplitter{};
+    std::function<void()> startThumbnailStamps{};
+    std::function<void()> scheduleMaskBakeMaintenance{};
     std::function<QCoro::Task<void>(std::vector<coreapi::OperationLogRun> runs)> settleImportInterruptions{};
     std::function<QCoro::Task<void>()> refreshThumbnailBuildPlan{};
     // Whether interrupted runs are recovered through the core; tests of the sequence alone turn it off.

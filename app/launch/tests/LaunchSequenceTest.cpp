@@ -1,5 +1,6 @@
 #include "app/launch/LaunchSequence.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -116,53 +117,235 @@ TEST(LaunchSequence, StopTrackingIsAwaitedBeforeTheUnfinishedRunsAreLookedAt)
 
 namespace {
 
-// Counted in statics, not captures: a step started through the freed launch must still be seen.
-bool recoveringFaces = false;
-bool holdingFaces = false;
-int stepsAfterFaces = 0;
-
-QCoro::Task<void> heldFaceRecovery()
+// File Import's answer on the owed passes, given only once the test lets it, as after its jobs
+// were read back and the saved scan was asked.
+QCoro::Task<bool> heldTakeOver(const bool* holding, std::vector<std::string>* steps)
 {
-    recoveringFaces = true;
-    while (holdingFaces)
+    steps->push_back("owed passes asked");
+    while (*holding)
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    co_return false;
+}
+
+QCoro::Task<void> recordedPlan(const ContentView* view, std::vector<std::string>* steps, bool* restartAllowed)
+{
+    steps->push_back("thumbnail plan");
+    *restartAllowed = view->launchAllowsAdditiveImportRestart();
+    co_return;
+}
+
+// The steps after the owed passes were asked for, each named in `steps` when it runs.
+void recordLaterSteps(LaunchServices& services, std::vector<std::string>* steps)
+{
+    services.startOwedPass = [steps](OwedPass, bool, bool) {
+        steps->push_back("owed pass");
+        return true;
+    };
+    services.resumePendingPasses = [steps](bool) { steps->push_back("pending passes resumed"); };
+    services.startStackSplitter = [steps] { steps->push_back("stack splitter"); };
+    services.startThumbnailStamps = [steps] { steps->push_back("thumbnail stamps"); };
+    services.scheduleMaskBakeMaintenance = [steps] { steps->push_back("mask bakes"); };
+}
+
+}  // namespace
+
+TEST(LaunchSequence, MaintenanceStartsOnlyOnceTheOwedPassesWereHandedOn)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir folder;
+    platform::Preferences preferences(folder.path() / "preferences.json");
+    preferences.setBool("faceIndexPassPending", true);
+    ActiveTabCommandCenter center;
+    ContentView view(preferences, center);
+    std::vector<std::string> steps;
+    bool holding = true;
+    bool restartAllowedAtPlan = false;
+    LaunchServices services;
+    services.recoverInterruptedRuns = false;
+    services.fileImportTakesOverOwedPasses = [&holding, &steps](FileImportLaunchTurn) {
+        return heldTakeOver(&holding, &steps);
+    };
+    recordLaterSteps(services, &steps);
+    services.refreshThumbnailBuildPlan = [&view, &steps, &restartAllowedAtPlan] {
+        return recordedPlan(&view, &steps, &restartAllowedAtPlan);
+    };
+    LaunchSequence launch(view, preferences, folder.path() / "catalogue.db", std::move(services));
+    bool finished = false;
+    QObject::connect(&launch, &LaunchSequence::finished, [&finished] { finished = true; });
+    launch.run();
+
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&steps] { return !steps.empty(); }, 30000));
+    EXPECT_EQ(steps, std::vector<std::string>{"owed passes asked"}) << "maintenance started before the answer";
+    EXPECT_FALSE(view.launchAllowsAdditiveImportRestart());
+    EXPECT_FALSE(finished);
+
+    holding = false;
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&finished] { return finished; }, 30000));
+    EXPECT_EQ(steps, (std::vector<std::string>{"owed passes asked", "owed pass", "pending passes resumed",
+                                               "stack splitter", "thumbnail stamps", "mask bakes", "thumbnail plan"}));
+    EXPECT_TRUE(restartAllowedAtPlan) << "the additive-import restart is allowed before the thumbnail plan";
+}
+
+namespace {
+
+// Answers "not taken over" a moment after it is asked, noting whether it was let take over.
+QCoro::Task<bool> notTakenOver(FileImportLaunchTurn turn, bool* mayTakeOver)
+{
+    *mayTakeOver = turn.mayTakeOver;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    co_return false;
+}
+
+QCoro::Task<EditorSaveRecoverySummary> summaryOf(EditorSaveRecoverySummary summary)
+{
+    co_return summary;
+}
+
+}  // namespace
+
+TEST(LaunchSequence, AnOpenAnalysisTargetOrAHeldRecoveryKeepsTheOwedPassOwed)
+{
+    struct Case {
+        const char* name;
+        std::vector<bool> targetsStalled;
+        bool blocksOrdinaryMaintenance;
+        bool passStarts;
+        bool pendingPassesResume;
+    };
+    const Case cases[] = {
+        {"nothing held", {}, false, true, true},
+        {"only stalled targets", {true, true}, false, true, true},
+        {"an open analysis target", {true, false}, false, false, true},
+        {"the recovery holds maintenance", {}, true, false, false},
+    };
+    ovelmere::testing::ensureApplication();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ovelmere::testing::TempDir folder;
+        platform::Preferences preferences(folder.path() / "preferences.json");
+        preferences.setBool("faceIndexPassPending", true);
+        ActiveTabCommandCenter center;
+        ContentView view(preferences, center);
+        std::vector<std::string> steps;
+        bool mayTakeOver = false;
+        int analysed = 0;
+        EditorSaveRecoverySummary summary{.analysisTargetsStalled = c.targetsStalled,
+                                          .analysisTargets = std::vector<EditorSaveAnalysisTarget>(c.targetsStalled.size()),
+                                          .blocksOrdinaryMaintenance = c.blocksOrdinaryMaintenance};
+        LaunchServices services;
+        services.recoverInterruptedRuns = false;
+        services.recoverEditorSaves = [summary] { return summaryOf(summary); };
+        services.fileImportTakesOverOwedPasses = [&mayTakeOver](FileImportLaunchTurn turn) {
+            return notTakenOver(std::move(turn), &mayTakeOver);
+        };
+        services.scheduleRecoveredSaveAnalysis = [&analysed](const EditorSaveRecoverySummary&) { ++analysed; };
+        recordLaterSteps(services, &steps);
+        LaunchSequence launch(view, preferences, folder.path() / "catalogue.db", std::move(services));
+        bool finished = false;
+        QObject::connect(&launch, &LaunchSequence::finished, [&finished] { finished = true; });
+        launch.run();
+        ASSERT_TRUE(ovelmere::testing::waitUntil([&finished] { return finished; }, 30000));
+
+        const bool held = !c.passStarts;
+        EXPECT_EQ(editorSaveRecoveryBlocksMaintenance, held);
+        EXPECT_EQ(mayTakeOver, !held) << "File Import may not take over while maintenance is held";
+        const auto ran = [&steps](const char* step) { return std::find(steps.begin(), steps.end(), step) != steps.end(); };
+        EXPECT_EQ(ran("owed pass"), c.passStarts);
+        EXPECT_EQ(ran("pending passes resumed"), c.pendingPassesResume);
+        EXPECT_TRUE(ran("stack splitter")) << "maintenance starts whether or not a pass is owed";
+        EXPECT_EQ(analysed, c.targetsStalled.empty() ? 0 : 1);
+        EXPECT_EQ(view.launchAllowsAdditiveImportRestart(), !c.blocksOrdinaryMaintenance);
+    }
+}
+
+namespace {
+
+// Counted in statics, not captures: a step started through the freed launch must still be seen.
+bool holdReached = false;
+bool holding = false;
+int laterSteps = 0;
+
+QCoro::Task<void> held()
+{
+    holdReached = true;
+    while (holding)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+}
+
+QCoro::Task<bool> heldAnswer()
+{
+    co_await held();
+    co_return false;
 }
 
 QCoro::Task<void> countedStep()
 {
-    ++stepsAfterFaces;
+    ++laterSteps;
     co_return;
 }
 
 QCoro::Task<EditorSaveRecoverySummary> countedSaves()
 {
-    ++stepsAfterFaces;
+    ++laterSteps;
     co_return EditorSaveRecoverySummary{};
 }
 
 }  // namespace
 
-TEST(LaunchSequence, ALaunchGoneDuringARecoveryStartsNoLaterStep)
+TEST(LaunchSequence, ALaunchOrWindowGoneDuringAWaitStartsNoLaterStep)
 {
+    enum class Hold { faceRecovery, owedPassAnswer };
+    enum class Gone { launch, window };
+    struct Case {
+        const char* name;
+        Hold hold;
+        Gone gone;
+    };
+    const Case cases[] = {
+        {"launch gone during a recovery", Hold::faceRecovery, Gone::launch},
+        {"launch gone while the owed passes are asked for", Hold::owedPassAnswer, Gone::launch},
+        {"window gone while the owed passes are asked for", Hold::owedPassAnswer, Gone::window},
+    };
     ovelmere::testing::ensureApplication();
-    ovelmere::testing::TempDir folder;
-    platform::Preferences preferences(folder.path() / "preferences.json");
-    ActiveTabCommandCenter center;
-    ContentView view(preferences, center);
-    recoveringFaces = false;
-    holdingFaces = true;
-    stepsAfterFaces = 0;
-    LaunchServices services;
-    services.recoverInterruptedRuns = false;
-    services.recoverFaceVectors = heldFaceRecovery;
-    services.recoverNegativeDetection = countedStep;
-    services.recoverSearchIndex = countedStep;
-    services.recoverEditorSaves = countedSaves;
-    auto launch = std::make_unique<LaunchSequence>(view, preferences, folder.path() / "catalogue.db", std::move(services));
-    launch->run();
-    ASSERT_TRUE(ovelmere::testing::waitUntil([] { return recoveringFaces; }, 30000));
-    launch.reset();
-    holdingFaces = false;
-    ovelmere::testing::waitUntil([] { return false; }, 300);
-    EXPECT_EQ(stepsAfterFaces, 0) << "a recovery that ends after its launch is gone starts nothing through it";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ovelmere::testing::TempDir folder;
+        platform::Preferences preferences(folder.path() / "preferences.json");
+        preferences.setBool("faceIndexPassPending", true);
+        ActiveTabCommandCenter center;
+        auto view = std::make_unique<ContentView>(preferences, center);
+        holdReached = false;
+        holding = true;
+        laterSteps = 0;
+        LaunchServices services;
+        services.recoverInterruptedRuns = false;
+        if (c.hold == Hold::faceRecovery)
+            services.recoverFaceVectors = held;
+        else
+            services.fileImportTakesOverOwedPasses = [](FileImportLaunchTurn) { return heldAnswer(); };
+        services.recoverNegativeDetection = countedStep;
+        services.recoverSearchIndex = countedStep;
+        services.recoverEditorSaves = countedSaves;
+        services.startOwedPass = [](OwedPass, bool, bool) {
+            ++laterSteps;
+            return true;
+        };
+        services.resumePendingPasses = [](bool) { ++laterSteps; };
+        services.startStackSplitter = [] { ++laterSteps; };
+        services.startThumbnailStamps = [] { ++laterSteps; };
+        services.scheduleMaskBakeMaintenance = [] { ++laterSteps; };
+        services.refreshThumbnailBuildPlan = countedStep;
+        auto launch = std::make_unique<LaunchSequence>(*view, preferences, folder.path() / "catalogue.db",
+                                                       std::move(services));
+        launch->run();
+        ASSERT_TRUE(ovelmere::testing::waitUntil([] { return holdReached; }, 30000));
+        const int stepsBeforeHold = laterSteps;
+        if (c.gone == Gone::launch)
+            launch.reset();
+        else
+            view.reset();
+        holding = false;
+        ovelmere::testing::waitUntil([] { return false; }, 300);
+        EXPECT_EQ(laterSteps, stepsBeforeHold) << "a wait that ends after its launch or window is gone starts nothing";
+    }
 }

@@ -509,11 +509,10 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connect(m_quitGuard, &QuitGuard::terminationApproved, m_imports->jobs(), &UnfinishedJobs::acceptQuit);
     connect(m_quitGuard, &QuitGuard::terminationApproved, this, &OvelmereApp::endApplication);
     connect(m_launch, &LaunchSequence::terminationRequested, this, &OvelmereApp::endApplication);
-    // Stored stacks that mix file types are split on every launch once the gallery is up.
+    // Stored stacks that mix file types are split on every launch; the launch starts the splitter.
     m_stackSplitter = installStackSplitter({.sources = *m_processingSources,
                                             .photos = *photos,
                                             .browse = *browse,
-                                            .launch = *m_launch,
                                             .backupOrRestoreRunning = [this] { return backupOrRestoreRunning(m_backup); }},
                                            this);
     connect(content, &ContentView::closeRequested, m_quitGuard, &QuitGuard::requestQuit);

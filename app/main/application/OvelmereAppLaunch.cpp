@@ -15,6 +15,7 @@
 #include "app/folders/access/BookmarkRestoration.h"
 #include "app/folders/access/FolderAccessGrant.h"
 #include "app/folders/access/RequiredGrantPrompts.h"
+#include "app/gallery/commands/SimilarStackFileTypeSplitter.h"
 #include "app/infrastructure/process/InstanceChannel.h"
 #include "app/launch/AdditiveImportRestart.h"
 #include "app/launch/ContentView.h"
@@ -109,9 +110,15 @@ LaunchServices OvelmereApp::launchServices()
         runOwedThumbnailPass(builder, m_thumbnailCatalogue, m_preferences.get(), "launch", std::move(prompt));
         return true;
     };
+    // The splitter is installed with the gallery, after the launch sequence is made.
+    services.startStackSplitter = [this] {
+        if (m_stackSplitter)
+            m_stackSplitter->start();
+    };
     ThumbnailStampBackfill* backfill = m_stampBackfill;
     // Folder Sync is fed by the sources sidebar's location monitor, not by its own probe.
-    services.startBackgroundMaintenance = [backfill] { backfill->startIfNeeded(); };
+    services.startThumbnailStamps = [backfill] { backfill->startIfNeeded(); };
+    services.scheduleMaskBakeMaintenance = [this] { m_editor->scheduleMaskBakeMaintenance(); };
     ThumbnailBuildPlanCoordinator* plan = m_thumbnailPlan;
     services.refreshThumbnailBuildPlan = [plan]() -> QCoro::Task<void> { return plan->runLaunchCloudCheck(); };
     negatives::NegativeDetectionService* negativeDetection = m_negatives;

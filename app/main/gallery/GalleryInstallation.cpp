@@ -52,7 +52,6 @@
 #include "app/infrastructure/queues/WriterBusyRules.h"
 #include "app/launch/ActiveTabCommandCenter.h"
 #include "app/launch/ContentView.h"
-#include "app/launch/LaunchSequence.h"
 #include "app/main/gallery/GalleryExportStrips.h"
 #include "app/main/gallery/GalleryJobStripRow.h"
 #include "app/main/library/BackupInstallation.h"
@@ -496,7 +495,6 @@ SimilarStackFileTypeSplitter* installStackSplitter(StackSplitNeeds needs, QObjec
     SimilarStackFileTypeSplitter::Services splitting = SimilarStackFileTypeSplitter::coreServices();
     splitting.backupOrRestoreRunning = needs.backupOrRestoreRunning;
     auto* splitter = new SimilarStackFileTypeSplitter(std::move(splitting), parent);
-    QObject::connect(&needs.launch, &LaunchSequence::finished, splitter, &SimilarStackFileTypeSplitter::start);
     ProcessingStatusSources* sources = &needs.sources;
     QObject::connect(splitter, &SimilarStackFileTypeSplitter::stateChanged, parent, [sources, splitter] {
         sources->setStackSplit(StackSplitState{.isRunning = splitter->isRunning(),

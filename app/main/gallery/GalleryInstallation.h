@@ -34,7 +34,6 @@ class EditorSaveDestinationCoordinator;
 class FileImportCommands;
 class GalleryJobStripRow;
 class GalleryPanes;
-class LaunchSequence;
 class MaterializeInstallation;
 class ProcessingStatusSources;
 class RemovableStorageImportService;
@@ -125,7 +124,6 @@ struct StackSplitNeeds {
     ProcessingStatusSources& sources;
     PhotosView& photos;
     BrowseView& browse;
-    LaunchSequence& launch;
     std::function<bool()> backupOrRestoreRunning{};
 };
 
@@ -188,8 +186,8 @@ CompanionAppRoutes companionAppRoutes(negatives::NegativeKeywordIndex* keywords,
                                       std::function<ApplePhotosEditCopyOut*()> editCopyOut = {},
                                       std::function<void()> downloaded = {});
 
-// Stored stacks that mix file types are split on every launch once the gallery is up, and after
-// an additive restore; the splitting waits for a backup or restore, shows in the processing
+// Stored stacks that mix file types are split on every launch (the launch starts the splitter), and
+// after an additive restore; the splitting waits for a backup or restore, shows in the processing
 // status, and both tabs reload the stacks it changed.
 SimilarStackFileTypeSplitter* installStackSplitter(StackSplitNeeds needs, QObject* parent);
 

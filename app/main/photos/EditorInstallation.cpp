@@ -98,7 +98,6 @@ EditorInstallation::EditorInstallation(platform::Preferences& preferences, Edito
     m_services.recipes = &m_recipes;
     m_services.personLabels = &m_labels;
     m_services.maskBakes = &m_maskBakes;
-    m_maskBakes.sweepAtLaunch();  // once per launch: this installation is made once
     m_services.notices = &m_notices;
     m_services.claims = &claims;
     m_services.findPartner = findPartner;
@@ -242,6 +241,11 @@ void EditorInstallation::scheduleRecoveredSaveAnalysis(const EditorSaveRecoveryS
     imageIDs.erase(std::unique(imageIDs.begin(), imageIDs.end()), imageIDs.end());
     const auto debt = m_culling->markPassPending(std::move(recordIDs), false);
     m_culling->analyzeSavedPhoto(std::move(imageIDs), debt, IntelligentCullingService::kPageSize);
+}
+
+void EditorInstallation::scheduleMaskBakeMaintenance()
+{
+    m_maskBakes.sweepAtLaunch();
 }
 
 QCoro::Task<int64_t> EditorInstallation::stopTrackingStalledSaves()

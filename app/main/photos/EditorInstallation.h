@@ -82,6 +82,8 @@ public:
     QCoro::Task<int64_t> stopTrackingStalledSaves();
     // The launch's follow-up of the recovered saves that still owe their photo's analysis.
     void scheduleRecoveredSaveAnalysis(const EditorSaveRecoverySummary& summary);
+    // The launch's sweep of the mask-bake store: queued on the store's own queue, returns at once.
+    void scheduleMaskBakeMaintenance();
     // The quit guard's two questions.
     bool prepareEditorsForQuit();
     QWidget* presentEditorWritingSave();

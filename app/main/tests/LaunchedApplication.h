@@ -9,10 +9,12 @@
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/launch/LaunchSequence.h"
 #include "app/main/application/OvelmereApp.h"
+#include "app/thumbnails/plan/ThumbnailBuildPlanCoordinator.h"
 
 namespace ovelmere::testing {
 
-// Starts the application and runs the event loop until its launch has ended, or until `stop`
+// Starts the application and runs the event loop until its launch has ended and the maintenance
+// it started last (the stamps, the stack split, the online-only check) is done, or until `stop`
 // answers true (a termination the test counts), for at most `milliseconds`. Answers whether the
 // launch ended. The connection ends with the call.
 inline bool startAndAwaitLaunch(OvelmereApp& app, const std::function<bool()>& stop = {}, int milliseconds = 60000)
@@ -24,6 +26,11 @@ inline bool startAndAwaitLaunch(OvelmereApp& app, const std::function<bool()>& s
     QElapsedTimer timer;
     timer.start();
     while (!finished && !(stop && stop()) && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const auto maintaining = [&app] {
+        return (app.editorSaves() && app.editorSaves()->writersBusy()) || app.thumbnailPlan().isLaunchCloudCheckRunning();
+    };
+    while (finished && maintaining() && !(stop && stop()) && timer.elapsed() < milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return finished;
 }

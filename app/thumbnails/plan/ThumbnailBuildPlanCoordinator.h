@@ -64,6 +64,7 @@ public:
     const std::vector<std::string>& missingRoots() const { return m_missingRoots; }
     bool isReclassifying() const { return m_isReclassifying; }
     bool isRefiningCloud() const { return m_isRefiningCloud; }
+    bool isLaunchCloudCheckRunning() const { return m_isLaunchCloudCheckRunning; }
     double checkingEstimateSeconds() const { return m_checkingEstimateSeconds; }
     double refiningEstimateSeconds() const { return m_refiningEstimateSeconds; }
     int64_t refinePassID() const { return m_refinePassID; }

@@ -156,6 +156,8 @@ TEST_F(FileMenuActionsWiringTest, RebuildSearchIndexAsksWithItsEstimateAndDeclin
     std::optional<AlertAnswerer> answerer;
     for (int attempt = 0; attempt < 100; ++attempt) {
         answerer.emplace(QStringList{"Cancel"});
+        // While the launch's own index pass runs the item is disabled, and a trigger does nothing.
+        ASSERT_TRUE(waitUntil([&] { return rebuild->isEnabled(); }));
         rebuild->trigger();
         ASSERT_TRUE(waitUntil([&] { return !answerer->seen().empty(); }));
         for (int turn = 0; turn < 20; ++turn)

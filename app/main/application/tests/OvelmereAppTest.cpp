@@ -205,6 +205,18 @@ TEST_F(OvelmereAppFixture, LaunchCreatesTheCatalogueInTheDataFolderAndLogsItsPha
     EXPECT_EQ(phases, expected);
 }
 
+TEST_F(OvelmereAppFixture, TheLaunchSweepsTheMaskBakeStoreOfPartialFilesAnInterruptedSaveLeft)
+{
+    const std::filesystem::path bakes = platform::applicationDataFolder() / "EditorMaskBakes";
+    std::filesystem::create_directories(bakes);
+    const std::filesystem::path stale = bakes / "6f1c2a9e-3b4d-4e5f-8a7b-1c2d3e4f5a6b.png.partial";
+    std::ofstream(stale) << "half";
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    auto app = makeApp();
+    launch(*app);
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&stale] { return !std::filesystem::exists(stale); }, 30000));
+}
+
 TEST_F(OvelmereAppFixture, LaunchRestoresGrantedFoldersAndCopyDestinations)
 {
     ovelmere::testing::TempDir dir;
