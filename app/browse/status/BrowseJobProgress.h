@@ -10,11 +10,14 @@
 namespace ovelmere {
 
 // How a job's strip shows it: counts in the locale's grouping ("1,234") or as plain digits, the
-// bar's width in points before the text scale, and whether Cancel is a borderless button.
+// bar's width in points before the text scale, whether Cancel is a borderless button, and whether
+// the strip stands in a row of its own (8 points apart, no top inset) rather than the frame the
+// job strips share (10 points apart at the text scale, 6 points from the top).
 struct BrowseJobLook {
     bool groupsDigits = false;
     int barWidth = 190;
     bool borderlessCancel = false;
+    bool ownRow = false;
 };
 
 // The observable progress of one kind of long job of the browse tab (copying, zipping,

@@ -18,8 +18,9 @@ BrowseJobStrip::BrowseJobStrip(BrowseJobProgress& progress, QWidget* parent, dou
     , m_progress(progress)
 {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 6, 12, 0);
-    row->setSpacing(static_cast<int>(std::lround(10 * textScale)));
+    const bool ownRow = progress.look().ownRow;
+    row->setContentsMargins(12, ownRow ? 0 : 6, 12, 0);
+    row->setSpacing(ownRow ? 8 : static_cast<int>(std::lround(10 * textScale)));
     m_bar = new QProgressBar(this);
     m_bar->setFixedWidth(static_cast<int>(std::lround(progress.look().barWidth * textScale)));
     m_bar->setTextVisible(false);

@@ -10,7 +10,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/browse/status/BrowseJobStrip.h"
@@ -19,10 +19,13 @@
 #include "app/gallery/grid/PaginationPillView.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/BeveledSizeSlider.h"
+#include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 
 namespace ovelmere {
 
 namespace {
+
+constexpr double kLoadingEstimateSeconds = 1.0;
 
 QPushButton* smallButton(const QString& title, QWidget* parent)
 {
@@ -37,6 +40,7 @@ BrowseStatusStack::BrowseStatusStack(const std::vector<BrowseJobProgress*>& jobs
                                      double textScale, QWidget* parent)
     : QWidget(parent)
     , m_textScale(textScale)
+    , m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     setObjectName(QStringLiteral("browseStatusStack"));
     auto* column = new QVBoxLayout(this);
@@ -81,10 +85,11 @@ QWidget* BrowseStatusStack::makeFooter()
     row->setContentsMargins(12, 6, 12, 0);
     row->setSpacing(8);
     m_countLabel = new QLabel(footer);
-    m_loadingBar = new QProgressBar(footer);
-    m_loadingBar->setRange(0, 0);
-    m_loadingBar->setFixedWidth(static_cast<int>(std::lround(120 * m_textScale)));
+    m_loadingBar = makeProgressBar(static_cast<int>(std::lround(120 * m_textScale)), true, footer);
     m_loadingBar->setAccessibleName(QStringLiteral("Loading"));
+    m_loadingTimer = new QTimer(this);
+    m_loadingTimer->setInterval(100);
+    connect(m_loadingTimer, &QTimer::timeout, this, &BrowseStatusStack::refreshLoadingBar);
     m_loadingLabel = new QLabel(QStringLiteral("Loading\u2026"), footer);
     m_loadingLabel->setAccessibleName(m_loadingLabel->text());
     m_selectedLabel = new QLabel(footer);
@@ -194,6 +199,17 @@ void BrowseStatusStack::setThumbnailSide(double side)
     }
 }
 
+void BrowseStatusStack::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void BrowseStatusStack::refreshLoadingBar()
+{
+    const double elapsed = double(m_loadingStartedAt.msecsTo(m_clock())) / 1000.0;
+    setProgressFraction(*m_loadingBar, estimatedProgressValue(elapsed, kLoadingEstimateSeconds, false));
+}
+
 QString BrowseStatusStack::countText() const
 {
     return m_countLabel->text();
@@ -204,6 +220,14 @@ void BrowseStatusStack::showState(const State& state)
     m_currentPage = state.currentPage;
     m_countLabel->setText(QLocale().toString(static_cast<qulonglong>(state.totalCount)) + QStringLiteral(" images"));
     m_countLabel->setAccessibleName(m_countLabel->text());
+    if (state.isLoading && !m_isLoading)
+        m_loadingStartedAt = m_clock();
+    m_isLoading = state.isLoading;
+    refreshLoadingBar();
+    if (!m_isLoading)
+        m_loadingTimer->stop();
+    else if (!m_loadingTimer->isActive())
+        m_loadingTimer->start();
     m_loadingBar->setVisible(state.isLoading);
     m_loadingLabel->setVisible(state.isLoading);
     const bool anySelected = state.selectedCount > 0;

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include <QDateTime>
 #include <QWidget>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace ovelmere {
 
@@ -23,6 +26,8 @@ class PaginationPillView;
 class BrowseStatusStack : public QWidget {
     Q_OBJECT
 public:
+    using Clock = std::function<QDateTime()>;
+
     struct State {
         uint64_t totalCount = 0;
         bool isLoading = false;
@@ -36,7 +41,10 @@ public:
     BrowseStatusStack(const std::vector<BrowseJobProgress*>& jobs, double thumbnailSide, double textScale = 1.0,
                       QWidget* parent = nullptr);
 
+    // A load that begins starts the loading bar again from empty; it fills over an estimated second.
     void showState(const State& state);
+    // The clock the loading bar fills by; the system's UTC clock unless one is given.
+    void setClock(Clock clock);
     // Places a job's strip under the footer, above the strips given at construction.
     void insertStripUnderFooter(QWidget* strip);
     // Places a strip after the job strips and those placed here before it, above the strips placed
@@ -69,9 +77,14 @@ private:
     QWidget* makeFooter();
     QWidget* makePageRow(double thumbnailSide);
     void chooseSizePill();
+    void refreshLoadingBar();
 
     double m_textScale = 1.0;
     int64_t m_currentPage = 1;
+    Clock m_clock;
+    bool m_isLoading = false;
+    QDateTime m_loadingStartedAt;
+    QTimer* m_loadingTimer = nullptr;
     QLabel* m_countLabel = nullptr;
     QProgressBar* m_loadingBar = nullptr;
     QLabel* m_loadingLabel = nullptr;

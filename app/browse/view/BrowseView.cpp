@@ -73,7 +73,8 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent,
         return !volumes->isNonLocalVolume(path, memo);
     });
     m_materializeProgress = new BrowseJobProgress(
-        QStringLiteral("Materializing"), this, {.groupsDigits = true, .barWidth = 180, .borderlessCancel = true});
+        QStringLiteral("Materializing"), this,
+        {.groupsDigits = true, .barWidth = 180, .borderlessCancel = true, .ownRow = true});
     m_copyProgress = new BrowseJobProgress(QStringLiteral("Copying"), this);
     m_zipProgress = new BrowseJobProgress(QStringLiteral("Zipping"), this, {.groupsDigits = true});
     m_resizedProgress = new BrowseJobProgress(QStringLiteral("Exporting resized copies"), this);

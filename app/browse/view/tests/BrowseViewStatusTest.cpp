@@ -6,16 +6,19 @@
 #include <filesystem>
 #include <limits>
 
+#include <QDateTime>
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 #include "app/browse/status/BrowseCloudDownloadStrip.h"
 #include "app/browse/status/BrowseJobProgress.h"
 #include "app/browse/status/BrowseJobStrip.h"
 #include "app/browse/status/BrowseStatusStack.h"
 #include "app/browse/table/BrowseTableModel.h"
+#include "app/browse/view/BrowseQueryHeader.h"
 #include "app/browse/view/tests/BrowseViewFixture.h"
 #include "app/cloud/BrowseCloudThumbnailGate.h"
 #include "app/cloud/testing/CloudPlaceholderFiles.h"
@@ -23,7 +26,11 @@
 #include "app/gallery/grid/PaginationPillView.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/BeveledSizeSlider.h"
+#include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
+#include "app/operationlog/strip/SemanticSearchStripStatus.h"
 #include "app/operationlog/strip/SinglePhotoDownloadStatus.h"
+#include "app/query/FilterSegmentPredicates.h"
+#include "app/search/SemanticSearchRunner.h"
 
 using namespace ovelmere;
 using namespace ovelmere::testing;
@@ -55,6 +62,135 @@ TEST(BrowseStatusStackFooter, TheFooterTextsAreCalloutsAtTheTextScaleAndFollowTh
             EXPECT_FALSE(button->isEnabled()) << "nothing to select";
         }
     }
+}
+
+// The loading bar fills over an estimated second from the start of each load, in the shared green.
+TEST(BrowseStatusStackFooter, TheLoadingBarFillsOverAnEstimatedSecondFromTheStartOfEachLoad)
+{
+    ovelmere::testing::ensureApplication();
+    BrowseStatusStack stack({}, 64, 1.4);
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    QDateTime now = start;
+    stack.setClock([&] { return now; });
+    stack.showState({.totalCount = 3, .isLoading = true});
+    auto* bar = stack.findChild<QProgressBar*>();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->width(), 168) << "120 points at the text scale";
+    EXPECT_EQ(bar->accessibleName(), QStringLiteral("Loading"));
+    EXPECT_EQ(bar->palette().color(QPalette::Highlight), estimatedProgressTint());
+    EXPECT_DOUBLE_EQ(progressFraction(*bar), 0.0);
+
+    // Later states of the same load keep its start.
+    struct Case {
+        int elapsedMs;
+        double fill;
+    };
+    const Case cases[] = {{250, 0.225}, {500, 0.45}, {1000, 0.9}, {4000, 0.9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.elapsedMs);
+        now = start.addMSecs(c.elapsedMs);
+        stack.showState({.totalCount = 3, .isLoading = true, .selectedCount = 1});
+        EXPECT_NEAR(progressFraction(*bar), c.fill, 0.001);
+    }
+
+    stack.showState({.totalCount = 3});
+    EXPECT_TRUE(bar->isHidden());
+    now = now.addSecs(10);
+    stack.showState({.totalCount = 3, .isLoading = true});
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_DOUBLE_EQ(progressFraction(*bar), 0.0) << "a new load starts from empty";
+    now = now.addMSecs(500);
+    stack.showState({.totalCount = 3, .isLoading = true});
+    EXPECT_NEAR(progressFraction(*bar), 0.45, 0.001);
+}
+
+// While a description search runs for the page being loaded, its strip tells of progress and the
+// footer shows no loading indicator.
+TEST_F(BrowseViewFixture, TheFooterShowsNoLoadingWhileADescriptionSearchRuns)
+{
+    addPhotos(2);
+    m_preferences->setBool("browseShowThumbnails", false);
+    // Every description is missing from the core's results, and its job runs until stopped.
+    SemanticSearchRunner runner([](std::vector<coreapi::QueryPredicate> predicates,
+                                   std::vector<coreapi::Connector>) -> QCoro::Task<coreapi::SemanticPrepareResult> {
+        coreapi::SemanticPrepareResult result;
+        for (size_t i = 0; i < predicates.size(); ++i)
+            result.missing.push_back(uint32_t(i));
+        co_return result;
+    });
+    auto stopped = std::make_shared<bool>(false);
+    SemanticSearchRunner::JobServices job;
+    job.encode = [](const std::string&) {
+        std::vector<float> unit(768, 0.0f);
+        unit[0] = 1.0f;
+        return SemanticQueryEncoding(SemanticQueryVector{unit, false});
+    };
+    job.start = [](coreapi::SemanticSearchRequest) -> QCoro::Task<coreapi::SemanticSearchStart> {
+        co_return coreapi::SemanticSearchStart{.jobId = 1, .accepted = true};
+    };
+    job.poll = [stopped](int64_t) -> QCoro::Task<coreapi::SemanticSearchStatus> {
+        if (*stopped)
+            co_return coreapi::SemanticSearchStatus{.phase = "cancelled", .finished = true};
+        co_return coreapi::SemanticSearchStatus{.phase = "reading", .done = 1, .total = 4};
+    };
+    job.cancel = [stopped](int64_t) -> QCoro::Task<void> {
+        *stopped = true;
+        co_return;
+    };
+    job.pollInterval = std::chrono::milliseconds(5);
+    runner.setJobServices(std::move(job));
+    BrowseView view(*m_preferences);
+    BrowseQueryHeader header(view, runner);
+    view.resize(1200, 700);
+    view.show();
+    ASSERT_TRUE(settle(view));
+
+    auto [predicates, connectors] = queryPredicates({FilterSegment::make(segment::LooksLike{.words = "cat"})}, {});
+    view.setQuery(std::move(predicates), std::move(connectors));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runner.isSearching() && view.isLoading(); }, 10000));
+    QLabel* loading = nullptr;
+    for (QLabel* label : view.statusStack()->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Loading\u2026"))
+            loading = label;
+    ASSERT_TRUE(loading);
+    EXPECT_FALSE(loading->isVisibleTo(&view));
+    EXPECT_FALSE(view.statusStack()->findChild<QProgressBar*>()->isVisibleTo(&view));
+    auto* strip = view.statusStack()->findChild<SemanticSearchStripStatus*>();
+    ASSERT_TRUE(strip);
+    EXPECT_TRUE(strip->isVisibleTo(&view));
+
+    runner.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.isSearching() && !view.isLoading(); }, 10000));
+}
+
+// The materializing strip stands in a row of its own, 8 points apart without a top inset; the
+// other job strips keep the shared frame, 10 points apart at the text scale and 6 from the top.
+TEST_F(BrowseViewFixture, TheMaterializingStripHasARowOfItsOwn)
+{
+    m_preferences->setInteger(kTextSizePreferenceKey, 3);
+    BrowseView view(*m_preferences);
+    struct Case {
+        const char* verb;
+        int spacing;
+        int top;
+    };
+    const Case cases[] = {
+        {"Materializing", 8, 0},
+        {"Copying", 16, 6},
+        {"Zipping", 16, 6},
+        {"Exporting resized copies", 16, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verb);
+        BrowseJobStrip* strip = nullptr;
+        for (BrowseJobStrip* candidate : view.statusStack()->findChildren<BrowseJobStrip*>())
+            if (candidate->text().startsWith(QString::fromUtf8(c.verb) + QChar(0x2026)))
+                strip = candidate;
+        ASSERT_TRUE(strip);
+        EXPECT_EQ(strip->layout()->spacing(), c.spacing);
+        EXPECT_EQ(strip->layout()->contentsMargins(), QMargins(12, c.top, 12, 0));
+    }
+    m_preferences->setInteger(kTextSizePreferenceKey, 0);
 }
 
 TEST_F(BrowseViewFixture, TheStatusStripsStandInTheirOrderUnderTheFooter)
