@@ -2,8 +2,10 @@
 #include "app/editor/masks/EditorMaskingWorkspace.h"
 
 #include <cmath>
+#include <mutex>
 #include <utility>
 
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -26,6 +28,7 @@
 #include "app/editor/model/EditorSemanticInstances.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
 #include "app/editor/stores/EditorMaskBakeStore.h"
+#include "app/infrastructure/widgets/LineLimitedLabel.h"
 #include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
@@ -49,7 +52,31 @@ QString modeDescription(Mode mode)
     return {};
 }
 
+// Widgets' own interfaces come first and know only Qt's classes: the group gets its role here.
+QAccessibleInterface* groupAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("ovelmere::maskingworkspace::AccessibleGroupFrame") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+    return nullptr;
+}
+
 }  // namespace
+
+namespace maskingworkspace {
+
+// A panel read as one group; its children stay separate elements.
+class AccessibleGroupFrame : public QFrame {
+    Q_OBJECT
+public:
+    AccessibleGroupFrame(const QString& name, QWidget* parent) : QFrame(parent)
+    {
+        static std::once_flag installed;
+        std::call_once(installed, [] { QAccessible::installFactory(groupAccessibleFactory); });
+        setAccessibleName(name);
+    }
+};
+
+}  // namespace maskingworkspace
 
 std::optional<MaskLayer> EditorMaskingWorkspace::shownLayer() const
 {
@@ -197,7 +224,13 @@ void EditorMaskingWorkspace::rebuildComponents()
         QFont caption2 = scaledFont(TextStyle::caption2, s);
         QFont medium = caption2;
         medium.setWeight(QFont::Medium);
-        head->addWidget(wrappingText(QStringLiteral("🔒 Flattened"), medium, EditorPalette::gray181, notice));
+        QLabel* lock = wrappingText(QStringLiteral("🔒"), caption2, EditorPalette::gray136, notice);
+        lock->setObjectName(QStringLiteral("editorMaskFrozenSymbol"));
+        lock->setWordWrap(false);
+        head->addWidget(lock);
+        QLabel* title = wrappingText(QStringLiteral("Flattened"), medium, EditorPalette::gray181, notice);
+        title->setObjectName(QStringLiteral("editorMaskFrozenTitle"));
+        head->addWidget(title);
         head->addStretch(1);
         auto* unflatten = new QPushButton(QStringLiteral("Unflatten"), notice);
         unflatten->setObjectName(QStringLiteral("editorMaskUnflatten"));
@@ -210,8 +243,11 @@ void EditorMaskingWorkspace::rebuildComponents()
         connect(unflatten, &QPushButton::clicked, this, [this, layerID = layer->id] { m_model.masks().unflattenCombination(layerID); });
         head->addWidget(unflatten);
         column->addLayout(head);
-        QLabel* summary = wrappingText(EditorMaskBakeStore::frozenSummary(frozenComponents(*layer)), caption2, EditorPalette::gray136, notice);
+        auto* summary = new LineLimitedLabel(2, notice);
         summary->setObjectName(QStringLiteral("editorMaskFrozenSummary"));
+        summary->setText(EditorMaskBakeStore::frozenSummary(frozenComponents(*layer)));
+        summary->setFont(caption2);
+        summary->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray136));
         column->addWidget(summary);
         m_components->addWidget(notice);
         placeOverlayOptions(m_components);
@@ -325,7 +361,7 @@ void EditorMaskingWorkspace::rebuildComponents()
 void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
 {
     QWidget* host = m_components->parentWidget();
-    auto* box = new QFrame(host);
+    auto* box = new AccessibleGroupFrame(QStringLiteral("Combine — edit this mask"), host);
     box->setObjectName(QStringLiteral("editorMaskCombine"));
     // A tinted panel: divider grey at 0.45 behind the controls.
     box->setStyleSheet(QStringLiteral("#editorMaskCombine { background: rgba(26,26,26,115); border-radius: 7px; }"));
@@ -377,3 +413,5 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
 }
 
 }  // namespace ovelmere
+
+#include "EditorMaskingWorkspaceComponents.moc"

@@ -197,8 +197,10 @@ QCoro::Task<void> EditorMaskModel::runFlatten(EditorProgressToken token, std::ve
     if (cancelled())
         co_return;
     if (!prepared.messages.isEmpty()) {
+        // A changed source names no selector: its sentence stands in for the names.
+        const QStringList& names = prepared.sourceChanged ? prepared.messages : prepared.unavailableSelectors;
         failFlatten(QStringLiteral("This mask could not be flattened because one or more requested selectors are unavailable. ") +
-                        prepared.messages.join(QLatin1Char(' ')),
+                        names.join(QLatin1Char(' ')),
                     token);
         finishTask();
         co_return;

@@ -51,6 +51,20 @@ EditorSegmentationRequest EditorSegmentation::segmentationKeys(const std::vector
     return keys;
 }
 
+// How the recipe names an unavailable key: its unrecognized tokens, else all its tokens, else its kind.
+static QStringList selectorNames(const EditorSegmentationKey& key)
+{
+    std::vector<std::string> tokens = unrecognizedTokens(key);
+    if (tokens.empty())
+        tokens = key.tokens;
+    if (tokens.empty())
+        return {QString::fromUtf8(editing::rawValue(key.kind))};
+    QStringList names;
+    for (const std::string& token : tokens)
+        names << QString::fromStdString(token);
+    return names;
+}
+
 static std::vector<MaskComponent> recipeComponents(const editing::NegativeConversionRecipe& recipe)
 {
     std::vector<MaskComponent> components;
@@ -321,16 +335,21 @@ QCoro::Task<EditorSegmentation::Preparation> EditorSegmentation::prepareMasks(st
         co_return Preparation{{}, {QStringLiteral("The source photograph changed while its masks were being prepared.")}, true};
 
     QStringList messages;
+    QStringList selectors;
     for (const EditorSegmentationKey& key : requested) {
         const auto found = m_outcomes.find(key);
         if (found != m_outcomes.end() && found->second.value == EditorSegmentationOutcome::Case::unavailable)
             messages << found->second.message;
         else if (!m_cache.contains(key))
             messages << maskNotPreparedMessage(key.kind);
+        else
+            continue;
+        selectors << selectorNames(key);
     }
     messages.removeDuplicates();
     messages.sort();
-    co_return Preparation{componentMasks(), messages, false};
+    selectors.removeDuplicates();
+    co_return Preparation{componentMasks(), messages, false, selectors};
 }
 
 }  // namespace ovelmere

@@ -60,6 +60,9 @@ public:
         editing::ComponentMaskMap masks{};
         QStringList messages{};  // each once, ascending
         bool sourceChanged = false;
+        // The unavailable selectors as the recipe names them (the unrecognized tokens, else the
+        // key's tokens, else its kind), each once, in key order.
+        QStringList unavailableSelectors{};
     };
 
     EditorSegmentation(FloatingImageEditorModel& editor, editing::QXSceneAnalysisEngine& engine,

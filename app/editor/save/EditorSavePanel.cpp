@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
+#include "app/editor/common/EditorTextScale.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/scan/common/PhotosLibraryPaths.h"
 
@@ -163,6 +164,7 @@ EditorSavePanelAccessory::EditorSavePanelAccessory(EditorSavePanelOptions& optio
     m_caption = secondaryLabel(QString());
     m_caption->setAccessibleName(QStringLiteral("Size note"));
     column->addWidget(m_caption);
+    setEditorFont(m_caption, TextStyle::caption);
 
     refresh();
     connect(m_format, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -265,6 +267,8 @@ QCoro::Task<std::optional<EditorSaveChoice>> presentEditorSavePanel(QWidget* win
     dialog->selectFile(QString::fromStdString(
         suggestedSaveFileName(std::filesystem::path(sourcePath).filename().string(), options.format())));
     dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    // The options' caption follows the user's text size, as the editor's texts do.
+    setEditorTextScale(dialog, currentTextScale(*preferences));
     auto* accessory = new EditorSavePanelAccessory(options, dialog);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
         grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());

@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QFontInfo>
+#include <QFrame>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -105,6 +106,32 @@ TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFail
     EXPECT_TRUE(QTest::qWaitFor([&] { return bool(w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary")) != nullptr); }, 60000));
     EXPECT_EQ(w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary"))->text(),
               "3 components · Radial Gradient → Linear Gradient → Brush");
+    {
+        const auto textColour = [](QWidget& widget) {
+            widget.ensurePolished();
+            return widget.palette().color(widget.foregroundRole());
+        };
+        // The lock apart in secondary grey, the title in label grey.
+        auto* lock = w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSymbol"));
+        auto* title = w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenTitle"));
+        ASSERT_TRUE(lock && title);
+        EXPECT_EQ(lock->text(), QStringLiteral("🔒"));
+        EXPECT_EQ(title->text(), QStringLiteral("Flattened"));
+        EXPECT_EQ(textColour(*lock), EditorPalette::gray136);
+        EXPECT_EQ(textColour(*title), EditorPalette::gray181);
+        // However narrow, the summary takes two lines at most.
+        QLabel* summary = w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary"));
+        const QFontMetrics metrics(summary->font());
+        EXPECT_LE(summary->heightForWidth(metrics.horizontalAdvance(QStringLiteral("Gradient"))), 2 * metrics.lineSpacing());
+        // The combine panel reads as one group.
+        auto* combine = w.workspace().findChild<QFrame*>(QStringLiteral("editorMaskCombine"));
+        ASSERT_TRUE(combine);
+        QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(combine);
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->role(), QAccessible::Grouping);
+        EXPECT_EQ(panel->text(QAccessible::Name), QStringLiteral("Combine — edit this mask"));
+        EXPECT_GT(panel->childCount(), 1) << "its controls stay separate elements";
+    }
 
     QPushButton* unflatten = w.workspace().findChild<QPushButton*>(QStringLiteral("editorMaskUnflatten"));
     EXPECT_EQ(unflatten->toolTip(), QStringLiteral("Bring the frozen components back to life, exactly as they were"));

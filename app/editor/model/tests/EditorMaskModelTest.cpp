@@ -608,7 +608,9 @@ TEST(EditorMaskFlatten, FailuresLeaveTheRecipeAsItWas)
     recipe.maskLayers.push_back(layerNamed("Empty", {nothing, within}));
     MaskComponent land(MaskKind::land);
     land.semanticClassTokens = {"foo"};
-    recipe.maskLayers.push_back(layerNamed("Land", {land, MaskComponent(MaskKind::brush)}));
+    MaskComponent twoUnknown(MaskKind::land);
+    twoUnknown.semanticClassTokens = {"bar", "foo"};
+    recipe.maskLayers.push_back(layerNamed("Land", {land, twoUnknown, MaskComponent(MaskKind::brush)}));
     recipe.maskLayers.push_back(layerNamed("One", {MaskComponent(MaskKind::radialGradient)}));
     f.model->setRecipe(recipe, QStringLiteral("Set Up"));
     const NegativeConversionRecipe before = f.recipe();
@@ -621,10 +623,9 @@ TEST(EditorMaskFlatten, FailuresLeaveTheRecipeAsItWas)
 
     f.masks().flattenCombination(f.layer(1).id);
     QCoro::waitFor(f.masks().waitForFlatten());
+    // The unknown tokens by name, each once, not the sentences the rows show.
     EXPECT_EQ(*f.masks().flattenFailure(),
-              "This mask could not be flattened because one or more requested selectors are unavailable. This mask uses land "
-              "selectors this version of Ovelmere does not recognize: “foo”. The mask was left inactive instead of being "
-              "mistaken for photographic absence.");
+              "This mask could not be flattened because one or more requested selectors are unavailable. bar foo");
     EXPECT_EQ(f.recipe(), before);
 }
 

@@ -18,6 +18,7 @@
 
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/settings/PreferenceDefaults.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -218,6 +219,7 @@ TEST(EditorSavePanel, AnEnlargingLongEdgeAlertsAndOpensThePanelAgain)
     PanelFixture f;
     const std::string source = (f.dir.path() / "IMG_1.jpg").string();
     std::ofstream(source) << std::string(150000, 'x');  // a file the list shows
+    f.preferences.setInteger(kTextSizePreferenceKey, 2);
     auto presenting = presentEditorSavePanel(nullptr, &f.preferences, source, 4000);
     QFileDialog* panel = waitForPanel();
     ASSERT_NE(panel, nullptr);
@@ -274,6 +276,13 @@ TEST(EditorSavePanel, AnEnlargingLongEdgeAlertsAndOpensThePanelAgain)
         }
     }
     EXPECT_EQ(qualityValues, 1);
+    // The size note is a caption at the user's text size.
+    QLabel* note = nullptr;
+    for (QLabel* label : panel->findChildren<QLabel*>())
+        if (label->accessibleName() == QStringLiteral("Size note"))
+            note = label;
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->font().pixelSize(), qRound(scaledFontPointSize(TextStyle::caption, textScaleForPreference(2))));
     format->setCurrentIndex(1);
     EXPECT_EQ(nameField->text(), QStringLiteral("IMG_1_edited.tif"));
     EXPECT_FALSE(qualityRow->isEnabled());
