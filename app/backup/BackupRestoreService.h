@@ -177,7 +177,7 @@ public:
     QCoro::Task<bool> finishRestoredSettingsHandoff() { return m_handoff->finish(); }
     RestoredPreferencesHandoff handoffState() const { return m_handoff->state(); }
     void showRestoreDidNotStartAlert();
-    // Shows the interrupted-restore alert; "Show in File Manager" reveals the folders.
+    // Shows the interrupted-restore alert; "Show in the file manager" reveals the folders.
     void showInterruptedRestoreAlert(const RestoreSwapLaunchState& state);
 
     QCoro::Task<bool> deleteSetAsideCopy(SetAsideCopy copy, std::optional<int64_t> sizeBytes);

@@ -40,12 +40,12 @@ void presentInterruptedRestoreAlert(const BackupAlertPresenter& alert, const Res
                  "mistake. Quit Ovelmere and keep both of these folders.\n\nTo put this back yourself: rename \""
                + state.shelfPath + "/appdata\" to \"" + state.appDataPath + "\", then delete \"" + state.markerPath + "\".";
     }
-    text += " Show in File Manager selects all three. If you would rather not, note this message and get in touch before "
+    text += " Show in the file manager selects all three. If you would rather not, note this message and get in touch before "
             "moving anything.";
     const int answer = alert({.style = BackupAlert::Style::critical,
                               .title = "A restore was interrupted",
                               .message = text,
-                              .buttons = {"Quit", "Show in File Manager"},
+                              .buttons = {"Quit", "Show in the file manager"},
                               .defaultButton = 0});
     if (answer != 1)
         return;

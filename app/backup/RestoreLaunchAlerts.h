@@ -6,7 +6,7 @@
 namespace ovelmere {
 
 // The launch's notices about a restore: one that never began, and one that stopped part way
-// (with the folders to keep and how to put them back; "Show in File Manager" selects them).
+// (with the folders to keep and how to put them back; "Show in the file manager" selects them).
 void presentRestoreDidNotStartAlert(const BackupAlertPresenter& alert);
 void presentInterruptedRestoreAlert(const BackupAlertPresenter& alert, const RestoreSwapLaunchState& state);
 

@@ -222,7 +222,7 @@ TEST(InterruptedRestore, ADataFolderHoldingOtherFilesIsNeverMovedOrReplaced)
     Answering answering{"Finish Restore"};
     EXPECT_FALSE(settleRestoreBeforeLaunch(locations, answering.presenter()));
     ASSERT_EQ(answering.seen.size(), 1u);
-    EXPECT_EQ(answering.seen[0].buttons, (std::vector<std::string>{"Quit", "Show in File Manager"}));
+    EXPECT_EQ(answering.seen[0].buttons, (std::vector<std::string>{"Quit", "Show in the file manager"}));
     EXPECT_EQ(readText(locations.appData / "EditorRecipes.json"), "[]");
     EXPECT_EQ(readText(locations.stagingFolder() / "appdata/catalogue.db"), kBackup);
     EXPECT_EQ(readText(shelfBelow(root.path()) / "appdata/catalogue.db"), kLive);

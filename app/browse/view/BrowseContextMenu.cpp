@@ -210,7 +210,7 @@ QMenu* buildBrowseContextMenu(BrowseView& view, const std::set<int64_t>& idSet, 
             self->preferences().setBool(kJpegOnlyKey, on);
     });
     menu->addSeparator();
-    QObject::connect(menu->addAction(QStringLiteral("Reveal in the File Manager")), &QAction::triggered, menu,
+    QObject::connect(menu->addAction(QStringLiteral("Reveal in the file manager")), &QAction::triggered, menu,
                      [self, ids = sharedIds] { if (self) browsecommands::revealSelection(self, *ids); });
     menu->addSeparator();
 

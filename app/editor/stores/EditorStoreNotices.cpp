@@ -175,9 +175,9 @@ QCoro::Task<void> presentPendingEditorStoreNotices(EditorStoreNoticeBox& box, QW
     alert->setAccessibleName(combinedNoticeTitle(taken));
     alert->setInformativeText(messages.join(QStringLiteral("\n\n")));
     QPushButton* ok = alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    QPushButton* show = alert->addButton(QStringLiteral("Show in File Manager"), QMessageBox::ActionRole);
+    QPushButton* show = alert->addButton(QStringLiteral("Show in the file manager"), QMessageBox::ActionRole);
     ok->setAccessibleName(QStringLiteral("OK"));
-    show->setAccessibleName(QStringLiteral("Show in File Manager"));
+    show->setAccessibleName(QStringLiteral("Show in the file manager"));
     alert->setDefaultButton(ok);
     alert->setWindowModality(Qt::ApplicationModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);

@@ -305,7 +305,7 @@ QMenu* FloatingImageViewerContentView::buildContextMenu(QWidget* parent)
             menu->addAction(pair);
     }
     menu->addSeparator();
-    menu->addAction(new ClosureMenuItem(QStringLiteral("Reveal in File Manager"), [model] {
+    menu->addAction(new ClosureMenuItem(QStringLiteral("Reveal in the file manager"), [model] {
         if (model)
             model->revealInFileManager();
     }, menu));

@@ -158,7 +158,7 @@ void addSingleForm(QMenu* menu, PhotosView& view, GalleryActions& actions, const
         menu->addSeparator();
     }
     QPointer<GalleryOpenActions> open(&actions.opening());
-    addItem(menu, QStringLiteral("Reveal in File Manager"), [open, record] {
+    addItem(menu, QStringLiteral("Reveal in the file manager"), [open, record] {
         if (open)
             open->revealInFileManager(record);
     });
@@ -266,7 +266,7 @@ void addSelectionForm(QMenu* menu, PhotosView& view, GalleryActions& actions, co
 
     addCopyItems(menu, actions, n, actions.copyAllCount(), preferences.boolValue("copyJpegHalvesOnly"));
     menu->addSeparator();
-    addItem(menu, QStringLiteral("Reveal in File Manager"), [tab] {
+    addItem(menu, QStringLiteral("Reveal in the file manager"), [tab] {
         if (tab && tab->commands())
             tab->commands()->revealSelectionInFileManager();
     });

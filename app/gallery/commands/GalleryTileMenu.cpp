@@ -112,7 +112,7 @@ void addOpenItems(QMenu* menu, PhotosView& view, const coreapi::ImageRecord& rec
 void addRevealItem(QMenu* menu, PhotosView& view, const coreapi::ImageRecord& record)
 {
     QPointer<GalleryOpenActions> opening(&view.actions().opening());
-    addItem(menu, QStringLiteral("Reveal in File Manager"), [opening, record] {
+    addItem(menu, QStringLiteral("Reveal in the file manager"), [opening, record] {
         if (opening)
             opening->revealInFileManager(record);
     });

@@ -215,7 +215,7 @@ void OperationLogEntryInfoSheet::build()
     layout->addWidget(lower);
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(12, 12, 12, 12);
-    auto* reveal = new QPushButton(QStringLiteral("Reveal in File Manager"), this);
+    auto* reveal = new QPushButton(QStringLiteral("Reveal in the file manager"), this);
     reveal->setObjectName(QStringLiteral("revealButton"));
     reveal->setAccessibleName(reveal->text());
     reveal->setAutoDefault(false);

@@ -271,8 +271,8 @@ QMenu* OperationLogEventsPane::buildContextMenu(const std::set<int64_t>& ids, QW
     QAction* info = menu->addAction(QStringLiteral("Show Info"), this, [this, ids] { showInfo(ids); });
     info->setEnabled(!choice.selected.empty());
     const QString revealTitle = choice.paths.size() < 2
-                                    ? QStringLiteral("Reveal in File Manager")
-                                    : QStringLiteral("Reveal in File Manager (%1)").arg(choice.paths.size());
+                                    ? QStringLiteral("Reveal in the file manager")
+                                    : QStringLiteral("Reveal in the file manager (%1)").arg(choice.paths.size());
     QAction* reveal = menu->addAction(revealTitle, this, [this, paths = choice.paths] {
         if (m_reveal)
             m_reveal(paths);

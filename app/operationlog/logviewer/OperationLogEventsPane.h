@@ -37,7 +37,7 @@ EventMenuChoice eventMenuChoice(const std::vector<coreapi::OperationLogEntryReco
 QString joinedPaths(const std::vector<std::string>& paths, bool namesOnly);
 
 // The Logging window's lower pane: the selected run's summary, its events with a context menu
-// (Show Info, Reveal in File Manager, Copy Path, Copy File Name) and "Load More", or the text
+// (Show Info, Reveal in the file manager, Copy Path, Copy File Name) and "Load More", or the text
 // that says there is nothing to list. Main thread.
 class OperationLogEventsPane : public QWidget {
     Q_OBJECT

@@ -224,7 +224,7 @@ TEST(EditorStoreNotices, OneAlertShowsEveryPendingNoticeOnceAndRevealsTheirFiles
     EXPECT_EQ(recorded, 2);
 
     std::vector<std::string> revealed;
-    ovelmere::testing::AlertAnswerer answerer({"Show in File Manager"});
+    ovelmere::testing::AlertAnswerer answerer({"Show in the file manager"});
     auto first = presentPendingEditorStoreNotices(box, nullptr,
                                                   [&revealed](std::vector<std::string> paths) { revealed = paths; });
     auto second = presentPendingEditorStoreNotices(box, nullptr, {});

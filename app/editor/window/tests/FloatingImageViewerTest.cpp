@@ -373,7 +373,7 @@ TEST(FloatingImageViewerContentView, ThePlacementMovesThePaneAndIsRememberedAndT
     QStringList items;
     for (QAction* item : menu->actions())
         items << (item->isSeparator() ? QStringLiteral("—") : item->text());
-    EXPECT_EQ(items, (QStringList{"Open", "Open With", "—", "Reveal in File Manager"}));
+    EXPECT_EQ(items, (QStringList{"Open", "Open With", "—", "Reveal in the file manager"}));
 
     // A text size chosen while the viewer is open reaches its texts at once.
     const double before = content->noPreviewTitle()->font().pointSizeF();

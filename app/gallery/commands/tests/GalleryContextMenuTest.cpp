@@ -215,7 +215,7 @@ TEST_F(GalleryContextMenuFixture, VideosHaveNoEditorItemAndABackupDisablesOnlyCu
                                  "Detect Film Negatives in Selection… (2)"})
         EXPECT_FALSE(actionNamed(*busy, title)->isEnabled()) << title.toStdString();
     for (const QString title : {"Open in Ovelmere Editor…", "Open", "Open With", "Copy (2)", "Copy to Zip… (2)",
-                                 "Copy and Import (2)", "Reveal in File Manager", "Clear Selection"})
+                                 "Copy and Import (2)", "Reveal in the file manager", "Clear Selection"})
         EXPECT_TRUE(actionNamed(*busy, title)->isEnabled()) << title.toStdString();
     // A flag row still acts on the whole selection once the backup is over.
     m_backingUp = false;

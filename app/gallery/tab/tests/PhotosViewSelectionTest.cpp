@@ -311,7 +311,7 @@ TEST_F(PhotosViewFixture, TheTileMenuActsOnItsPhotoAndTheDetailMenuWaitsForABack
     backingUp = true;
     std::unique_ptr<QMenu> detailMenu(view.detailPanelContextMenu(nullptr));
     EXPECT_EQ(titlesOf(*detailMenu), (QStringList{"Open in Ovelmere Editor…", "Open", "Open With", "-",
-                                                  "Reveal in File Manager", "-", "Set Flag", "Set Color Label",
+                                                  "Reveal in the file manager", "-", "Set Flag", "Set Color Label",
                                                   "Set Rating", "Keyword…"}));
     for (const QString curation : {"Set Flag", "Set Color Label", "Set Rating", "Keyword…"})
         EXPECT_FALSE(actionNamed(*detailMenu, curation)->isEnabled()) << curation.toStdString();
@@ -350,7 +350,7 @@ TEST_F(PhotosViewFixture, TheTileMenuActsOnItsPhotoAndTheDetailMenuWaitsForABack
     {
         ovelmere::testing::AlertAnswerer answerer({"OK", "OK"});
         actionNamed(*videoDetail, "Open")->trigger();
-        actionNamed(*videoDetail, "Reveal in File Manager")->trigger();
+        actionNamed(*videoDetail, "Reveal in the file manager")->trigger();
         seen = answerer.seen();
     }
     ASSERT_EQ(seen.size(), 2u);

@@ -239,7 +239,7 @@ TEST_F(GalleryWiring, TheDetailPanelDecodesTheOpenedPhotoAndItsPictureOpensThePh
         return menu != nullptr;
     })) << "a menu pops up";
     EXPECT_EQ(titlesOf(*menu), (QStringList{"Open in Ovelmere Editor…", "Open", "Open With", "-",
-                                            "Reveal in File Manager", "-", "Find Photos Like This One", "-",
+                                            "Reveal in the file manager", "-", "Find Photos Like This One", "-",
                                             "Set Flag", "Set Color Label", "Set Rating", "Keyword…"}));
     QPointer<QMenu> shown(menu);
     menu->close();

@@ -223,13 +223,13 @@ TEST_F(LoggingWindow, TheContextMenuActsOnTheRowsPathsAndTheSheetShowsAnEventWit
     };
     using Items = std::vector<std::pair<std::string, bool>>;
     EXPECT_EQ(titles(pane.buildContextMenu({first, second}, &view)),
-              (Items{{"Show Info", true}, {"Reveal in File Manager", true}, {"Copy Path", true},
+              (Items{{"Show Info", true}, {"Reveal in the file manager", true}, {"Copy Path", true},
                      {"Copy File Name", true}}));
     EXPECT_EQ(titles(pane.buildContextMenu({first, second, third}, &view)),
-              (Items{{"Show Info", true}, {"Reveal in File Manager (2)", true}, {"Copy Paths", true},
+              (Items{{"Show Info", true}, {"Reveal in the file manager (2)", true}, {"Copy Paths", true},
                      {"Copy File Name", true}}));
     EXPECT_EQ(titles(pane.buildContextMenu({}, &view)),
-              (Items{{"Show Info", false}, {"Reveal in File Manager", false}, {"Copy Path", false},
+              (Items{{"Show Info", false}, {"Reveal in the file manager", false}, {"Copy Path", false},
                      {"Copy File Name", false}}));
 
     QMenu* menu = pane.buildContextMenu({first, third}, &view);
