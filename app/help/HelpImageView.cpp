@@ -1,6 +1,7 @@
 #include "app/help/HelpImageView.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -96,6 +97,9 @@ void HelpImageView::refresh()
         delete m_notice;
         m_notice = nullptr;
     }
+    // The shadow belongs to the picture: the notice is drawn flat.
+    if (graphicsEffect())
+        graphicsEffect()->setEnabled(showsPicture());
     updateGeometry();
     update();
 }

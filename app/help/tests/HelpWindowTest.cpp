@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -240,7 +241,11 @@ TEST_F(HelpWindowTest, IllustrationsLoadThroughTheCacheOrShowTheirNotice)
     EXPECT_EQ(picture->accessibleName(), "The grid");
     EXPECT_TRUE(missing->showsNotice());
     EXPECT_TRUE(missing->findChild<QLabel*>()->text() == "[missing image: gone.png]");
+    ASSERT_TRUE(missing->graphicsEffect());
+    EXPECT_FALSE(missing->graphicsEffect()->isEnabled()) << "the notice is drawn without the picture's shadow";
     ASSERT_TRUE(waitUntil([&] { return picture->showsPicture(); }));
+    ASSERT_TRUE(picture->graphicsEffect());
+    EXPECT_TRUE(picture->graphicsEffect()->isEnabled());
     EXPECT_EQ(picture->path(), qpath(m_dir / "Images/grid.png"));
     EXPECT_GT(picture->heightForWidth(600), 300) << "scaled up to the column width";
     QApplication::processEvents();
