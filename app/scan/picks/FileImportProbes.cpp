@@ -99,7 +99,8 @@ QCoro::Task<FileImportProbeAnswer> FileImportProbes::run(FileImportPick pick, st
     if (wait->outcome) {
         const bool ready = wait->outcome->result == FileImportProbeResult::ready;
         co_return FileImportProbeAnswer{.result = wait->outcome->result,
-                                        .scope = ready ? std::move(wait->outcome->scope) : nullptr};
+                                        .scope = ready ? std::move(wait->outcome->scope) : nullptr,
+                                        .openError = wait->outcome->openError};
     }
     if (callIsCancelled(options))
         co_return FileImportProbeAnswer{};
@@ -135,9 +136,12 @@ FileImportProbeOutcome defaultFileImportProbeBody(const FileImportPick& pick,
     }
     if (std::shared_ptr<FileImportScopedPick> opened = FileImportScopedPick::open(pick))
         return {.result = FileImportProbeResult::ready, .scope = std::move(opened)};
-    if (errno == ESTALE && !pickDriveIsGone(pick))
+    const int error = errno;
+    if (pickDriveIsGone(pick))
+        return {};
+    if (error == ESTALE)
         return {.result = FileImportProbeResult::needsReselection};
-    return {};
+    return {.openError = error};
 }
 
 bool pickDriveIsGone(const FileImportPick& pick)

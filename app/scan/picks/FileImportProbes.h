@@ -20,6 +20,9 @@ enum class FileImportProbeResult { ready, unavailable, needsReselection };
 struct FileImportProbeOutcome {
     FileImportProbeResult result = FileImportProbeResult::unavailable;
     std::shared_ptr<FileImportScopedPick> scope{};
+    // With `unavailable`: the errno the item itself failed to open with while its drive is
+    // there; 0 when the drive is gone, the probe did not answer or only confirmed an open item.
+    int openError = 0;
 };
 
 // The answer of `FileImportProbes::run`. A caller that gets `ready` holds the open item until it
@@ -30,6 +33,7 @@ struct FileImportProbeAnswer {
     // The item's drive does not answer: the wait ended while a probe of its root that began no
     // later than the call still runs.
     bool rootIsStuck = false;
+    int openError = 0;  // as `FileImportProbeOutcome::openError`
 };
 
 // Probes one pick, offered open item or none, off the main thread; it may block on a drive.
@@ -97,7 +101,8 @@ private:
 
 // The probe itself. With an open item it only confirms that item: ready with the same item, else
 // unavailable. Without one it opens the pick anew: ready with the new item; needs reselection when
-// another item stands at its path on a drive still there; else unavailable. Blocking.
+// another item stands at its path on a drive still there; else unavailable, with the open's errno
+// when the drive is still there. Blocking.
 FileImportProbeOutcome defaultFileImportProbeBody(const FileImportPick& pick,
                                                   const std::shared_ptr<FileImportScopedPick>& scope);
 

@@ -447,10 +447,17 @@ QCoro::Task<SilentFolderJudgement> judgeSilentFolder(FileImportProbe access, Sil
                                                      std::shared_ptr<AdmissionCancellationToken> cancel)
 {
     const std::string folderPath = QString::fromUtf8(pick.path).toStdString();
+    // Nothing is asked of a folder that does not hold the photo.
+    if (!relativePathUnderFolder(pick.path, photoPath))
+        co_return silentFolderVerdict(OnePhotoAnswer{Kind::notUnderFolder, 0}, reason, folderPath, photoPath);
     auto asking = access(pick, nullptr);
     const FileImportProbeAnswer reached = co_await std::move(asking);
     if (cancel && cancel->isCancelled())
         co_return SilentFolderJudgement{};
+    // A folder that would not open on a drive still there answers by its errno, as it would
+    // when opened for the photo's check; a drive gone or a probe unanswered waits.
+    if (reached.result == FileImportProbeResult::unavailable && reached.openError != 0)
+        co_return silentFolderVerdict(folderAnswer(reached.openError), reason, folderPath, photoPath);
     if (reached.result == FileImportProbeResult::unavailable)
         co_return SilentFolderJudgement{SilentFolderVerdict::waits, folderUnreachableMessage(folderPath)};
     if (reached.result == FileImportProbeResult::needsReselection)

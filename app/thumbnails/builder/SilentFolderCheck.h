@@ -126,9 +126,11 @@ QCoro::Task<std::optional<OnePhotoAnswer>> probeSilentPhoto(SilentPhotoSlots& pr
                                                             std::chrono::milliseconds limit,
                                                             std::shared_ptr<AdmissionCancellationToken> cancel);
 
-// One silent folder: the File Import folder access is asked for first (a folder that cannot be
-// reached waits, one whose access no longer holds must be given access again); with the access,
-// one photo is probed while it is held. An empty judgement when `cancel` was cancelled.
+// One silent folder: `notChecked` at once when the photo is not inside it. Else the File Import
+// folder access is asked for first: a folder that does not open on a drive still there is
+// judged by its errno as `folderAnswer` gives it, one that cannot be reached otherwise waits,
+// one whose access no longer holds must be given access again; with the access, one photo is
+// probed while it is held. An empty judgement when `cancel` was cancelled.
 QCoro::Task<SilentFolderJudgement> judgeSilentFolder(FileImportProbe access, SilentPhotoSlots& probeSlots,
                                                      FileImportPick pick, std::string photoPath,
                                                      ThumbnailFileFailure reason,

@@ -1,6 +1,7 @@
 #include "app/thumbnails/photo/ThumbnailLabelLedger.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "app/scan/common/CloudFileClass.h"
 #include "app/thumbnails/cache/ThumbnailCatalogue.h"
@@ -109,7 +110,33 @@ bool ThumbnailLabelLedger::captureIfOwed(const coreapi::ImageRecord& record)
 QCoro::Task<void> ThumbnailLabelLedger::drain(std::shared_ptr<ThumbnailLabelLedger> ledger, ThumbnailCatalogue& catalogue,
                                               bool force)
 {
-    std::vector<PendingPhotoLabel> batch = force ? ledger->takeAll() : ledger->takeBatchIfDue();
+    if (force) {
+        // Batches taken earlier, as the lanes ended, may still be on their way.
+        std::vector<QCoro::Task<void>> earlier = std::exchange(ledger->m_writing, {});
+        for (QCoro::Task<void>& writing : earlier)
+            co_await writing;
+        auto rest = writeBatch(ledger, catalogue, ledger->takeAll());
+        co_await std::move(rest);
+        co_return;
+    }
+    std::vector<PendingPhotoLabel> batch = ledger->takeBatchIfDue();
+    if (batch.empty())
+        co_return;
+    auto writing = writeBatch(ledger, catalogue, std::move(batch));
+    if (writing.isReady()) {
+        co_await std::move(writing);
+        co_return;
+    }
+    ledger->m_writing.push_back(std::move(writing));
+    // Only the handle is awaited: the list may move its tasks meanwhile.
+    co_await ledger->m_writing.back();
+    // A finished write lets go of the ledger it holds.
+    std::erase_if(ledger->m_writing, [](const QCoro::Task<void>& written) { return written.isReady(); });
+}
+
+QCoro::Task<void> ThumbnailLabelLedger::writeBatch(std::shared_ptr<ThumbnailLabelLedger> ledger,
+                                                   ThumbnailCatalogue& catalogue, std::vector<PendingPhotoLabel> batch)
+{
     if (batch.empty())
         co_return;
     const std::shared_ptr<FileImportThumbnailProof> proof = ledger->m_proof;

@@ -41,7 +41,9 @@ public:
     int64_t written() const;
 
     // Writes the due batch (everything with `force`) through the catalogue: the proof's labels
-    // first, with the proof, then the others. Main thread; the ledger is kept while it writes.
+    // first, with the proof, then the others. A forced drain first waits for the batches other
+    // drains are still writing, so once it ends `written` counts every batch. Main thread; the
+    // ledger is kept while it writes.
     static QCoro::Task<void> drain(std::shared_ptr<ThumbnailLabelLedger> ledger, ThumbnailCatalogue& catalogue, bool force);
 
     // Reads the capture details of `record` when it owes them (a still without pixel width whose
@@ -49,6 +51,8 @@ public:
     bool captureIfOwed(const coreapi::ImageRecord& record);
 
 private:
+    static QCoro::Task<void> writeBatch(std::shared_ptr<ThumbnailLabelLedger> ledger, ThumbnailCatalogue& catalogue,
+                                        std::vector<PendingPhotoLabel> batch);
     static QCoro::Task<void> write(std::shared_ptr<ThumbnailLabelLedger> ledger, ThumbnailCatalogue& catalogue,
                                    std::vector<PendingPhotoLabel> batch, bool withProof);
     Clock::time_point now() const;
@@ -59,6 +63,7 @@ private:
     std::vector<PendingPhotoLabel> m_pending;
     int64_t m_written = 0;
     Clock::time_point m_lastDrained;
+    std::vector<QCoro::Task<void>> m_writing;  // batches of unforced drains; main thread only
 };
 
 }  // namespace ovelmere

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/queues/AdmissionDeadline.h"
+#include "app/scan/picks/FileImportProbeScheduler.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
 #include "platform/testing/TempDir.h"
 
@@ -252,29 +253,76 @@ TEST(SilentFolderCheck, AReleasedSlotPassesToTheOldestWaiterAndCancelledWaitersL
     EXPECT_EQ(pool.used(), 0);
 }
 
-// A silent folder's access is asked for first: one that cannot be reached waits and one whose
-// access no longer holds must be given access again, neither probed; with the access its photo
-// is probed and answers the verdict.
-TEST(SilentFolderCheck, TheFolderAccessIsAskedForBeforeItsPhotoIsProbed)
+// A silent folder's access is asked for first, through the File Import probe: a folder that
+// does not open on a drive still there is judged by its errno, one on a drive that is gone waits,
+// one whose access no longer holds must be given access again, none of them probed; with the
+// access its photo is probed. A photo outside its folder asks nothing.
+TEST(SilentFolderCheck, TheFolderAccessIsAskedForFirstAndAFolderThatDoesNotOpenAnswersByItsErrno)
 {
     ovelmere::testing::ensureCoreApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string there = (dir.path() / "there").string();
+    const std::string missing = (dir.path() / "missing").string();
+    std::filesystem::create_directories(there);
+    const std::string W = "Its photos wait for it, as they would for a drive that is not connected.";
+    const std::string S = "Its photos that could not be reached stay set aside, one by one, and do not hold the job.";
+    const std::string F = "/share/f";
+    using R = FileImportProbeResult;
     struct Case {
-        FileImportProbeResult access;
+        const char* name;
+        std::string folder;
+        std::optional<std::string> volumeRoot;
+        std::optional<FileImportProbeOutcome> probed;  // what the folder's open gave; none: the real open
         Verdict verdict;
-        bool probed;
+        std::string message;
+        bool photoChecked = false;
+        bool asked = true;
+        std::string photo{};  // none: "a.jpg" in the folder
     };
-    for (const Case& c : {Case{FileImportProbeResult::unavailable, Verdict::waits, false},
-                          Case{FileImportProbeResult::needsReselection, Verdict::accessMustBeGivenAgain, false},
-                          Case{FileImportProbeResult::ready, Verdict::setAside, true}}) {
-        SCOPED_TRACE(static_cast<int>(c.access));
+    const Case cases[] = {
+        {"refused", F, {}, FileImportProbeOutcome{.openError = EACCES}, Verdict::accessMustBeGivenAgain,
+         "File Import reached the folder " + F + ", but the system does not let it read the folder with the access it "
+         "was given (the system error 13): access to it must be given again. Until then its photos that could not be "
+         "reached stay set aside."},
+        {"vanished", missing, {}, {}, Verdict::setAside,
+         "File Import reached the folder " + missing + ", but could not read it (the system error 2). " + S},
+        {"stopped answering", F, {}, FileImportProbeOutcome{.openError = EIO}, Verdict::waits,
+         "File Import reached the folder " + F + ", but it stopped answering when it was read (the system error 5). " + W},
+        {"online only", F, {}, FileImportProbeOutcome{.openError = EDEADLK}, Verdict::setAside,
+         "File Import reached the folder " + F + ", but the folder is online only: its contents are with a cloud "
+         "service, and File Import does not download anything by itself. " + S},
+        {"its drive unplugged", missing, "/media/ovelmere-unplugged-drive", {}, Verdict::waits,
+         "File Import could not reach the folder " + missing + ". " + W},
+        {"another item in its place", F, {}, FileImportProbeOutcome{.result = R::needsReselection},
+         Verdict::accessMustBeGivenAgain,
+         "File Import can no longer use the access it was given to the folder " + F +
+             ": access to it must be given again. Until then its photos that could not be reached stay set aside."},
+        {"reachable", there, {}, {}, Verdict::setAside,
+         "File Import reached the folder " + there + ", and its photo " + there + "/a.jpg opens but gives no bytes "
+         "although it is not empty. " + S,
+         true},
+        {"photo outside it", missing, {}, {}, Verdict::notChecked,
+         "File Import could not check the folder " + missing + ": its photo /elsewhere/a.jpg is not inside it, so "
+         "nothing was learned. Its photos that could not be reached stay set aside.",
+         false, false, "/elsewhere/a.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         SilentPhotoSlots pool;
+        const auto scheduler = std::make_shared<FileImportProbeScheduler>();
+        FileImportPick pick = folderPick(c.folder);
+        pick.volumeRoot = c.volumeRoot;
+        const std::string photo = c.photo.empty() ? c.folder + "/a.jpg" : c.photo;
         int asked = 0;
         int probed = 0;
-        const FileImportProbe access = [&](FileImportPick pick, std::shared_ptr<FileImportScopedPick>)
-            -> QCoro::Task<FileImportProbeAnswer> {
+        const FileImportProbe access = [&](FileImportPick asking, std::shared_ptr<FileImportScopedPick> scope) {
             ++asked;
-            EXPECT_EQ(pick.path, "/share/f");
-            co_return FileImportProbeAnswer{.result = c.access};
+            FileImportProbes::RunOptions options{.scheduler = scheduler};
+            if (c.probed)
+                options.body = [outcome = *c.probed](const FileImportPick&, const std::shared_ptr<FileImportScopedPick>&) {
+                    return outcome;
+                };
+            return FileImportProbes::run(std::move(asking), std::move(scope), std::move(options));
         };
         const auto probe = [&](FileImportPick, std::string relative) {
             ++probed;
@@ -282,18 +330,12 @@ TEST(SilentFolderCheck, TheFolderAccessIsAskedForBeforeItsPhotoIsProbed)
             return OnePhotoAnswer{Kind::noBytes, 0};
         };
         const SilentFolderJudgement judgement =
-            QCoro::waitFor(judgeSilentFolder(access, pool, folderPick("/share/f"), "/share/f/a.jpg",
-                                             ThumbnailFileFailure::couldNotBeRead, probe, std::chrono::seconds(5),
-                                             std::make_shared<AdmissionCancellationToken>()));
-        EXPECT_EQ(asked, 1);
-        EXPECT_EQ(probed, c.probed ? 1 : 0);
+            QCoro::waitFor(judgeSilentFolder(access, pool, pick, photo, ThumbnailFileFailure::couldNotBeRead, probe,
+                                             std::chrono::seconds(5), std::make_shared<AdmissionCancellationToken>()));
+        EXPECT_EQ(asked, c.asked ? 1 : 0);
+        EXPECT_EQ(probed, c.photoChecked ? 1 : 0);
         EXPECT_EQ(judgement.verdict, c.verdict);
-        if (c.access == FileImportProbeResult::unavailable) {
-            EXPECT_EQ(judgement.message, folderUnreachableMessage("/share/f"));
-        }
-        if (c.access == FileImportProbeResult::needsReselection) {
-            EXPECT_EQ(judgement.message, folderAccessLostMessage("/share/f"));
-        }
+        EXPECT_EQ(judgement.message, c.message);
         EXPECT_EQ(pool.used(), 0);
     }
 }
