@@ -349,6 +349,8 @@ QCoro::Task<Summary> recoverPendingCloseouts(Services services)
                                                                  : co_await countLaunchAttempt(journal, id);
                 summary.analysisTargets.push_back({.recoveryRecordID = id,
                                                    .imageID = replay.imageID,
+                                                   .cullingPassWasAlreadyPending = record.cullingPassWasAlreadyPending,
+                                                   .thumbnailBuildWasAlreadyPending = record.thumbnailBuildWasAlreadyPending,
                                                    .isStalled = count >= EditorSaveRecoveryJournal::stallLimit});
                 summary.analysisTargetsStalled.push_back(summary.analysisTargets.back().isStalled);
                 continue;

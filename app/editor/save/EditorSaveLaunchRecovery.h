@@ -29,6 +29,10 @@ namespace EditorSaveLaunchRecovery {
 struct AnalysisTarget {
     QUuid recoveryRecordID{};
     int64_t imageID = 0;
+    // Copied from the record: whether a culling pass, or a thumbnail build, was owed already
+    // when the save began.
+    bool cullingPassWasAlreadyPending = false;
+    bool thumbnailBuildWasAlreadyPending = false;
     bool isStalled = false;  // its record has been carried through three launches or more
 };
 

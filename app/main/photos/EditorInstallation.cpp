@@ -229,7 +229,9 @@ void EditorInstallation::scheduleRecoveredSaveAnalysis(const EditorSaveRecoveryS
 {
     if (!m_culling || summary.analysisTargets.empty())
         return;
-    // One debt for the records, one targeted pass over their photos in id order.
+    // One debt for the records, one targeted pass over their photos in id order. The debt never
+    // clears "cullingPassPending": a record knows only what was owed when its save began, not
+    // what the interrupted session owed after it, so the owed whole pass is left to run.
     std::vector<int64_t> imageIDs;
     std::vector<QUuid> recordIDs;
     for (const auto& target : summary.analysisTargets) {
