@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -161,6 +163,34 @@ TEST_F(SearchIndexBookkeeping, WorkListsPhotosWithoutACurrentVectorOrWithAMark)
     EXPECT_EQ(rest.items[1].imageId, oldVersion);
     EXPECT_FALSE(rest.items[1].staleGeneration);
     EXPECT_TRUE(searchIndexWorkPage(kSearchVersion, kSearchPreprocessing, oldVersion, 2).items.empty());
+}
+
+// The catalogue half is broken first; the index, read before it, is broken second.
+TEST_F(SearchIndexBookkeeping, WorkNamesTheHalfThatCouldNotBeRead)
+{
+    addPhoto("/p/a.jpg");
+    struct Case { const char* half; std::function<void()> spoil; };
+    const Case cases[] = {
+        {"catalogue", [this] { exec("DROP TABLE image_vector_stale"); }},
+        {"index", [this] { std::ofstream(folder() / "vector-store") << "not a folder"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.half);
+        c.spoil();
+        platform::testing::startLogLines();
+        const SearchIndexWorkCount count = searchIndexWorkCount(kSearchVersion, kSearchPreprocessing);
+        const SearchIndexWorkPage page =
+            searchIndexWorkPage(kSearchVersion, kSearchPreprocessing, std::numeric_limits<int64_t>::min(), 10);
+        const std::string lines = platform::testing::takeLogLines();
+        EXPECT_FALSE(count.storeOk);
+        EXPECT_EQ(count.unreadableHalf, c.half);
+        EXPECT_EQ(count.remaining, 0u);
+        EXPECT_FALSE(page.storeOk);
+        EXPECT_EQ(page.unreadableHalf, c.half);
+        EXPECT_TRUE(page.items.empty());
+        EXPECT_EQ(lines.rfind("search_index_work_count: ", 0), 0u) << lines;
+        EXPECT_NE(lines.find("\nsearch_index_work_page: "), std::string::npos) << lines;
+    }
 }
 
 TEST_F(SearchIndexBookkeeping, TheCatalogueWalkPagesThroughTenThousandRowsAtATime)

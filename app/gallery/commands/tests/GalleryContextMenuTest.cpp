@@ -401,6 +401,46 @@ TEST_F(GalleryContextMenuFixture, TheDetailPanelsOpenWithAlwaysHasItsDividerBefo
     }
 }
 
+// The detail panel builds its own menu: a video's lacks only the editor item, and a backup or a
+// restore holds back only the four curation items.
+TEST_F(GalleryContextMenuFixture, TheDetailPanelsMenuKeepsItsOrderAndABackupHoldsBackOnlyCuration)
+{
+    open(roll("roll", 1));
+    const coreapi::ImageRecord still = m_view->galleryDisplayRecords().front();
+    coreapi::ImageRecord video = still;
+    video.filePath = (m_folders.root() / "roll" / "CLIP.MOV").string();  // any letter case is a video
+    video.fileName = "CLIP.MOV";
+    const QStringList shared = {"Open", "Open With", "-", "Reveal in the file manager", "-",
+                                "Set Flag", "Set Color Label", "Set Rating", "Keyword…"};
+    const QStringList curation = {"Set Flag", "Set Color Label", "Set Rating", "Keyword…"};
+    struct Case { const char* name; coreapi::ImageRecord record; QStringList titles; };
+    const Case cases[] = {
+        {"still", still, QStringList{"Open in Ovelmere Editor…"} + shared},
+        {"video", video, shared},
+    };
+    for (const Case& c : cases) {
+        for (const bool busy : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (busy ? " during a backup" : ""));
+            m_backingUp = busy;
+            std::unique_ptr<QMenu> menu(buildDetailPanelContextMenu(*m_view, c.record, nullptr));
+            EXPECT_EQ(titlesOf(*menu), c.titles) << titlesOf(*menu).join(" | ").toStdString();
+            for (QAction* item : menu->actions()) {
+                if (!item->isSeparator()) {
+                    EXPECT_EQ(item->isEnabled(), !(busy && curation.contains(item->text())))
+                        << item->text().toStdString();
+                }
+            }
+        }
+    }
+    m_backingUp = false;
+    std::unique_ptr<QMenu> menu(buildDetailPanelContextMenu(*m_view, still, nullptr));
+    EXPECT_EQ(titlesOf(*actionNamed(*menu, "Set Flag")->menu()), (QStringList{"Unflagged", "Pick", "Reject"}));
+    EXPECT_EQ(titlesOf(*actionNamed(*menu, "Set Color Label")->menu()),
+              (QStringList{"None", "Red", "Yellow", "Green", "Blue", "Purple"}));
+    EXPECT_EQ(titlesOf(*actionNamed(*menu, "Set Rating")->menu()),
+              (QStringList{"No Rating", "★", "★★", "★★★", "★★★★", "★★★★★"}));
+}
+
 TEST_F(GalleryContextMenuFixture, KeywordRemovalFollowsTheQuerysKeywords)
 {
     open(roll("roll", 3));
