@@ -8,7 +8,7 @@ class QPushButton;
 
 namespace ovelmere {
 
-// The shape the copy, download and cache-build strip items share: a bar 180 wide, one line of
+// The shape the download and cache-build strip items share: a bar 180 wide, one line of
 // text and Cancel, side by side. Each item connects Cancel to its own rule. Main thread.
 class CancellableProgressItem : public QWidget {
     Q_OBJECT

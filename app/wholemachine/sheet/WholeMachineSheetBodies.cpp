@@ -216,6 +216,15 @@ QWidget* driveRow(const WholeMachineSheetState& state, const WholeMachineVolume&
     return row;
 }
 
+// One caption line in muted grey, shortened in the middle to the width its column is given, so
+// that a long path or drive name never widens the row.
+MiddleElidedLabel* middleElided(const std::string& content, double scale, QWidget* parent)
+{
+    auto* label = new MiddleElidedLabel(q(content), parent);
+    P::styleLabel(label, Style::caption, scale, P::kMuted, P::kPanel);
+    return label;
+}
+
 QWidget* catalogueRow(const WholeMachineSheetState& state, const WholeMachineCatalogueCandidate& candidate,
                       WholeMachineSheetModel& model, double scale, bool changeable, QWidget* parent)
 {
@@ -241,9 +250,7 @@ QWidget* catalogueRow(const WholeMachineSheetState& state, const WholeMachineCat
             model.setCatalog(path, on);
     });
     add(leading, tick);
-    QLabel* pathLabel = text(candidate.path, Style::caption, P::kMuted, P::kPanel, scale, leading, false);
-    pathLabel->setText(pathLabel->fontMetrics().elidedText(q(candidate.path), Qt::ElideMiddle, 360));
-    add(leading, pathLabel);
+    add(leading, middleElided(candidate.path, scale, leading));
     add(leading, text(candidate.detailText, Style::caption, candidate.isEligible ? P::kSecondary : P::kAmber, P::kPanel,
                       scale, leading));
     const bool ticked = state.libraries.selectedPaths.count(candidate.path) > 0;
@@ -257,7 +264,7 @@ QWidget* catalogueRow(const WholeMachineSheetState& state, const WholeMachineCat
     layout->addWidget(leading, 1);
     QWidget* trailing = stack(row, 2);
     add(trailing, text(candidate.kindLabel, Style::caption, P::kSecondary, P::kPanel, scale, trailing));
-    add(trailing, text(candidate.volumeName, Style::caption, P::kMuted, P::kPanel, scale, trailing, false));
+    add(trailing, middleElided(candidate.volumeName, scale, trailing));
     if (candidate.modifiedText)
         add(trailing, text("Modified " + *candidate.modifiedText, Style::caption, P::kMuted, P::kPanel, scale, trailing));
     layout->addWidget(trailing, 0, Qt::AlignTop);
@@ -455,6 +462,7 @@ QWidget* catalogueList(const WholeMachineSheetState& state, WholeMachineSheetMod
     add(header, text(wholeMachineCatalogueCountText(state), Style::caption, P::kMuted, P::kCard, scale, header, false));
     add(list, header);
 
+    QWidget* groupStack = stack(list, 12);
     using Kind = WholeMachineCatalogueCandidate::Kind;
     const std::pair<Kind, const char*> groups[] = {{Kind::applePhotosLibrary, "Apple Photos"},
                                                    {Kind::lightroomCatalog, "Lightroom Catalogs"},
@@ -466,7 +474,7 @@ QWidget* catalogueList(const WholeMachineSheetState& state, WholeMachineSheetMod
                 members.push_back(&candidate);
         if (members.empty())
             continue;
-        QWidget* group = stack(list, 4);
+        QWidget* group = stack(groupStack, 4);
         const QColor titleColour = kind == Kind::applePhotosLibrary ? QColor(255, 105, 97)
                                    : kind == Kind::lightroomCatalog ? QColor(100, 170, 255)
                                                                     : P::kPrimary;
@@ -477,8 +485,9 @@ QWidget* catalogueList(const WholeMachineSheetState& state, WholeMachineSheetMod
             add(rows, divider(rows));
         }
         add(group, rows);
-        add(list, group);
+        add(groupStack, group);
     }
+    add(list, groupStack);
     if (done)
         add(list, text("The ticked libraries are imported first, one after another, and then the eligible loose photos and "
                        "videos on the drives you chose are added. A library you leave unticked is not imported. A large "

@@ -356,6 +356,72 @@ TEST(GalleryJobStripRow, ACopyShowsItsProgressThenItsResultLine)
     EXPECT_TRUE(std::filesystem::exists(destination / "IMG_2.jpg"));
 }
 
+// Asked before each copy: the copies up to `open` go ahead, the rest wait until `released`.
+QCoro::Task<bool> heldSave(std::string destination, const int* open, const bool* released)
+{
+    const int index = std::stoi(std::filesystem::path(destination).stem().string());
+    while (index >= *open && !*released) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(10);
+        co_await timer;
+    }
+    co_return false;
+}
+
+TEST(GalleryJobStripRow, ACopyCountsItsFilesAndCancelStopsTheRun)
+{
+    ovelmere::testing::ensureApplication();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ovelmere::testing::TempDir folder;
+    const std::filesystem::path source = folder.path() / "IMG.jpg";
+    std::ofstream(source) << "photo";
+    const std::filesystem::path destination = folder.path() / "copies";
+    GalleryBottomStrips strips;
+    ProcessingStatusSources sources;
+    GalleryJobStripRow row(strips, sources, {}, 1.0);
+    CopyService copy({});
+    ZipExportService zip(nullptr);
+    ResizedExportService resized(nullptr);
+    auto* exports = new GalleryExportStrips(strips, copy, zip, resized, 1.0, &row);
+    row.setExportStrips(exports);
+    strips.show();
+    const auto shownStrip = [&]() -> GalleryLongJobStrip* {
+        for (GalleryLongJobStrip* strip : strips.findChildren<GalleryLongJobStrip*>())
+            if (strip->isVisible())
+                return strip;
+        return nullptr;
+    };
+
+    // A run with nothing to copy shows its empty counts and an empty bar until it ends.
+    copy.start({}, 0, destination, 0, {}, false, {});
+    ASSERT_EQ(row.shownStrip(), GalleryJobStrip::copying);
+    GalleryLongJobStrip* copying = shownStrip();
+    ASSERT_NE(copying, nullptr);
+    EXPECT_EQ(copying->text().toStdString(), "Copying\u2026 0 of 0");
+    EXPECT_EQ(copying->bar()->value(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copy.lastResult().has_value(); }, 10000));
+
+    int open = 1000;
+    bool released = false;
+    copy.setEditorSaveCheck([&](const std::string& path) { return heldSave(path, &open, &released); });
+    std::vector<CopyGroup> groups;
+    for (int n = 0; n < 1200; ++n)
+        groups.push_back({.destinationRelativePaths = {std::to_string(n) + ".jpg"}, .candidates = {source.string()}});
+    copy.start(groups, 1200, destination, 0, {}, false, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copy.state().processedFiles == 1000; }, 60000));
+    ASSERT_EQ(row.shownStrip(), GalleryJobStrip::copying);
+    EXPECT_EQ(copying->text().toStdString(), "Copying\u2026 1,000 of 1,200");
+    EXPECT_EQ(copying->bar()->value(), copying->bar()->maximum() * 5 / 6);
+    ASSERT_NE(copying->button(), nullptr);
+    EXPECT_EQ(copying->button()->text().toStdString(), "Cancel");
+    copying->button()->click();
+    released = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copy.lastResult().has_value(); }, 20000));
+    EXPECT_EQ(copy.lastResult()->termination, CopyResult::Termination::cancelled);
+    EXPECT_EQ(copy.lastResult()->copiedCount, 1000) << "the copies still waiting were not made";
+}
+
 }  // namespace
 
 TEST(GalleryJobStripRow, AMaterializeRunShowsItsCountAndCancelReachesTheService)

@@ -19,8 +19,6 @@
 #include "app/operationlog/strip/BuildProgressStatus.h"
 #include "app/operationlog/strip/BuildSummaryStatus.h"
 #include "app/operationlog/strip/CloudNoticeStatus.h"
-#include "app/operationlog/strip/CopyPreparingStatus.h"
-#include "app/operationlog/strip/CopyProgressStatus.h"
 #include "app/operationlog/strip/DownloadProgressStatus.h"
 #include "app/operationlog/strip/FaceSearchProgressStatus.h"
 #include "app/operationlog/strip/FileImportNoticeStatus.h"
@@ -145,22 +143,6 @@ TEST_F(StripNoticeItems, ThumbnailCacheItemsNameOnlyTheCountsThatOccurred)
     auto* notice = place(new CloudNoticeStatus(1.1, {}, {}));
     notice->setCount(1);
     EXPECT_EQ(notice->text()->text(), "1 photos are online-only — build to include them.");
-}
-
-TEST_F(StripNoticeItems, CopyCancelNeedsARunningTask)
-{
-    int cancels = 0;
-    auto* copy = place(new CopyProgressStatus(1.1, [&] { ++cancels; }));
-    copy->setState({.totalFiles = 0, .processedFiles = 0});
-    EXPECT_EQ(copy->text()->text(), "Copying… 0 of 0");
-    copy->cancelButton()->click();
-    EXPECT_EQ(cancels, 0);
-    copy->setState({.totalFiles = 3, .processedFiles = 5, .hasRunningTask = true});
-    EXPECT_EQ(copy->text()->text(), "Copying… 5 of 3");
-    EXPECT_DOUBLE_EQ(progressFraction(*copy->bar()), 1.0);
-    copy->cancelButton()->click();
-    EXPECT_EQ(cancels, 1);
-    EXPECT_TRUE(copy->cancelButton()->isEnabled());
 }
 
 TEST_F(StripNoticeItems, DismissingAnInterruptedImportForgetsItAcrossARelaunch)
@@ -318,11 +300,6 @@ TEST_F(StripNoticeItems, ItemsFollowALaterTextSize)
             [](BuildProgressStatus& item) {
                 return ScaledParts{{item.text(), item.cancelButton()}, {{item.layout(), 12}}, {{item.bar(), 180}}};
             }),
-        textScaleCase<CopyProgressStatus>(
-            "copy", [&] { return place(new CopyProgressStatus(1, {})); },
-            [](CopyProgressStatus& item) {
-                return ScaledParts{{item.text(), item.cancelButton()}, {{item.layout(), 12}}, {{item.bar(), 180}}};
-            }),
         textScaleCase<DownloadProgressStatus>(
             "download", [&] { return place(new DownloadProgressStatus(1, {})); },
             [](DownloadProgressStatus& item) {
@@ -332,11 +309,6 @@ TEST_F(StripNoticeItems, ItemsFollowALaterTextSize)
             "photo downloads", [&] { return place(new SinglePhotoDownloadStatus(1, {})); },
             [](SinglePhotoDownloadStatus& item) {
                 return ScaledParts{{item.text(), item.cancelButton()}, {{item.layout(), 12}}, {{item.bar(), 180}}};
-            }),
-        textScaleCase<CopyPreparingStatus>(
-            "copy preparation", [&] { return place(new CopyPreparingStatus(1)); },
-            [](CopyPreparingStatus& item) {
-                return ScaledParts{{item.findChild<QLabel*>()}, {{item.layout(), 12}}, {{item.bar(), 180}}};
             }),
         textScaleCase<BuildSummaryStatus>(
             "thumbnail build summary", [&] { return place(new BuildSummaryStatus(1, {}, {})); },

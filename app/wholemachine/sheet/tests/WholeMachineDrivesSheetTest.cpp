@@ -674,3 +674,68 @@ TEST(WholeMachineDrivesSheet, TheCatalogueGroupsAreHeadings)
         }
     }
 }
+
+// The groups stand 12 apart; a row's path and drive name keep to one line each, shortened in the
+// middle to what the row leaves them, while a screen reader still hears them whole.
+TEST(WholeMachineDrivesSheet, TheCatalogueListSpacesItsGroupsAndShortensLongNamesInTheMiddle)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    WholeMachineSheetState state = choosingState();
+    state.phase = Phase::done;
+    const std::string drive = "A Card With A Rather Long Name From The Camera Shop Down The Road";
+    const std::string path = "/media/u/Card/Pictures/Lightroom/Everything We Took In The Summer Of 2024.lrcat";
+    state.libraries.candidates.push_back({.path = "/home/u/Pictures/Family.photoslibrary", .displayName = "Family",
+                                          .kind = WholeMachineCatalogueCandidate::Kind::applePhotosLibrary});
+    state.libraries.candidates.push_back({.path = path, .displayName = "Summer", .kindLabel = "Lightroom catalog",
+                                          .volumeName = drive, .modifiedText = "3 Jun 2024"});
+    model.set(state);
+    WholeMachineDrivesSheet sheet(model, {});
+    sheet.resize(1400, 800);
+    sheet.show();
+    QApplication::processEvents();
+
+    std::vector<QWidget*> groups;
+    for (const QString& title : {QStringLiteral("Apple Photos"), QStringLiteral("Lightroom Catalogs")})
+        for (QLabel* label : sheet.findChildren<QLabel*>())
+            if (label->isVisibleTo(&sheet) && label->text() == title)
+                groups.push_back(label->parentWidget());
+    ASSERT_EQ(groups.size(), 2u);
+    ASSERT_EQ(groups[0]->parentWidget(), groups[1]->parentWidget());
+    EXPECT_EQ(groups[1]->geometry().top() - groups[0]->geometry().bottom() - 1, 12);
+
+    const auto line = [&](const std::string& whole) -> MiddleElidedLabel* {
+        for (auto* label : sheet.findChildren<MiddleElidedLabel*>())
+            if (label->text() == QString::fromStdString(whole))
+                return label;
+        return nullptr;
+    };
+    MiddleElidedLabel* pathLine = line(path);
+    MiddleElidedLabel* driveLine = line(drive);
+    ASSERT_TRUE(pathLine);
+    ASSERT_TRUE(driveLine);
+    ASSERT_GT(pathLine->fontMetrics().horizontalAdvance(QString::fromStdString(path)), 360)
+        << "longer than a fixed cut would allow";
+    EXPECT_EQ(pathLine->shownText().toStdString(), path) << "a wide sheet shows the whole path";
+    EXPECT_EQ(driveLine->shownText().toStdString(), drive);
+
+    sheet.resize(560, 800);
+    QApplication::processEvents();
+    pathLine = line(path);
+    driveLine = line(drive);
+    ASSERT_TRUE(pathLine);
+    ASSERT_TRUE(driveLine);
+    for (MiddleElidedLabel* shortened : {pathLine, driveLine}) {
+        const QString whole = shortened->text();
+        SCOPED_TRACE(whole.toStdString());
+        const QString shown = shortened->shownText();
+        EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.startsWith(whole.left(3)) && shown.endsWith(whole.right(3)))
+            << shown.toStdString();
+        EXPECT_LE(shortened->fontMetrics().horizontalAdvance(shown), shortened->contentsRect().width());
+        EXPECT_EQ(shortened->accessibleName(), whole);
+        EXPECT_EQ(shortened->toolTip(), whole);
+    }
+    QWidget* row = driveLine->parentWidget()->parentWidget();
+    EXPECT_LE(driveLine->mapTo(row, QPoint(driveLine->width(), 0)).x(), row->width()) << "the name keeps inside its row";
+    EXPECT_LE(row->mapTo(&sheet, QPoint(row->width(), 0)).x(), sheet.width());
+}
