@@ -208,7 +208,7 @@ def main():
             time.sleep(0.5)
             desktop.screenshot("the detail panel's menu")
             window = run.top_window("Ovelmere")
-            # past Open in Ovelmere Editor…, Open, Open With, Reveal in File Manager, Find Photos Like
+            # past Open in Ovelmere Editor…, Open, Open With, Reveal in the file manager, Find Photos Like
             # This One, Set Flag and Set Color Label; then No Rating, ★ and ★★ to ★★★
             for key in ["Down"] * 8 + ["Right", "Down", "Down", "Down", "Return"]:
                 run.type_keys(window, key)

@@ -471,10 +471,11 @@ void presentNoStillPhotosAlert(QWidget* parent)
 QCoro::Task<std::vector<coreapi::ImageRecord>> stillRecordsForResizedExport(BrowseView* view, std::vector<int64_t> ids)
 {
     const bool visibleOnly = view->preferences().boolValue("resizedExportVisibleOnly");
+    const IdChunkObserver observe = view->chunkObserver();
     const std::set<int64_t> chosen(ids.begin(), ids.end());
     if (!visibleOnly)
         ids = co_await widenToWholeStacks(view, std::move(ids));
-    auto reading = coreapi::getImagesForIds(std::move(ids));
+    auto reading = imageRecords(std::move(ids), kCoreIdChunk, false, observe);
     std::vector<coreapi::ImageRecord> records = co_await reading;
     std::erase_if(records, [](const auto& record) { return isResizeExcludedVideo(record.filePath); });
     if (visibleOnly)
@@ -569,7 +570,7 @@ QCoro::Task<void> zipSelection(BrowseView* view, std::vector<int64_t> ids, bool 
 QCoro::Task<void> revealSelection(BrowseView* view, std::vector<int64_t> ids)
 {
     QPointer<BrowseView> guard(view);
-    auto reading = coreapi::getImagesForIds(ids);
+    auto reading = imageRecords(ids, kCoreIdChunk, false, view->chunkObserver());
     std::vector<coreapi::ImageRecord> records = co_await reading;
     if (!guard)
         co_return;

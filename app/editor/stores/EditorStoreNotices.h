@@ -79,8 +79,8 @@ private:
     std::function<void(const EditorStoreNotice&)> m_recorder{};
 };
 
-// Shows every pending notice in one application-modal alert over `parent` ("OK", "Show in File
-// Manager"); the second button reveals the files through `reveal`. Resumes once the alert is
+// Shows every pending notice in one application-modal alert over `parent` ("OK", "Show in the
+// file manager"); the second button reveals the files through `reveal`. Resumes once the alert is
 // answered (or gone with its window unanswered), at once when nothing is pending or another
 // presentation runs. Main thread; `box` outlives the call.
 QCoro::Task<void> presentPendingEditorStoreNotices(EditorStoreNoticeBox& box, QWidget* parent,

@@ -281,4 +281,11 @@ TEST_F(BrowseViewFixture, CommandsOnMoreThanFiveThousandPhotosReachTheCoreInChun
     EXPECT_EQ(requests["expand_collapse_group_ids"], (std::vector<size_t>{5000, 5000, 2}));
     EXPECT_EQ(view.totalCount(), 1u) << "every photo went into the one stack";
     EXPECT_EQ(view.curationLease().activeClaimCount(), 0);
+
+    // The resized export reads the records of its widened selection in chunks too.
+    requests.clear();
+    const std::vector<coreapi::ImageRecord> stills =
+        QCoro::waitFor(browsecommands::stillRecordsForResizedExport(&view, chosen));
+    EXPECT_EQ(requests["get_images_for_ids"], (std::vector<size_t>{5000, 5000, 1}));
+    EXPECT_FALSE(stills.empty());
 }
