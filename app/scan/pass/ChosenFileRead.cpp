@@ -118,6 +118,22 @@ int openInsideChosenItem(const PathImportInput& input, int itemDescriptor, bool 
     return descriptor;
 }
 
+// Opens a file that belongs to no chosen item, on the lane's thread. -1 for a file whose bytes
+// are elsewhere (never opened, so never fetched) and for one that does not open: the read by
+// its path then says what it is.
+int openFileByPath(const std::string& path)
+{
+    const CloudFileClass where = classifyCloudFile(path);
+    if ((where == CloudFileClass::placeholder && !unallocatedLocalFileSize(path)) ||
+        where == CloudFileClass::unknownAllocation)
+        return -1;
+    int descriptor = -1;
+    do {
+        descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
 // Runs on the lane's thread.
 OpenAnswer openPickedFile(const PathImportInput& input)
 {
@@ -276,9 +292,35 @@ QCoro::Task<PathImportReadResult> readImportInput(ChosenFileReadContext context,
 
     // Nothing opens by a path the system refuses as too long, below a chosen item or not: the
     // read says so rather than leave it to the cloud gates, which would call it online-only.
-    if (!input.scope || pathIsTooLongToOpen(path)) {
+    if (pathIsTooLongToOpen(path)) {
         auto reading = QtConcurrent::run(&context.metadataLane, [context, path] {
             ScanRawTaskOutcome task = readScanFile(context.reader, context.metadataSwitch, path);
+            if (skippedAsUnreadable(task))
+                context.failureSnapshotNotes.noteFailure(path, task.preRead);
+            return task;
+        });
+        ScanRawTaskOutcome task = co_await reading;
+        co_return PathImportReadResult{.kind = PathImportReadResult::Kind::metadata, .path = path, .outcome = std::move(task)};
+    }
+
+    // A file without a chosen item: opened first, so that a read still queued on the lane when
+    // the gate closes reads nothing; a still is then read through that descriptor.
+    if (!input.scope) {
+        auto openingByPath = QtConcurrent::run(&context.metadataLane, [path] { return openFileByPath(path); });
+        const int descriptor = co_await openingByPath;
+        if (!mayOpen()) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+            co_return PathImportReadResult{.kind = PathImportReadResult::Kind::notOpened, .path = path};
+        }
+        auto reading = QtConcurrent::run(&context.metadataLane, [context, path, descriptor] {
+            const std::optional<int> stillDescriptor = descriptor < 0 || isVideoExtension(lowerExtension(path))
+                                                           ? std::nullopt
+                                                           : std::optional<int>(descriptor);
+            ScanRawTaskOutcome task =
+                readScanFile(context.reader, context.metadataSwitch, path, std::nullopt, stillDescriptor);
+            if (descriptor >= 0)
+                ::close(descriptor);
             if (skippedAsUnreadable(task))
                 context.failureSnapshotNotes.noteFailure(path, task.preRead);
             return task;

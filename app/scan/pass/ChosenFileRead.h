@@ -42,7 +42,7 @@ struct ChosenFileReadContext {
 // Reads one file of a File Import. A file below a chosen item is opened only relative to the
 // item's held descriptor (no symbolic link at any component), the item and the file are
 // confirmed before and after the read, and the read's outcome is dropped when either no
-// longer matches. A file without a chosen item is read by its path. An unreadable file is
+// longer matches. A file without a chosen item is opened by its path. An unreadable file is
 // noted only when it did not change while it was read. The gate and `isCancelled` (none: never
 // cancelled) are asked on entry and again once the file is open. Every blocking step runs on the
 // metadata lane; resumes on the main thread. Never throws.

@@ -11,6 +11,9 @@
 
 #include "app/cloud/CloudFileClass.h"
 #include "app/cloud/testing/LongPathFiles.h"
+#include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/infrastructure/testing/PoolHold.h"
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "app/scan/picks/FileIdentityChecks.h"
 #include "app/scan/testing/FileImportFixtures.h"
 #include "app/scan/testing/ReaderHarness.h"
@@ -98,6 +101,7 @@ TEST_F(ChosenFileRead, ReadsStillsAndVideosThroughTheChosenFolder)
     };
     const CancelCase cancelCases[] = {
         {"by path, cancelled before", {.path = (folder / "Trip" / "IMG_1.JPG").string()}, 1, 1},
+        {"by path, cancelled while opening", {.path = (folder / "Trip" / "IMG_1.JPG").string()}, 2, 2},
         {"in the folder, cancelled before", inFolder("Trip/IMG_1.JPG"), 1, 1},
         {"in the folder, cancelled while opening", inFolder("Trip/IMG_1.JPG"), 2, 2},
     };
@@ -125,6 +129,27 @@ TEST_F(ChosenFileRead, ReadsStillsAndVideosThroughTheChosenFolder)
         EXPECT_EQ(sparse.outcome.outcome.reason, ImportSkipReason::unreadable);
         EXPECT_EQ(sparse.outcome.outcome.detail, "Could not read \"" + folder.string() + "/sparse.jpg\": it is 1073741824 "
                                                  "bytes long but has no blocks allocated on this disk (a sparse file).");
+    }
+}
+
+TEST_F(ChosenFileRead, AReadStillQueuedWhenTheGateClosesReadsNothing)
+{
+    ASSERT_TRUE(scope);
+    // Read, the broken file would be remembered as unreadable.
+    const PathImportInput inputs[] = {{.path = (folder / "broken.jpg").string()}, inFolder("broken.jpg")};
+    for (const PathImportInput& input : inputs) {
+        SCOPED_TRACE(input.scope ? "in the chosen folder" : "by its path");
+        auto gate = std::make_shared<PathImportReaderGate>();
+        ovelmere::testing::PoolHold hold(blockingMetadataQueue());
+        ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return hold.holdsEveryThread(); }));
+        auto reading = readImportInput(
+            {reader.reader, reader.metadataSwitch, blockingMetadataQueue(), reader.snapshots}, input, gate);
+        gate->close();
+        hold.release();
+        const PathImportReadResult read = QCoro::waitFor(std::move(reading));
+        EXPECT_EQ(read.kind, K::notOpened);
+        EXPECT_EQ(read.path, input.path);
+        EXPECT_TRUE(reader.snapshots.takeSnapshots().empty());
     }
 }
 
