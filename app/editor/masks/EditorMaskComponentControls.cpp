@@ -71,12 +71,21 @@ namespace {
 
 constexpr const char* kRangeSettingsHeader = "editorRangeSettingsHeader";
 
-QLabel* secondary(const QString& text, QWidget* parent)
+// A wrapping caption-2 status text in secondary grey.
+QLabel* secondary(const QString& text, double textScale, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
+    label->setFont(scaledFont(TextStyle::caption2, textScale));
     label->setStyleSheet(QStringLiteral("color: rgb(136,136,136);"));
     return label;
+}
+
+// A button drawn selected while `selected`, which a screen reader hears as its value.
+void showSelected(QAbstractButton* button, const EditorButtonStyle& style, bool selected)
+{
+    setEditorButtonStyle(button, style);
+    setEditorButtonAccessibleValue(button, selected ? QStringLiteral("Selected") : QStringLiteral("Not selected"));
 }
 
 // A wrapping caption-2 text in `colour`.
@@ -563,12 +572,11 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
         const bool editing = masks.isCanvasToolActive(ToolKind::radialGradient, layerID, componentID);
         QPushButton* edit = textButton(editing ? QStringLiteral("Editing") : QStringLiteral("Edit on Picture"),
                                        QStringLiteral("Show and edit this radial gradient's handles on the picture"), box);
-        edit->setCheckable(true);
-        edit->setChecked(editing);
+        showSelected(edit, EditorHoverActionButtonStyle{.isSelected = editing}, editing);
         QObject::connect(edit, &QPushButton::clicked, box, [&model, layerID, componentID] { model.masks().editGradient(layerID, componentID); });
         auto* handles = new QHBoxLayout();
         handles->setSpacing(8);
-        QLabel* state = secondary(editing ? QStringLiteral("Editing on the picture") : QStringLiteral("Handles hidden"), box);
+        QLabel* state = secondary(editing ? QStringLiteral("Editing on the picture") : QStringLiteral("Handles hidden"), textScale, box);
         if (editing)
             state->setStyleSheet(QStringLiteral("color: rgb(142,197,255);"));
         handles->addWidget(state, 1);
@@ -592,7 +600,7 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
                          : QStringLiteral("Click on the picture where the effect is at full strength");
         auto* line = new QHBoxLayout();
         line->setSpacing(8);
-        QLabel* state = secondary(status, box);
+        QLabel* state = secondary(status, textScale, box);
         state->setObjectName(QStringLiteral("editorLinearGradientStatus"));
         if (placing || !placed)
             state->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
@@ -603,8 +611,7 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
                 const bool editing = masks.isCanvasToolActive(ToolKind::linearGradient, layerID, componentID);
                 QPushButton* edit = textButton(editing ? QStringLiteral("Editing") : QStringLiteral("Edit"),
                                                QStringLiteral("Show and edit this linear gradient's handles on the picture"), box);
-                edit->setCheckable(true);
-                edit->setChecked(editing);
+                showSelected(edit, EditorHoverActionButtonStyle{.isSelected = editing}, editing);
                 QObject::connect(edit, &QPushButton::clicked, box,
                                  [&model, layerID, componentID] { model.masks().editGradient(layerID, componentID); });
                 line->addWidget(edit);
@@ -627,13 +634,11 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
         // The brush symbol; what it does is said by its accessible name and its help.
         auto* aim = new QToolButton(box);
         aim->setText(QStringLiteral("✎"));
-        aim->setAutoRaise(true);
         aim->setObjectName(QStringLiteral("maskBrushTarget"));
         aim->setAccessibleName(target ? QStringLiteral("Current mask brush target") : QStringLiteral("Paint into this mask component"));
         aim->setToolTip(target ? QStringLiteral("New strokes paint into this component — click to put the brush away")
                                : QStringLiteral("Paint into this component instead"));
-        aim->setCheckable(true);
-        aim->setChecked(target);
+        showSelected(aim, EditorHoverIconButtonStyle{.isSelected = target}, target);
         QObject::connect(aim, &QToolButton::clicked, box, [&model, layerID, componentID] { model.masks().toggleBrushTarget(layerID, componentID); });
         auto* line = new QHBoxLayout();
         line->addWidget(aim);
@@ -641,7 +646,7 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
         QLabel* count = secondary(strokes == 0   ? QStringLiteral("Nothing painted yet")
                                   : strokes == 1 ? QStringLiteral("1 stroke")
                                                  : QString::number(strokes) + QStringLiteral(" strokes"),
-                                  box);
+                                  textScale, box);
         if (strokes == 0)
             count->setStyleSheet(QStringLiteral("color: rgb(201,151,75);"));
         line->addWidget(count, 1);

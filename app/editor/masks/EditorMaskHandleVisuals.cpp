@@ -22,7 +22,11 @@ void strokeGuide(QPainter& painter, const QPainterPath& path, QColor colour, dou
     painter.save();
     painter.setBrush(Qt::NoBrush);
     if (shadow) {
-        painter.setPen(pen(QColor(0, 0, 0, 90), width + 2));
+        // A black shadow of one point's blur at 0.7: a pass one point wider on each side at 0.35
+        // under one half a point wider at 0.54 makes it 0.7 beside the line, fading at its rim.
+        painter.setPen(pen(QColor::fromRgbF(0, 0, 0, 0.35f), width + 2));
+        painter.drawPath(path);
+        painter.setPen(pen(QColor::fromRgbF(0, 0, 0, 0.54f), width + 1));
         painter.drawPath(path);
     }
     painter.setPen(pen(colour, width));

@@ -14,7 +14,8 @@ namespace ovelmere {
 // Pure drawing; main thread.
 namespace EditorMaskHandleVisuals {
 
-// A guide path, `dashes` in points whatever the width; with `shadow`, a soft dark line beneath.
+// A guide path, `dashes` in points whatever the width; with `shadow`, a soft black shadow of one
+// point at 0.7 beneath.
 void strokeGuide(QPainter& painter, const QPainterPath& path, QColor colour, double width, QList<qreal> dashes, bool shadow);
 void strokeGuide(QPainter& painter, QPointF from, QPointF to, QColor colour, double width, QList<qreal> dashes, bool shadow);
 // The white dashed guide of a gradient: its line, or an ellipse's outline.

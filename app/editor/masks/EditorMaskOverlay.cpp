@@ -438,10 +438,11 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
             openGestureBracket(QStringLiteral("Move Gradient"));
             return;
         }
-        if (brushing() && imageRect().contains(at)) {
-            m_parked = at;  // plants the cursor; paints nothing
-            m_cursorLocation = at;
+        // The brush takes a right press anywhere: the cursor is planted (nothing painted) wherever
+        // the press or its drag lies inside the image.
+        if (brushing()) {
             m_grab = Grab{Grab::Kind::plant};
+            dragTo(at);
             update();
             return;
         }
@@ -505,8 +506,8 @@ void EditorMaskOverlay::mouseMoveEvent(QMouseEvent* event)
     brushHoverChanged(at);
     if (m_grab)
         dragTo(at);
-    else
-        followPendingPlacement(at);
+    else if (event->buttons() != Qt::NoButton || isActiveWindow())
+        followPendingPlacement(at);  // a pointer passing over a window in the background moves nothing
     update();
 }
 

@@ -26,10 +26,12 @@ class FloatingImageEditorModel;
 // and the stroke being painted. A left press goes, in this order, to an object chooser waiting
 // for its click (picked at the release), a linear placement, a handle (within 16 points times
 // the text scale) and the brush; the right button moves a linear gradient (within 14 points of
-// a handle, or 8 of its line) or parks the brush ring. Every other press passes through to the
-// canvas. While a range session is armed, the sampling surface over the image takes
-// a click as a point sample, a drag as a rectangle and a drag inside a rectangle sample as its
-// move, and marks the armed component's samples. Main thread.
+// a handle, or 8 of its line) or, pressed anywhere, parks the brush ring wherever it is dragged
+// inside the image. Between a placement's two clicks the end follows the pointer only while the
+// window is active. Every other press passes through to the canvas. While a range session is
+// armed, the sampling surface over the image takes a click as a point sample, a drag as a
+// rectangle and a drag inside a rectangle sample as its move, and marks the armed component's
+// samples. Main thread.
 class EditorMaskOverlay : public QWidget {
     Q_OBJECT
 public:

@@ -252,6 +252,20 @@ TEST(EditorMaskOverlay, ABrushDragThatStartsBesideThePicturePaintsOnceItEnters)
     EXPECT_GE(w.layer(0).components[0].brushStrokes[0].points.size(), 2u);
     EXPECT_EQ(w.undo().count(), steps + 1);
     EXPECT_EQ(w.lastUndo(), QStringLiteral("Paint Mask"));
+
+    // The right button pressed beside the picture plants the cursor once its drag comes in, and
+    // paints nothing; the cursor stays there after the pointer has left.
+    const QPoint planted = left ? w.at(0.6, 0.5) : w.at(0.5, 0.6);
+    QTest::mousePress(&overlay, Qt::RightButton, {}, from);
+    for (int i = 1; i <= 20; ++i)
+        QTest::mouseMove(&overlay, from + (planted - from) * i / 20);
+    QTest::mouseRelease(&overlay, Qt::RightButton, {}, planted);
+    QEvent gone(QEvent::Leave);
+    QCoreApplication::sendEvent(&overlay, &gone);
+    w.model().setCanvasPointerInWindow(std::nullopt);
+    EXPECT_EQ(overlay.brushRingCentre(), QPointF(planted));
+    EXPECT_EQ(w.layer(0).components[0].brushStrokes.size(), 1u);
+    EXPECT_EQ(w.undo().count(), steps + 1);
 }
 
 // The mask's eyedropper hides the tint as it arms, which refreshes the overlay; the

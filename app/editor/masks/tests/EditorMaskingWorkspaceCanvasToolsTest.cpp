@@ -24,6 +24,20 @@ using editing::MaskKind;
 using editing::MaskLayer;
 using namespace testing::maskingworkspace;
 
+// A button in `Style` draws selected exactly while a screen reader hears it as "Selected".
+template <typename Style>
+void expectShownSelected(QAbstractButton* button, bool selected)
+{
+    ASSERT_TRUE(button);
+    const std::optional<EditorButtonStyle> style = editorButtonStyle(button);
+    ASSERT_TRUE(style && std::holds_alternative<Style>(*style)) << button->text().toStdString();
+    EXPECT_EQ(editorButtonIsSelected(*style), selected) << button->text().toStdString();
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(button);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->text(QAccessible::Value), selected ? QStringLiteral("Selected") : QStringLiteral("Not selected"))
+        << button->text().toStdString();
+}
+
 TEST(EditorMaskingWorkspace, ADragOnTheCanvasPaintsOneStrokeWithItsProgress)
 {
     MaskingWindow w;
@@ -152,6 +166,22 @@ TEST(EditorMaskingWorkspace, BetweenTheTwoClicksOfAPlacementTheGradientFollowsTh
     QTest::mouseClick(&overlay, Qt::LeftButton, {}, w.at(0.3, 0.5));
     ASSERT_TRUE(w.masks().pendingLinearPlacement());
     ASSERT_TRUE(w.masks().pendingLinearPlacement()->firstSourcePoint);
+    // While another window is active the pointer passing over this one moves nothing.
+    {
+        QWidget other;
+        other.setGeometry(QRect(w.controller->window()->frameGeometry().bottomRight() + QPoint(50, 50), QSize(40, 40)));
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        ASSERT_FALSE(overlay.isActiveWindow());
+        const QPointF resting = end();
+        const QPoint passing = w.at(0.8, 0.2);
+        QMouseEvent hover(QEvent::MouseMove, passing, overlay.mapToGlobal(passing), Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(&overlay, &hover);
+        EXPECT_EQ(end(), resting);
+    }
+    w.controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.controller->window()));
     const editing::PointD followed = *w.overlay().sourcePoint(w.at(0.6, 0.4));
     QTest::mouseMove(&overlay, w.at(0.6, 0.4));
     EXPECT_NEAR(end().x(), followed.x, 1e-9);
@@ -204,6 +234,24 @@ TEST(EditorMaskingWorkspace, ARightPressNearAGradientHandleTakesTheHandle)
     EXPECT_DOUBLE_EQ(moved.endX, 0.5);
     EXPECT_EQ(w.undo().count(), steps + 1);
     EXPECT_EQ(w.lastUndo(), "Move Gradient");
+
+    // A right drag on the middle of the line moves the whole gradient; pulled far below the
+    // picture it stops where the end reaches the bottom edge, the start following by as much.
+    const editing::MaskComponent before = w.layer(0).components[0];
+    const QPoint middle = ((*w.overlay().overlayPoint({before.startX, before.startY}) +
+                            *w.overlay().overlayPoint({before.endX, before.endY})) / 2).toPoint();
+    const QPoint below = middle + QPoint(0, int(w.overlay().imageRect().height()));
+    QTest::mousePress(&overlay, Qt::RightButton, {}, middle);
+    QTest::mouseMove(&overlay, middle + QPoint(0, 10));
+    QTest::mouseMove(&overlay, below);
+    QTest::mouseRelease(&overlay, Qt::RightButton, {}, below);
+    const editing::MaskComponent& translated = w.layer(0).components[0];
+    EXPECT_DOUBLE_EQ(translated.endY, 1.0);
+    EXPECT_NEAR(translated.startY, before.startY + (1 - before.endY), 1e-9);
+    EXPECT_NEAR(translated.startX, before.startX, 1e-9);
+    EXPECT_NEAR(translated.endX, before.endX, 1e-9);
+    EXPECT_EQ(w.undo().count(), steps + 2);
+    EXPECT_EQ(w.lastUndo(), "Move Gradient");
 }
 
 // A linear gradient's handles, shown while its tool is armed: the start a white dot, the end a
@@ -238,6 +286,23 @@ TEST(EditorMaskingWorkspace, AnArmedGradientsHandlesAreSixteenPointDotsWhiteAtTh
     // The rim lies 8 points out; nothing beyond it.
     EXPECT_GT(qAlpha(image.pixel(start + QPoint(0, 7))), 100);
     EXPECT_EQ(qAlpha(image.pixel(start + QPoint(0, 11))), 0);
+
+    // The dashed line between them lies on a black shadow of about 0.7: along the middle of a
+    // dash, the pixels just beside the white line are mostly shadow.
+    const int row = int(std::floor(image.height() / 2.0));
+    c.startY = c.endY = w.overlay().sourcePoint(QPointF(start.x(), row + 0.5))->y;  // the line along a pixel row's middle
+    w.install(c);
+    w.masks().setActiveCanvasTool({EditorMaskCanvasTool::Kind::linearGradient, w.layer(0).id, w.layer(0).components[0].id});
+    const QImage shaded = rendered();
+    const QPointF from = *w.overlay().overlayPoint({c.startX, c.startY});
+    ASSERT_NEAR(from.y(), row + 0.5, 1e-6);
+    const int x = int(std::floor(from.x() + 9 * 10 + 2.5));  // dashes of 5 points every 9
+    EXPECT_GT(qRed(shaded.pixel(x, row)), 200) << "on the line";
+    for (const int beside : {row - 1, row + 1}) {
+        const QRgb pixel = shaded.pixel(x, beside);
+        EXPECT_GE(qAlpha(pixel), 160) << beside - row;
+        EXPECT_LT(qRed(pixel), 100) << beside - row;
+    }
 }
 
 TEST(EditorMaskingWorkspace, DraggingTheRotationHandleTurnsTheOvalInOneStep)
@@ -404,6 +469,9 @@ TEST(EditorMaskingWorkspace, TheBrushRowsKeepToTheirBoundsAndReadOnOneTintedLine
 TEST(EditorMaskingWorkspace, ALinearGradientSaysWhetherItIsPlacedAndAPlacementUnderWayHidesItsButtons)
 {
     MaskingWindow w;
+    // The status texts are caption 2 at the editor's text scale, not the workspace's caption.
+    setEditorTextScale(w.controller->contentView(), 1.5);
+    const double caption2 = scaledFont(TextStyle::caption2, 1.5).pointSizeF();
     QWidget& controls = *w.workspace().controlsScroll();
     const auto button = [&](const QString& text) {
         return visibleChild<QPushButton>(controls, [&](const QPushButton& candidate) { return candidate.text() == text; });
@@ -420,6 +488,7 @@ TEST(EditorMaskingWorkspace, ALinearGradientSaysWhetherItIsPlacedAndAPlacementUn
     w.install(gradient(0.0004, 0.0004));
     ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, QStringLiteral("Not placed yet")) != nullptr; }, 10000));
     EXPECT_TRUE(label(controls, QStringLiteral("Not placed yet"))->styleSheet().contains(QStringLiteral("201,151,75")));
+    EXPECT_DOUBLE_EQ(label(controls, QStringLiteral("Not placed yet"))->font().pointSizeF(), caption2);
     EXPECT_TRUE(button(QStringLiteral("Place…")));
     EXPECT_FALSE(button(QStringLiteral("Edit")));
     button(QStringLiteral("Place…"))->click();
@@ -430,8 +499,13 @@ TEST(EditorMaskingWorkspace, ALinearGradientSaysWhetherItIsPlacedAndAPlacementUn
 
     w.install(gradient(0.0005, 0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, QStringLiteral("Placed")) != nullptr; }, 10000));
-    EXPECT_TRUE(button(QStringLiteral("Edit")));
+    EXPECT_DOUBLE_EQ(label(controls, QStringLiteral("Placed"))->font().pointSizeF(), caption2);
+    expectShownSelected<EditorHoverActionButtonStyle>(button(QStringLiteral("Edit")), false);
     EXPECT_TRUE(button(QStringLiteral("Place Again…")));
+    // Edit arms the handles: the button reads "Editing", drawn and heard as selected.
+    button(QStringLiteral("Edit"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(QStringLiteral("Editing")) != nullptr; }, 10000));
+    expectShownSelected<EditorHoverActionButtonStyle>(button(QStringLiteral("Editing")), true);
 
     // The edge snaps to the exact boundary near its centre.
     EditorSliderRow* edge = sliderRow(controls, QStringLiteral("Edge"));
@@ -446,6 +520,7 @@ TEST(EditorMaskingWorkspace, ALinearGradientSaysWhetherItIsPlacedAndAPlacementUn
     w.install(editing::MaskComponent(MaskKind::brush));
     ASSERT_TRUE(QTest::qWaitFor([&] { return label(controls, QStringLiteral("Nothing painted yet")) != nullptr; }, 10000));
     EXPECT_TRUE(label(controls, QStringLiteral("Nothing painted yet"))->styleSheet().contains(QStringLiteral("201,151,75")));
+    EXPECT_DOUBLE_EQ(label(controls, QStringLiteral("Nothing painted yet"))->font().pointSizeF(), caption2);
     EXPECT_FALSE(button(QStringLiteral("Clear")));
 }
 
@@ -466,6 +541,7 @@ TEST(EditorMaskingWorkspace, GradientHandlesSayWhatADragDoesAndAnAxisDragResizes
     // The new oval's handles are up; the row says so until the tool is put away. The column may
     // have widened for the oval's controls: the canvas takes its new size before handles are found.
     EXPECT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("Editing on the picture")) != nullptr; }, 10000));
+    expectShownSelected<EditorHoverActionButtonStyle>(button(w.workspace(), QStringLiteral("Editing")), true);
     for (int turn = 0; turn < 5; ++turn)
         QCoreApplication::processEvents();
     const editing::MaskComponent oval = w.layer(1).components[0];
@@ -491,8 +567,10 @@ TEST(EditorMaskingWorkspace, GradientHandlesSayWhatADragDoesAndAnAxisDragResizes
     EXPECT_EQ(w.undo().count(), steps + 1);
     EXPECT_EQ(w.lastUndo(), "Resize Gradient");
     w.masks().dropCanvasTools();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("Handles hidden")) != nullptr; }, 10000));
-    EXPECT_TRUE(button(w.workspace(), QStringLiteral("Edit on Picture")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("Handles hidden")) != nullptr; }, 10000));
+    EXPECT_DOUBLE_EQ(label(w.workspace(), QStringLiteral("Handles hidden"))->font().pointSizeF(),
+                     scaledFont(TextStyle::caption2, editorTextScale(&w.workspace())).pointSizeF());
+    expectShownSelected<EditorHoverActionButtonStyle>(button(w.workspace(), QStringLiteral("Edit on Picture")), false);
 }
 
 TEST(EditorMaskingWorkspace, TheBrushTargetButtonShowsTheBrushAndSaysWhatItDoes)
@@ -512,7 +590,9 @@ TEST(EditorMaskingWorkspace, TheBrushTargetButtonShowsTheBrushAndSaysWhatItDoes)
     ASSERT_TRUE(QTest::qWaitFor([&] { return targetButton() != nullptr; }, 10000));
     if (w.masks().activeBrushComponent() == std::pair(layerID, brushID))
         w.masks().toggleBrushTarget(layerID, brushID);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return targetButton() && !targetButton()->isChecked(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return targetButton() && targetButton()->accessibleName() == QStringLiteral("Paint into this mask component"); }, 10000));
+    expectShownSelected<EditorHoverIconButtonStyle>(targetButton(), false);
     EXPECT_EQ(targetButton()->text(), QStringLiteral("✎"));  // the symbol, not a sentence
     EXPECT_EQ(targetButton()->accessibleName(), QStringLiteral("Paint into this mask component"));
     EXPECT_EQ(targetButton()->toolTip(), QStringLiteral("Paint into this component instead"));
@@ -520,11 +600,17 @@ TEST(EditorMaskingWorkspace, TheBrushTargetButtonShowsTheBrushAndSaysWhatItDoes)
     targetButton()->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return targetButton() && targetButton()->accessibleName() == QStringLiteral("Current mask brush target"); }, 10000));
-    EXPECT_TRUE(targetButton()->isChecked());
+    expectShownSelected<EditorHoverIconButtonStyle>(targetButton(), true);
     EXPECT_TRUE(w.masks().activeBrushComponent() == std::pair(layerID, brushID));
     EXPECT_EQ(targetButton()->text(), QStringLiteral("✎"));
     EXPECT_EQ(targetButton()->accessibleName(), QStringLiteral("Current mask brush target"));
     EXPECT_EQ(targetButton()->toolTip(), QStringLiteral("New strokes paint into this component — click to put the brush away"));
+    // Pressed again it puts the brush away.
+    targetButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return targetButton() && targetButton()->accessibleName() == QStringLiteral("Paint into this mask component"); }, 10000));
+    expectShownSelected<EditorHoverIconButtonStyle>(targetButton(), false);
+    EXPECT_FALSE(w.masks().activeBrushComponent());
     // No visible text of the workspace spells a shortcut with the Command sign.
     for (QWidget* widget : w.workspace().findChildren<QWidget*>())
         EXPECT_FALSE(widget->toolTip().contains(QChar(0x2318))) << widget->toolTip().toStdString();
