@@ -126,16 +126,18 @@ void EditorRangeSession::resume(const Uuid& layerID, const Uuid& componentID)
 
 void EditorRangeSession::endRangeMaskSession()
 {
-    if (!m_session && !m_message && !m_source && !m_requestID && !m_preparationToken)
+    if (!m_session && !m_message && !m_source && !m_pending && !m_requestID && !m_preparationToken)
         return;
     m_requestID.reset();  // a measurement still running finds itself stale
     m_sampling = false;
     m_session.reset();
     m_message.reset();
     m_messageIsError = false;
-    if (m_source)
-        m_source->second->cancel();  // its waiting measurements end; a running decode lands in nothing
+    if (m_pending)
+        m_pending->second->cancel();  // its waiting measurements end; a running decode lands in nothing
+    m_pending.reset();
     m_source.reset();
+    ++m_sourceEpoch;
     m_editor.editorProgress().end(std::exchange(m_preparationToken, std::nullopt));
     const std::optional<EditorMaskCanvasTool>& tool = m_editor.masks().activeCanvasTool();
     if (tool && tool->kind == EditorMaskCanvasTool::Kind::range)
@@ -152,39 +154,58 @@ void EditorRangeSession::prewarm()
 
 QFuture<editing::ImageHandle> EditorRangeSession::preparedSource(const std::string& path)
 {
-    if (m_source && m_source->first == path) {
-        const QFuture<editing::ImageHandle> known = m_source->second->future();
-        if (!known.isFinished() || known.resultCount() > 0)
-            return known;  // a failed decode is not kept: this request reads the file again
+    if (m_pending)
+        keepIfLanded(*m_pending);  // landed, though its watcher has not been told yet
+    if (m_source && m_source->first == path)
+        return m_source->second->future();
+    if (!m_pending || m_pending->first != path || m_pending->second->future().isFinished()) {
+        // A failed decode is not kept: this request reads the file again. A decode for another
+        // file is not called off: the requests awaiting it find themselves stale.
+        ++m_sourceDecodes;
+        std::erase_if(m_decodes, [](const auto& decode) { return decode->future().isFinished() && !decode->isRunning(); });
+        m_pending = SourceDecode(path, EditorFullResolutionDecode::start(path));
+        m_decodes.push_back(m_pending->second);
     }
-    ++m_sourceDecodes;
-    std::erase_if(m_decodes, [](const auto& decode) { return decode->future().isFinished() && !decode->isRunning(); });
-    // A decode for another file is not called off: the requests awaiting it find themselves stale.
-    std::shared_ptr<EditorFullResolutionDecode> decode = EditorFullResolutionDecode::start(path);
-    m_decodes.push_back(decode);
-    m_source = std::pair(path, decode);
-    const QFuture<editing::ImageHandle> decoding = decode->future();
-    if (!m_preparationToken) {
+    if (!m_preparationToken)
         m_preparationToken = m_editor.editorProgress().begin(
             EditorProgressKind::rangePreparation, EditorProgressMode::estimated,
             QStringLiteral("Preparing the full-resolution range source…"), QStringLiteral("Range source ready."),
             std::chrono::milliseconds(1400));
-        watchPreparation(decoding, *m_preparationToken);
-    }
-    return decoding;
+    watchPreparation(*m_pending, *m_preparationToken, m_sourceEpoch);
+    return m_pending->second->future();
 }
 
-QCoro::Task<void> EditorRangeSession::watchPreparation(QFuture<editing::ImageHandle> decoding, EditorProgressToken token)
+bool EditorRangeSession::keepIfLanded(const SourceDecode& decode)
+{
+    const QFuture<editing::ImageHandle> future = decode.second->future();
+    if (!future.isFinished() || future.resultCount() == 0)
+        return false;
+    const editing::ImageHandle image = future.result();
+    if (!image || image->empty())
+        return false;
+    m_source = decode;
+    if (m_pending && m_pending->second == decode.second)
+        m_pending.reset();
+    return true;
+}
+
+// Every request that waits for a decode watches it: whichever decode under way ends first
+// finishes the operation they share.
+QCoro::Task<void> EditorRangeSession::watchPreparation(SourceDecode decode, EditorProgressToken token, int64_t epoch)
 {
     QPointer<EditorRangeSession> self(this);
-    bool ready = false;
     try {
-        const editing::ImageHandle image = co_await decoding;
-        ready = image && !image->empty();
+        QFuture<editing::ImageHandle> decoding = decode.second->future();
+        co_await decoding;
     } catch (const std::exception&) {
     }
-    // An ended session has removed the operation already.
-    if (!self || m_preparationToken != token)
+    // An ended session has called the decode off and removed the operation already.
+    if (!self || epoch != m_sourceEpoch)
+        co_return;
+    const bool ready = keepIfLanded(decode);
+    if (m_pending && m_pending->second == decode.second)
+        m_pending.reset();
+    if (m_preparationToken != token)
         co_return;
     m_preparationToken.reset();
     m_editor.editorProgress().finish(token, ready ? QStringLiteral("Range source ready.") : QStringLiteral("Range source preparation failed."),

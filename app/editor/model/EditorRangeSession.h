@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -54,6 +56,10 @@ public:
     bool isSampling() const { return m_sampling; }
     // Full-resolution decodes this window has started.
     int sourceDecodesStarted() const { return m_sourceDecodes; }
+    // The full-resolution image of `path`: the ready source when it is of that file, else the
+    // decode under way for it, else a new decode, shown on the progress strip until the first
+    // decode under way ends. A ready source stays until a decode of another file succeeds.
+    QFuture<editing::ImageHandle> preparedSource(const std::string& path);
 
     void beginRangeMaskSession(editing::MaskKind kind, std::optional<editing::Uuid> layerID, editing::MaskCombineMode mode, bool createsLayer);
     void resume(const editing::Uuid& layerID, const editing::Uuid& componentID);
@@ -108,8 +114,9 @@ private:
 
     void setMessage(std::optional<QString> message, bool isError = false);
     void prewarm();
-    QFuture<editing::ImageHandle> preparedSource(const std::string& path);
-    QCoro::Task<void> watchPreparation(QFuture<editing::ImageHandle> decoding, EditorProgressToken token);
+    using SourceDecode = std::pair<std::string, std::shared_ptr<EditorFullResolutionDecode>>;
+    QCoro::Task<void> watchPreparation(SourceDecode decode, EditorProgressToken token, int64_t epoch);
+    bool keepIfLanded(const SourceDecode& decode);
     bool accepts() const;
     void startRequest(Target target, std::optional<editing::Uuid> movedID, const QString& colorText, const QString& toneText);
     bool isCurrent(const Captured& captured) const;
@@ -131,8 +138,11 @@ private:
     bool m_sampling = false;
     bool m_committingSessionWork = false;
     std::optional<editing::Uuid> m_requestID{};
-    // The session's source: its file and the decode that reads it (done once it has landed).
-    std::optional<std::pair<std::string, std::shared_ptr<EditorFullResolutionDecode>>> m_source{};
+    // The ready source: its file and the decode that landed its image.
+    std::optional<SourceDecode> m_source{};
+    // The decode started last while it is under way, and its file.
+    std::optional<SourceDecode> m_pending{};
+    int64_t m_sourceEpoch = 0;  // bumped when the session ends: a decode landing later is not kept
     std::vector<std::shared_ptr<EditorFullResolutionDecode>> m_decodes{};  // every one not known to be over
     std::optional<EditorProgressToken> m_preparationToken{};
     int m_sourceDecodes = 0;

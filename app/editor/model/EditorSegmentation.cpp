@@ -299,11 +299,8 @@ QCoro::Task<EditorSegmentation::Preparation> EditorSegmentation::prepareMasks(st
     QPointer<EditorSegmentation> self(this);
     ++m_preparationCount;
     const editing::Uuid generation = m_sceneSourceGeneration;
-    auto resolving = m_editor.semanticInstances().resolveMissingSemanticMasks();
-    co_await std::move(resolving);
-    if (!self)
-        co_return Preparation{{}, {}, true};
-    const EditorSegmentationRequest requested = segmentationKeys(components ? *components : recipeComponents(m_editor.recipe()));
+    const std::vector<MaskComponent> asked = components ? std::move(*components) : recipeComponents(m_editor.recipe());
+    const EditorSegmentationRequest requested = segmentationKeys(asked);
     prune(currentRequest());
 
     EditorSegmentationRequest missing;
@@ -329,6 +326,17 @@ QCoro::Task<EditorSegmentation::Preparation> EditorSegmentation::prepareMasks(st
             if (!output.masks.empty())
                 emit masksCommitted();
         }
+    }
+    // People and objects are resolved only for a list that holds one, after the other masks:
+    // flattening a sky layer does not wait for every person mask of the recipe.
+    const bool hasInstances = std::any_of(asked.begin(), asked.end(), [](const MaskComponent& component) {
+        return component.kind == editing::MaskKind::person || component.kind == editing::MaskKind::object;
+    });
+    if (!sourceChanged && hasInstances) {
+        auto resolving = m_editor.semanticInstances().resolveMissingSemanticMasks();
+        co_await std::move(resolving);
+        if (!self)
+            co_return Preparation{{}, {}, true};
     }
     --m_preparationCount;
     if (sourceChanged || m_sceneSourceGeneration != generation)

@@ -1,8 +1,11 @@
 #include "app/editor/model/EditorRangeSession.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include <QTest>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "EditingCore/ConversionModels/MaskRangeSemantics.h"
+#include "EditingCore/FileIO/NegativeImageLoader.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/tests/EditorTestFixture.h"
 
@@ -70,6 +74,38 @@ struct RangeFixture {
         recipe.maskLayers = {layer};
         model->setRecipe(recipe, QStringLiteral("Set Up"));
         return layer.id;
+    }
+};
+
+// Keeps every queue of the heavy decode pool busy until released (one call per queue, round
+// robin): a decode of a .tif waits behind them while a .jpg decodes at once.
+struct HeavyQueuesHeld {
+    std::promise<void> gate;
+    bool released = false;
+    HeavyQueuesHeld()
+    {
+        std::shared_future<void> opened = gate.get_future().share();
+        for (int i = 0; i < 3; ++i)
+            editing::NegativeImageLoader::queue(true).async([opened] { opened.wait(); });
+    }
+    ~HeavyQueuesHeld() { release(); }
+    void release()
+    {
+        if (!std::exchange(released, true))
+            gate.set_value();
+    }
+};
+
+// Every message the progress strip shows, in order, with no delay before an operation shows.
+struct ShownProgress {
+    QStringList messages;
+    explicit ShownProgress(EditorProgressCoordinator& progress)
+    {
+        progress.setPresentationDelay(std::chrono::milliseconds(0));
+        QObject::connect(&progress, &EditorProgressCoordinator::presentationChanged, [this, &progress] {
+            if (const auto& shown = progress.presentation(); shown && (messages.isEmpty() || messages.back() != shown->message))
+                messages << shown->message;
+        });
     }
 };
 
@@ -152,6 +188,77 @@ TEST(EditorRangeSession, AFailedDecodeIsReadAgainAndAnEndedSessionsDecodeIsNotKe
     EXPECT_EQ(f.message(), kToneAdded);
     EXPECT_EQ(f.range().sourceDecodesStarted(), failedDecodes + 3);
     EXPECT_EQ(f.component().luminanceRangeContributions->size(), 2u);
+}
+
+// Two decodes under way, of two files, share one operation: whichever ends first finishes it, and
+// the next request begins a new one.
+TEST(EditorRangeSession, DecodesUnderWayShareOneOperationThatTheFirstToEndFinishes)
+{
+    struct Case { const char* name; bool heldDecodeBeginsIt; };
+    const Case cases[] = {
+        {"the decode that began it ends first", false},
+        {"the decode that joined it ends first", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RangeFixture f;
+        ShownProgress shown(f.model->editorProgress());
+        const std::string photo = f.model->editedPath();
+        const std::string held = (std::filesystem::path(photo).parent_path() / "held.tif").string();  // missing: fails once let go
+        {
+            HeavyQueuesHeld heavy;
+            QFuture<editing::ImageHandle> waiting;
+            if (c.heldDecodeBeginsIt) {
+                waiting = f.range().preparedSource(held);
+                f.range().preparedSource(photo);
+            } else {
+                f.range().preparedSource(photo);
+                waiting = f.range().preparedSource(held);
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shown.messages.contains(QStringLiteral("Range source ready.")); }, 10000));
+            EXPECT_FALSE(waiting.isFinished());
+            heavy.release();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.isFinished(); }, 10000));
+        }
+        f.range().preparedSource(held);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown.messages.size() >= 4; }, 10000));
+        EXPECT_EQ(shown.messages, (QStringList{QStringLiteral("Preparing the full-resolution range source…"),
+                                               QStringLiteral("Range source ready."),
+                                               QStringLiteral("Preparing the full-resolution range source…"),
+                                               QStringLiteral("Range source preparation failed.")}));
+        EXPECT_EQ(f.range().sourceDecodesStarted(), 3);
+    }
+}
+
+// The ready source outlives a decode of another file while it runs and after it fails; one that
+// succeeds replaces it.
+TEST(EditorRangeSession, AReadySourceStaysUntilADecodeOfAnotherFileSucceeds)
+{
+    RangeFixture f;
+    const std::string photo = f.model->editedPath();
+    const std::string held = (std::filesystem::path(photo).parent_path() / "held.tif").string();  // missing
+    const std::string other = f.editor.clearSkyPhoto("other.jpg").filePath;
+    QFuture<editing::ImageHandle> ready = f.range().preparedSource(photo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.isFinished(); }, 10000));
+    ASSERT_TRUE(ready.result());
+    {
+        HeavyQueuesHeld heavy;
+        QFuture<editing::ImageHandle> failing = f.range().preparedSource(held);
+        EXPECT_TRUE(f.range().preparedSource(photo).isFinished());
+        heavy.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failing.isFinished(); }, 10000));
+    }
+    QFuture<editing::ImageHandle> kept = f.range().preparedSource(photo);
+    ASSERT_TRUE(kept.isFinished());
+    EXPECT_EQ(kept.result(), ready.result());
+    EXPECT_EQ(f.range().sourceDecodesStarted(), 2);
+
+    QFuture<editing::ImageHandle> replacing = f.range().preparedSource(other);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return replacing.isFinished(); }, 10000));
+    EXPECT_TRUE(f.range().preparedSource(other).isFinished());
+    EXPECT_EQ(f.range().sourceDecodesStarted(), 3);
+    f.range().preparedSource(photo);  // read again
+    EXPECT_EQ(f.range().sourceDecodesStarted(), 4);
 }
 
 TEST(EditorRangeSession, AV3ColorRangeRefusesSamplesAndChangesNothing)

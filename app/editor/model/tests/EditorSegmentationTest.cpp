@@ -1,7 +1,11 @@
 #include "app/editor/model/EditorSegmentation.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <utility>
 
 #include <QImage>
 #include <QTest>
@@ -13,6 +17,7 @@
 #include "app/editor/common/EditorFutures.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/tests/EditorTestFixture.h"
+#include "platform/ml/testing/TinyOnnxModels.h"
 
 namespace ovelmere {
 namespace {
@@ -46,10 +51,10 @@ struct SegmentationFixture {
     QUndoStack undo;
     std::unique_ptr<FloatingImageEditorModel> model;
 
-    SegmentationFixture()
+    explicit SegmentationFixture(editing::SegmentationService* people = nullptr)
     {
         editor.services.sceneAnalysis = &engine;
-        editor.services.instanceSegmentation = &instances;
+        editor.services.instanceSegmentation = people ? people : &instances;
         model = editor.openModel(editor.clearSkyPhoto("clear-sky.jpg"), &undo);
     }
     ~SegmentationFixture()
@@ -76,6 +81,67 @@ struct SegmentationFixture {
     {
         waitUntil([&] { return segmentation().outcome(component).has_value() && !segmentation().isRunning(); });
         return segmentation().outcome(component);
+    }
+};
+
+// A person model whose analyses wait at their face search until released, and a subject
+// analysis whose every answer waits until the test gives it.
+struct HeldAnalyses {
+    testing::TempDir models;
+    std::promise<void> peopleGate;
+    std::shared_future<void> peopleReleased = peopleGate.get_future().share();
+    bool peopleLetGo = false;
+    std::atomic<int> faceSearches{0};
+    editing::SegmentationService people{models.path(), [this](const editing::FloatImage&, std::string&) {
+                                            ++faceSearches;
+                                            peopleReleased.wait();
+                                            return std::optional(std::vector<editing::StoredRect>{});
+                                        }};
+    std::mutex lock;
+    std::vector<std::pair<std::promise<EditorSubjectAnalysisResult>, bool>> subjectCalls;  // answered?
+
+    HeldAnalyses()
+    {
+        std::vector<std::vector<float>> weights(8, {0, 0, 0});
+        weights[0] = {2, 0, 0};
+        testing::writeChannelMixModel(models / "PersonInstanceSegmentation.onnx", "masks", editing::SegmentationService::kModelSide,
+                                      weights, std::vector<float>(8, -1));
+    }
+    EditorSubjectAnalysis subjectAnalysis()
+    {
+        return [this](editing::ImageHandle) {
+            std::lock_guard guard(lock);
+            subjectCalls.emplace_back();
+            return subjectCalls.back().first.get_future();
+        };
+    }
+    int subjectCallCount()
+    {
+        std::lock_guard guard(lock);
+        return int(subjectCalls.size());
+    }
+    void answerSubject(size_t index)
+    {
+        std::lock_guard guard(lock);
+        if (index < subjectCalls.size() && !std::exchange(subjectCalls[index].second, true))
+            subjectCalls[index].first.set_value({nullptr, QStringLiteral("Held subject analysis.")});
+    }
+    void releasePeople()
+    {
+        if (!std::exchange(peopleLetGo, true))
+            peopleGate.set_value();
+    }
+};
+
+struct HeldFixture {
+    HeldAnalyses held;
+    SegmentationFixture f{&held.people};
+    HeldFixture() { f.segmentation().setSubjectAnalysis(held.subjectAnalysis()); }
+    ~HeldFixture()
+    {
+        held.releasePeople();
+        for (int i = 0; i < held.subjectCallCount(); ++i)
+            held.answerSubject(size_t(i));
     }
 };
 
@@ -242,6 +308,39 @@ TEST(EditorSegmentation, SavePreparationReportsEachUnavailableMessageOnce)
                            kWaterWithoutModel}));
     EXPECT_TRUE(prepared.masks.contains(sky.id));
     EXPECT_TRUE(prepared.masks.contains(a.id) && prepared.masks.contains(b.id));
+}
+
+// People and objects are resolved only for a list that holds one, and after its other masks:
+// while the stored person's analysis is held, a water layer is prepared at once, and a list with
+// the person computes its subject first and then waits for the person.
+TEST(EditorSegmentation, PreparationResolvesPeopleOnlyForAListThatHoldsOneAndLast)
+{
+    HeldFixture h;
+    const MaskComponent water = regionComponent(MaskKind::water, {"sea"});
+    const MaskComponent subject(MaskKind::subject);
+    const MaskComponent person(MaskKind::person);
+    h.f.setLayers({{water}, {subject}, {person}});  // the run's subject and the person's analysis are held
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.held.faceSearches > 0 && h.held.subjectCallCount() == 1; }, 10000));
+
+    QCoro::Task<EditorSegmentation::Preparation> waterOnly = h.f.segmentation().prepareMasks(std::vector{water});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waterOnly.isReady(); }, 10000));
+    const EditorSegmentation::Preparation preparedWater = QCoro::waitFor(std::move(waterOnly));
+    EXPECT_EQ(preparedWater.messages, QStringList{kWaterWithoutModel});
+
+    // Its subject is asked for before it first waits: before any person work.
+    const int subjectCalls = h.held.subjectCallCount();
+    QCoro::Task<EditorSegmentation::Preparation> withPerson = h.f.segmentation().prepareMasks(std::vector{subject, person});
+    ASSERT_EQ(h.held.subjectCallCount(), subjectCalls + 1);
+    h.held.answerSubject(size_t(subjectCalls));  // the other runs' subjects stay held
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.f.segmentation().outcome(subject).has_value(); }, 10000));
+    EXPECT_FALSE(withPerson.isReady());  // it waits for the person
+    h.held.releasePeople();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return withPerson.isReady(); }, 10000));
+    const EditorSegmentation::Preparation prepared = QCoro::waitFor(std::move(withPerson));
+    EXPECT_FALSE(prepared.sourceChanged);
+    EXPECT_TRUE(prepared.masks.contains(subject.id));
+    EXPECT_TRUE(prepared.masks.contains(person.id));
+    EXPECT_EQ(h.held.faceSearches, 2);  // the stored person's analysis, then the preparation's own
 }
 
 TEST(EditorSegmentation, ANewProxyDuringPreparationRefusesItsMasks)
