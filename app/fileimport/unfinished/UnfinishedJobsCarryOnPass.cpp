@@ -377,6 +377,9 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginIntake(std::s
     if (!self)
         co_return std::nullopt;
     if (!saved || !isHeld(current.owner) || m_quitAccepted) {
+        // A stage's try that may have been saved as running is this attempt's: Try Again may end it.
+        if (!saved && !itemID)
+            job->unconfirmedStageTryID = attemptID;
         if (!m_quitAccepted)
             m_quitReceipt.reset();
         co_return std::nullopt;

@@ -97,6 +97,13 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
     }
     while (!m_quitAccepted && isCurrent(*job)) {
         const FileImportStage stage = job->processingStage;
+        // The hand-over to culling waits while thumbnails are still owed: the pass, which holds the
+        // job back until they are settled, runs it then.
+        if (stage == FileImportStage::cullingHandoff && runsByItself() && m_processingRunner &&
+            m_handoff->thumbnailsStillOwed()) {
+            job->needsProcessing = true;
+            break;
+        }
         std::optional<FileImportTries> held;
         bool stageMoved = false;
         auto beginning = beginIntake(job, std::nullopt, &held, &stageMoved);
@@ -158,6 +165,9 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
                             attemptMayProceed(std::nullopt, *attempt, step);
         if (m_processingRunner && !mayRun) {
             finished = false;
+        } else if (stage == FileImportStage::cullingHandoff && m_cullingHandedOverRuns.contains(job->runId)) {
+            // The thumbnail stage's run already handed the photos over: running it again would hand
+            // them over twice. The stage only ends.
         } else if (m_processingRunner) {
             if (stage == FileImportStage::thumbnail)
                 m_thumbnailStageOwner = attempt->owner;
@@ -209,6 +219,8 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
             break;
         }
         m_quitReceipt.reset();
+        if (cullingHandedOver)
+            m_cullingHandedOverRuns.insert(job->runId);
         job->forgottenIDs = saved->forgottenItemIDs;
         // An unfinished stage holds the job at it, whatever it waits for: the hold gives the job its line.
         if (!finished) {
@@ -242,10 +254,11 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         }
         job->advanceRetrySeconds = 1;
         if (stage == FileImportStage::thumbnail) {
+            // The saved job is at its culling hand-over now, a stage with a try of its own.
             job->processingStage = FileImportStage::cullingHandoff;
-            if (!cullingHandedOver)
-                continue;
+            continue;
         }
+        m_cullingHandedOverRuns.erase(job->runId);
         job->needsProcessing = false;
         auto closing = closeIfFinished(job);
         co_await std::move(closing);

@@ -109,7 +109,8 @@ void installFileImportThumbnails(FileImportThumbnailParts parts)
             return 1;
         },
     });
-    // Both stages go through the hand-over: a job found in its culling hand-off goes straight to it.
+    // The build goes by the saved stage: at the thumbnails it makes them and hands the photos to
+    // culling in the same run; a job found in its culling hand-off goes straight to the hand-over.
     QPointer<PhotosThumbnailBuilder> builder(parts.builder);
     parts.jobs->installProcessingRunner(
         [builder](FileImportStage, FileImportAttempt attempt, std::shared_ptr<AdmissionCancellationToken> stop) {

@@ -376,32 +376,104 @@ TEST_F(UnfinishedJobsTest, AReadThatPausedEarlyStopsTheJobsItemsWithoutCountingA
 
 TEST_F(UnfinishedJobsTest, AJobAtItsCullingHandOffWaitsUntilTheThumbnailsAreNoLongerOwed)
 {
-    const FileImportPick pick = folderPick("culled");
-    const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::cullingHandoff);
-    platform::Preferences preferences(folders.root() / "preferences.json");
-    preferences.setBool("thumbnailBuildInProgress", true);  // a thumbnail pass is still owed
+    using Stages = std::vector<FileImportStage>;
+    struct Case {
+        const char* name;
+        FileImportStage saved;
+        Stages whileOwed;  // the stages run before the thumbnails are no longer owed
+        Stages atClose;
+    };
+    const std::vector<Case> cases = {
+        {"saved at its culling hand-off", FileImportStage::cullingHandoff, {}, {FileImportStage::cullingHandoff}},
+        // Its thumbnails start a build that is still owed: the hand-over, made by that run, ends later
+        // as a stage of its own and is not run a second time.
+        {"its thumbnails just made", FileImportStage::thumbnail, {FileImportStage::thumbnail},
+         {FileImportStage::thumbnail}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick(std::string("culled-") + c.name);
+        const coreapi::CarryOnJob row = saveSettledJob({pick}, c.saved);
+        platform::Preferences preferences(folders.root() / (std::string(c.name) + ".json"));
+        preferences.setBool("thumbnailBuildInProgress", c.saved == FileImportStage::cullingHandoff);
+        UnfinishedJobs::Services with = services();
+        with.preferences = &preferences;
+        with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        FakeReader reads;
+        jobs.installItemReader(reads.reader());
+        Stages turns;
+        jobs.installProcessingRunner([&](FileImportStage stage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            turns.push_back(stage);
+            if (stage == FileImportStage::thumbnail)
+                preferences.setBool("thumbnailBuildInProgress", true);
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        });
+        std::optional<int64_t> closed;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+        QCoro::waitFor(launch(&jobs));
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+        ASSERT_TRUE(job);
+        settle([] { return false; }, 1500);
+        EXPECT_EQ(turns, c.whileOwed) << "no culling hand-off while thumbnails are owed";
+        EXPECT_FALSE(closed);
+        EXPECT_EQ(job->processingStage, FileImportStage::cullingHandoff);
+        EXPECT_EQ(decodeJobControl(openJob(row.runId)->controlJson)->stage, FileImportStage::cullingHandoff);
+
+        preferences.setBool("thumbnailBuildInProgress", false);
+        ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+        EXPECT_EQ(turns, c.atClose);
+    }
+}
+
+// The try of a stage whose start was saved but not confirmed is the attempt's own: it is named
+// as unconfirmed, so that Try Again may end it; the job then carries on.
+TEST_F(UnfinishedJobsTest, AStageStartThatIsNotConfirmedNamesItsAttemptAsUnconfirmed)
+{
+    const FileImportPick pick = folderPick("unconfirmed-start");
+    const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::thumbnail);
+    std::optional<QUuid> startedAttempt;
+    bool spoilReadBack = false;
+    UnfinishedJobs* carrying = nullptr;
+    std::optional<std::optional<QUuid>> unconfirmedAtRetry;
     UnfinishedJobs::Services with = services();
-    with.preferences = &preferences;
-    with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+    with.catalogue.setCarryOnControl = [&](int64_t runId, std::string text) -> QCoro::Task<bool> {
+        const std::optional<FileImportJobControl> control = decodeJobControl(text);
+        if (!startedAttempt && control && control->tries(FileImportStage::thumbnail) &&
+            control->tries(FileImportStage::thumbnail)->running) {
+            startedAttempt = control->attemptID;
+            spoilReadBack = true;
+        }
+        return coreapi::setCarryOnControl(runId, std::move(text));
+    };
+    with.catalogue.openCarryOnJobs = [&]() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+        if (spoilReadBack) {
+            spoilReadBack = false;
+            return []() -> QCoro::Task<coreapi::CarryOnJobsResult> { co_return coreapi::CarryOnJobsResult{}; }();
+        }
+        return openJobsThatAddedAPhoto();
+    };
+    with.pause = [&](std::chrono::milliseconds) -> QCoro::Task<void> {
+        if (startedAttempt && !unconfirmedAtRetry && carrying)
+            if (const std::shared_ptr<FileImportCarryOn> job = carrying->carryOn(row.runId))
+                unconfirmedAtRetry = job->unconfirmedStageTryID;
+        return QCoro::sleepFor(std::chrono::milliseconds(0));
+    };
     UnfinishedJobs jobs(with);
+    carrying = &jobs;
     jobs.install([](const std::optional<FileImportReservation>&) { return false; });
-    FakeReader reads;
-    jobs.installItemReader(reads.reader());
-    std::vector<FileImportStage> turns;
-    jobs.installProcessingRunner([&turns](FileImportStage stage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
-        turns.push_back(stage);
-        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
-    });
+    jobs.installItemReader(FakeReader{}.reader());
+    int turns = 0;
+    installCountingRunner(jobs, turns);
     std::optional<int64_t> closed;
     QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
     QCoro::waitFor(launch(&jobs));
-    ASSERT_TRUE(jobs.carryOn(row.runId));
-    settle([] { return false; }, 1500);
-    EXPECT_TRUE(turns.empty()) << "no culling hand-off while thumbnails are owed";
-
-    preferences.setBool("thumbnailBuildInProgress", false);
     ASSERT_TRUE(settle([&] { return closed.has_value(); }));
-    EXPECT_EQ(turns, std::vector<FileImportStage>{FileImportStage::cullingHandoff});
+    ASSERT_TRUE(startedAttempt);
+    ASSERT_TRUE(unconfirmedAtRetry) << "the unconfirmed start is looked at again after a pause";
+    EXPECT_EQ(*unconfirmedAtRetry, startedAttempt);
+    EXPECT_EQ(turns, 1) << "the stage ran once, under the attempt that was confirmed";
 }
 
 // An item whose folder is gone does not hold back the thumbnails and the culling hand-over of

@@ -395,32 +395,48 @@ TEST_F(UnfinishedJobsTest, AStageWhoseAttemptFoundTheLibraryBusyWaitsForItInstea
     EXPECT_EQ(runs, 1) << "the thumbnails, which hand the photos to culling";
 }
 
+// The culling hand-over is a stage of its own, also when the thumbnail stage's run made it: it is
+// saved and tried before it ends, and its end drops the owed follow-ups already running.
 TEST_F(UnfinishedJobsTest, AFinishedCullingHandOffDropsTheOwedFollowUpsAlreadyRunning)
 {
     using Owed = FileImportThumbnailHandoff::OwedFollowUps;
-    const FileImportPick pick = folderPick("handed-over");
-    const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::cullingHandoff);
-    UnfinishedJobs::Services with = services();
-    with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
-    UnfinishedJobs jobs(with);
-    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
-    bool cullingAnalyzing = false;
-    jobs.installLibraryFollowUps({.analysis = {.cullingAnalyzing = [&cullingAnalyzing] { return cullingAnalyzing; }}});
-    FakeReader reads;
-    jobs.installItemReader(reads.reader());
-    // The hand-over starts culling while the follow-ups are still owed.
-    jobs.installProcessingRunner([&](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
-        jobs.thumbnailHandoff().owedFollowUps() = Owed{.culling = true, .faceIndex = true, .searchIndex = true};
-        cullingAnalyzing = true;
-        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
-    });
-    std::optional<std::optional<Owed>> owedAtClose;
-    QObject::connect(&jobs, &UnfinishedJobs::jobClosed,
-                     [&](int64_t) { owedAtClose = jobs.thumbnailHandoff().owedFollowUps(); });
-    QCoro::waitFor(launch(&jobs));
-    ASSERT_TRUE(settle([&] { return owedAtClose.has_value(); }));
-    EXPECT_EQ(*owedAtClose, Owed{.searchIndex = true}) << "the running culling takes the culling and face index over";
-    EXPECT_FALSE(openJob(row.runId));
+    for (const FileImportStage saved : {FileImportStage::cullingHandoff, FileImportStage::thumbnail}) {
+        SCOPED_TRACE(stageText(saved));
+        const FileImportPick pick = folderPick(std::string("handed-over-") + stageText(saved));
+        const coreapi::CarryOnJob row = saveSettledJob({pick}, saved);
+        UnfinishedJobs::Services with = services();
+        with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+        bool cullingTried = false;
+        with.catalogue.setCarryOnControl = [&cullingTried](int64_t runId, std::string text) -> QCoro::Task<bool> {
+            if (const std::optional<FileImportJobControl> control = decodeJobControl(text))
+                if (const std::optional<FileImportTries> tries = control->tries(FileImportStage::cullingHandoff))
+                    cullingTried = cullingTried || (control->stage == FileImportStage::cullingHandoff && tries->running);
+            return coreapi::setCarryOnControl(runId, std::move(text));
+        };
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        bool cullingAnalyzing = false;
+        jobs.installLibraryFollowUps({.analysis = {.cullingAnalyzing = [&cullingAnalyzing] { return cullingAnalyzing; }}});
+        FakeReader reads;
+        jobs.installItemReader(reads.reader());
+        // The hand-over starts culling while the follow-ups are still owed.
+        int runs = 0;
+        jobs.installProcessingRunner([&](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+            ++runs;
+            jobs.thumbnailHandoff().owedFollowUps() = Owed{.culling = true, .faceIndex = true, .searchIndex = true};
+            cullingAnalyzing = true;
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        });
+        std::optional<std::optional<Owed>> owedAtClose;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed,
+                         [&](int64_t) { owedAtClose = jobs.thumbnailHandoff().owedFollowUps(); });
+        QCoro::waitFor(launch(&jobs));
+        ASSERT_TRUE(settle([&] { return owedAtClose.has_value(); }));
+        EXPECT_EQ(*owedAtClose, Owed{.searchIndex = true}) << "the running culling takes the culling and face index over";
+        EXPECT_TRUE(cullingTried) << "the culling hand-over was saved as a stage being tried";
+        EXPECT_EQ(runs, 1) << "the photos are handed over once";
+        EXPECT_FALSE(openJob(row.runId));
+    }
 }
 
 TEST_F(UnfinishedJobsTest, AnIntakeCloseThatWasNotRecordedFollowsTheSavedJobBeforeItLogsAndRetries)
