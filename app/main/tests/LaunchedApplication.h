@@ -13,10 +13,10 @@
 
 namespace ovelmere::testing {
 
-// Starts the application and runs the event loop until its launch has ended and the maintenance
-// it started last (the stamps, the stack split, the online-only check) is done, or until `stop`
-// answers true (a termination the test counts), for at most `milliseconds`. Answers whether the
-// launch ended. The connection ends with the call.
+// Starts the application and runs the event loop until its launch has ended, no catalogue writer
+// is busy (the launch starts the stamps and the stack split last) and the online-only check is
+// done, or until `stop` answers true (a termination the test counts), for at most `milliseconds`.
+// Answers whether the launch ended and settled so. The connection ends with the call.
 inline bool startAndAwaitLaunch(OvelmereApp& app, const std::function<bool()>& stop = {}, int milliseconds = 60000)
 {
     QObject scope;
@@ -32,7 +32,7 @@ inline bool startAndAwaitLaunch(OvelmereApp& app, const std::function<bool()>& s
     };
     while (finished && maintaining() && !(stop && stop()) && timer.elapsed() < milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return finished;
+    return finished && (!maintaining() || (stop && stop()));
 }
 
 // Waits until no other catalogue writer has been busy for a second: the passes a catalogue

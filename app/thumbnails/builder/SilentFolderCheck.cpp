@@ -134,9 +134,35 @@ OnePhotoAnswer photoAnswer(int folder, const std::string& relativePath)
     return {Kind::noBytes, 0};
 }
 
+// A network share that dropped, or a shortage of descriptors or memory: the folder may answer
+// again, so its photos wait rather than being set aside.
+bool mayAnswerAgain(int error)
+{
+    switch (error) {
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ECONNREFUSED:
+    case ESHUTDOWN:
+    case EREMOTEIO:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case EAGAIN:
+    case EINTR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 OnePhotoAnswer folderAnswer(int error)
 {
-    if (error == EIO || isDeviceGone(error) || error == ETIMEDOUT)
+    if (error == EIO || isDeviceGone(error) || error == ETIMEDOUT || mayAnswerAgain(error))
         return {Kind::folderStoppedAnswering, error};
     if (error == EPERM || error == EACCES)
         return {Kind::folderRefused, error};

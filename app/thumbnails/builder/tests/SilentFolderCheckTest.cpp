@@ -132,7 +132,11 @@ TEST(SilentFolderCheck, ErrorsBecomeAnswersAndAnswersBecomeVerdictsWithTheirMess
                                   {ENODEV, Kind::folderStoppedAnswering}, {ENOTCONN, Kind::folderStoppedAnswering},
                                   {ETIMEDOUT, Kind::folderStoppedAnswering}, {EPERM, Kind::folderRefused},
                                   {EACCES, Kind::folderRefused}, {EDEADLK, Kind::folderOnlyInCloud},
-                                  {ESTALE, Kind::folderChanged}, {ENOENT, Kind::folderUnreadable}};
+                                  {ESTALE, Kind::folderChanged}, {ENOENT, Kind::folderUnreadable},
+                                  // a dropped share or a passing shortage waits, as a folder that stopped answering
+                                  {EHOSTDOWN, Kind::folderStoppedAnswering}, {ECONNRESET, Kind::folderStoppedAnswering},
+                                  {ENETUNREACH, Kind::folderStoppedAnswering}, {EMFILE, Kind::folderStoppedAnswering},
+                                  {ENOMEM, Kind::folderStoppedAnswering}, {ENOTDIR, Kind::folderUnreadable}};
     for (const FolderCase& c : folders) {
         SCOPED_TRACE(c.error);
         EXPECT_EQ(folderAnswer(c.error).kind, c.kind);
