@@ -1,6 +1,7 @@
 #include "app/savedscan/SavedScanSelfStartRecord.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include <QDateTime>
@@ -237,17 +238,18 @@ void logSelfStart(const std::string& message, bool isError)
 }
 
 SavedScanHeartbeat::SavedScanHeartbeat(platform::Preferences& preferences, int intervalMs, QObject* parent)
-    : QObject(parent), m_preferences(preferences)
+    : QObject(parent), m_preferences(preferences), m_intervalMs(intervalMs), m_now(&SavedScanSelfStartRecord::now)
 {
-    m_timer.setInterval(intervalMs);
+    m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &SavedScanHeartbeat::beat);
+    connect(&m_timer, &QTimer::timeout, this, &SavedScanHeartbeat::look);
 }
 
 void SavedScanHeartbeat::start(const std::string& jobID)
 {
     m_jobID = jobID;
-    m_timer.start();
+    m_dueAt = m_now() + m_intervalMs / 1000.0;
+    waitForNextLook();
 }
 
 void SavedScanHeartbeat::stop()
@@ -257,13 +259,40 @@ void SavedScanHeartbeat::stop()
 
 void SavedScanHeartbeat::beat()
 {
-    std::optional<SavedScanSelfStartRecord> record = SavedScanSelfStartRecord::load(m_preferences);
-    if (!record || record->jobID != m_jobID || !record->running) {
+    if (!refresh())
         m_timer.stop();
-        return;
-    }
-    record->aliveAt = SavedScanSelfStartRecord::now();
+}
+
+bool SavedScanHeartbeat::refresh()
+{
+    std::optional<SavedScanSelfStartRecord> record = SavedScanSelfStartRecord::load(m_preferences);
+    if (!record || record->jobID != m_jobID || !record->running)
+        return false;
+    record->aliveAt = m_now();
     record->save(m_preferences);
+    return true;
+}
+
+void SavedScanHeartbeat::look()
+{
+    const double now = m_now();
+    const double interval = m_intervalMs / 1000.0;
+    // A wall clock set back counts the interval afresh rather than waiting for the old time again.
+    if (now < m_dueAt - interval)
+        m_dueAt = now + interval;
+    if (now >= m_dueAt) {
+        m_dueAt = now + interval;
+        if (!refresh())
+            return;
+    }
+    waitForNextLook();
+}
+
+void SavedScanHeartbeat::waitForNextLook()
+{
+    // Precisely at the due time while awake; at most a second late after the machine slept.
+    const double remaining = std::ceil((m_dueAt - m_now()) * 1000.0);
+    m_timer.start(static_cast<int>(std::clamp(remaining, 0.0, double(kLookMs))));
 }
 
 QCoro::Task<bool> SavedScanCarriesOn::ask()

@@ -80,11 +80,17 @@ bool isDebuggerAttached();
 void logSelfStart(const std::string& message, bool isError);
 
 // Keeps the record's "aliveAt" fresh while a self-started run of one job is under way. Ends by
-// itself when the record no longer says that job is running. Main thread.
+// itself when the record no longer says that job is running. The interval is counted on the wall
+// clock, which runs on while the machine sleeps: a short timer looks at it, so a wake past the
+// interval beats at once. Main thread.
 class SavedScanHeartbeat : public QObject {
     Q_OBJECT
 public:
+    // Seconds since 2001-01-01 00:00:00 UTC.
+    using WallClock = std::function<double()>;
+
     explicit SavedScanHeartbeat(platform::Preferences& preferences, int intervalMs = 60'000, QObject* parent = nullptr);
+    void setWallClock(WallClock now) { m_now = std::move(now); }
     void start(const std::string& jobID);
     void stop();
     bool isRunning() const { return m_timer.isActive(); }
@@ -92,10 +98,20 @@ public:
     void beat();
 
 private:
+    static constexpr int kLookMs = 1000;
+
+    // Sets "aliveAt" to now; answers false, writing nothing, once the record no longer says the job runs.
+    bool refresh();
+    // Beats once the wall clock says the interval has passed since the last beat or the start.
+    void look();
+    void waitForNextLook();
 
     platform::Preferences& m_preferences;
+    int m_intervalMs;
     QTimer m_timer;
     std::string m_jobID;
+    WallClock m_now;
+    double m_dueAt = 0;
 };
 
 // The launch's one question whether a saved scan carries on by itself at this start. The hook

@@ -710,52 +710,20 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
             m_quitReceipt.reset();
             outcome.waitsForOtherWork = !m_quitAccepted;
         } else {
-            // The receipt stays until the try's end is recorded (a quit meanwhile leaves it on disk).
-            // The finished items are settled in up to four tries, the later ones 0.5, 1 and 2 s apart.
-            using std::chrono::milliseconds;
-            bool recorded = false;
-            for (const milliseconds wait : {milliseconds(0), milliseconds(500), milliseconds(1000), milliseconds(2000)}) {
-                if (wait.count() > 0) {
-                    if (!isHeld(reservation))
-                        break;
-                    auto pausing = pause(wait);
-                    co_await std::move(pausing);
-                    if (!self)
-                        co_return outcome;
-                }
-                auto recording = recordIntakeResult(*attempt, result, picks);
-                recorded = co_await std::move(recording);
-                if (!self)
-                    co_return outcome;
-                if (recorded)
-                    break;
-            }
-            m_quitReceipt.reset();
-            if (!recorded)
-                scanLog().error("File Import could not save which chosen items of job " + std::to_string(attempt->runId) +
-                                " are finished. They wait for Try Again or the next opening.");
-            if (result.imported > 0)
-                emit catalogueDidChange();
             outcome.result = std::move(result);
         }
     } else {
         outcome.waitsForOtherWork = !m_quitAccepted;
     }
-    // What the pass made of each item: a pass that gave no result reached none, and a finished
-    // item stays failed unless the read finds it settled.
-    std::map<QUuid, State> passStates;
-    const bool stopped = outcome.result && passStopped(*outcome.result, m_quitAccepted);
-    for (const FileImportPick& pick : picks) {
-        const State verdict = outcome.result ? passVerdict(*outcome.result, pick, stopped) : State::deferred;
-        passStates[pick.itemID] = verdict == State::done ? State::failed : verdict;
-    }
     // The job is read back so that what is left of it carries on by itself, under the binding
-    // it was begun under.
-    const bool bound = m_services.bindings && !m_services.bindings->isInvalidating() &&
-                       m_services.bindings->baseline() == attempt->binding &&
-                       (!m_handoff->jobBinding() || m_handoff->verificationBindingMatches(attempt->binding));
+    // it was begun under; nothing of the pass is settled under another.
+    const auto bound = [this, &attempt] {
+        return m_services.bindings && !m_services.bindings->isInvalidating() &&
+               m_services.bindings->baseline() == attempt->binding &&
+               (!m_handoff->jobBinding() || m_handoff->verificationBindingMatches(attempt->binding));
+    };
     bool readBack = false;
-    if (bound) {
+    if (bound()) {
         try {
             auto looking = readBackJob(attempt->jobID);
             const std::optional<coreapi::CarryOnJob> row = co_await std::move(looking);
@@ -767,15 +735,62 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
         if (!self)
             co_return outcome;
     }
-    if (!readBack)
-        scanLog().error("File Import could not read back job " + std::to_string(attempt->runId) +
-                        " after its pass. It will be read again and carries on by itself.");
+    if (outcome.result) {
+        // The receipt stays until the try's end is recorded (a quit meanwhile leaves it on disk).
+        // The finished items are settled in up to four tries, the later ones 0.5, 1 and 2 s apart,
+        // while the menu holds the library and the job's catalogue stays open.
+        if (readBack) {
+            using std::chrono::milliseconds;
+            bool recorded = false;
+            for (const milliseconds wait : {milliseconds(0), milliseconds(500), milliseconds(1000), milliseconds(2000)}) {
+                if (wait.count() > 0) {
+                    if (!isHeld(reservation) || !bound())
+                        break;
+                    auto pausing = pause(wait);
+                    co_await std::move(pausing);
+                    if (!self)
+                        co_return outcome;
+                }
+                auto recording = recordIntakeResult(*attempt, *outcome.result, picks);
+                recorded = co_await std::move(recording);
+                if (!self)
+                    co_return outcome;
+                if (recorded)
+                    break;
+            }
+            if (!recorded)
+                scanLog().error("File Import could not save which chosen items of job " + std::to_string(attempt->runId) +
+                                " are finished. They wait for Try Again or the next opening.");
+        }
+        m_quitReceipt.reset();
+        if (outcome.result->imported > 0)
+            emit catalogueDidChange();
+    }
+    // What the pass made of each item: a pass that gave no result reached none, and a finished
+    // item stays failed unless the read finds it settled.
+    std::map<QUuid, State> passStates;
+    const bool stopped = outcome.result && passStopped(*outcome.result, m_quitAccepted);
+    for (const FileImportPick& pick : picks) {
+        const State verdict = outcome.result ? passVerdict(*outcome.result, pick, stopped) : State::deferred;
+        passStates[pick.itemID] = verdict == State::done ? State::failed : verdict;
+    }
     m_attemptRunIDs.erase(attempt->runId);
     m_releasedRunIDs.insert(attempt->runId);
     m_requestedJobIDs.insert(attempt->jobID);
     // The job is begun: the read takes it over as a carried-on job, which it skips while the
     // intake is still beginning it. The prune the release would schedule for it follows the read.
     m_intakeRequest.reset();
+    // A catalogue replaced while the items were settled is caught here too. The job is then read
+    // again later, when its catalogue may be open again, rather than under this one.
+    if (!readBack || !bound()) {
+        scanLog().error("File Import could not read back job " + std::to_string(attempt->runId) +
+                        " after its pass. It will be read again and carries on by itself.");
+        scheduleReadRetry();
+        scheduleImportBookmarkPrune();
+        scheduleResume();
+        endMenuHandOver(reservation, release);
+        co_return outcome;
+    }
     // The items of an earlier carry-on of the run keep the access grant they last handled.
     std::map<QUuid, std::optional<uint64_t>> lastReconnects;
     if (const std::shared_ptr<FileImportCarryOn> earlier = carryOn(attempt->runId))

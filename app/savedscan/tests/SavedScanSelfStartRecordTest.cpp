@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "app/infrastructure/testing/WaitUntil.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -17,6 +18,15 @@ using Position = SavedScanSelfStartRecord::Position;
 namespace {
 
 const Position kStuck{.rank = 1, .photos = 100};
+
+// The one application object of the tests that run the event loop.
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "SavedScanSelfStartRecordTest";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
 
 // A launch in a child process: settles the record, takes the saved scan up when the limit
 // allows (started `livedSeconds` ago, with one heartbeat now), reports whether it did through
@@ -166,12 +176,54 @@ TEST(SavedScanSelfStartRecord, RankRuleAndStorage)
     EXPECT_FALSE(isDebuggerAttached());
 }
 
+TEST(SavedScanSelfStartRecord, HeartbeatCountsItsIntervalOnTheWallClock)
+{
+    ensureApplication();
+    // An hour: far longer than any timer of the heartbeat runs in this test.
+    constexpr int kIntervalMs = 3'600'000;
+    constexpr double kInterval = 3600;
+    constexpr double kDay = 86400;
+    struct Case {
+        const char* name;
+        bool running;                 // the stored record says the job runs
+        std::vector<double> clock;    // wall-clock times after the start, each looked at in turn
+        std::optional<double> alive;  // "aliveAt" written, after the start; absent: none written
+    };
+    const Case cases[] = {
+        {"a wake past the interval beats at once", true, {kInterval + 5}, kInterval + 5},
+        {"short of the interval nothing is written", true, {kInterval - 5}, std::nullopt},
+        {"a clock set back counts the interval afresh", true, {-kDay, -kDay + kInterval + 5}, -kDay + kInterval + 5},
+        {"a record no longer running ends it", false, {kInterval + 5}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ovelmere::testing::TempDir folder;
+        platform::Preferences preferences(folder / "preferences.json");
+        const double t = 1000;
+        Record{.jobID = "JOB", .triesWithoutProgress = 1, .running = c.running, .startedAt = t, .aliveAt = t,
+               .positionAtStart = kStuck}
+            .save(preferences);
+        double clock = t;
+        int looks = 0;
+        SavedScanHeartbeat heartbeat(preferences, kIntervalMs);
+        heartbeat.setWallClock([&] {
+            ++looks;
+            return clock;
+        });
+        heartbeat.start("JOB");
+        for (const double after : c.clock) {
+            clock = t + after;
+            const int before = looks;
+            ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return looks > before; })) << "the clock is looked at again";
+        }
+        EXPECT_EQ(Record::load(preferences)->aliveAt, t + c.alive.value_or(0));
+        EXPECT_EQ(heartbeat.isRunning(), c.running);
+    }
+}
+
 TEST(SavedScanSelfStartRecord, LaunchQuestionWaitsForALateHookOnce)
 {
-    static int argc = 1;
-    static char name[] = "SavedScanSelfStartRecordTest";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    ensureApplication();
 
     SavedScanCarriesOn late;
     int calls = 0;

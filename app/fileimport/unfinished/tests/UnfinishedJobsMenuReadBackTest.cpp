@@ -228,33 +228,81 @@ TEST_F(UnfinishedJobsTest, AMenuItemLeftMissingIsCheckedAtOnceOnlyWhenAccessToIt
     }
 }
 
-TEST_F(UnfinishedJobsTest, AMenuPassWhoseCatalogueChangedUnderItIsNotReadBack)
+TEST_F(UnfinishedJobsTest, AMenuPassWhoseCatalogueChangedUnderItSettlesNothingAndIsReadAgainLater)
 {
-    const FileImportPick pick = folderPick("catalogue replaced");
-    RecordedPauses pauses;
-    UnfinishedJobs::Services with = services();
-    with.pause = pauses.pause();
-    UnfinishedJobs jobs(with);
-    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
-    // Another catalogue is opened while the pass reads.
+    struct Case {
+        const char* what;
+        bool duringSave;     // the catalogue changes as the finished item is saved, not while the pass reads
+        bool unsavedLogged;  // a settlement was tried and could not be saved
+    };
+    const std::vector<Case> cases{
+        {"while the pass read", false, false},
+        {"while the finished item was saved", true, true},
+    };
     const ScanCatalogueBindingValue other{.incarnation = binding.incarnation + "-another", .fileIdentity = binding.fileIdentity};
-    jobs.installItemReader([&](std::vector<std::string> urls, FileImportAttempt,
-                               std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
-        registry.setBaseline(other);
-        ImportResult result;
-        result.rootResults.push_back({.path = urls.at(0), .itemID = pick.itemID, .discovered = 1, .verified = 1});
-        co_return result;
-    });
-    std::vector<std::string> notReadBack;
-    const platform::ScopedLogCapture capture([&notReadBack](const platform::LogMessage& message) {
-        if (message.text.find("after its pass. It will be read again and carries on by itself.") != std::string::npos)
-            notReadBack.push_back(message.text);
-    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        registry.setBaseline(binding);
+        const FileImportPick pick = folderPick(c.what);
+        std::vector<std::string> notReadBack;
+        std::vector<std::string> unsaved;
+        const platform::ScopedLogCapture capture([&](const platform::LogMessage& message) {
+            if (message.text.find("after its pass. It will be read again and carries on by itself.") != std::string::npos)
+                notReadBack.push_back(message.text);
+            if (message.text.find(kUnsavedSettlement) != std::string::npos)
+                unsaved.push_back(message.text);
+        });
+        // The pass's catalogue is open again by the end of a pause that follows the report that
+        // the job was not read back.
+        std::vector<std::chrono::milliseconds> waits;
+        UnfinishedJobs::Services with = services();
+        with.pause = [this, &waits, &notReadBack](std::chrono::milliseconds wait) -> QCoro::Task<void> {
+            waits.push_back(wait);
+            if (!notReadBack.empty())
+                registry.setBaseline(binding);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        };
+        bool replaced = false;
+        const auto replace = [&] {
+            const bool first = !replaced;
+            if (first)
+                registry.setBaseline(other);
+            replaced = true;
+            return first;
+        };
+        with.catalogue.setCarryOnControl = [&](int64_t runId, std::string text) -> QCoro::Task<bool> {
+            const std::optional<FileImportJobControl> control = decodeJobControl(text);
+            if (c.duringSave && control && !control->settledItemIDs.empty() && replace())
+                co_return false;
+            co_return co_await coreapi::setCarryOnControl(runId, std::move(text));
+        };
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        jobs.installItemReader([&](std::vector<std::string> urls, FileImportAttempt,
+                                   std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+            if (!c.duringSave)
+                replace();
+            ImportResult result;
+            result.rootResults.push_back({.path = urls.at(0), .itemID = pick.itemID, .discovered = 1, .verified = 1});
+            co_return result;
+        });
 
-    importFromMenu(jobs, {{pick.path, pick}});
-    registry.setBaseline(binding);
-    ASSERT_EQ(notReadBack.size(), 1u) << "the job is not read back under another catalogue";
-    EXPECT_TRUE(notReadBack.front().starts_with("File Import could not read back job "));
+        importFromMenu(jobs, {{pick.path, pick}});
+        ASSERT_FALSE(waits.empty());
+        EXPECT_EQ(waits.front(), std::chrono::milliseconds(1000)) << "no settle retry, only the later read";
+        EXPECT_EQ(notReadBack.size(), 1u) << "the job is not read back under another catalogue";
+        for (const std::string& text : notReadBack)
+            EXPECT_TRUE(text.starts_with("File Import could not read back job "));
+        EXPECT_EQ(unsaved.size(), c.unsavedLogged ? 1u : 0u);
+        // Read at once, under the other catalogue, the job would be passed over until the next opening.
+        const bool taken = settle([&] { return jobs.carryOns().size() == 1; });
+        EXPECT_TRUE(taken) << "the later read takes the job over";
+        if (!taken)
+            continue;
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOns().front();
+        EXPECT_TRUE(decodeJobControl(openJob(job->runId).value().controlJson)->settledItemIDs.empty());
+        QCoro::waitFor(coreapi::finishOperationLog(job->runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+    }
 }
 
 }  // namespace
