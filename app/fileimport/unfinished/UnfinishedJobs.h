@@ -589,9 +589,10 @@ private:
     // lane had no room to keep, with the lane: one re-acquisition a drive.
     std::map<FileImportProbeRoot, FileImportProbes::Lane> m_reacquisitionByRoot;
     std::set<int64_t> m_carriedRunIDs;  // runs the processing pass took in this process
-    // Runs whose thumbnail stage, finished in this process, already handed their photos to culling:
-    // their culling hand-over stage ends without running the stage again.
-    std::set<int64_t> m_cullingHandedOverRuns;
+    // Culling requests a thumbnail stage finished in this process already handed over: a hand-over
+    // stage of the same request ends without running again. An item that comes back takes the job
+    // back to intake with a new request, which this set does not hold.
+    std::set<QUuid> m_cullingHandedOverRequests;
     bool m_followUpRequested = false;   // the launch asked File Import about the owed passes
     std::map<QUuid, QUuid> m_revisions;  // the last revision each attempt saved, by attempt id
     std::optional<FileImportReservation> m_reservation;

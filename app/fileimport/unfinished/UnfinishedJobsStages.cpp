@@ -165,9 +165,10 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
                             attemptMayProceed(std::nullopt, *attempt, step);
         if (m_processingRunner && !mayRun) {
             finished = false;
-        } else if (stage == FileImportStage::cullingHandoff && m_cullingHandedOverRuns.contains(job->runId)) {
-            // The thumbnail stage's run already handed the photos over: running it again would hand
-            // them over twice. The stage only ends.
+        } else if (stage == FileImportStage::cullingHandoff &&
+                   m_cullingHandedOverRequests.contains(attempt->cullingRequestID)) {
+            // The thumbnail stage already handed this request's photos over: running it again would
+            // hand them over twice. The stage only ends.
         } else if (m_processingRunner) {
             if (stage == FileImportStage::thumbnail)
                 m_thumbnailStageOwner = attempt->owner;
@@ -220,7 +221,7 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
         }
         m_quitReceipt.reset();
         if (cullingHandedOver)
-            m_cullingHandedOverRuns.insert(job->runId);
+            m_cullingHandedOverRequests.insert(attempt->cullingRequestID);
         job->forgottenIDs = saved->forgottenItemIDs;
         // An unfinished stage holds the job at it, whatever it waits for: the hold gives the job its line.
         if (!finished) {
@@ -258,7 +259,7 @@ QCoro::Task<void> UnfinishedJobs::runProcessingTurn(std::shared_ptr<FileImportCa
             job->processingStage = FileImportStage::cullingHandoff;
             continue;
         }
-        m_cullingHandedOverRuns.erase(job->runId);
+        m_cullingHandedOverRequests.erase(attempt->cullingRequestID);
         job->needsProcessing = false;
         auto closing = closeIfFinished(job);
         co_await std::move(closing);
