@@ -282,7 +282,7 @@ TEST_F(BrowseViewFixture, CommandsOnMoreThanFiveThousandPhotosReachTheCoreInChun
     EXPECT_EQ(view.totalCount(), 1u) << "every photo went into the one stack";
     EXPECT_EQ(view.curationLease().activeClaimCount(), 0);
 
-    // The resized export reads the records of its widened selection in chunks too.
+    // The resized export reads the records of its selection in chunks too.
     requests.clear();
     const std::vector<coreapi::ImageRecord> stills =
         QCoro::waitFor(browsecommands::stillRecordsForResizedExport(&view, chosen));
