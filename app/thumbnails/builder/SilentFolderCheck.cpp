@@ -149,6 +149,11 @@ bool mayAnswerAgain(int error)
     case ECONNREFUSED:
     case ESHUTDOWN:
     case EREMOTEIO:
+    case ENOLINK:
+    case ECOMM:
+    case ETIME:
+    case EKEYEXPIRED:  // a network share's ticket ran out: it answers once the ticket is renewed
+    case ENOBUFS:
     case EMFILE:
     case ENFILE:
     case ENOMEM:

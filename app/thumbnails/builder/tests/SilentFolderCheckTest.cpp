@@ -136,7 +136,8 @@ TEST(SilentFolderCheck, ErrorsBecomeAnswersAndAnswersBecomeVerdictsWithTheirMess
                                   // a dropped share or a passing shortage waits, as a folder that stopped answering
                                   {EHOSTDOWN, Kind::folderStoppedAnswering}, {ECONNRESET, Kind::folderStoppedAnswering},
                                   {ENETUNREACH, Kind::folderStoppedAnswering}, {EMFILE, Kind::folderStoppedAnswering},
-                                  {ENOMEM, Kind::folderStoppedAnswering}, {ENOTDIR, Kind::folderUnreadable}};
+                                  {ENOMEM, Kind::folderStoppedAnswering}, {EKEYEXPIRED, Kind::folderStoppedAnswering},
+                                  {ENOBUFS, Kind::folderStoppedAnswering}, {ENOTDIR, Kind::folderUnreadable}};
     for (const FolderCase& c : folders) {
         SCOPED_TRACE(c.error);
         EXPECT_EQ(folderAnswer(c.error).kind, c.kind);
