@@ -186,8 +186,9 @@ TEST(EditorSaveLaunchRecovery, ARecoveredCatalogueSaveOwesCullingItsAnalysis)
         record.catalogueIntent = EditorSaveRecoveryRecord::CatalogueIntent::insert;
         record.destinationContentProof = writer::contentProof(destination);
         record.cleanupPaths = {destination.string()};
+        // Both flags away from their defaults, so a copy left out shows.
         record.cullingPassWasAlreadyPending = true;
-        record.thumbnailBuildWasAlreadyPending = false;
+        record.thumbnailBuildWasAlreadyPending = true;
         ASSERT_TRUE(journal.upsertRecord(record));
         const auto summary = QCoro::waitFor(EditorSaveLaunchRecovery::recoverPendingCloseouts(
             {.journal = &journal, .replayCatalogue = catalogue, .analysisOwedToCulling = culling}));
@@ -201,9 +202,9 @@ TEST(EditorSaveLaunchRecovery, ARecoveredCatalogueSaveOwesCullingItsAnalysis)
         ASSERT_EQ(summary.analysisTargets.size(), 1U);
         EXPECT_EQ(summary.analysisTargets[0].recoveryRecordID, record.id);
         EXPECT_EQ(summary.analysisTargets[0].imageID, imageID);
-        // What was owed before the save travels with its analysis, each flag as the record has it.
+        // What was owed before the save travels with its analysis.
         EXPECT_TRUE(summary.analysisTargets[0].cullingPassWasAlreadyPending);
-        EXPECT_FALSE(summary.analysisTargets[0].thumbnailBuildWasAlreadyPending);
+        EXPECT_TRUE(summary.analysisTargets[0].thumbnailBuildWasAlreadyPending);
         EXPECT_FALSE(summary.analysisTargets[0].isStalled);
         EXPECT_TRUE(journal.containsRecord(record.id));
         EXPECT_TRUE(journal.markAnalysisComplete({record.id}));
