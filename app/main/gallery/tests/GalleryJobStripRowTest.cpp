@@ -52,6 +52,26 @@ using namespace ovelmere;
 
 namespace {
 
+// The gallery's job-strip row with the copy, ZIP and resized export services its strips follow.
+struct ExportStripsRow {
+    ExportStripsRow()
+        : row(strips, sources, {}, 1.0)
+        , copy({})
+        , zip(nullptr)
+        , resized(nullptr)
+        , exports(new GalleryExportStrips(strips, copy, zip, resized, 1.0, &row))
+    {
+        row.setExportStrips(exports);
+    }
+    GalleryBottomStrips strips;
+    ProcessingStatusSources sources;
+    GalleryJobStripRow row;
+    CopyService copy;
+    ZipExportService zip;
+    ResizedExportService resized;
+    GalleryExportStrips* exports;
+};
+
 TEST(GalleryJobStripRow, ShowsTheChosenStripWhileAJobRunsAndHidesTheRowAfter)
 {
     ovelmere::testing::ensureApplication();
@@ -319,40 +339,33 @@ TEST(GalleryJobStripRow, ACopyShowsItsProgressThenItsResultLine)
         record.fileSize = 7;
         records.push_back(record);
     }
-    GalleryBottomStrips strips;
-    ProcessingStatusSources sources;
-    GalleryJobStripRow row(strips, sources, {}, 1.0);
-    CopyService copy({});
-    ZipExportService zip(nullptr);
-    ResizedExportService resized(nullptr);
-    auto* exports = new GalleryExportStrips(strips, copy, zip, resized, 1.0, &row);
-    row.setExportStrips(exports);
-    strips.show();
-    EXPECT_FALSE(strips.jobStripRow()->isVisible());
+    ExportStripsRow f;
+    f.strips.show();
+    EXPECT_FALSE(f.strips.jobStripRow()->isVisible());
 
-    copy.setPreparing(true);
-    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::copyPreparing);
+    f.copy.setPreparing(true);
+    EXPECT_EQ(f.row.shownStrip(), GalleryJobStrip::copyPreparing);
     GalleryLongJobStrip* preparing = nullptr;
-    for (auto* strip : strips.findChildren<GalleryLongJobStrip*>())
+    for (auto* strip : f.strips.findChildren<GalleryLongJobStrip*>())
         if (strip->isVisible() && strip->text() == QStringLiteral("Preparing copy\u2026"))
             preparing = strip;
     ASSERT_TRUE(preparing);
     EXPECT_EQ(preparing->bar()->width(), 180) << "a full-width bar, not a spinner";
     EXPECT_EQ(preparing->bar()->maximum(), 0) << "with no fraction";
     const std::filesystem::path destination = folder.path() / "copies";
-    exports->noteSkippedRawOnly(destination.string(), 2);
+    f.exports->noteSkippedRawOnly(destination.string(), 2);
     const CopyPlanner::Plan plan =
         CopyPlanner::planNow(records, destination, false, CopyPlanner::CopyMode::withoutDuplicates);
     std::vector<GalleryJobStrip> seen;
-    QObject::connect(&copy, &CopyService::stateChanged, [&] { seen.push_back(row.shownStrip()); });
-    copy.start(plan.groups, 3, destination, 0, {}, false, records);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row.shownStrip() == GalleryJobStrip::copyResult; }, 20000));
+    QObject::connect(&f.copy, &CopyService::stateChanged, [&] { seen.push_back(f.row.shownStrip()); });
+    f.copy.start(plan.groups, 3, destination, 0, {}, false, records);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.row.shownStrip() == GalleryJobStrip::copyResult; }, 20000));
     EXPECT_NE(std::find(seen.begin(), seen.end(), GalleryJobStrip::copying), seen.end()) << "progress showed";
-    EXPECT_EQ(exports->resultText(GalleryJobStrip::copyResult).toStdString(),
+    EXPECT_EQ(f.exports->resultText(GalleryJobStrip::copyResult).toStdString(),
               "Copied 3 of 3 · 2 photos without a JPEG skipped (JPEG only)");
-    EXPECT_TRUE(strips.jobStripRow()->isVisible());
+    EXPECT_TRUE(f.strips.jobStripRow()->isVisible());
     // A run that went well leaves its line for a moment only.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !strips.jobStripRow()->isVisible(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.strips.jobStripRow()->isVisible(); }, 10000));
     EXPECT_TRUE(std::filesystem::exists(destination / "IMG_2.jpg"));
 }
 
@@ -377,49 +390,42 @@ TEST(GalleryJobStripRow, ACopyCountsItsFilesAndCancelStopsTheRun)
     const std::filesystem::path source = folder.path() / "IMG.jpg";
     std::ofstream(source) << "photo";
     const std::filesystem::path destination = folder.path() / "copies";
-    GalleryBottomStrips strips;
-    ProcessingStatusSources sources;
-    GalleryJobStripRow row(strips, sources, {}, 1.0);
-    CopyService copy({});
-    ZipExportService zip(nullptr);
-    ResizedExportService resized(nullptr);
-    auto* exports = new GalleryExportStrips(strips, copy, zip, resized, 1.0, &row);
-    row.setExportStrips(exports);
-    strips.show();
+    ExportStripsRow f;
+    f.strips.show();
     const auto shownStrip = [&]() -> GalleryLongJobStrip* {
-        for (GalleryLongJobStrip* strip : strips.findChildren<GalleryLongJobStrip*>())
+        for (GalleryLongJobStrip* strip : f.strips.findChildren<GalleryLongJobStrip*>())
             if (strip->isVisible())
                 return strip;
         return nullptr;
     };
 
     // A run with nothing to copy shows its empty counts and an empty bar until it ends.
-    copy.start({}, 0, destination, 0, {}, false, {});
-    ASSERT_EQ(row.shownStrip(), GalleryJobStrip::copying);
+    f.copy.start({}, 0, destination, 0, {}, false, {});
+    ASSERT_EQ(f.row.shownStrip(), GalleryJobStrip::copying);
     GalleryLongJobStrip* copying = shownStrip();
     ASSERT_NE(copying, nullptr);
     EXPECT_EQ(copying->text().toStdString(), "Copying\u2026 0 of 0");
     EXPECT_EQ(copying->bar()->value(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return copy.lastResult().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.copy.lastResult().has_value(); }, 10000));
 
     int open = 1000;
     bool released = false;
-    copy.setEditorSaveCheck([&](const std::string& path) { return heldSave(path, &open, &released); });
+    f.copy.setEditorSaveCheck([&](const std::string& path) { return heldSave(path, &open, &released); });
     std::vector<CopyGroup> groups;
     for (int n = 0; n < 1200; ++n)
         groups.push_back({.destinationRelativePaths = {std::to_string(n) + ".jpg"}, .candidates = {source.string()}});
-    copy.start(groups, 1200, destination, 0, {}, false, {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return copy.state().processedFiles == 1000; }, 60000));
-    ASSERT_EQ(row.shownStrip(), GalleryJobStrip::copying);
+    f.copy.start(groups, 1200, destination, 0, {}, false, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.copy.state().processedFiles == 1000; }, 60000));
+    ASSERT_EQ(f.row.shownStrip(), GalleryJobStrip::copying);
     EXPECT_EQ(copying->text().toStdString(), "Copying\u2026 1,000 of 1,200");
     EXPECT_EQ(copying->bar()->value(), copying->bar()->maximum() * 5 / 6);
     ASSERT_NE(copying->button(), nullptr);
     EXPECT_EQ(copying->button()->text().toStdString(), "Cancel");
     copying->button()->click();
     released = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return copy.lastResult().has_value(); }, 20000));
-    EXPECT_EQ(copy.lastResult()->termination, CopyResult::Termination::cancelled);
-    EXPECT_EQ(copy.lastResult()->copiedCount, 1000) << "the copies still waiting were not made";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.copy.lastResult().has_value(); }, 20000));
+    EXPECT_EQ(f.copy.lastResult()->termination, CopyResult::Termination::cancelled);
+    EXPECT_EQ(f.copy.lastResult()->copiedCount, 1000) << "the copies still waiting were not made";
 }
 
 }  // namespace
@@ -519,23 +525,16 @@ TEST(GalleryJobStripRow, ACopysCloudDownloadShowsItsCountsAndBytesAndCancelStops
         return std::nullopt;
     }};
     CopyCloudGate gate(registry, [](const CopyCloudQuestion&) { return CopyCloudChoice::download; });
-    GalleryBottomStrips strips;
-    ProcessingStatusSources sources;
-    GalleryJobStripRow row(strips, sources, {}, 1.0);
-    CopyService copy({});
-    ZipExportService zip(nullptr);
-    ResizedExportService resized(nullptr);
-    auto* exports = new GalleryExportStrips(strips, copy, zip, resized, 1.0, &row);
-    row.setExportStrips(exports);
-    exports->followCopyDownloads(gate);
-    strips.show();
-    EXPECT_FALSE(strips.jobStripRow()->isVisible());
+    ExportStripsRow f;
+    f.exports->followCopyDownloads(gate);
+    f.strips.show();
+    EXPECT_FALSE(f.strips.jobStripRow()->isVisible());
 
     auto running = gate.offerDownloadBeforeCopy(items);
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.processedCount() == 1; }, 20000));
-    EXPECT_EQ(row.shownStrip(), GalleryJobStrip::copyCloudDownload);
+    EXPECT_EQ(f.row.shownStrip(), GalleryJobStrip::copyCloudDownload);
     GalleryLongJobStrip* shown = nullptr;
-    for (GalleryLongJobStrip* strip : strips.findChildren<GalleryLongJobStrip*>())
+    for (GalleryLongJobStrip* strip : f.strips.findChildren<GalleryLongJobStrip*>())
         if (strip->isVisible())
             shown = strip;
     ASSERT_NE(shown, nullptr);
@@ -545,7 +544,7 @@ TEST(GalleryJobStripRow, ACopysCloudDownloadShowsItsCountsAndBytesAndCancelStops
     shown->button()->click();
     EXPECT_TRUE(gate.cancelRequested());
     EXPECT_FALSE(QCoro::waitFor(std::move(running))) << "a stopped download refuses the copy";
-    EXPECT_NE(row.shownStrip(), GalleryJobStrip::copyCloudDownload);
+    EXPECT_NE(f.row.shownStrip(), GalleryJobStrip::copyCloudDownload);
     EXPECT_FALSE(shown->isVisible());
 }
 
