@@ -718,13 +718,7 @@ TEST_F(UnfinishedJobsTest, AJobWhoseSavedStageMovedOnUnderAnotherWriterFollowsIt
             co_return FileImportProcessingResult::of(stages.size() == 2 ? FileImportProcessingResult::Kind::deferred
                                                                         : FileImportProcessingResult::Kind::verified);
         // The thumbnail builder closes the stage and moves the job on, yet the turn is put off.
-        auto moving = jobs.updateFileImportControl(attempt, [](FileImportJobControl& c) {
-            FileImportTries tries = c.tries(FileImportStage::thumbnail).value();
-            tries.finishTry(tries.evidence->best, false);
-            c.setTries(tries, FileImportStage::thumbnail);
-            c.stage = FileImportStage::cullingHandoff;
-        });
-        EXPECT_TRUE(co_await std::move(moving));
+        EXPECT_TRUE(co_await moveSavedJobToHandOver(jobs, attempt));
         co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::deferred);
     });
     std::optional<int64_t> closed;

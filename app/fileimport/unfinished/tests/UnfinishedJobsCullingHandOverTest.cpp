@@ -48,13 +48,7 @@ TEST_F(UnfinishedJobsTest, AnItemThatComesBackWhileItsJobWaitsToHandOverGetsAHan
             co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
         // The late item's thumbnails are made and the builder moves the saved job on, but culling
         // does not take the hand-over: the turn ends unfinished and the job follows the saved stage.
-        auto moving = jobs.updateFileImportControl(attempt, [](FileImportJobControl& c) {
-            FileImportTries tries = c.tries(FileImportStage::thumbnail).value();
-            tries.finishTry(tries.evidence->best, false);
-            c.setTries(tries, FileImportStage::thumbnail);
-            c.stage = FileImportStage::cullingHandoff;
-        });
-        EXPECT_TRUE(co_await std::move(moving));
+        EXPECT_TRUE(co_await moveSavedJobToHandOver(jobs, attempt));
         co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::deferred);
     });
     std::optional<int64_t> closed;

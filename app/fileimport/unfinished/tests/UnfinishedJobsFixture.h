@@ -240,6 +240,19 @@ struct FakeReader {
 };
 
 // The open jobs, each as a run that has added `count` photos so far.
+// What the thumbnail builder does as it finishes a job's thumbnail stage: closes the stage's try
+// and saves the job at its culling hand-over. Answers whether the saved job took it.
+inline QCoro::Task<bool> moveSavedJobToHandOver(UnfinishedJobs& jobs, FileImportAttempt attempt)
+{
+    auto moving = jobs.updateFileImportControl(std::move(attempt), [](FileImportJobControl& c) {
+        FileImportTries tries = c.tries(FileImportStage::thumbnail).value();
+        tries.finishTry(tries.evidence->best, false);
+        c.setTries(tries, FileImportStage::thumbnail);
+        c.stage = FileImportStage::cullingHandoff;
+    });
+    co_return (co_await std::move(moving)).has_value();
+}
+
 inline QCoro::Task<coreapi::CarryOnJobsResult> openJobsThatAdded(uint64_t count)
 {
     auto reading = coreapi::openCarryOnJobs();
