@@ -118,8 +118,10 @@ std::optional<FileImportPick> FileImportPick::fromJson(const QJsonValue& value)
 
 FileImportProbeRoot FileImportProbeRoot::forPick(const FileImportPick& pick)
 {
-    if (std::optional<std::string> root = platform::volumeRootForPath(pick.path))
-        return {.kind = Kind::volume, .path = *root};
+    if (pick.volumeRoot || platform::volumeRootForPath(pick.path))
+        return {.kind = Kind::mount, .path = pick.effectiveVolumeRoot()};
+    if (pick.volumeIdentity)
+        return {.kind = Kind::volume, .path = *pick.volumeIdentity};
     return {.kind = Kind::pick, .path = pick.path};
 }
 

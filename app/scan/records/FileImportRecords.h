@@ -102,10 +102,11 @@ struct FileImportPick {
 struct FileImportProbeRoot {
     enum class Kind { mount, volume, pick };
     Kind kind = Kind::pick;
-    std::string path{};  // bytes
+    std::string path{};  // bytes: mount path, volume identity or the pick's path
     bool operator==(const FileImportProbeRoot&) const = default;
     auto operator<=>(const FileImportProbeRoot&) const = default;
-    // The removable volume that holds the pick (see platform/volumes), else the pick itself.
+    // The volume behind the pick: its mount (the stored volume root, else the removable mount
+    // that holds its path, see platform/volumes), else its volume identity, else the pick itself.
     static FileImportProbeRoot forPick(const FileImportPick& pick);
 };
 

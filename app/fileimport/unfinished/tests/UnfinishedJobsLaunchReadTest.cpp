@@ -773,7 +773,9 @@ TEST_F(UnfinishedJobsTest, TheReReadForANewIdentityWithdrawsTheProbesOfTheImport
         QCoro::waitFor(jobs.resumeAtLaunch(true));
         ASSERT_TRUE(jobs.carryOn(row.runId));
         ASSERT_TRUE(settle([&] { return lanes->running(lane) == 1; }));
-        ASSERT_EQ(lanes->laneQueue(lane).size(), 1u) << "the second item's probe waits behind the hung one";
+        // Both items are on the boot volume: the second waits for the running probe of that root.
+        const FileImportProbeRoot boot = FileImportProbeRoot::forPick(picks[1]);
+        ASSERT_EQ(lanes->queued(boot).size(), 1u) << "the second item's probe waits behind the hung one";
 
         const ScanCatalogueBindingValue restored{.incarnation = binding.incarnation + "-restored",
                                                  .fileIdentity = binding.fileIdentity};
@@ -784,7 +786,7 @@ TEST_F(UnfinishedJobsTest, TheReReadForANewIdentityWithdrawsTheProbesOfTheImport
         // The withdrawal resumes the probe's call from the event loop.
         for (int turn = 0; turn < 5; ++turn)
             QCoreApplication::processEvents();
-        EXPECT_TRUE(lanes->laneQueue(lane).empty()) << "the dropped item's probe left its lane";
+        EXPECT_TRUE(lanes->queued(boot).empty()) << "the dropped item's probe left its queue";
 
         letGo();
         ASSERT_TRUE(settle([&] { return lanes->running(lane) == 0; }));

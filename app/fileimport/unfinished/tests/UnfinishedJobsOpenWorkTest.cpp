@@ -349,13 +349,14 @@ TEST_F(UnfinishedJobsOpenWorkTest, ACheckThatTimesOutWithdrawsItsProbeStillWaiti
         ASSERT_TRUE(job);
         const FileImportProbeScheduler& lanes = *with.probeScheduler;
         ASSERT_TRUE(testing::settle([&] { return lanes.running(Lane::internalDisk) == 1; }));
-        EXPECT_EQ(lanes.laneQueue(Lane::internalDisk).size(), 1u) << "the second item waits behind the hung one";
+        // Both items are on the boot volume: the second waits for the running probe of that root.
+        const FileImportProbeRoot boot = FileImportProbeRoot::forPick(picks[1]);
+        EXPECT_EQ(lanes.queued(boot).size(), 1u) << "the second item waits behind the hung one";
 
         QCoro::waitFor(jobs.tryAgain(runId, picks[1].itemID));
         ASSERT_TRUE(testing::settle([&] { return job->items[1].state == State::missing; }));
         // The withdrawal runs when the check's call resumes, from the event loop.
-        EXPECT_TRUE(testing::settle([&] { return lanes.laneQueue(Lane::internalDisk).empty(); }))
-            << "its probe left the lane";
+        EXPECT_TRUE(testing::settle([&] { return lanes.queued(boot).empty(); })) << "its probe left the queue";
         {
             std::lock_guard lock(mutex);
             released = true;

@@ -254,6 +254,7 @@ TEST_F(UnfinishedJobsTest, AnItemBeingCheckedShowsMissingWhileItsNewPickIsTriedA
     // not hold it up.
     FileImportPick again = capturedAgain(pick);
     again.path = (folders.root() / "share mounted again").string();
+    again.volumeRoot = again.path;  // probed by its new mount, apart from the old place's volume
     const coreapi::CarryOnJob row = saveJob({pick});
     GatedProbes probes;
     probes.gated = {pick.itemID, again.itemID};

@@ -256,9 +256,31 @@ TEST_F(FileImportHelpers, SmallPathAndErrorUtilities)
     EXPECT_EQ(systemErrorText(-3).substr(0, 16), "system error -3 ");
     EXPECT_EQ(systemErrorText(ENOENT), "system error 2 (No such file or directory)");
 
+}
+
+TEST_F(FileImportHelpers, APicksProbeRootIsItsMountElseItsVolumeElseItself)
+{
     using P = FileImportProbeRoot;
-    EXPECT_EQ(P::forPick({.path = "/mnt/backup/DCIM/1.jpg"}), (P{.kind = P::Kind::volume, .path = "/mnt/backup"}));
-    EXPECT_EQ(P::forPick({.path = "/home/ada/Pictures"}), (P{.kind = P::Kind::pick, .path = "/home/ada/Pictures"}));
+    struct Case {
+        const char* what;
+        FileImportPick pick;
+        P root;
+    };
+    const Case cases[] = {
+        {"a stored volume root", {.path = "/srv/share/1", .volumeIdentity = "share-id", .volumeRoot = "/srv/share"},
+         {P::Kind::mount, "/srv/share"}},
+        {"a stored root wins over the removable mount", {.path = "/mnt/backup/DCIM", .volumeRoot = "/mnt"},
+         {P::Kind::mount, "/mnt"}},
+        {"the removable mount holding the path", {.path = "/mnt/backup/DCIM/1.jpg", .volumeIdentity = "card-id"},
+         {P::Kind::mount, "/mnt/backup"}},
+        {"a volume identity and no root", {.path = "/home/ada/Pictures", .volumeIdentity = "disk-id"},
+         {P::Kind::volume, "disk-id"}},
+        {"nothing stored of its volume", {.path = "/home/ada/Pictures"}, {P::Kind::pick, "/home/ada/Pictures"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(P::forPick(c.pick), c.root);
+    }
 }
 
 TEST_F(FileImportHelpers, PendingLabelsBecomeRecordsInOrder)

@@ -68,12 +68,13 @@ struct Drives {
     };
 };
 
-// A pick whose capture recorded the volume that puts it in `lane`.
+// A pick whose capture recorded the volume that puts it in `lane`: the boot volume, else the
+// volume mounted at the path's first two names ("/srv/north/1" is on "/srv/north").
 FileImportPick pickIn(Lane lane, const std::string& path)
 {
     FileImportPick pick = testing::folderPick(path);
     pick.isLocalVolume = lane != Lane::other;
-    pick.volumeRoot = lane == Lane::internalDisk ? "/" : "/srv/disk";
+    pick.volumeRoot = lane == Lane::internalDisk ? "/" : path.substr(0, path.find('/', path.find('/', 1) + 1));
     return pick;
 }
 
@@ -134,9 +135,9 @@ TEST_F(FileImportProbeSchedulerTest, AHungDriveHoldsUpOnlyItsOwnLaneAndEachRootP
 {
     const FileImportPick boot1 = pickIn(Lane::internalDisk, "/home/ann/a");
     const FileImportPick boot2 = pickIn(Lane::internalDisk, "/home/ann/b");
-    const FileImportPick share1 = pickIn(Lane::other, "/srv/share/1");
-    const FileImportPick share2 = pickIn(Lane::other, "/srv/share/2");
-    const FileImportPick share3 = pickIn(Lane::other, "/srv/share/3");
+    const FileImportPick share1 = pickIn(Lane::other, "/srv/north/1");
+    const FileImportPick share2 = pickIn(Lane::other, "/srv/south/2");
+    const FileImportPick share3 = pickIn(Lane::other, "/srv/east/3");
     // Two folders of one removable card: one probe of the card at a time, though its lane has room.
     const FileImportPick card1 = pickIn(Lane::localVolume, "/mnt/CARD/one");
     const FileImportPick card2 = pickIn(Lane::localVolume, "/mnt/CARD/two");
@@ -151,7 +152,8 @@ TEST_F(FileImportProbeSchedulerTest, AHungDriveHoldsUpOnlyItsOwnLaneAndEachRootP
         return drives.askedFor(boot1.path) == 1 && drives.askedFor(share2.path) == 1 && drives.askedFor(card1.path) == 1;
     }));
     EXPECT_EQ(scheduler->running(Lane::internalDisk), 1u);
-    EXPECT_EQ(scheduler->laneQueue(Lane::internalDisk), std::vector{rootOf(boot2)});
+    EXPECT_TRUE(scheduler->laneQueue(Lane::internalDisk).empty()) << "the boot volume waits for its running probe";
+    EXPECT_EQ(scheduler->queued(rootOf(boot1)), (std::vector<FileImportProbes::Request>{{.pick = boot2}}));
     EXPECT_EQ(scheduler->running(Lane::other), 2u);
     EXPECT_EQ(scheduler->laneQueue(Lane::other), std::vector{rootOf(share3)});
     EXPECT_EQ(scheduler->running(Lane::localVolume), 1u);
@@ -180,13 +182,16 @@ TEST_F(FileImportProbeSchedulerTest, AHungDriveHoldsUpOnlyItsOwnLaneAndEachRootP
 
 TEST_F(FileImportProbeSchedulerTest, AQueuedRequestStaysForItsLastWaiterAndLeavesEveryQueueWithIt)
 {
-    const FileImportPick hung = pickIn(Lane::internalDisk, "/home/ann/hung");
-    const FileImportPick wanted = pickIn(Lane::internalDisk, "/home/ann/wanted");
-    const FileImportPick sameRoot = pickIn(Lane::internalDisk, "/mnt/CARD/a");
-    const FileImportPick sameRootToo = pickIn(Lane::internalDisk, "/mnt/CARD/b");
-    drives.gated = {hung.path};
+    // Two hung drives fill the lane of local volumes.
+    const FileImportPick hung = pickIn(Lane::localVolume, "/srv/north/hung");
+    const FileImportPick hungToo = pickIn(Lane::localVolume, "/srv/south/hung");
+    const FileImportPick wanted = pickIn(Lane::localVolume, "/srv/disk/wanted");
+    const FileImportPick sameRoot = pickIn(Lane::localVolume, "/mnt/CARD/a");
+    const FileImportPick sameRootToo = pickIn(Lane::localVolume, "/mnt/CARD/b");
+    drives.gated = {hung.path, hungToo.path};
     submit(hung, "hung");
-    ASSERT_TRUE(testing::settle([&] { return drives.askedFor(hung.path) == 1; }));
+    submit(hungToo, "hung too");
+    ASSERT_TRUE(testing::settle([&] { return drives.askedFor(hung.path) == 1 && drives.askedFor(hungToo.path) == 1; }));
     const QUuid first = submit(wanted, "first");
     const QUuid second = submit(wanted, "second");
     const FileImportProbes::Request request{.pick = wanted};
@@ -197,7 +202,7 @@ TEST_F(FileImportProbeSchedulerTest, AQueuedRequestStaysForItsLastWaiterAndLeave
     scheduler->withdraw(first, wanted, nullptr);  // once only
     EXPECT_EQ(scheduler->waiters(request), 1u);
     EXPECT_EQ(scheduler->queued(rootOf(wanted)), std::vector{request}) << "queued for the second waiter";
-    EXPECT_EQ(scheduler->laneQueue(Lane::internalDisk), std::vector{rootOf(wanted)});
+    EXPECT_EQ(scheduler->laneQueue(Lane::localVolume), std::vector{rootOf(wanted)});
 
     // Another root's requests keep their place while one of them goes.
     const QUuid a = submit(sameRoot, "a");
@@ -207,12 +212,14 @@ TEST_F(FileImportProbeSchedulerTest, AQueuedRequestStaysForItsLastWaiterAndLeave
     EXPECT_EQ(scheduler->waiters(request), 0u);
     EXPECT_TRUE(scheduler->queued(rootOf(wanted)).empty());
     EXPECT_EQ(scheduler->queued(rootOf(sameRoot)), (std::vector<FileImportProbes::Request>{{.pick = sameRootToo}}));
-    EXPECT_EQ(scheduler->laneQueue(Lane::internalDisk), std::vector{rootOf(sameRoot)})
+    EXPECT_EQ(scheduler->laneQueue(Lane::localVolume), std::vector{rootOf(sameRoot)})
         << "the root with nothing left leaves its lane";
 
     drives.open(hung.path);
     ASSERT_TRUE(testing::settle([&] { return answered.size() == 2; }));
     EXPECT_EQ(answeredNames(), (std::vector<std::string>{"hung", "b"}));
+    drives.open(hungToo.path);
+    ASSERT_TRUE(testing::settle([&] { return answered.size() == 3; }));
     EXPECT_EQ(drives.askedFor(wanted.path), 0) << "a request nobody waits for never runs";
     EXPECT_EQ(drives.askedFor(sameRoot.path), 0);
 }
@@ -310,36 +317,40 @@ TEST_F(FileImportProbeRunTest, ACallThatTimesOutSaysWhetherItsRootIsStuck)
 {
     struct Case {
         const char* what;
-        bool ownRootHangs;  // else another drive of the same lane hangs, and the call waits behind it
+        std::vector<std::string> hungFirst;  // drives whose probes hang before the call
         bool stuck;
     };
     const Case cases[] = {
-        {"its own probe hangs", true, true},
-        {"queued behind another drive's hung probe", false, false},
+        {"its own probe hangs", {}, true},
+        {"queued behind two other drives' hung probes", {"/srv/north/blocker", "/srv/south/blocker"}, false},
+        {"queued behind a hung probe of another folder of its drive", {"/srv/disk/blocker"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const FileImportPick blocker = pickIn(Lane::internalDisk, "/home/ann/blocker " + std::string(c.what));
-        const FileImportPick pick = pickIn(Lane::internalDisk, "/home/ann/pick " + std::string(c.what));
-        drives.gated = {blocker.path, pick.path};
-        if (!c.ownRootHangs) {
-            submit(blocker, "blocker");
-            ASSERT_TRUE(testing::settle([&] { return drives.askedFor(blocker.path) == 1; }));
-        }
+        const std::string suffix = " " + std::string(c.what);
+        const FileImportPick pick = pickIn(Lane::localVolume, "/srv/disk/pick" + suffix);
+        drives.gated = {pick.path};
+        for (const std::string& path : c.hungFirst)
+            drives.gated.insert(path + suffix);
+        for (const std::string& path : c.hungFirst)
+            submit(pickIn(Lane::localVolume, path + suffix), path);
+        ASSERT_TRUE(testing::settle([&] {
+            return std::ranges::all_of(c.hungFirst, [&](const std::string& path) { return drives.askedFor(path + suffix) == 1; });
+        }));
         const FileImportProbeAnswer answer =
             QCoro::waitFor(FileImportProbes::run(pick, nullptr, options(std::chrono::milliseconds(200))));
         EXPECT_EQ(answer.result, R::unavailable);
         EXPECT_EQ(answer.rootIsStuck, c.stuck);
-        EXPECT_EQ(drives.askedFor(pick.path), c.ownRootHangs ? 1 : 0);
+        EXPECT_EQ(drives.askedFor(pick.path), c.hungFirst.empty() ? 1 : 0);
         EXPECT_TRUE(scheduler->queued(rootOf(pick)).empty()) << "a call that stops waiting leaves the queue";
-        EXPECT_TRUE(scheduler->laneQueue(Lane::internalDisk).empty());
+        EXPECT_TRUE(scheduler->laneQueue(Lane::localVolume).empty());
         {
             const std::lock_guard lock(drives.mutex);
             drives.gated.clear();
             drives.changed.notify_all();
         }
-        ASSERT_TRUE(testing::settle([&] { return scheduler->running(Lane::internalDisk) == 0; }));
-        EXPECT_EQ(drives.askedFor(pick.path), c.ownRootHangs ? 1 : 0) << "a withdrawn probe never runs";
+        ASSERT_TRUE(testing::settle([&] { return scheduler->running(Lane::localVolume) == 0; }));
+        EXPECT_EQ(drives.askedFor(pick.path), c.hungFirst.empty() ? 1 : 0) << "a withdrawn probe never runs";
     }
 }
 
