@@ -415,11 +415,14 @@ TEST_F(UnfinishedJobsTest, AJobAtItsCullingHandOffWaitsUntilTheThumbnailsAreNoLo
         QCoro::waitFor(launch(&jobs));
         const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
         ASSERT_TRUE(job);
+        ASSERT_TRUE(settle([&] {
+            return turns == c.whileOwed && job->processingStage == FileImportStage::cullingHandoff &&
+                   decodeJobControl(openJob(row.runId)->controlJson)->stage == FileImportStage::cullingHandoff;
+        }));
+        // The wait for thumbnails wakes after a second: it hands nothing over while they are owed.
         settle([] { return false; }, 1500);
         EXPECT_EQ(turns, c.whileOwed) << "no culling hand-off while thumbnails are owed";
         EXPECT_FALSE(closed);
-        EXPECT_EQ(job->processingStage, FileImportStage::cullingHandoff);
-        EXPECT_EQ(decodeJobControl(openJob(row.runId)->controlJson)->stage, FileImportStage::cullingHandoff);
 
         preferences.setBool("thumbnailBuildInProgress", false);
         ASSERT_TRUE(settle([&] { return closed.has_value(); }));
