@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "app/backup/BackupRestoreService.h"
 #include "app/cloud/CloudMaterializeTriggerRegistry.h"
@@ -390,7 +391,12 @@ TEST(GalleryJobStripRow, ACopyCountsItsFilesAndCancelStopsTheRun)
     const std::filesystem::path source = folder.path() / "IMG.jpg";
     std::ofstream(source) << "photo";
     const std::filesystem::path destination = folder.path() / "copies";
+    // The held copies read these until the run ends: they outlive the fixture, and every way out
+    // of the test lets the copies go before the fixture is torn down.
+    int open = 1000;
+    bool released = false;
     ExportStripsRow f;
+    const std::shared_ptr<void> letGo(nullptr, [&released](void*) { released = true; });
     f.strips.show();
     const auto shownStrip = [&]() -> GalleryLongJobStrip* {
         for (GalleryLongJobStrip* strip : f.strips.findChildren<GalleryLongJobStrip*>())
@@ -408,8 +414,6 @@ TEST(GalleryJobStripRow, ACopyCountsItsFilesAndCancelStopsTheRun)
     EXPECT_EQ(copying->bar()->value(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.copy.lastResult().has_value(); }, 10000));
 
-    int open = 1000;
-    bool released = false;
     f.copy.setEditorSaveCheck([&](const std::string& path) { return heldSave(path, &open, &released); });
     std::vector<CopyGroup> groups;
     for (int n = 0; n < 1200; ++n)
