@@ -1,6 +1,7 @@
 // The selected mask's components: the master, the combined components and the combine controls.
 #include "app/editor/masks/EditorMaskingWorkspace.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -8,10 +9,14 @@
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,6 +43,44 @@ using editing::MaskLayer;
 using editing::Uuid;
 using Mode = editing::MaskCombineMode;
 using namespace maskingworkspace;
+
+namespace {
+
+// A padlock inside a rounded square, drawn in one colour at `side` points, so that it keeps the
+// palette's grey whatever fonts the system has.
+QLabel* lockSquareLabel(double side, const QColor& colour, QWidget* parent)
+{
+    const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
+    const int size = std::max(8, int(std::lround(side)));
+    QPixmap picture(QSize(size, size) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal line = std::max(1.0, size / 12.0);
+    painter.setPen(QPen(colour, line));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF square(line / 2, line / 2, size - line, size - line);
+    painter.drawRoundedRect(square, size * 0.22, size * 0.22);
+    const QRectF body(size * 0.30, size * 0.47, size * 0.40, size * 0.30);
+    QPainterPath shackle;
+    shackle.moveTo(size * 0.38, body.top());
+    shackle.lineTo(size * 0.38, size * 0.36);
+    shackle.arcTo(QRectF(size * 0.38, size * 0.24, size * 0.24, size * 0.24), 180, -180);
+    shackle.lineTo(size * 0.62, body.top());
+    painter.drawPath(shackle);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(body, line, line);
+    painter.end();
+    auto* label = new QLabel(parent);
+    label->setPixmap(picture);
+    label->setFixedSize(size, size);
+    label->setAccessibleName(QStringLiteral("Locked"));
+    return label;
+}
+
+}  // namespace
 
 namespace {
 
@@ -224,9 +267,8 @@ void EditorMaskingWorkspace::rebuildComponents()
         QFont caption2 = scaledFont(TextStyle::caption2, s);
         QFont medium = caption2;
         medium.setWeight(QFont::Medium);
-        QLabel* lock = wrappingText(QStringLiteral("🔒"), caption2, EditorPalette::gray136, notice);
+        QLabel* lock = lockSquareLabel(QFontMetricsF(caption2).height(), EditorPalette::gray136, notice);
         lock->setObjectName(QStringLiteral("editorMaskFrozenSymbol"));
-        lock->setWordWrap(false);
         head->addWidget(lock);
         QLabel* title = wrappingText(QStringLiteral("Flattened"), medium, EditorPalette::gray181, notice);
         title->setObjectName(QStringLiteral("editorMaskFrozenTitle"));

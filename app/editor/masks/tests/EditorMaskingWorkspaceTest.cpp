@@ -8,6 +8,8 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QFontInfo>
+#include <QImage>
+#include <QPixmap>
 #include <QFrame>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -115,9 +117,18 @@ TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFail
         auto* lock = w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSymbol"));
         auto* title = w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenTitle"));
         ASSERT_TRUE(lock && title);
-        EXPECT_EQ(lock->text(), QStringLiteral("🔒"));
         EXPECT_EQ(title->text(), QStringLiteral("Flattened"));
-        EXPECT_EQ(textColour(*lock), EditorPalette::gray136);
+        // The lock is drawn, not a font's glyph: every pixel it covers is the secondary grey.
+        const QImage symbol = lock->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(symbol.isNull());
+        int covered = 0;
+        for (int y = 0; y < symbol.height(); ++y)
+            for (int x = 0; x < symbol.width(); ++x)
+                if (const QColor pixel = symbol.pixelColor(x, y); pixel.alpha() == 255) {
+                    ++covered;
+                    EXPECT_EQ(pixel.rgb(), EditorPalette::gray136.rgb()) << x << "," << y;
+                }
+        EXPECT_GT(covered, symbol.width()) << "the square and the padlock are drawn";
         EXPECT_EQ(textColour(*title), EditorPalette::gray181);
         // However narrow, the summary takes two lines at most.
         QLabel* summary = w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary"));
