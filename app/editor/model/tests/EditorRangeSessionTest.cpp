@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <set>
 #include <utility>
 #include <variant>
 
@@ -77,16 +78,21 @@ struct RangeFixture {
     }
 };
 
-// Keeps every queue of the heavy decode pool busy until released (one call per queue, round
-// robin): a decode of a .tif waits behind them while a .jpg decodes at once.
+// Keeps every queue of the heavy decode pool (three) busy until released: a decode of a .tif
+// waits behind them while a .jpg decodes at once. The pool hands out its queues in turn from a
+// counter other callers share, so it is asked until each of the three holds a wait.
 struct HeavyQueuesHeld {
     std::promise<void> gate;
     bool released = false;
     HeavyQueuesHeld()
     {
         std::shared_future<void> opened = gate.get_future().share();
-        for (int i = 0; i < 3; ++i)
-            editing::NegativeImageLoader::queue(true).async([opened] { opened.wait(); });
+        std::set<const platform::SerialQueue*> held;
+        while (held.size() < 3) {
+            platform::SerialQueue& queue = editing::NegativeImageLoader::queue(true);
+            if (held.insert(&queue).second)
+                queue.async([opened] { opened.wait(); });
+        }
     }
     ~HeavyQueuesHeld() { release(); }
     void release()
