@@ -69,28 +69,6 @@ bool isDeviceGone(int error)
     return error == ENXIO || error == ENODEV || error == ENOTCONN;
 }
 
-OnePhotoAnswer openFailure(int error)
-{
-    if (isDeviceGone(error))
-        return {Kind::deviceGone, error};
-    if (error == EDEADLK)
-        return {Kind::onlyInCloud, 0};
-    if (error == ETIMEDOUT)
-        return {Kind::timedOut, 0};
-    return {Kind::doesNotOpen, error};
-}
-
-OnePhotoAnswer readFailure(int error)
-{
-    if (isDeviceGone(error))
-        return {Kind::deviceGone, error};
-    if (error == EDEADLK || error == EAGAIN)
-        return {Kind::onlyInCloud, 0};
-    if (error == ETIMEDOUT)
-        return {Kind::timedOut, 0};
-    return {Kind::doesNotOpen, error};
-}
-
 // openat2 refusing every symbolic link on the way; openat with O_NOFOLLOW (the last part only)
 // on a kernel without it.
 int openBeneath(int folder, const std::string& relativePath)
@@ -110,14 +88,14 @@ OnePhotoAnswer photoAnswer(int folder, const std::string& relativePath)
 {
     const int descriptor = openBeneath(folder, relativePath);
     if (descriptor < 0)
-        return openFailure(errno);
+        return photoOpenFailure(errno);
     struct Closer {
         int descriptor;
         ~Closer() { ::close(descriptor); }
     } closer{descriptor};
     struct stat status{};
     if (::fstat(descriptor, &status) != 0)
-        return openFailure(errno);
+        return photoOpenFailure(errno);
     if (!S_ISREG(status.st_mode))
         return {Kind::notAFile, 0};
     // No file here is dataless: this system keeps no cloud placeholders, so there are no file
@@ -128,7 +106,7 @@ OnePhotoAnswer photoAnswer(int folder, const std::string& relativePath)
         read = ::read(descriptor, bytes, sizeof bytes);
     } while (read < 0 && errno == EINTR);
     if (read < 0)
-        return readFailure(errno);
+        return photoReadFailure(errno);
     if (read > 0 || status.st_size == 0)
         return {Kind::opens, 0};
     return {Kind::noBytes, 0};
@@ -163,6 +141,25 @@ bool mayAnswerAgain(int error)
     default:
         return false;
     }
+}
+
+OnePhotoAnswer photoOpenFailure(int error)
+{
+    // A share that dropped after its folder opened waits, as the folder itself would.
+    if (isDeviceGone(error) || mayAnswerAgain(error))
+        return {Kind::deviceGone, error};
+    if (error == EDEADLK)
+        return {Kind::onlyInCloud, 0};
+    if (error == ETIMEDOUT)
+        return {Kind::timedOut, 0};
+    return {Kind::doesNotOpen, error};
+}
+
+OnePhotoAnswer photoReadFailure(int error)
+{
+    if (error == EDEADLK || error == EAGAIN)
+        return {Kind::onlyInCloud, 0};
+    return photoOpenFailure(error);
 }
 
 OnePhotoAnswer folderAnswer(int error)

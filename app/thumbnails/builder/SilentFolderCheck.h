@@ -59,6 +59,9 @@ struct SilentFolderJudgement {
 // close-on-exec and with no symbolic link anywhere on the way, inspected, and at most 16 bytes
 // read. Never fails: every errno becomes an answer. Blocks.
 OnePhotoAnswer photoAnswer(int folder, const std::string& relativePath);
+// The answer for a photo that could not be opened or inspected, or read, with `error`.
+OnePhotoAnswer photoOpenFailure(int error);
+OnePhotoAnswer photoReadFailure(int error);
 // The answer for a folder that could not be opened with `error`.
 OnePhotoAnswer folderAnswer(int error);
 // The photo's path below the folder (no leading "/"), or nothing when the photo is not inside
