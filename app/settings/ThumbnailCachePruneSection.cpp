@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/launch/DialogButtonStyles.h"
 #include "app/settings/SettingsControls.h"
 #include "app/thumbnails/prune/ThumbnailCachePruneService.h"
 
@@ -29,6 +30,7 @@ ThumbnailCachePruneSection::ThumbnailCachePruneSection(ThumbnailCachePruneServic
     m_prune->setToolTip(QStringLiteral("Find cached thumbnails that no longer belong to any photo or video in your "
                                        "catalog, and offer to delete them"));
     m_prune->setDefault(true);
+    applyPrimaryDialogButtonStyle(*m_prune);
     column->addWidget(m_prune, 0, Qt::AlignLeft);
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 1000);
@@ -42,6 +44,7 @@ ThumbnailCachePruneSection::ThumbnailCachePruneSection(ThumbnailCachePruneServic
     column->addWidget(m_status);
     m_stop = new QPushButton(QStringLiteral("Stop"), this);
     m_stop->setAccessibleName(QStringLiteral("Stop pruning"));
+    applyCancelDialogButtonStyle(*m_stop);
     column->addWidget(m_stop, 0, Qt::AlignLeft);
     m_summary = captionLabel(QString(), this);
     column->addWidget(m_summary);

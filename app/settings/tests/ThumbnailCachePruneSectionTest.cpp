@@ -28,6 +28,8 @@ TEST(ThumbnailCachePruneSection, ARunsSummaryStaysUntilTheSectionIsShownAgain)
     ThumbnailCachePruneService service(catalogue, log, [] { return false; }, {});
     ThumbnailCachePruneSection section(service);
     section.show();
+    EXPECT_EQ(section.pruneButton()->property("dialogRole").toString(), QStringLiteral("primary"));
+    EXPECT_EQ(section.stopButton()->property("dialogRole").toString(), QStringLiteral("cancel"));
     EXPECT_TRUE(section.pruneButton()->isEnabled());
     EXPECT_FALSE(section.stopButton()->isVisibleTo(&section));
     EXPECT_FALSE(section.summaryLabel()->isVisibleTo(&section));

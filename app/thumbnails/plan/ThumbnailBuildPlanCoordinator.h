@@ -57,6 +57,8 @@ public:
     // The sheet's Cancel.
     void cancel() { setIsPresenting(false); }
 
+    // The preferences the plan reads; the sheet takes its text size from them.
+    const platform::Preferences& preferences() const { return m_services.preferences; }
     const ThumbnailBuildPreflight::Plan& plan() const { return m_plan; }
     Trigger trigger() const { return m_trigger; }
     bool isPresenting() const { return m_isPresenting; }

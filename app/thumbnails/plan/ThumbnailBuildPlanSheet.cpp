@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/infrastructure/files/FileByteCount.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/thumbnails/plan/EmphasizedActionButtonStyle.h"
 #include "app/thumbnails/plan/ThumbnailBuildPlanCoordinator.h"
@@ -153,6 +155,7 @@ std::string ThumbnailBuildPlanSheet::absentDriveNames(const std::vector<std::str
 ThumbnailBuildPlanSheet::ThumbnailBuildPlanSheet(ThumbnailBuildPlanCoordinator& coordinator, QWidget* parent)
     : QDialog(parent)
     , m_coordinator(coordinator)
+    , m_textScale(currentTextScale(coordinator.preferences()))
 {
     setWindowTitle("Build Thumbnails");
     setAccessibleName("Build Thumbnails");
@@ -169,6 +172,7 @@ ThumbnailBuildPlanSheet::ThumbnailBuildPlanSheet(ThumbnailBuildPlanCoordinator& 
     titleFont.setBold(true);
     title->setFont(titleFont);
     m_summary = line("");
+    m_summary->setFont(scaledFont(TextStyle::callout, m_textScale));
     auto* note = line("This can take a while for a large library \u2014 it runs in the background, and you can keep "
                       "working.",
                       &kSecondary, true);
@@ -188,6 +192,7 @@ ThumbnailBuildPlanSheet::ThumbnailBuildPlanSheet(ThumbnailBuildPlanCoordinator& 
     footer->setSpacing(12);
     m_footerSummary = line("", &kSecondary);
     m_footerSummary->setWordWrap(false);
+    m_footerSummary->setFont(monospacedDigitFont(scaledFont(TextStyle::callout, m_textScale)));
     m_counting = new EstimatedProgressStatus(QStringLiteral("counting online-only\u2026"), 2.0, Qt::Horizontal, 80, 8,
                                              QDateTime::currentDateTimeUtc());
     m_counting->setStyleSheet(kProgressLabelStyle);
@@ -210,6 +215,15 @@ ThumbnailBuildPlanSheet::ThumbnailBuildPlanSheet(ThumbnailBuildPlanCoordinator& 
     });
     connect(&m_coordinator, &ThumbnailBuildPlanCoordinator::stateChanged, this, &ThumbnailBuildPlanSheet::refresh);
     refresh();
+}
+
+void ThumbnailBuildPlanSheet::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 QString ThumbnailBuildPlanSheet::summaryLine() const { return m_footerSummary->text(); }
@@ -332,6 +346,7 @@ void ThumbnailBuildPlanSheet::rebuildRows()
     if (plan.cloud >= 1 && m_coordinator.cloudFitsOnDisk()) {
         auto* download = new QCheckBox("Download and build these too");
         download->setAccessibleName("Download and build these too");
+        download->setFont(scaledFont(TextStyle::callout, m_textScale));
         download->setChecked(m_coordinator.downloadCloud());
         connect(download, &QCheckBox::toggled, this, [this](bool on) { m_coordinator.setDownloadCloud(on); });
         m_rowsLayout->addWidget(row(

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -39,6 +40,10 @@ public:
     // check starts it again from empty.
     QDateTime checkingStartedAt() const { return m_checkingStartedAt; }
 
+protected:
+    // Cancel has no key: the cancel key leaves the sheet open. Return still answers Build.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void refresh();
     void rebuildRows();
@@ -56,6 +61,7 @@ private:
     long long m_checkingGeneration = -1;
     QDateTime m_checkingStartedAt{};
     long long m_countingPass = -1;
+    double m_textScale = 1.0;
 };
 
 }  // namespace ovelmere

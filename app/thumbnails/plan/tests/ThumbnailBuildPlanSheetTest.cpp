@@ -6,7 +6,9 @@
 #include <thread>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -243,4 +245,74 @@ TEST(ThumbnailBuildPlanSheet, EveryLineAndControlReadsOnTheDarkPalette)
     EXPECT_GE(contrastRatio(Qt::white, EmphasizedActionButton::hover), 4.5);
     for (QAbstractButton* button : sheet.findChildren<QAbstractButton*>())
         EXPECT_FALSE(button->accessibleName().isEmpty()) << button->text().toStdString();
+}
+
+TEST(ThumbnailBuildPlanSheet, TheCancelKeyLeavesTheSheetOpenAndReturnStillBuilds)
+{
+    Fixture fixture;
+    ThumbnailBuildPreflight::Plan plan;
+    plan.ready = 1;
+    plan.driveAbsent = 1;
+    fixture.coordinator.setPlan(plan);
+    fixture.coordinator.setIsPresenting(true);
+    Sheet sheet(fixture.coordinator);
+    int rejected = 0;
+    QObject::connect(&sheet, &QDialog::rejected, [&] { ++rejected; });
+    sheet.show();
+
+    // Pressed on the sheet itself and with focus inside it, where the key climbs to the sheet.
+    QWidget* retry = sheet.findChild<EmphasizedActionButton*>();
+    ASSERT_NE(retry, nullptr);
+    for (QWidget* target : {static_cast<QWidget*>(&sheet), retry}) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(target, &escape);
+    }
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(rejected, 0);
+    EXPECT_TRUE(fixture.coordinator.isPresenting());
+
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&sheet, &enter);
+    EXPECT_FALSE(fixture.coordinator.isPresenting()) << "Return answers Build";
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(rejected, 0);
+}
+
+TEST(ThumbnailBuildPlanSheet, SummariesAndTheCheckboxAreInTheCalloutSizeOfTheTextSize)
+{
+    for (const int64_t textSize : {0, 2}) {
+        SCOPED_TRACE(textSize);
+        Fixture fixture;
+        fixture.preferences.setInteger(kTextSizePreferenceKey, textSize);
+        ThumbnailBuildPreflight::Plan plan;
+        plan.ready = 1;
+        plan.cloud = 2;
+        plan.cloudBytesKnown = 1000;
+        plan.freeSpace = VolumeCapacity{.total = 1'000'000'000'000, .availableImportant = 900'000'000'000};
+        fixture.coordinator.setPlan(plan);
+        Sheet sheet(fixture.coordinator);
+        const double callout = scaledFontPointSize(TextStyle::callout, textScaleForPreference(textSize));
+
+        QLabel* header = nullptr;
+        QLabel* footer = nullptr;
+        for (QLabel* label : sheet.findChildren<QLabel*>()) {
+            if (label->text() == "Ovelmere will build thumbnails for 1 photos.")
+                header = label;
+            if (label->text() == sheet.summaryLine())
+                footer = label;
+        }
+        ASSERT_NE(header, nullptr);
+        ASSERT_NE(footer, nullptr);
+        auto* download = sheet.findChild<QCheckBox*>();
+        ASSERT_NE(download, nullptr) << "the photos fit";
+        EXPECT_DOUBLE_EQ(header->font().pointSizeF(), callout);
+        EXPECT_DOUBLE_EQ(footer->font().pointSizeF(), callout);
+        EXPECT_DOUBLE_EQ(download->font().pointSizeF(), callout);
+
+        // A changing count does not shift the line: every digit has one width.
+        const QFontMetricsF digits(footer->font());
+        for (char digit = '1'; digit <= '9'; ++digit)
+            EXPECT_DOUBLE_EQ(digits.horizontalAdvance(QLatin1Char(digit)), digits.horizontalAdvance(QLatin1Char('0')))
+                << digit;
+    }
 }
