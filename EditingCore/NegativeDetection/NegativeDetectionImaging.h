@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "EditingCore/ConversionModels/Hashing.h"
+#include "EditingCore/ConversionModels/JsonCoding.h"
 #include "EditingCore/NegativeDetection/NegativePixelRules.h"
 #include "platform/vision/VisionTypes.h"
 
@@ -30,6 +32,10 @@ struct NegativeVisionReading {
     double saliencyConfidence = 0;
     double saliencyConcentration = 0;
 
+    // Keys are the field names, all required; a box is {x, y, width, height}.
+    Json toJson() const;
+    static NegativeVisionReading fromJson(const Json& value);
+    void hashInto(Hasher& hasher) const;
     friend bool operator==(const NegativeVisionReading&, const NegativeVisionReading&) = default;
 };
 
@@ -41,6 +47,10 @@ struct NegativeColorReading {
     int64_t naturalSkinFaces = 0;
     int64_t invertedSkinFaces = 0;
 
+    // Keys are the field names, all required.
+    Json toJson() const;
+    static NegativeColorReading fromJson(const Json& value);
+    void hashInto(Hasher& hasher) const;
     friend bool operator==(const NegativeColorReading&, const NegativeColorReading&) = default;
 };
 

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "EditingCore/ConversionModels/JsonCoding.h"
+#include "EditingCore/ConversionModels/RawValueEnum.h"
+
 namespace ovelmere::editing {
 
 // Pixel signals measured on one image. Colours are linear light; luminance is
@@ -26,6 +29,9 @@ struct NegativeDetectionSignals {
         double medianLogRedGreen = 0;
         double medianLogBlueGreen = 0;
 
+        // Every key required.
+        Json toJson() const;
+        static ImageChroma fromJson(const Json& value);
         friend bool operator==(const ImageChroma&, const ImageChroma&) = default;
     };
 
@@ -85,11 +91,19 @@ struct NegativeDetectionSignals {
     std::optional<double> estimatedMaskBlue{};
     MaskColorSource maskColorSource = MaskColorSource::none;
 
+    // Keys are the field names, the mask source its raw value; an absent optional is left out
+    // and may be missing, every other key is required.
+    Json toJson() const;
+    static NegativeDetectionSignals fromJson(const Json& value);
+
     // Doubles compare numerically, so 0 equals −0.
     friend bool operator==(const NegativeDetectionSignals&, const NegativeDetectionSignals&) = default;
 };
 
 std::string_view rawValue(NegativeDetectionSignals::MaskColorSource source);
+template <>
+std::optional<NegativeDetectionSignals::MaskColorSource> enumFromRawValue<NegativeDetectionSignals::MaskColorSource>(
+    std::string_view raw);
 
 // Every field in order, an absent optional as its own marker; 0 and −0 hash alike.
 size_t hashValue(const NegativeDetectionSignals& signals);

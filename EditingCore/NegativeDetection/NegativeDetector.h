@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "EditingCore/ConversionModels/Hashing.h"
+#include "EditingCore/ConversionModels/JsonCoding.h"
+#include "EditingCore/ConversionModels/RawValueEnum.h"
 #include "EditingCore/NegativeDetection/NegativeDetectionImaging.h"
 #include "EditingCore/NegativeDetection/NegativeDetectionSignals.h"
 
@@ -13,11 +16,20 @@ namespace ovelmere::editing {
 
 enum class NegativeKind { color, blackAndWhite };
 std::string_view rawValue(NegativeKind kind);  // "color", "black and white"
+template <>
+std::optional<NegativeKind> enumFromRawValue<NegativeKind>(std::string_view raw);
+// The raw value as a JSON string.
+Json toJson(NegativeKind kind);
+NegativeKind negativeKindFromJson(const Json& value);
 
 struct NegativeDetectionMetadata {
     std::optional<std::string> cameraMake{};
     std::optional<std::string> cameraModel{};
 
+    // An absent field is left out and may be missing.
+    Json toJson() const;
+    static NegativeDetectionMetadata fromJson(const Json& value);
+    void hashInto(Hasher& hasher) const;
     friend bool operator==(const NegativeDetectionMetadata&, const NegativeDetectionMetadata&) = default;
 };
 
@@ -66,6 +78,10 @@ struct NegativeSignalScores {
     double borderEdgeSharpness = 0;
     double borderTexture = 0;
 
+    // Keys are the field names, all required.
+    Json toJson() const;
+    static NegativeSignalScores fromJson(const Json& value);
+    void hashInto(Hasher& hasher) const;
     friend bool operator==(const NegativeSignalScores&, const NegativeSignalScores&) = default;
 };
 
@@ -86,6 +102,11 @@ struct NegativeVerdict {
     bool degenerate = false;
     std::optional<NegativeKind> candidateKind{};
 
+    // Keys are the field names, every one required except `kind` and `candidateKind`, which
+    // are left out when absent.
+    Json toJson() const;
+    static NegativeVerdict fromJson(const Json& value);
+    void hashInto(Hasher& hasher) const;
     friend bool operator==(const NegativeVerdict&, const NegativeVerdict&) = default;
 };
 
@@ -190,3 +211,27 @@ std::optional<double> probeScore(const std::vector<double>& embedding);
 }  // namespace Combined
 }  // namespace NegativeDetector
 }  // namespace ovelmere::editing
+
+template <>
+struct std::hash<ovelmere::editing::NegativeDetectionMetadata> {
+    size_t operator()(const ovelmere::editing::NegativeDetectionMetadata& value) const noexcept
+    {
+        return ovelmere::editing::hashOf(value);
+    }
+};
+
+template <>
+struct std::hash<ovelmere::editing::NegativeSignalScores> {
+    size_t operator()(const ovelmere::editing::NegativeSignalScores& value) const noexcept
+    {
+        return ovelmere::editing::hashOf(value);
+    }
+};
+
+template <>
+struct std::hash<ovelmere::editing::NegativeVerdict> {
+    size_t operator()(const ovelmere::editing::NegativeVerdict& value) const noexcept
+    {
+        return ovelmere::editing::hashOf(value);
+    }
+};
