@@ -189,9 +189,11 @@ bool assetMatchesReceipt(const PhotoLibraryAssetFacts& asset, const ScanAppleThu
 }
 
 bool appleOriginalIsEligible(const std::string& path, const ScanAppleThumbnailAsset& asset, const std::string& root,
-                             const ScanWorklistStore& store)
+                             const ScanWorklistStore& store, const ScanThumbnailServices& services)
 {
     if (store.confirmSameDrive(root) || ScanWorklistStore::revalidateSavedPath(asset.libraryPath, root))
+        return false;
+    if (isBackup(services, root))
         return false;
     return appleOriginalIsMissing(path, asset.libraryPath).has_value();
 }

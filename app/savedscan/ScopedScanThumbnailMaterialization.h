@@ -112,10 +112,10 @@ struct PhotoLibraryAssetFacts {
 // kind, size and a creation time less than one second apart.
 bool assetMatchesReceipt(const PhotoLibraryAssetFacts& asset, const ScanAppleThumbnailAsset& recorded);
 // The original may be fetched: the drive is the one the scan began with, the library is still
-// reached without links, and the path is a clean path of folders and a file below its
-// originals folder (the file itself may be missing).
+// reached without links, the root is no backup drive, and the path is a clean path of folders
+// and a file below its originals folder (the file itself may be missing).
 bool appleOriginalIsEligible(const std::string& path, const ScanAppleThumbnailAsset& asset, const std::string& root,
-                             const ScanWorklistStore& store);
+                             const ScanWorklistStore& store, const ScanThumbnailServices& services);
 
 // The scope read on the saved-scan queue, after every piece of saved-scan work submitted
 // before it (so a receipt written just before is seen). Main thread.

@@ -223,15 +223,24 @@ TEST(ScopedScanThumbnailMaterialization, PhotoLibraryOriginalsAreEligibleOnlyOnA
     auto created = ScanWorklistStore::create(core, "inc", "file", {{.rootPath = mount->mountPoint}}, "JOB", {}, {}, {});
     ASSERT_TRUE(created.value) << created.failure->description();
     const std::string lib = library.string();
+    ScanThumbnailServices services;
+    services.isBackupVolume = [](const std::string&) { return false; };
     auto eligible = [&](const std::string& path, const std::string& libraryPath) {
         return Materialization::appleOriginalIsEligible(path, {.libraryPath = libraryPath}, mount->mountPoint,
-                                                        *created.value);
+                                                        *created.value, services);
     };
     EXPECT_TRUE(eligible(lib + "/originals/B/missing.heic", lib));
     EXPECT_FALSE(eligible(lib + "/originals/L/missing.heic", lib)) << "a linked folder on the way";
     EXPECT_FALSE(eligible(lib + "/resources/x.heic", lib)) << "outside the originals folder";
     const std::string linked = (folder / "Linked.photoslibrary").string();
     EXPECT_FALSE(eligible(linked + "/originals/B/missing.heic", linked)) << "the library behind a link";
+    std::vector<std::string> asked;
+    services.isBackupVolume = [&asked](const std::string& root) {
+        asked.push_back(root);
+        return true;
+    };
+    EXPECT_FALSE(eligible(lib + "/originals/B/missing.heic", lib)) << "the root is a backup drive";
+    EXPECT_EQ(asked, std::vector<std::string>{mount->mountPoint});
 }
 
 TEST(ScopedScanThumbnailMaterialization, CloudOriginalsAreDownloadedThenRepaired)
