@@ -315,6 +315,14 @@ void WholeMachineGeneralIngest::setRunning(bool running)
     emit changed();
 }
 
+void WholeMachineGeneralIngest::setCloudPlan(std::optional<WholeMachineCloudDownloadPlan> plan)
+{
+    if (m_state.cloudPlan == plan)
+        return;
+    m_state.cloudPlan = std::move(plan);
+    emit changed();
+}
+
 void WholeMachineGeneralIngest::setActive(std::shared_ptr<WholeMachineDiscoveryCancelToken> token,
                                           std::shared_ptr<ScanWorklistWakeups> census)
 {

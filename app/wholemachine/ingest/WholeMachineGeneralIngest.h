@@ -298,6 +298,8 @@ public:
     WholeMachineIngestState& mutableState() { return m_state; }
     void notifyChanged() { emit changed(); }
     void setRunning(bool running);
+    // Holds the run's download plan; observers hear of it only when it differs from the one held.
+    void setCloudPlan(std::optional<WholeMachineCloudDownloadPlan> plan);
     void setActive(std::shared_ptr<WholeMachineDiscoveryCancelToken> token, std::shared_ptr<ScanWorklistWakeups> census);
     // A run's closing step: when `cancelsWalk`, stops the walk (the token, never its user flag)
     // and ends the wake-ups; then holds no token or census and reports not running. Twice is once.

@@ -357,7 +357,7 @@ QCoro::Task<std::variant<InMemoryRunResult, Failure>> run(WholeMachineGeneralIng
     }
 
     ingest.setRunning(true);
-    published.cloudPlan = cloudPlan;
+    ingest.setCloudPlan(cloudPlan);
     published.materializeForMissingThumbnails = materialize;
     published.downloadExpectedFiles = cloudPlan ? cloudPlan->expectedFiles : 0;
     published.downloadExpectedBytes = cloudPlan ? cloudPlan->expectedBytes : 0;

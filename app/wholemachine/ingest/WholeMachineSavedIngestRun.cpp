@@ -140,7 +140,7 @@ public:
         }
         m_ingest.setRunning(true);
         state.expectedCandidates = expectedCandidates;
-        state.cloudPlan = cloudPlan;
+        m_ingest.setCloudPlan(cloudPlan);
         state.materializeForMissingThumbnails = materialize;
         state.downloadExpectedFiles = cloudPlan ? cloudPlan->expectedFiles : 0;
         state.downloadExpectedBytes = cloudPlan ? cloudPlan->expectedBytes : 0;
@@ -539,9 +539,10 @@ private:
         const std::string& root = step.root;
         Tally& tally = m_byRoot[root];
         std::set<std::string> cloudOnly;
+        std::set<std::string> downloaded;
         if (step.read.stores) {
             auto storing = m_ingest.storeGroup(std::move(step.read), &tally, m_token, &step.failures, &cloudOnly,
-                                               nullptr);
+                                               &downloaded);
             co_await std::move(storing);
         }
         m_ingest.publishTallies(m_order, m_byRoot);
@@ -568,13 +569,16 @@ private:
             co_return invalid(kNotConfirmed);
         const std::set<std::string> stillMissing(notAfter.paths.begin(), notAfter.paths.end());
 
-        // In the missing-thumbnail mode, the thumbnails of photos an earlier run attempted and that
-        // are catalogued now are made again (nothing is downloaded here).
+        // In the missing-thumbnail mode, the thumbnails of photos catalogued now that this step
+        // brought down, or that an earlier run attempted, are made again.
         std::set<std::string> toRepair;
         if (state.materializeForMissingThumbnails && m_ingest.services().thumbnails)
-            for (size_t i = 0; i < step.passed.size(); ++i)
-                if (!stillMissing.contains(step.passed[i].path) && step.previouslyAttemptedIDs.contains(step.passedIDs[i]))
-                    toRepair.insert(step.passed[i].path);
+            for (size_t i = 0; i < step.passed.size(); ++i) {
+                const std::string& path = step.passed[i].path;
+                if (!stillMissing.contains(path) &&
+                    (downloaded.contains(path) || step.previouslyAttemptedIDs.contains(step.passedIDs[i])))
+                    toRepair.insert(path);
+            }
         auto repairing = WholeMachineThumbnailRepair::repairIntoReport(
             toRepair, root, m_store, m_token, m_ingest.services().thumbnails, m_ingest.services().pool, &m_repairs);
         const std::map<std::string, std::string> repairFailures = co_await std::move(repairing);

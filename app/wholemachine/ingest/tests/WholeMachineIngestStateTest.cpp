@@ -3,6 +3,8 @@
 #include <limits>
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include "app/scan/testing/CoreApplication.h"
@@ -101,6 +103,38 @@ TEST(WholeMachineIngestState, AProgressRefreshIsPublishedOnlyWhenItChangesSometh
     }
     EXPECT_EQ(state.progressFraction, 0.25);
     EXPECT_EQ(state.progressText, "Cataloging: 0 added, 0 already in your library\nStopping at the next folder\u2026");
+}
+
+// A download plan tells observers only when it differs from the one held: roots listed in
+// another order make the same plan.
+TEST(WholeMachineIngestState, ADownloadPlanIsPublishedOnlyWhenItChanges)
+{
+    ovelmere::testing::ensureCoreApplication();
+    WholeMachineGeneralIngest ingest({});
+    int published = 0;
+    QObject::connect(&ingest, &WholeMachineGeneralIngest::changed, [&published] { ++published; });
+    const auto read = [](const char* json) {
+        return WholeMachineCloudDownloadPlan::fromJson(QJsonDocument::fromJson(json).object());
+    };
+    struct Step {
+        const char* name;
+        std::optional<WholeMachineCloudDownloadPlan> plan;
+        int published;
+    };
+    const Step steps[] = {
+        {"no plan while none is held", std::nullopt, 0},
+        {"a first plan", read(R"({"consentedRoots":["/a","/b"],"expectedFiles":3,"expectedBytes":1000000})"), 1},
+        {"the same plan, its roots in another order",
+         read(R"({"consentedRoots":["/b","/a"],"expectedFiles":3,"expectedBytes":1000000})"), 1},
+        {"more bytes expected", read(R"({"consentedRoots":["/a","/b"],"expectedFiles":3,"expectedBytes":2000000})"), 2},
+        {"no plan again", std::nullopt, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ingest.setCloudPlan(step.plan);
+        EXPECT_EQ(published, step.published);
+        EXPECT_EQ(ingest.state().cloudPlan, step.plan);
+    }
 }
 
 TEST(WholeMachineIngestState, TotalsAddTheDrivesAndTheBytesHealedStayAtTheLargestValue)

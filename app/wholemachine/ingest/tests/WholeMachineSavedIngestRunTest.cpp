@@ -357,3 +357,63 @@ TEST_F(IngestFixture, ACloudOnlyPhotoWhoseDownloadFailedIsTriedAgainNotSkipped)
         EXPECT_EQ(counts.value->acknowledged, agreed ? 1 : 2);
     }
 }
+
+// A saved run for missing thumbnails brings down two cloud-only photos that have none. Once
+// catalogued, those photos have their thumbnails made again in the same step: one is usable by
+// then; the other cannot be made from a drive that is a folder, not a mounted volume, so it is
+// listed to try again and the report names it. The local photo beside them needs nothing.
+TEST_F(IngestFixture, ASavedRunMakesAgainTheThumbnailsOfThePhotosItsStepDownloaded)
+{
+    const fs::path drive = m_folders.root() / "DriveM";
+    ingesttesting::writeJpeg(drive / "DCIM/IMG_1.jpg");
+    const fs::path unmade = drive / "DCIM/IMG_2.jpg";
+    const fs::path madeMeanwhile = drive / "DCIM/IMG_3.jpg";
+    for (const fs::path& online : {unmade, madeMeanwhile}) {
+        ingesttesting::writeJpeg(online);
+        if (::setxattr(online.c_str(), platform::kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+            GTEST_SKIP() << "the test folder takes no extended attributes";
+    }
+    std::optional<ScanWorklistStore> worklist;
+    walkedWorklist(drive, "M", "JOB-M", worklist);
+    ASSERT_TRUE(worklist);
+
+    const fs::path cache = m_folders.root() / "Thumbnails";
+    const auto cacheFile = [cache](const std::string& path) {
+        return cache / (fs::path(path).filename().string() + ".thumb");
+    };
+    ingesttesting::writeText(cacheFile((drive / "DCIM/IMG_1.jpg").string()), "thumbnail");
+    std::set<std::string> downloads;
+    auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{
+        .scanService = &m_scan,
+        .operationLog = &m_recorder,
+        .downloadCloudFile = [&](std::string path, double,
+                                 std::function<bool()>) -> QCoro::Task<CloudMaterializeOutcome> {
+            downloads.insert(path);
+            ::removexattr(path.c_str(), platform::kProviderPlaceholderAttribute);
+            if (path == madeMeanwhile.string())
+                ingesttesting::writeText(cacheFile(path), "thumbnail");
+            co_return CloudMaterializeOutcome{.kind = CloudMaterializeOutcome::Kind::materialized};
+        },
+        .hasRoom = [](int64_t, const std::string&) { return RoomAnswer::room; },
+        .thumbnails = ScanThumbnailServices{.cacheURL = cacheFile,
+                                            .decodes = [](const fs::path& file) { return fs::exists(file); },
+                                            .rebuild = [](const coreapi::ImageRecord&) { return true; }},
+        .walkContext = WholeMachineWalkContext{.userName = "u"}});
+    const auto failure = QCoro::waitFor(ingest->runIngest(*worklist, 0, std::nullopt, true, nullptr, nullptr, {}));
+    ASSERT_FALSE(failure) << failure->description();
+
+    EXPECT_EQ(downloads, (std::set<std::string>{unmade.string(), madeMeanwhile.string()}));
+    EXPECT_TRUE(uncatalogued({unmade.string(), madeMeanwhile.string()}).empty()) << "both downloaded photos are added";
+    const auto counts = worklist->counts();
+    ASSERT_TRUE(counts.value);
+    EXPECT_EQ(counts.value->pending, 0);
+    EXPECT_EQ(counts.value->retryable, 1) << "the photo whose thumbnail could not be made";
+    EXPECT_EQ(counts.value->acknowledged, 2);
+    EXPECT_EQ(ingest->lastOutcome(), OperationLogOutcome::failed);
+    const std::string& report = ingest->state().completionReportText;
+    EXPECT_NE(report.find("Thumbnails that could not be made and will be tried again: 1."), std::string::npos)
+        << report;
+    EXPECT_NE(report.find(unmade.string() + ": The original is no longer on its approved source for thumbnail repair."),
+              std::string::npos)
+        << report;
+}
