@@ -39,7 +39,9 @@ void BrowseThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     const QRectF cell(option.rect);
     const QRectF square(rightToLeft ? cell.right() - side : cell.left(), cell.top() + (cell.height() - side) / 2, side,
                         side);
-    QColor tint = option.palette.color(QPalette::Text);
+    // The square's tint and the cloud glyph are in the secondary text colour.
+    const QColor secondary = option.palette.color(QPalette::PlaceholderText);
+    QColor tint = secondary;
     tint.setAlphaF(0.12f);
     painter->setPen(Qt::NoPen);
     painter->setBrush(tint);
@@ -63,7 +65,7 @@ void BrowseThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewIte
             QFont font = option.font;
             font.setPixelSize(std::max(1, glyphSide));
             painter->setFont(font);
-            painter->setPen(option.palette.color(QPalette::Text));
+            painter->setPen(secondary);
             painter->drawText(glyphRect, Qt::AlignCenter, QStringLiteral("\u2601"));
         }
     } else if (index.data(BrowseTableModel::attemptedRole).toBool()) {

@@ -1,5 +1,6 @@
 #include "app/browse/table/BrowseThumbnailDelegate.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QStandardItemModel>
@@ -51,5 +52,49 @@ TEST(BrowseThumbnailDelegate, TheSquareSitsAtTheCellsLeadingEdgeWithTheStackBadg
         EXPECT_LT(canvas.pixelColor(trailingEdge + inward * 8, badgeRow).red(), 128) << "on the badge's dark fill";
         EXPECT_EQ(canvas.pixelColor(trailingEdge + inward * (side - 9), badgeRow), QColor(Qt::red))
             << "the badge is small and stays at the trailing corner";
+    }
+}
+
+TEST(BrowseThumbnailDelegate, TheSquaresTintAndTheCloudGlyphAreInTheSecondaryTextColour)
+{
+    ovelmere::testing::ensureApplication();
+    constexpr int side = 64;
+    BrowseThumbnailDelegate delegate;
+    delegate.setSide(side);
+    // Primary and secondary text far apart, so that a pixel tells which one was used.
+    QStyleOptionViewItem option;
+    option.palette.setColor(QPalette::Text, Qt::red);
+    option.palette.setColor(QPalette::PlaceholderText, Qt::blue);
+    const bool themedCloud = !QIcon::fromTheme(QStringLiteral("cloud-download")).isNull();
+
+    struct Case { const char* name; bool onlineOnly; };
+    for (const Case& c : {Case{"loading", false}, Case{"online only", true}}) {
+        SCOPED_TRACE(c.name);
+        QStandardItemModel model(1, 1);
+        const QModelIndex index = model.index(0, 0);
+        model.setData(index, c.onlineOnly, BrowseTableModel::onlineOnlyRole);
+        QImage canvas(side, side, QImage::Format_ARGB32);
+        canvas.fill(Qt::transparent);
+        option.rect = canvas.rect();
+        {
+            QPainter painter(&canvas);
+            delegate.paint(&painter, option, index);
+        }
+        const QColor tint = canvas.pixelColor(5, 5);  // inside the rounded corner, away from the glyph
+        EXPECT_GT(tint.alpha(), 0);
+        EXPECT_LT(tint.alpha(), 64) << "a faint tint";
+        EXPECT_EQ(tint.red(), 0);
+        EXPECT_EQ(tint.blue(), 255);
+        if (!c.onlineOnly || themedCloud)
+            continue;
+        // The glyph's most opaque pixel, in the middle 0.42 of the square.
+        QColor strongest(Qt::transparent);
+        for (int y = side * 29 / 100; y < side * 71 / 100; ++y)
+            for (int x = side * 29 / 100; x < side * 71 / 100; ++x)
+                if (canvas.pixelColor(x, y).alpha() > strongest.alpha())
+                    strongest = canvas.pixelColor(x, y);
+        EXPECT_GT(strongest.alpha(), 128) << "the cloud glyph is drawn";
+        EXPECT_LT(strongest.red(), 32);
+        EXPECT_GT(strongest.blue(), 200);
     }
 }

@@ -12,6 +12,7 @@
 #include "app/launch/DarkPalette.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentReader.h"
+#include "platform/log/Logger.h"
 
 using namespace ovelmere;
 using namespace ovelmere::testing;
@@ -145,6 +146,46 @@ TEST_F(BrowseViewFixture, AnEmptyCatalogueSaysSo)
     EXPECT_EQ(button->property("dialogRole").toString().toStdString(), "primary");
     EXPECT_EQ(view.totalPages(), 1u);
     EXPECT_FALSE(view.catalogReadFailed());
+}
+
+// A query nested deeper than the catalogue's parser allows (xor is not flattened): its count and
+// page reads fail in the core.
+TEST_F(BrowseViewFixture, AFailedCatalogueReadEmptiesThePageAndSaysSo)
+{
+    addPhotos(3);
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    ASSERT_EQ(view.images().size(), 3u);
+
+    std::vector<std::string> logged;
+    platform::ScopedLogCapture capture([&](const platform::LogMessage& message) {
+        if (message.category == "CatalogRead")
+            logged.push_back(message.text);
+    });
+    coreapi::QueryPredicate unflagged;
+    unflagged.kind = "unflagged";
+    const std::vector<coreapi::QueryPredicate> deep(1200, unflagged);
+    const uint64_t failuresBefore = coreapi::catalogueQueryErrorCount();
+    view.setQuery(deep, std::vector<coreapi::Connector>(deep.size() - 1, coreapi::Connector::xor_));
+    ASSERT_TRUE(settle(view));
+    ASSERT_GT(coreapi::catalogueQueryErrorCount(), failuresBefore) << "the fixture makes the reads fail";
+    EXPECT_TRUE(view.catalogReadFailed());
+    EXPECT_TRUE(view.images().empty());
+    EXPECT_EQ(view.tableModel()->rowCount(), 0);
+    EXPECT_EQ(view.totalCount(), 0u);
+    EXPECT_EQ(view.emptyStateText().toStdString(), "The catalog could not be read. Try again.");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged.front().rfind("Browse: a page of the catalog could not be read: the page of photos could not be", 0),
+              0u)
+        << logged.front();
+
+    // The next load that reads its page clears the failure.
+    view.setQuery({}, {});
+    ASSERT_TRUE(settle(view));
+    EXPECT_FALSE(view.catalogReadFailed());
+    EXPECT_EQ(view.images().size(), 3u);
+    EXPECT_EQ(logged.size(), 1u);
 }
 
 TEST_F(BrowseViewFixture, TheStoredMediaTypeIsReadOnceAtCreation)
