@@ -76,8 +76,8 @@ TEST(NegativeDetectionJson, MetadataLeavesOutAnAbsentField)
 {
     struct Case { NegativeDetectionMetadata value; const char* text; };
     const Case cases[] = {
-        {{"Nikon", "Coolscan"}, R"({"cameraMake":"Nikon","cameraModel":"Coolscan"})"},
-        {{std::nullopt, "Coolscan"}, R"({"cameraModel":"Coolscan"})"},
+        {{"Example Optics", "Scanner 9"}, R"({"cameraMake":"Example Optics","cameraModel":"Scanner 9"})"},
+        {{std::nullopt, "Scanner 9"}, R"({"cameraModel":"Scanner 9"})"},
         {{}, "{}"},
     };
     for (const Case& c : cases) {
@@ -113,11 +113,13 @@ TEST(NegativeDetectionJson, VerdictsRoundTripThroughTheirText)
         if (c.verdict.candidateKind)
             expected.insert("candidateKind");
         EXPECT_EQ(keysOf(encoded), expected);
-        if (c.verdict.kind)
+        if (c.verdict.kind) {
             EXPECT_EQ(encoded["kind"], Json(std::string(rawValue(*c.verdict.kind))));
+        }
         for (const auto& [key, present] : {std::pair{"borderRed", c.verdict.signals.borderRed.has_value()},
-                                           std::pair{"estimatedMaskRed", c.verdict.signals.estimatedMaskRed.has_value()}})
+                                           std::pair{"estimatedMaskRed", c.verdict.signals.estimatedMaskRed.has_value()}}) {
             EXPECT_EQ(encoded["signals"].contains(key), present) << key;
+        }
         EXPECT_EQ(encoded["signals"]["maskColorSource"], Json(std::string(rawValue(c.verdict.signals.maskColorSource))));
 
         const NegativeVerdict back = NegativeVerdict::fromJson(Json::parse(encoded.dump()));

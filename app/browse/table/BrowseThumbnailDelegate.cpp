@@ -39,8 +39,10 @@ void BrowseThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     const QRectF cell(option.rect);
     const QRectF square(rightToLeft ? cell.right() - side : cell.left(), cell.top() + (cell.height() - side) / 2, side,
                         side);
-    // The square's tint and the cloud glyph are in the secondary text colour.
-    const QColor secondary = option.palette.color(QPalette::PlaceholderText);
+    // The square's tint and the cloud glyph are in the secondary text colour; on a selected row in
+    // the selection's own text colour, which the highlight keeps readable.
+    const QColor secondary = option.palette.color(
+        option.state.testFlag(QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::PlaceholderText);
     QColor tint = secondary;
     tint.setAlphaF(0.12f);
     painter->setPen(Qt::NoPen);

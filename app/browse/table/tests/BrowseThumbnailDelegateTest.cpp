@@ -61,21 +61,29 @@ TEST(BrowseThumbnailDelegate, TheSquaresTintAndTheCloudGlyphAreInTheSecondaryTex
     constexpr int side = 64;
     BrowseThumbnailDelegate delegate;
     delegate.setSide(side);
-    // Primary and secondary text far apart, so that a pixel tells which one was used.
-    QStyleOptionViewItem option;
-    option.palette.setColor(QPalette::Text, Qt::red);
-    option.palette.setColor(QPalette::PlaceholderText, Qt::blue);
+    // Primary, secondary and selected text far apart, so that a pixel tells which one was used; no
+    // highlight is painted under a selected row.
+    QStyleOptionViewItem base;
+    base.palette.setColor(QPalette::Text, Qt::red);
+    base.palette.setColor(QPalette::PlaceholderText, Qt::blue);
+    base.palette.setColor(QPalette::HighlightedText, Qt::green);
+    base.palette.setColor(QPalette::Highlight, Qt::transparent);
     const bool themedCloud = !QIcon::fromTheme(QStringLiteral("cloud-download")).isNull();
 
-    struct Case { const char* name; bool onlineOnly; };
-    for (const Case& c : {Case{"loading", false}, Case{"online only", true}}) {
+    struct Case { const char* name; bool onlineOnly; bool selected; };
+    const Case cases[] = {{"loading", false, false}, {"online only", true, false}, {"online only, selected", true, true}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QStandardItemModel model(1, 1);
         const QModelIndex index = model.index(0, 0);
         model.setData(index, c.onlineOnly, BrowseTableModel::onlineOnlyRole);
         QImage canvas(side, side, QImage::Format_ARGB32);
         canvas.fill(Qt::transparent);
+        QStyleOptionViewItem option = base;
         option.rect = canvas.rect();
+        if (c.selected)
+            option.state |= QStyle::State_Selected;
+        const auto expected = [&c](const QColor& pixel) { return c.selected ? pixel.green() : pixel.blue(); };
         {
             QPainter painter(&canvas);
             delegate.paint(&painter, option, index);
@@ -84,7 +92,7 @@ TEST(BrowseThumbnailDelegate, TheSquaresTintAndTheCloudGlyphAreInTheSecondaryTex
         EXPECT_GT(tint.alpha(), 0);
         EXPECT_LT(tint.alpha(), 64) << "a faint tint";
         EXPECT_EQ(tint.red(), 0);
-        EXPECT_EQ(tint.blue(), 255);
+        EXPECT_EQ(expected(tint), 255);
         if (!c.onlineOnly || themedCloud)
             continue;
         // The glyph's most opaque pixel, in the middle 0.42 of the square.
@@ -95,6 +103,6 @@ TEST(BrowseThumbnailDelegate, TheSquaresTintAndTheCloudGlyphAreInTheSecondaryTex
                     strongest = canvas.pixelColor(x, y);
         EXPECT_GT(strongest.alpha(), 128) << "the cloud glyph is drawn";
         EXPECT_LT(strongest.red(), 32);
-        EXPECT_GT(strongest.blue(), 200);
+        EXPECT_GT(expected(strongest), 200);
     }
 }
