@@ -112,9 +112,10 @@ OnePhotoAnswer photoAnswer(int folder, const std::string& relativePath)
     return {Kind::noBytes, 0};
 }
 
-// A network share that dropped, or a shortage of descriptors or memory: the folder may answer
-// again, so its photos wait rather than being set aside.
-bool mayAnswerAgain(int error)
+namespace {
+
+// A network share that dropped: it may answer again once it is back.
+bool isConnectionDropped(int error)
 {
     switch (error) {
     case EHOSTDOWN:
@@ -131,26 +132,29 @@ bool mayAnswerAgain(int error)
     case ECOMM:
     case ETIME:
     case EKEYEXPIRED:  // a network share's ticket ran out: it answers once the ticket is renewed
-    case ENOBUFS:
-    case EMFILE:
-    case ENFILE:
-    case ENOMEM:
-    case EAGAIN:
-    case EINTR:
         return true;
     default:
         return false;
     }
 }
 
+// A passing shortage of descriptors, buffers or memory, or an interrupted call.
+bool isPassingShortage(int error)
+{
+    return error == ENOBUFS || error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN || error == EINTR;
+}
+
+}  // namespace
+
 OnePhotoAnswer photoOpenFailure(int error)
 {
-    // A share that dropped after its folder opened waits, as the folder itself would.
-    if (isDeviceGone(error) || mayAnswerAgain(error))
+    // A share that dropped after its folder opened waits, as the folder itself would; so does a
+    // photo that a passing shortage kept from answering.
+    if (isDeviceGone(error) || isConnectionDropped(error))
         return {Kind::deviceGone, error};
     if (error == EDEADLK)
         return {Kind::onlyInCloud, 0};
-    if (error == ETIMEDOUT)
+    if (error == ETIMEDOUT || isPassingShortage(error))
         return {Kind::timedOut, 0};
     return {Kind::doesNotOpen, error};
 }
@@ -164,7 +168,9 @@ OnePhotoAnswer photoReadFailure(int error)
 
 OnePhotoAnswer folderAnswer(int error)
 {
-    if (error == EIO || isDeviceGone(error) || error == ETIMEDOUT || mayAnswerAgain(error))
+    // A dropped share or a passing shortage waits, as a folder that stopped answering.
+    if (error == EIO || isDeviceGone(error) || error == ETIMEDOUT || isConnectionDropped(error) ||
+        isPassingShortage(error))
         return {Kind::folderStoppedAnswering, error};
     if (error == EPERM || error == EACCES)
         return {Kind::folderRefused, error};

@@ -142,15 +142,17 @@ TEST(SilentFolderCheck, ErrorsBecomeAnswersAndAnswersBecomeVerdictsWithTheirMess
         SCOPED_TRACE(c.error);
         EXPECT_EQ(folderAnswer(c.error).kind, c.kind);
     }
-    // A photo's own open or read: a share that dropped after its folder opened waits too.
+    // A photo's own open or read: a share that dropped after its folder opened waits too, and
+    // so does a photo a passing shortage kept from answering.
     struct PhotoCase { int error; OnePhotoAnswer opened; OnePhotoAnswer read; };
     const PhotoCase photos[] = {
         {ENOTCONN, {Kind::deviceGone, ENOTCONN}, {Kind::deviceGone, ENOTCONN}},
         {EHOSTDOWN, {Kind::deviceGone, EHOSTDOWN}, {Kind::deviceGone, EHOSTDOWN}},
         {ECONNRESET, {Kind::deviceGone, ECONNRESET}, {Kind::deviceGone, ECONNRESET}},
-        {EMFILE, {Kind::deviceGone, EMFILE}, {Kind::deviceGone, EMFILE}},
+        {EMFILE, {Kind::timedOut, 0}, {Kind::timedOut, 0}},
+        {ENOMEM, {Kind::timedOut, 0}, {Kind::timedOut, 0}},
         {EDEADLK, {Kind::onlyInCloud, 0}, {Kind::onlyInCloud, 0}},
-        {EAGAIN, {Kind::deviceGone, EAGAIN}, {Kind::onlyInCloud, 0}},
+        {EAGAIN, {Kind::timedOut, 0}, {Kind::onlyInCloud, 0}},
         {ETIMEDOUT, {Kind::timedOut, 0}, {Kind::timedOut, 0}},
         {EIO, {Kind::doesNotOpen, EIO}, {Kind::doesNotOpen, EIO}},
         {ENOENT, {Kind::doesNotOpen, ENOENT}, {Kind::doesNotOpen, ENOENT}},
@@ -160,8 +162,10 @@ TEST(SilentFolderCheck, ErrorsBecomeAnswersAndAnswersBecomeVerdictsWithTheirMess
         EXPECT_EQ(photoOpenFailure(c.error), c.opened);
         EXPECT_EQ(photoReadFailure(c.error), c.read);
     }
-    EXPECT_EQ(silentFolderVerdict(photoOpenFailure(EHOSTDOWN), ThumbnailFileFailure::couldNotBeRead, "/f", "/f/a.jpg").verdict,
-              Verdict::waits);
+    for (const int error : {EHOSTDOWN, EMFILE}) {
+        EXPECT_EQ(silentFolderVerdict(photoOpenFailure(error), ThumbnailFileFailure::couldNotBeRead, "/f", "/f/a.jpg").verdict,
+                  Verdict::waits);
+    }
 }
 
 TEST(SilentFolderCheck, APhotoIsOpenedBelowItsFolderWithoutFollowingAnyLink)
