@@ -21,6 +21,8 @@ EmphasizedActionButton::EmphasizedActionButton(const QString& text, QWidget* par
     : QPushButton(text, parent)
 {
     setAccessibleName(text);
+    // Return answers the sheet's default button, even while this one has the focus.
+    setAutoDefault(false);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     QFont semibold = scaledFont(TextStyle::callout);

@@ -271,8 +271,9 @@ TEST(ThumbnailBuildPlanSheet, TheCancelKeyLeavesTheSheetOpenAndReturnStillBuilds
     EXPECT_EQ(rejected, 0);
     EXPECT_TRUE(fixture.coordinator.isPresenting());
 
+    // Return pressed on the Retry button climbs to the sheet too: only Build is a default button.
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(&sheet, &enter);
+    QApplication::sendEvent(retry, &enter);
     EXPECT_FALSE(fixture.coordinator.isPresenting()) << "Return answers Build";
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(rejected, 0);
