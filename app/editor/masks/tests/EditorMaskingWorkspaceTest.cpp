@@ -128,7 +128,12 @@ TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFail
                     ++covered;
                     EXPECT_EQ(pixel.rgb(), EditorPalette::gray136.rgb()) << x << "," << y;
                 }
-        EXPECT_GT(covered, symbol.width()) << "the square and the padlock are drawn";
+        EXPECT_GT(covered, symbol.width()) << "the square is drawn";
+        // The padlock's body fills the middle of the square's lower half, which the outline leaves empty.
+        const int middle = symbol.width() / 2;
+        EXPECT_EQ(symbol.pixelColor(middle, symbol.height() * 62 / 100).alpha(), 255) << "the padlock is drawn";
+        EXPECT_EQ(symbol.pixelColor(middle, symbol.height() * 16 / 100).alpha(), 0) << "the shackle stands inside";
+        EXPECT_NEAR(lock->height(), QFontMetricsF(title->font()).height(), 1.0) << "at the caption's height";
         EXPECT_EQ(textColour(*title), EditorPalette::gray181);
         // However narrow, the summary takes two lines at most.
         QLabel* summary = w.workspace().findChild<QLabel*>(QStringLiteral("editorMaskFrozenSummary"));

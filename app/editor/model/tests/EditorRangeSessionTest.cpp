@@ -88,7 +88,7 @@ struct HeavyQueuesHeld {
     {
         std::shared_future<void> opened = gate.get_future().share();
         std::set<const platform::SerialQueue*> held;
-        while (held.size() < 3) {
+        for (int asked = 0; held.size() < 3 && asked < 256; ++asked) {
             platform::SerialQueue& queue = editing::NegativeImageLoader::queue(true);
             if (held.insert(&queue).second)
                 queue.async([opened] { opened.wait(); });

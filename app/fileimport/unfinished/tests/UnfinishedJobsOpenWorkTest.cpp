@@ -314,7 +314,7 @@ TEST_F(UnfinishedJobsOpenWorkTest, ALaneKeepsOnlyItsLimitOfOpenedPicksAndTheOthe
 }
 
 // A check asked for by Try Again that does not answer in time leaves its probe, still queued
-// behind a hung drive in its lane, without running; the item can be checked again later.
+// behind a hung probe of its drive, without running; the item can be checked again later.
 TEST_F(UnfinishedJobsOpenWorkTest, ACheckThatTimesOutWithdrawsItsProbeStillWaitingBehindAHungDrive)
 {
     std::vector<FileImportPick> picks;

@@ -370,11 +370,18 @@ TEST(GalleryJobStripRow, ACopyShowsItsProgressThenItsResultLine)
     EXPECT_TRUE(std::filesystem::exists(destination / "IMG_2.jpg"));
 }
 
-// Asked before each copy: the copies up to `open` go ahead, the rest wait until `released`.
-QCoro::Task<bool> heldSave(std::string destination, const int* open, const bool* released)
+// The copies up to `open` go ahead, the rest wait until `released`. Each held copy keeps the gate
+// alive: a copy cancelled with the run may still wake after the test that held it has ended.
+struct CopyGate {
+    int open = 1000;
+    bool released = false;
+};
+
+// Asked before each copy.
+QCoro::Task<bool> heldSave(std::string destination, std::shared_ptr<const CopyGate> gate)
 {
     const int index = std::stoi(std::filesystem::path(destination).stem().string());
-    while (index >= *open && !*released) {
+    while (index >= gate->open && !gate->released) {
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(10);
@@ -391,12 +398,10 @@ TEST(GalleryJobStripRow, ACopyCountsItsFilesAndCancelStopsTheRun)
     const std::filesystem::path source = folder.path() / "IMG.jpg";
     std::ofstream(source) << "photo";
     const std::filesystem::path destination = folder.path() / "copies";
-    // The held copies read these until the run ends: they outlive the fixture, and every way out
-    // of the test lets the copies go before the fixture is torn down.
-    int open = 1000;
-    bool released = false;
+    // Every way out of the test lets the held copies go before the fixture is torn down.
+    const auto gate = std::make_shared<CopyGate>();
     ExportStripsRow f;
-    const std::shared_ptr<void> letGo(nullptr, [&released](void*) { released = true; });
+    const std::shared_ptr<void> letGo(nullptr, [gate](void*) { gate->released = true; });
     f.strips.show();
     const auto shownStrip = [&]() -> GalleryLongJobStrip* {
         for (GalleryLongJobStrip* strip : f.strips.findChildren<GalleryLongJobStrip*>())
@@ -414,7 +419,7 @@ TEST(GalleryJobStripRow, ACopyCountsItsFilesAndCancelStopsTheRun)
     EXPECT_EQ(copying->bar()->value(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.copy.lastResult().has_value(); }, 10000));
 
-    f.copy.setEditorSaveCheck([&](const std::string& path) { return heldSave(path, &open, &released); });
+    f.copy.setEditorSaveCheck([gate](const std::string& path) { return heldSave(path, gate); });
     std::vector<CopyGroup> groups;
     for (int n = 0; n < 1200; ++n)
         groups.push_back({.destinationRelativePaths = {std::to_string(n) + ".jpg"}, .candidates = {source.string()}});
@@ -426,7 +431,7 @@ TEST(GalleryJobStripRow, ACopyCountsItsFilesAndCancelStopsTheRun)
     ASSERT_NE(copying->button(), nullptr);
     EXPECT_EQ(copying->button()->text().toStdString(), "Cancel");
     copying->button()->click();
-    released = true;
+    gate->released = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.copy.lastResult().has_value(); }, 20000));
     EXPECT_EQ(f.copy.lastResult()->termination, CopyResult::Termination::cancelled);
     EXPECT_EQ(f.copy.lastResult()->copiedCount, 1000) << "the copies still waiting were not made";

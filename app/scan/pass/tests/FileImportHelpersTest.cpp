@@ -255,7 +255,6 @@ TEST_F(FileImportHelpers, SmallPathAndErrorUtilities)
     }
     EXPECT_EQ(systemErrorText(-3).substr(0, 16), "system error -3 ");
     EXPECT_EQ(systemErrorText(ENOENT), "system error 2 (No such file or directory)");
-
 }
 
 TEST_F(FileImportHelpers, APicksProbeRootIsItsMountElseItsVolumeElseItself)
