@@ -7,6 +7,7 @@
 
 #include "OpenCatalogueFixture.h"
 #include "platform/log/testing/LogLines.h"
+#include "support/FailureCounters.h"
 #include "work_record/OperationLog.h"
 
 namespace ovelmere::core {
@@ -80,6 +81,69 @@ TEST_F(CarryOn, FileImportsTakeTheirBindingAttemptAndStageFromThePayloads)
     const auto legacy = beginCarryOnJob("file_import", "{\"paths\":[\"/a\"]}", "{}");
     ASSERT_TRUE(legacy);
     EXPECT_EQ(value<int64_t>("SELECT count(*) FROM operation_log WHERE id = ? AND work_binding IS NULL", {*legacy}), 1);
+}
+
+TEST_F(CarryOn, ALegacyFileImportTakesItsBindingFromTheLegacySelectionAndKeepsIt)
+{
+    const auto run = beginCarryOnJob("file_import", "{\"version\":1,\"paths\":[\"/roll/a.jpg\"]}", "{\"version\":1}");
+    ASSERT_TRUE(run);
+    auto stored = [&](const char* column) {
+        return value<std::optional<std::string>>(std::string("SELECT ") + column + " FROM operation_log WHERE id = ?", {*run});
+    };
+    ASSERT_EQ(stored("work_binding"), std::nullopt);
+
+    auto withSelection = [](const std::string& incarnation, const char* stage) {
+        Json control = controlV2();
+        control["stage"] = stage;
+        control["legacySelection"] = {{"picks", {{"/roll/a.jpg", true}}}, {"settledPaths", Json::array()},
+            {"forgottenIndices", Json::array()}, {"binding", {{"incarnation", incarnation}, {"fileIdentity", "7:8"}}}};
+        return control;
+    };
+    ASSERT_TRUE(setCarryOnControl(*run, withSelection("old", "intake").dump()));
+    EXPECT_EQ(stored("work_binding"), "old:7:8");
+    EXPECT_EQ(stored("work_attempt"), "AA1C2B7A-1D2E-4F3A-9B8C-0A1B2C3D4E5F");
+
+    // Once bound, every control must lead to the same catalogue and keep its legacy selection.
+    struct Case { const char* name; Json control; bool accepted; };
+    Json noSelection = controlV2();
+    noSelection["stage"] = "cullingHandoff";
+    Json unbound = withSelection("old", "cullingHandoff");
+    unbound["legacySelection"].erase("binding");
+    const Case cases[] = {
+        {"another catalogue", withSelection("new", "cullingHandoff"), false},
+        {"selection dropped", noSelection, false},
+        {"selection without a binding", unbound, false},
+        {"same catalogue, next stage", withSelection("old", "thumbnail"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> stageBefore = stored("file_import_stage");
+        EXPECT_EQ(setCarryOnControl(*run, c.control.dump()), c.accepted);
+        EXPECT_EQ(stored("work_binding"), "old:7:8");
+        EXPECT_EQ(stored("file_import_stage"), c.accepted ? std::optional<std::string>(c.control["stage"]) : stageBefore);
+    }
+}
+
+TEST_F(CarryOn, OneUnreadableJobRefusesTheWholeList)
+{
+    std::vector<int64_t> runs;
+    for (int n = 0; n < 5; ++n) {
+        const auto run = beginCarryOnJob("copy", "{\"files\":" + std::to_string(n) + "}", "");
+        ASSERT_TRUE(run);
+        runs.push_back(*run);
+    }
+    ASSERT_EQ(openCarryOnJobs().jobs.size(), 5u);
+    exec("UPDATE operation_log SET started_at = NULL WHERE id = ?", {runs[2]});
+
+    const uint64_t droppedBefore = failureCount("open_carry_on_jobs");
+    platform::testing::startLogLines();
+    const CarryOnJobsResult open = openCarryOnJobs();
+    const std::string lines = platform::testing::takeLogLines();
+    EXPECT_FALSE(open.ok);
+    EXPECT_TRUE(open.jobs.empty());
+    EXPECT_EQ(failureCount("open_carry_on_jobs"), droppedBefore + 1);
+    EXPECT_NE(lines.find("open_carry_on_jobs: dropped 1 row(s); first error: "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("open_carry_on_jobs: 1 row(s) could not be read"), std::string::npos) << lines;
 }
 
 TEST(FileImportPayloadCheck, RefusesMalformedControls)

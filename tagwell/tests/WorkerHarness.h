@@ -3,8 +3,10 @@
 // Starts the worker program the way the application does and talks its protocol with
 // raw bytes, so that tests can send malformed requests too.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +20,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +44,9 @@ struct WorkerAnswer {
 
 class SpawnedWorker {
 public:
-    SpawnedWorker()
+    // With `holdWorkerEnd`, the test keeps a descriptor of the worker's end of the socket until
+    // `fillWorkerOutput` uses it.
+    explicit SpawnedWorker(bool holdWorkerEnd = false)
     {
         int pair[2];
         int diagnostics[2];
@@ -61,7 +66,10 @@ public:
         entries.push_back(nullptr);
         const int failed = ::posix_spawn(&m_pid, OVELMERE_TAGWELL_PATH, &actions, nullptr, argv, entries.data());
         posix_spawn_file_actions_destroy(&actions);
-        ::close(pair[1]);
+        if (holdWorkerEnd)
+            m_workerEnd = pair[1];
+        else
+            ::close(pair[1]);
         ::close(diagnostics[1]);
         m_socket = pair[0];
         m_diagnostics = diagnostics[0];
@@ -70,6 +78,8 @@ public:
     }
     ~SpawnedWorker()
     {
+        if (m_workerEnd >= 0)
+            ::close(m_workerEnd);
         closeSocket();
         if (m_pid > 0 && !m_status) {
             ::kill(m_pid, SIGKILL);
@@ -106,6 +116,62 @@ public:
         }
         if (::sendmsg(m_socket, &message, MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
             throw std::runtime_error("cannot send to the worker");
+    }
+
+    // Fills the worker's outgoing buffer through the held end, so that the worker's next write
+    // blocks until the test reads the filler back with `drain`. Answers the filler's length.
+    size_t fillWorkerOutput()
+    {
+        const std::vector<char> filler(65536, 'f');
+        size_t sent = 0;
+        while (true) {
+            const ssize_t wrote = ::send(m_workerEnd, filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                break;
+            sent += static_cast<size_t>(wrote);
+        }
+        ::close(m_workerEnd);
+        m_workerEnd = -1;
+        return sent;
+    }
+
+    // Reads and drops `count` bytes.
+    void drain(size_t count) const
+    {
+        std::vector<char> buffer(65536);
+        while (count > 0) {
+            const ssize_t got = ::recv(m_socket, buffer.data(), std::min(count, buffer.size()), 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                throw std::runtime_error("the worker's output ended early");
+            count -= static_cast<size_t>(got);
+        }
+    }
+
+    // Waits until the worker's main thread is blocked writing `count` bytes to its socket.
+    // Nothing when the kernel does not show a process's system call; false after 10 s.
+    std::optional<bool> waitWritingToSocket(size_t count) const
+    {
+        const std::string path = "/proc/" + std::to_string(m_pid) + "/syscall";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::FILE* file = std::fopen(path.c_str(), "r");
+            if (!file)
+                return std::nullopt;
+            long number = -1;
+            unsigned long descriptor = 0, buffer = 0, length = 0;
+            const int read = std::fscanf(file, "%ld %lx %lx %lx", &number, &descriptor, &buffer, &length);
+            std::fclose(file);
+            if (read == EOF)
+                return std::nullopt;
+            if (read == 4 && number == SYS_write && descriptor == 0 && length == count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
 
     static std::string request(uint64_t id, std::string_view extension, std::optional<size_t> claimedLength = {})
@@ -206,6 +272,7 @@ private:
 
     pid_t m_pid = -1;
     int m_socket = -1;
+    int m_workerEnd = -1;
     int m_diagnostics = -1;
     std::optional<int> m_status{};
 };

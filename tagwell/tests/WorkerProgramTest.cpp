@@ -180,6 +180,46 @@ TEST(WorkerProgram, AnswersEveryPerRequestFailureAndKeepsServing)
     EXPECT_EQ(worker.waitForExit(), 0);
 }
 
+TEST(WorkerProgram, AnswersAFileThatShrankAfterItsChecksAsUnreadableThoughItsPropertiesWereRead)
+{
+    // A whole JPEG with a tail behind its end; the tail goes once the worker has checked the
+    // file's size and before it reads the file. What remains still gives every property.
+    ovelmere::testing::TempDir dir;
+    const ovelmere::testing::FixtureTags tags;
+    ovelmere::testing::writeJpegFixture(dir / "a.jpg", 64, 48, &tags);
+    const std::vector<uint8_t> jpeg = ovelmere::testing::readFixtureBytes(dir / "a.jpg");
+    std::vector<uint8_t> padded = jpeg;
+    padded.resize(jpeg.size() + 4096, 0);
+    ovelmere::testing::writeFixtureBytes(dir / "a.jpg", padded);
+    Descriptor file(dir / "a.jpg");
+
+    SpawnedWorker worker(true);
+    const size_t filler = worker.fillWorkerOutput();  // the ready marker will wait behind it
+    worker.sendRequest(1, "jpg", file.get());
+    const std::optional<bool> waiting = worker.waitWritingToSocket(kReadyMarker.size());
+    if (!waiting)
+        GTEST_SKIP() << "this kernel does not show the worker's system call";
+    ASSERT_TRUE(*waiting);
+    ASSERT_EQ(::truncate((dir / "a.jpg").c_str(), static_cast<off_t>(jpeg.size())), 0);
+    worker.drain(filler);
+
+    const WorkerAnswer shrunk = worker.readAnswer();
+    ASSERT_TRUE(shrunk.complete);
+    EXPECT_TRUE(shrunk.ready);
+    EXPECT_EQ(shrunk.status, 65u);
+    EXPECT_TRUE(shrunk.payload.empty());
+
+    // The same file, read whole: the worker carries on and its properties are there.
+    worker.sendRequest(2, "jpg", file.get());
+    const WorkerAnswer whole = worker.readAnswer();
+    ASSERT_TRUE(whole.complete);
+    EXPECT_EQ(whole.status, 0u);
+    const auto properties = decodeBinaryPropertyList(whole.payload);
+    ASSERT_TRUE(properties);
+    EXPECT_EQ(groupText(*properties, kImagePropertyTIFFDictionary, kImagePropertyTIFFModel), "QX-7");
+    EXPECT_NE(worker.diagnostics().find(workerErrorMessage(1)), std::string::npos);
+}
+
 TEST(WorkerProgram, AnswersHostileFilesWithoutFalling)
 {
     using Bytes = std::vector<uint8_t>;

@@ -52,19 +52,32 @@ private:
     int m_saved = -1;
 };
 
-// A core that answers the given steps in turn and records the limits it was asked for.
+// A core that answers the given steps in turn and records the limits it was asked for. The
+// backup service answers `backupRuns` in turn, then none running; every call to either is
+// noted in `order`.
 struct ScriptedCore {
     std::deque<Step> answers;
     std::vector<uint32_t> limits{};
+    std::deque<bool> backupRuns{};
+    std::vector<std::string> order{};
 
     SimilarStackFileTypeSplitter::Services services()
     {
         return {.step = [this](uint32_t limit) { return answer(limit); },
-                .backupOrRestoreRunning = [] { return false; },
+                .backupOrRestoreRunning = [this] { return backupRunning(); },
                 .records = {}};
+    }
+    bool backupRunning()
+    {
+        const bool running = !backupRuns.empty() && backupRuns.front();
+        if (!backupRuns.empty())
+            backupRuns.pop_front();
+        order.push_back(running ? "backup running" : "no backup");
+        return running;
     }
     QCoro::Task<Step> answer(uint32_t limit)
     {
+        order.push_back("step " + std::to_string(limit));
         limits.push_back(limit);
         Step next = answers.front();
         answers.pop_front();
@@ -138,6 +151,25 @@ TEST(SimilarStackFileTypeSplitter, EndsQuietlyOrOnFailuresAndNeverSpins)
         EXPECT_FALSE(splitter.isRunning());
         EXPECT_TRUE(core.answers.empty());
     }
+}
+
+TEST(SimilarStackFileTypeSplitter, CountsThenWaitsForABackupBeforeSplitting)
+{
+    ovelmere::testing::ensureApplication();
+    ScriptedCore core{.answers = {step(0, 3), step(3, 0)}, .backupRuns = {true}};
+    SimilarStackFileTypeSplitter splitter(core.services());
+    CapturedOutput output;
+    splitter.start();
+    while (!core.backupRuns.empty() && splitter.hasRun())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Counted, and told a backup runs: the run waits without showing itself.
+    EXPECT_FALSE(splitter.isRunning());
+    EXPECT_EQ(splitter.totalStacks(), 0u);
+    while (splitter.hasRun())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(core.order, (std::vector<std::string>{"step 0", "backup running", "no backup", "step 500"}));
+    EXPECT_EQ(splitter.splitStacks(), 3u);
+    EXPECT_EQ(output.text(), "[stack split] split 3 stack(s) that mixed file types\n");
 }
 
 TEST(SimilarStackFileTypeSplitter, StartDuringARunDoesNothing)
