@@ -119,7 +119,7 @@ public:
         Catalogue catalogue = Catalogue::core();
         const CatalogueBindingRegistry* bindings = nullptr;  // none: no catalogue is known
         std::function<bool()> backupOrRestore{};             // none: never
-        std::function<bool()> isScanning{};                  // none: never
+        std::function<bool()> isScanning{};                  // none: nothing is reserved
         PickProbe probe{};                                   // none: the pick's path is opened
         std::shared_ptr<FileImportProbeScheduler> probeScheduler{};  // none: the process's
         // The stored pick bookmarks no open panel owns, listed off the main thread.

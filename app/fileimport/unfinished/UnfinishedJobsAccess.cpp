@@ -311,17 +311,15 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
     item->userCheck = true;
     item->ticket = m_nextTicket++;
     refreshWaitingLines();
-    // An item that is not stopped needs no write; one whose try is under way is not touched.
-    bool notStopped = false;
-    auto retrying = changeControl(job, [itemID, &notStopped](const coreapi::CarryOnJob&, const FileImportJobChoice&,
-                                                             FileImportJobControl& c) {
+    // The control is saved under a new revision even when the item was not stopped; a stopped
+    // item whose try is under way is not touched.
+    auto retrying = changeControl(job, [itemID](const coreapi::CarryOnJob&, const FileImportJobChoice&,
+                                                FileImportJobControl& c) {
         if (c.settledItemIDs.contains(itemID) || c.forgottenItemIDs.contains(itemID))
             return false;
         std::optional<FileImportTries> tries = c.intakeTries(itemID);
-        if (!tries || tries->triesWithoutProgress < 2) {
-            notStopped = true;
-            return false;
-        }
+        if (!tries || tries->triesWithoutProgress < 2)
+            return true;
         if (tries->running)
             return false;
         tries->triesWithoutProgress = 1;
@@ -330,7 +328,7 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
         (*c.intakeTriesByItem)[uuidRecordText(itemID)] = *tries;
         return true;
     });
-    const bool saved = (co_await std::move(retrying)).has_value() || notStopped;
+    const bool saved = (co_await std::move(retrying)).has_value();
     if (!self)
         co_return;
     item = job->item(itemID);
@@ -380,7 +378,7 @@ QCoro::Task<bool> UnfinishedJobs::forget(int64_t runID, QUuid itemID)
         m_status.setTransientNotice("File Import is reading that item now, so it was not forgotten.", true);
         co_return false;
     }
-    if (job->processingItemID == itemID || !item || item->state == State::editing || item->state == State::done)
+    if (job->processingItemID == itemID || !item || item->state == State::editing)
         co_return false;
     const State before = item->state;
     item->editingFrom = before;

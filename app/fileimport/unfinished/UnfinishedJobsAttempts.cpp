@@ -95,8 +95,9 @@ std::optional<FileImportReservation> UnfinishedJobs::reserveLibrary()
 {
     if (m_reservation || m_quitAccepted)
         return std::nullopt;
-    // Other library work comes first; without a test of it installed nothing is reserved.
-    if ((m_services.isScanning && m_services.isScanning()) || !m_isLibraryBusy || m_isLibraryBusy(std::nullopt))
+    // Other library work comes first; without a test of it or of scanning installed nothing is
+    // reserved.
+    if (!m_services.isScanning || m_services.isScanning() || !m_isLibraryBusy || m_isLibraryBusy(std::nullopt))
         return std::nullopt;
     m_reservation = FileImportReservation{.token = QUuid::createUuid(), .proposedJobID = QUuid::createUuid()};
     return m_reservation;
@@ -112,14 +113,18 @@ void UnfinishedJobs::releaseLibrary(const FileImportReservation& reservation)
     m_reservation.reset();
     m_intakeRequest.reset();
     m_libraryBusyReservation.reset();
-    // Deferred items wait until carried-on jobs may go on; a pass step's own release leaves them
-    // to the pass's wait for other work, so that a read put off is not tried again at once.
-    if ((m_carryOnAllowed || !m_releasedRunIDs.empty()) && !m_passRunning)
+    // Nothing carries on until carried-on jobs may go on. A pass step's own release leaves
+    // deferred items to the pass's wait for other work, so that a read put off is not tried
+    // again at once.
+    if (!m_carryOnAllowed && m_releasedRunIDs.empty())
+        return;
+    if (!m_passRunning)
         wakeDeferredItems();
     scheduleResume();
 }
 
-// Items of the current jobs that waited for the library check again.
+// Items of the current jobs that waited for the library check again, and stages that waited
+// for it are due again.
 void UnfinishedJobs::wakeDeferredItems()
 {
     ++m_carryOnGeneration;
@@ -130,6 +135,11 @@ void UnfinishedJobs::wakeDeferredItems()
             if (item.state == State::deferred)
                 startItemCheck(job, item);
     }
+    for (const std::shared_ptr<FileImportCarryOn>& job : m_carryOns)
+        if (job->waitsForProcessingRelease && isCurrent(*job)) {
+            job->waitsForProcessingRelease = false;
+            job->needsProcessing = true;
+        }
 }
 
 bool UnfinishedJobs::attemptMayProceed(std::optional<QUuid> itemID, const FileImportAttempt& attempt,

@@ -96,9 +96,10 @@ QCoro::Task<void> UnfinishedJobs::runPass()
         waitForOtherWork();
         co_return;
     }
-    // Items put off by other work are woken once the library has been free for a moment.
-    if (std::any_of(candidates.begin(), candidates.end(),
-                    [](const std::shared_ptr<FileImportCarryOn>& job) { return hasItemIn(*job, {State::deferred}); }))
+    // Items and stages put off by other work are woken once the library has been free for a moment.
+    if (std::any_of(candidates.begin(), candidates.end(), [](const std::shared_ptr<FileImportCarryOn>& job) {
+            return job->waitsForProcessingRelease || hasItemIn(*job, {State::deferred});
+        }))
         waitForOtherWork();
     // Until the saved jobs are read, the owed follow-ups that need no verified job go ahead.
     if (m_carryOnAllowed && !m_savedJobsRead && m_handoff->thumbnailVerificationOwed())
@@ -200,9 +201,10 @@ QCoro::Task<void> UnfinishedJobs::runPass()
         co_await std::move(turning);
         if (!self)
             co_return;
+        // Given back while the step still runs: a stage put off is not tried again at once.
+        releaseLibrary(*reservation);
         m_passRunning = false;
         m_status.setCarryingOnByItself(false, false);
-        releaseLibrary(*reservation);
         co_return;
     }
     auto stepping = runLibraryStep(std::move(candidates));

@@ -380,7 +380,7 @@ void UnfinishedJobs::endTurnWaiting(const std::shared_ptr<FileImportCarryOn>& jo
         return;
     case ProcessingResult::Kind::deferred:
         if (generation == m_openingGeneration || m_quitAccepted) {
-            job->waitsForProcessingRelease = true;
+            job->waitsForProcessingRelease = true;  // until the next wake or the release watch
             if (!m_quitAccepted)
                 startReleaseWatch();
         } else {

@@ -417,7 +417,7 @@ TEST_F(UnfinishedJobsTest, ForgettingTheLastItemOfAJobThatAddedNothingClosesItAt
     EXPECT_FALSE(openJob(row.runId));
 }
 
-TEST_F(UnfinishedJobsTest, ForgetAndTryAgainWriteTheSavedJobOnlyWhenTheyChangeIt)
+TEST_F(UnfinishedJobsTest, TryAgainSavesTheJobUnderANewRevisionAndForgetOnlyWhenItChangesIt)
 {
     const FileImportPick kept = folderPick("kept", false);
     const FileImportPick dropped = folderPick("dropped", false);
@@ -436,12 +436,17 @@ TEST_F(UnfinishedJobsTest, ForgetAndTryAgainWriteTheSavedJobOnlyWhenTheyChangeIt
     ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing && job->items[1].state == State::missing; }));
     const auto storedText = [&] { return openJob(row.runId)->controlJson; };
 
-    // Not stopped: Try Again only checks the item again.
+    // Not stopped: Try Again checks the item again, its saved job changed only in its revision.
     int before = writes;
     const int probesBefore = probes;
+    const FileImportJobControl unchanged = decodeJobControl(storedText()).value();
     QCoro::waitFor(jobs.tryAgain(row.runId, kept.itemID));
     ASSERT_TRUE(settle([&] { return probes > probesBefore && job->items[0].state == State::missing; }));
-    EXPECT_EQ(writes, before) << "an item with fewer than two tries without progress needs no write";
+    EXPECT_EQ(writes, before + 1);
+    FileImportJobControl retried = decodeJobControl(storedText()).value();
+    EXPECT_NE(retried.revision, unchanged.revision);
+    retried.revision = unchanged.revision;
+    EXPECT_EQ(encodedJobRecordJSON(retried), encodedJobRecordJSON(unchanged));
 
     // Stopped, but a try of it is under way: refused, and the item is as it was.
     FileImportJobControl control = decodeJobControl(storedText()).value();
@@ -610,6 +615,169 @@ TEST_F(UnfinishedJobsTest, ForgetRecordsAnItemTheWayItsJobWasSavedAndOnlyOnce)
         if (!byPath) {
             EXPECT_TRUE(saved->control.forgottenItemIDs.contains(itemID));
         }
+    }
+}
+
+// An item already done goes through Forget too: one the job read in stays read and is not
+// forgotten; one already forgotten answers that it is. Neither is written again.
+TEST_F(UnfinishedJobsTest, ForgetOfADoneItemAnswersWhetherTheJobHasForgottenIt)
+{
+    const FileImportPick open = folderPick("done/open", false);
+    const FileImportPick read = folderPick("done/read", false);
+    const FileImportPick dropped = folderPick("done/dropped", false);
+    const coreapi::CarryOnJob row = saveJob({open, read, dropped}, [&](FileImportJobControl& c) {
+        c.settledItemIDs = {read.itemID};
+        c.forgottenItemIDs = {dropped.itemID};
+    });
+    int writes = 0;
+    UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+    with.catalogue.setCarryOnControl = [&writes](int64_t runId, std::string text) {
+        ++writes;
+        return coreapi::setCarryOnControl(runId, std::move(text));
+    };
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->item(open.itemID)->state == State::missing; }));
+    const std::string stored = openJob(row.runId)->controlJson;
+    const int before = writes;
+
+    struct Case {
+        const char* name;
+        QUuid itemID;
+        bool forgotten;
+    };
+    for (const Case& c : {Case{"read in", read.itemID, false}, Case{"already forgotten", dropped.itemID, true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(job->item(c.itemID)->state, State::done);
+        EXPECT_EQ(QCoro::waitFor(jobs.forget(row.runId, c.itemID)), c.forgotten);
+        EXPECT_EQ(job->item(c.itemID)->state, State::done);
+        EXPECT_EQ(job->forgottenIDs.contains(c.itemID), c.forgotten);
+    }
+    EXPECT_EQ(writes, before);
+    EXPECT_EQ(openJob(row.runId)->controlJson, stored);
+    EXPECT_TRUE(jobs.carryOn(row.runId)) << "the open item still holds the job";
+    QCoro::waitFor(coreapi::finishOperationLog(row.runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
+// A Try Again or Forget that cannot go on now says why in a notice a click answers, and
+// changes nothing.
+TEST_F(UnfinishedJobsTest, TryAgainAndForgetThatCannotGoOnNowSayWhy)
+{
+    enum class Refused { stageRunning, stageNotSaved, itemBeingChanged, itemBeingRead };
+    struct Case {
+        const char* name;
+        Refused refused;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {
+        {"a held stage whose try another writer runs", Refused::stageRunning,
+         "That step of the File Import is already running."},
+        {"a held stage whose retry cannot be saved", Refused::stageNotSaved,
+         "File Import could not save that change just now. Please try again in a moment."},
+        {"Forget while Try Again still saves the item", Refused::itemBeingChanged,
+         "File Import is saving a change to that item. Choose Forget again in a moment."},
+        {"Forget while the item is read", Refused::itemBeingRead,
+         "File Import is reading that item now, so it was not forgotten."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool stage = c.refused == Refused::stageRunning || c.refused == Refused::stageNotSaved;
+        // The folder is there for a held stage and for a read; an item whose Try Again is saved waits for it.
+        const FileImportPick pick = folderPick("refused " + std::to_string(++n), c.refused != Refused::itemBeingChanged);
+        const coreapi::CarryOnJob row = stage ? saveSettledJob({pick}, FileImportStage::thumbnail) : saveJob({pick});
+        if (stage) {
+            // Held after two tries that got no further than the photo the job brought in.
+            FileImportJobControl twice = decodeJobControl(row.controlJson).value();
+            const FileImportTries::Progress reached{.settledItems = 1, .finishedRoots = 1, .committedInserts = 1};
+            twice.setTries({.runId = row.runId, .triesWithoutProgress = 2,
+                            .evidence = {{.best = reached, .atStart = reached}}},
+                           FileImportStage::thumbnail);
+            ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(twice).value())));
+        }
+        bool admits = true;
+        bool admissionHeld = false;
+        bool reading = false;
+        bool readMayEnd = false;
+        bool readEnded = false;
+        UnfinishedJobs::Services with = services();
+        if (stage)
+            with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+        with.admitBinding = [&](ScanCatalogueBindingValue) -> QCoro::Task<std::optional<QUuid>> {
+            while (admissionHeld)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            co_return admits ? std::optional(QUuid::createUuid()) : std::nullopt;
+        };
+        with.releaseBinding = [](QUuid) {};
+        UnfinishedJobs jobs(with);
+        // The job's run is closed after its case, once nothing of it runs any more.
+        const std::shared_ptr<void> closing(nullptr, [&jobs, runId = row.runId](void*) {
+            EXPECT_TRUE(settle([&jobs] { return !jobs.isCarryingOn(); }));
+            QCoro::waitFor(coreapi::finishOperationLog(runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+        });
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        jobs.installItemReader([&](std::vector<std::string>, FileImportAttempt,
+                                   std::vector<std::shared_ptr<FileImportScopedPick>>) -> QCoro::Task<ImportResult> {
+            reading = true;
+            while (!readMayEnd)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            readEnded = true;
+            co_return ImportResult{};
+        });
+        QCoro::waitFor(launch(&jobs));
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+        ASSERT_TRUE(job);
+        switch (c.refused) {
+        case Refused::stageRunning: {
+            ASSERT_EQ(job->heldProcessingStage, FileImportStage::thumbnail);
+            FileImportJobControl running = decodeJobControl(openJob(row.runId)->controlJson).value();
+            FileImportTries tries = running.tries(FileImportStage::thumbnail).value();
+            tries.running = true;
+            tries.evidence->startedAt = 1.0;
+            tries.evidence->aliveAt = 1.0;
+            running.setTries(tries, FileImportStage::thumbnail);
+            running.attemptID = QUuid::createUuid();
+            running.revision = QUuid::createUuid();
+            ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(running).value())));
+            const std::string before = openJob(row.runId)->controlJson;
+            QCoro::waitFor(jobs.tryAgain(row.runId, job->processingItemID.value()));
+            EXPECT_EQ(job->heldProcessingStage, FileImportStage::thumbnail);
+            EXPECT_EQ(openJob(row.runId)->controlJson, before);
+            break;
+        }
+        case Refused::stageNotSaved: {
+            ASSERT_EQ(job->heldProcessingStage, FileImportStage::thumbnail);
+            const std::string before = openJob(row.runId)->controlJson;
+            admits = false;
+            QCoro::waitFor(jobs.tryAgain(row.runId, job->processingItemID.value()));
+            EXPECT_EQ(job->heldProcessingStage, FileImportStage::thumbnail);
+            EXPECT_EQ(openJob(row.runId)->controlJson, before);
+            break;
+        }
+        case Refused::itemBeingChanged: {
+            ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing; }));
+            admissionHeld = true;
+            auto retrying = jobs.tryAgain(row.runId, pick.itemID);
+            EXPECT_EQ(job->items[0].state, State::editing);
+            EXPECT_FALSE(QCoro::waitFor(jobs.forget(row.runId, pick.itemID)));
+            EXPECT_EQ(job->items[0].state, State::editing) << "the Try Again still saves";
+            admissionHeld = false;
+            QCoro::waitFor(std::move(retrying));
+            break;
+        }
+        case Refused::itemBeingRead:
+            ASSERT_TRUE(settle([&] { return reading; }));
+            EXPECT_EQ(job->items[0].state, State::reading);
+            EXPECT_FALSE(QCoro::waitFor(jobs.forget(row.runId, pick.itemID)));
+            readMayEnd = true;
+            ASSERT_TRUE(settle([&] { return readEnded && !jobs.isCarryingOn(); }));
+            break;
+        }
+        EXPECT_EQ(jobs.status().transientNotice(), c.notice);
+        EXPECT_TRUE(jobs.status().noticeAnswersClick());
+        EXPECT_FALSE(job->forgottenIDs.contains(pick.itemID));
     }
 }
 

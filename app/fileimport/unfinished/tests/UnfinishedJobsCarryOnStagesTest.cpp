@@ -621,6 +621,26 @@ TEST_F(UnfinishedJobsTest, ACarryOnWaitsWhileAScanHoldsTheLibraryAndGoesOnWhenIt
     EXPECT_EQ(reads.calls.size(), 1u);
 }
 
+// Without a scan service to ask, the library is never taken for a carried-on job.
+TEST_F(UnfinishedJobsTest, WithNoScanServiceToAskACarryOnNeverTakesTheLibrary)
+{
+    const FileImportPick pick = folderPick("no-scan-service");
+    saveJob({pick});
+    UnfinishedJobs::Services with = services();
+    with.isScanning = {};
+    UnfinishedJobs jobs(with);
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    FakeReader reads{.itemIDs = {{pick.path, pick.itemID}}};
+    jobs.installItemReader(reads.reader());
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(launch(&jobs));
+    settle([] { return false; }, 1500);
+    EXPECT_TRUE(reads.calls.empty());
+    EXPECT_FALSE(closed.has_value());
+    EXPECT_FALSE(jobs.reservation());
+}
+
 TEST_F(UnfinishedJobsTest, AFailedStageTryCountsOnlyWhenTheStageReportsNoProgress)
 {
     struct Case {

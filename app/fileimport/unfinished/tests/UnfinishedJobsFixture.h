@@ -168,6 +168,7 @@ protected:
     UnfinishedJobs::Services services(UnfinishedJobs::PickProbe probe = {})
     {
         return {.bindings = &registry,
+                .isScanning = [] { return false; },
                 .probe = std::move(probe),
                 .probeScheduler = std::make_shared<FileImportProbeScheduler>(),
                 .firstCheckWait = std::chrono::milliseconds(0)};

@@ -395,6 +395,48 @@ TEST_F(UnfinishedJobsTest, AStageWhoseAttemptFoundTheLibraryBusyWaitsForItInstea
     EXPECT_EQ(runs, 1) << "the thumbnails, which hand the photos to culling";
 }
 
+// A stage put off while other work holds the library is due again at the next wake, here the
+// release of a menu import, even while that work still runs; it goes on once the work ends.
+TEST_F(UnfinishedJobsTest, AStagePutOffForOtherWorkIsDueAgainAtTheNextWake)
+{
+    const FileImportPick pick = folderPick("put-off-until-woken");
+    const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::thumbnail);
+    UnfinishedJobs::Services with = services();
+    with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
+    UnfinishedJobs jobs(with);
+    bool busy = false;
+    jobs.install([&busy](const std::optional<FileImportReservation>&) { return busy; });
+    FakeReader reads;
+    jobs.installItemReader(reads.reader());
+    int turns = 0;
+    jobs.installProcessingRunner([&](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        if (++turns > 1)
+            co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+        busy = true;  // other work took the library while the stage ran
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::deferred);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    QCoro::waitFor(launch(&jobs));
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(settle([&] { return job->waitsForProcessingRelease; }));
+    EXPECT_FALSE(job->needsProcessing);
+
+    const UnfinishedJobs::MenuReservation reserved = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+    jobs.releaseLibrary(std::get<FileImportReservation>(reserved));
+    EXPECT_FALSE(job->waitsForProcessingRelease);
+    EXPECT_TRUE(job->needsProcessing);
+    EXPECT_EQ(jobs.status().shownMessage(), "File Import will make the thumbnails for " + pick.path +
+                                                " when other work finishes. It carries on by itself.");
+    EXPECT_EQ(turns, 1);
+
+    busy = false;
+    ASSERT_TRUE(settle([&] { return closed.has_value(); })) << jobs.status().shownMessage().value_or("no line");
+    EXPECT_EQ(turns, 2);
+}
+
 // The culling hand-over is a stage of its own, also when the thumbnail stage's run made it: it is
 // saved and tried before it ends, and its end drops the owed follow-ups already running.
 TEST_F(UnfinishedJobsTest, AFinishedCullingHandOffDropsTheOwedFollowUpsAlreadyRunning)

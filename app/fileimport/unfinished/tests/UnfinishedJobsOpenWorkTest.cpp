@@ -59,6 +59,7 @@ protected:
         if (!probe)
             probe = [](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; };
         return {.bindings = &registry,
+                .isScanning = [] { return false; },
                 .probe = std::move(probe),
                 .probeScheduler = std::make_shared<FileImportProbeScheduler>(),
                 .preferences = &preferences,

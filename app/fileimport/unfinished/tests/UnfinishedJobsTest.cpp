@@ -377,6 +377,30 @@ TEST_F(UnfinishedJobsTest, BeginningAnAttemptTakesTheAdmissionsAndASecondBeginOf
         << "the slot that began a job prunes the bookmarks no saved job uses";
 }
 
+// A release starts a step of the carry-on pass only once carried-on jobs may go on.
+TEST_F(UnfinishedJobsTest, AReleaseStartsThePassOnlyOnceCarriedOnJobsMayGoOn)
+{
+    UnfinishedJobs jobs(services());
+    int passes = 0;  // each pass step starts by showing the waiting lines again
+    QObject::connect(&jobs.status(), &FileImportCarryOnStatus::changed, [&passes] { ++passes; });
+    const auto reserveAndRelease = [&] {
+        const UnfinishedJobs::MenuReservation reserved = jobs.reserveMenuImport();
+        ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+        jobs.releaseLibrary(std::get<FileImportReservation>(reserved));
+        EXPECT_FALSE(jobs.reservation());
+        settle([] { return false; }, 100);
+    };
+    reserveAndRelease();
+    EXPECT_EQ(passes, 0) << "carried-on jobs may not go on yet";
+
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+    jobs.allowCarryOn();
+    settle([] { return false; }, 100);
+    passes = 0;
+    reserveAndRelease();
+    EXPECT_GT(passes, 0);
+}
+
 TEST_F(UnfinishedJobsTest, AFailedBeginPostsNoLogChangeAndPrunesTheBookmarksItsPicksLeft)
 {
     struct Case {

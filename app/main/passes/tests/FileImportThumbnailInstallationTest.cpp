@@ -64,6 +64,7 @@ protected:
         });
         jobs = std::make_unique<UnfinishedJobs>(UnfinishedJobs::Services{
             .bindings = &registry,
+            .isScanning = [] { return false; },
             .probeScheduler = std::make_shared<FileImportProbeScheduler>(),
             .firstCheckWait = std::chrono::milliseconds(0),
         });

@@ -88,7 +88,8 @@ struct Fixture {
         const coreapi::CatalogueIncarnationResult incarnation = QCoro::waitFor(coreapi::catalogueIncarnation());
         registry.setBaseline(ScanCatalogueBindingValue{.incarnation = incarnation.incarnation,
                                                        .fileIdentity = incarnation.fileIdentity});
-        jobs = std::make_unique<UnfinishedJobs>(UnfinishedJobs::Services{.bindings = &registry});
+        jobs = std::make_unique<UnfinishedJobs>(
+            UnfinishedJobs::Services{.bindings = &registry, .isScanning = [] { return false; }});
         builder = std::make_unique<PhotosThumbnailBuilder>(PhotosThumbnailBuilder::Services{
             .catalogue = catalogue,
             .preferences = preferences,
