@@ -311,15 +311,17 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
     item->userCheck = true;
     item->ticket = m_nextTicket++;
     refreshWaitingLines();
-    // The control is saved under a new revision even when the item was not stopped; a stopped
-    // item whose try is under way is not touched.
-    auto retrying = changeControl(job, [itemID](const coreapi::CarryOnJob&, const FileImportJobChoice&,
-                                                FileImportJobControl& c) {
+    // An item that is not stopped needs no write; one whose try is under way is not touched.
+    bool notStopped = false;
+    auto retrying = changeControl(job, [itemID, &notStopped](const coreapi::CarryOnJob&, const FileImportJobChoice&,
+                                                             FileImportJobControl& c) {
         if (c.settledItemIDs.contains(itemID) || c.forgottenItemIDs.contains(itemID))
             return false;
         std::optional<FileImportTries> tries = c.intakeTries(itemID);
-        if (!tries || tries->triesWithoutProgress < 2)
-            return true;
+        if (!tries || tries->triesWithoutProgress < 2) {
+            notStopped = true;
+            return false;
+        }
         if (tries->running)
             return false;
         tries->triesWithoutProgress = 1;
@@ -328,7 +330,7 @@ QCoro::Task<void> UnfinishedJobs::tryAgain(int64_t runID, QUuid itemID)
         (*c.intakeTriesByItem)[uuidRecordText(itemID)] = *tries;
         return true;
     });
-    const bool saved = (co_await std::move(retrying)).has_value();
+    const bool saved = (co_await std::move(retrying)).has_value() || notStopped;
     if (!self)
         co_return;
     item = job->item(itemID);

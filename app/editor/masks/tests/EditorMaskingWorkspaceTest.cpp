@@ -132,7 +132,8 @@ TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFail
         // The padlock's body fills the middle of the square's lower half, which the outline leaves empty.
         const int middle = symbol.width() / 2;
         EXPECT_EQ(symbol.pixelColor(middle, symbol.height() * 62 / 100).alpha(), 255) << "the padlock is drawn";
-        EXPECT_EQ(symbol.pixelColor(middle, symbol.height() * 16 / 100).alpha(), 0) << "the shackle stands inside";
+        EXPECT_EQ(symbol.pixelColor(symbol.width() * 22 / 100, symbol.height() * 40 / 100).alpha(), 0)
+            << "the padlock stands inside the square, apart from its edge";
         EXPECT_NEAR(lock->height(), QFontMetricsF(title->font()).height(), 1.0) << "at the caption's height";
         EXPECT_EQ(textColour(*title), EditorPalette::gray181);
         // However narrow, the summary takes two lines at most.

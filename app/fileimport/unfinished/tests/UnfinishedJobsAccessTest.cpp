@@ -417,7 +417,7 @@ TEST_F(UnfinishedJobsTest, ForgettingTheLastItemOfAJobThatAddedNothingClosesItAt
     EXPECT_FALSE(openJob(row.runId));
 }
 
-TEST_F(UnfinishedJobsTest, TryAgainSavesTheJobUnderANewRevisionAndForgetOnlyWhenItChangesIt)
+TEST_F(UnfinishedJobsTest, ForgetAndTryAgainWriteTheSavedJobOnlyWhenTheyChangeIt)
 {
     const FileImportPick kept = folderPick("kept", false);
     const FileImportPick dropped = folderPick("dropped", false);
@@ -436,17 +436,12 @@ TEST_F(UnfinishedJobsTest, TryAgainSavesTheJobUnderANewRevisionAndForgetOnlyWhen
     ASSERT_TRUE(settle([&] { return job->items[0].state == State::missing && job->items[1].state == State::missing; }));
     const auto storedText = [&] { return openJob(row.runId)->controlJson; };
 
-    // Not stopped: Try Again checks the item again, its saved job changed only in its revision.
+    // Not stopped: Try Again only checks the item again.
     int before = writes;
     const int probesBefore = probes;
-    const FileImportJobControl unchanged = decodeJobControl(storedText()).value();
     QCoro::waitFor(jobs.tryAgain(row.runId, kept.itemID));
     ASSERT_TRUE(settle([&] { return probes > probesBefore && job->items[0].state == State::missing; }));
-    EXPECT_EQ(writes, before + 1);
-    FileImportJobControl retried = decodeJobControl(storedText()).value();
-    EXPECT_NE(retried.revision, unchanged.revision);
-    retried.revision = unchanged.revision;
-    EXPECT_EQ(encodedJobRecordJSON(retried), encodedJobRecordJSON(unchanged));
+    EXPECT_EQ(writes, before) << "an item with fewer than two tries without progress needs no write";
 
     // Stopped, but a try of it is under way: refused, and the item is as it was.
     FileImportJobControl control = decodeJobControl(storedText()).value();
