@@ -99,12 +99,23 @@ TEST(FileImportJobRecords, UnreadableFormsAreRefusedWhole)
         EXPECT_NE(at, std::string::npos) << from;
         return text.replace(at, from.size(), to);
     };
+    const std::string picked = QJsonDocument(pick("/again").toJson()).toJson(QJsonDocument::Compact).toStdString();
+    const auto reselected = [&](const std::string& table) {
+        return edited(control, "\"revision\"", "\"reselectedPicks\":" + table + ",\"revision\"");
+    };
     struct Case {
         const char* name;
         std::string control;
         bool readable;
     };
     const Case cases[] = {
+        {"re-chosen picks by item id", reselected("{\"" + uuidRecordText(j.choice.picks[1].itemID) + "\":" + picked + "}"),
+         true},
+        {"re-chosen picks null read as absent", reselected("null"), true},
+        {"re-chosen picks not a table", reselected("[]"), false},
+        {"re-chosen pick under a key that is no id", reselected("{\"first\":" + picked + "}"), false},
+        {"re-chosen pick that does not read", reselected("{\"" + uuidRecordText(j.choice.picks[1].itemID) + "\":{}}"),
+         false},
         {"stage in another letter case", edited(control, "\"intake\"", "\"Intake\""), false},
         {"unknown stage", edited(control, "\"intake\"", "\"culling\""), false},
         {"retry item null reads as absent", edited(control, "\"revision\"", "\"retryItemID\":null,\"revision\""), true},

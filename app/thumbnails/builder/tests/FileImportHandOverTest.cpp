@@ -1,7 +1,11 @@
 #include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 
+#include <set>
+
 #include <qcoro/qcorotimer.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -313,6 +317,27 @@ TEST(FileImportHandOver, TheSavedJobDecidesWhetherThereIsAnythingToBuildAndCulli
     EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, empty, false)).kind, Kind::verified);
     EXPECT_EQ(fixture.savedControl(5).stage, FileImportStage::cullingHandoff);
     EXPECT_EQ(fixture.cullingAccepts, 2);
+
+    // A control whose re-chosen picks do not read makes the whole job unreadable: put off as no
+    // longer current, silently, in either stage, and the job is left as it was saved.
+    std::vector<std::string> lines;
+    platform::ScopedLogCapture capture([&](const platform::LogMessage& message) { lines.push_back(message.text); });
+    for (const auto& [runId, stage] : {std::pair{6, FileImportStage::thumbnail}, {7, FileImportStage::cullingHandoff}}) {
+        const FileImportAttempt unreadable = fixture.saveJob(runId, stage, 2);
+        std::string& saved = fixture.job(runId)->controlJson;
+        QJsonObject control = QJsonDocument::fromJson(QByteArray::fromStdString(saved)).object();
+        const FileImportPick again{.itemID = QUuid::createUuid(), .path = "/again", .kind = FileImportPick::Kind::file};
+        control["reselectedPicks"] = QJsonObject{{"not an item id", again.toJson()}};
+        saved = QJsonDocument(control).toJson(QJsonDocument::Compact).toStdString();
+        const std::string before = saved;
+        const size_t listReads = fixture.catalogue.addedCursors.size();
+        EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, unreadable, false)).kind,
+                  Kind::deferred);
+        EXPECT_EQ(fixture.catalogue.addedCursors.size(), listReads) << "the added photos are not read";
+        EXPECT_EQ(fixture.job(runId)->controlJson, before);
+    }
+    EXPECT_EQ(fixture.cullingAccepts, 2);
+    EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
 TEST(FileImportHandOver, RowsTheLibraryCannotReadAreSetAsideAndAFailedChunkFailsTheRequest)
@@ -348,6 +373,85 @@ TEST(FileImportHandOver, RowsTheLibraryCannotReadAreSetAsideAndAFailedChunkFails
     EXPECT_EQ(lines.back(), "File Import could not prepare the thumbnails of its photos: The photos added by this "
                             "import could not be read. The job remains open.");
     EXPECT_EQ(fixture.savedControl(3).stage, FileImportStage::thumbnail);
+}
+
+TEST(FileImportHandOver, SkippedRecordsAreSetAsideAndMissingOnesCountOnlyWhileTheImportStillListsThem)
+{
+    // Photo i of a run is id run * 100 + i. The core skips `skipped` and returns nothing for
+    // `missing`; before the list is read again the import drops `gone` and lists `unreadable`
+    // among the rows it could not read.
+    struct Case {
+        const char* name;
+        int photos;
+        std::set<int> skipped, missing, gone, unreadable;
+        Kind outcome;
+        FileImportStage stage;
+        size_t listReads;
+        std::vector<std::string> lines;
+    };
+    const std::string setAside = ". They are named in View > Logging when this stage settles, and the import does not "
+                                 "wait for them.";
+    const std::string stillListed = "File Import could not prepare the thumbnails of its photos: 1 photo(s) added by this "
+                                    "import could not be read from the library. The job remains open.";
+    const Case cases[] = {
+        {"every record skipped: closed at once, no culling", 3, {0, 1, 2}, {}, {}, {}, Kind::verified,
+         FileImportStage::cullingHandoff, 1,
+         {"File Import run 1: the library could not read the records of 3 added photo(s), IDs 100, 101, 102" + setAside}},
+        {"more than 20 skipped: the first 20 are named", 21, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                                              17, 18, 19, 20},
+         {}, {}, {}, Kind::verified, FileImportStage::cullingHandoff, 1,
+         {"File Import run 2: the library could not read the records of 21 added photo(s), IDs 200, 201, 202, 203, 204, "
+          "205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219 and more" + setAside}},
+        {"missing and no longer listed: dropped, then closed", 2, {}, {0, 1}, {0, 1}, {}, Kind::verified,
+         FileImportStage::cullingHandoff, 2, {}},
+        {"skipped and missing together, all gone", 2, {0}, {1}, {1}, {}, Kind::verified, FileImportStage::cullingHandoff,
+         2, {"File Import run 4: the library could not read the records of 1 added photo(s), IDs 400" + setAside}},
+        {"missing and still listed", 3, {}, {1}, {}, {}, Kind::stationaryFailure, FileImportStage::thumbnail, 2,
+         {stillListed}},
+        {"missing and now an unreadable row", 3, {}, {1}, {1}, {1}, Kind::stationaryFailure, FileImportStage::thumbnail,
+         2, {stillListed}},
+        {"skipped and missing still listed: only the missing one counts", 3, {0}, {2}, {}, {}, Kind::stationaryFailure,
+         FileImportStage::thumbnail, 2,
+         {"File Import run 7: the library could not read the records of 1 added photo(s), IDs 700" + setAside,
+          stillListed}},
+    };
+    Fixture fixture;
+    std::vector<std::string> lines;
+    platform::ScopedLogCapture capture([&](const platform::LogMessage& message) { lines.push_back(message.text); });
+    int64_t runId = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++runId;
+        const FileImportAttempt attempt = fixture.saveJob(runId, FileImportStage::thumbnail, c.photos);
+        const auto id = [runId](int index) { return runId * 100 + index; };
+        fixture.catalogue.addedUnreadable.clear();
+        fixture.catalogue.checkedRead = [&, id](const std::vector<int64_t>& ids) {
+            coreapi::ImageRecordsByIdsResult read{.success = true};
+            for (int64_t asked : ids) {
+                const int index = static_cast<int>(asked - id(0));
+                if (c.skipped.contains(index))
+                    read.skippedIds.push_back(asked);
+                else if (!c.missing.contains(index))
+                    read.records.push_back({.id = asked, .filePath = "/p/" + std::to_string(asked) + ".jpg"});
+            }
+            read.skippedCount = read.skippedIds.size();
+            std::erase_if(fixture.catalogue.added[runId],
+                          [&](const auto& photo) { return c.gone.contains(static_cast<int>(photo.imageId - id(0))); });
+            for (int index : c.unreadable)
+                fixture.catalogue.addedUnreadable.push_back(id(index));
+            return read;
+        };
+        fixture.catalogue.addedCursors.clear();
+        lines.clear();
+        const int accepted = fixture.cullingAccepts;
+        EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, attempt, false)).kind, c.outcome);
+        EXPECT_EQ(std::count(fixture.catalogue.addedCursors.begin(), fixture.catalogue.addedCursors.end(), 0),
+                  static_cast<std::ptrdiff_t>(c.listReads))
+            << "the list is read again only for missing photos";
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(fixture.savedControl(runId).stage, c.stage);
+        EXPECT_EQ(fixture.cullingAccepts, accepted) << "nothing left to build hands no culling over";
+    }
 }
 
 TEST(FileImportHandOver, AStopWhileTheAddedPhotosAreReadEndsTheReadAtTheNextPage)
