@@ -346,8 +346,23 @@ void EditorMaskModel::clearOverlayImage()
     emit overlayImageChanged();
 }
 
+EditorMaskModel::OverlayRefreshBatch::OverlayRefreshBatch(EditorMaskModel& masks) : m_masks(masks)
+{
+    ++m_masks.m_overlayBatchDepth;
+}
+
+EditorMaskModel::OverlayRefreshBatch::~OverlayRefreshBatch()
+{
+    if (--m_masks.m_overlayBatchDepth == 0 && std::exchange(m_masks.m_overlayBatchOwed, false))
+        m_masks.refreshOverlay();
+}
+
 void EditorMaskModel::refreshOverlay()
 {
+    if (m_overlayBatchDepth > 0) {
+        m_overlayBatchOwed = true;
+        return;
+    }
     if (!m_overlayVisible) {
         ++m_overlayGeneration;  // cancels a render in flight: it shows nothing
         m_overlayOwed = false;
@@ -375,6 +390,7 @@ void EditorMaskModel::cancelOverlayRefresh()
 {
     ++m_overlayGeneration;
     m_overlayOwed = false;
+    m_overlayBatchOwed = false;  // a refresh held by an open batch is dropped too
 }
 
 void EditorMaskModel::dropOverlayImage()

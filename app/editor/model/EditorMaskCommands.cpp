@@ -43,6 +43,7 @@ double clampTo(double value, double low, double high)
 
 void EditorMaskModel::showLayer(const Uuid& layerID)
 {
+    const OverlayRefreshBatch batch(*this);
     setSelectedLayerID(layerID);
     setOverlayVisible(true);
     ensureMaskTool();
@@ -178,8 +179,11 @@ void EditorMaskModel::resetMaskAdjustments(Uuid layerID)
     Recipe changed = recipe();
     changed.maskLayers[*index].resetAdjustments();
     commit(changed, QStringLiteral("Reset Mask Adjustments"));
-    setSelectedLayerID(layerID);
-    setOverlayVisible(false);
+    {
+        const OverlayRefreshBatch batch(*this);
+        setSelectedLayerID(layerID);
+        setOverlayVisible(false);
+    }
     ensureMaskTool();
 }
 
@@ -230,8 +234,11 @@ void EditorMaskModel::addMaskComponent(Kind kind, Mode mode, Uuid layerID)
     Recipe changed = recipe();
     changed.maskLayers[*index].components.push_back(std::move(component));
     commit(changed, modeWord(mode) + QStringLiteral(" ") + kindName(kind));
-    setSelectedLayerID(layerID);
-    setOverlayVisible(true);
+    {
+        const OverlayRefreshBatch batch(*this);
+        setSelectedLayerID(layerID);
+        setOverlayVisible(true);
+    }
     ensureMaskTool();
     reveal(EditorMaskRevealEvent::Kind::creation, layerID);
     activateComponentTool(kind, layerID, componentID);

@@ -103,6 +103,8 @@ void EditorMaskModel::setSelectedLayerID(std::optional<Uuid> id)
         dropCanvasTools();
     if (changed || !m_isUpdatingSelection)
         notify();
+    if (changed)
+        refreshOverlay();
 }
 
 std::optional<MaskCompound> EditorMaskModel::selectedCompound() const
@@ -151,6 +153,7 @@ void EditorMaskModel::selectMaskCompound(const Uuid& id)
             group = candidate;
     if (!group || group->memberLayerIDs.empty())
         return;
+    const OverlayRefreshBatch batch(*this);
     dropCanvasTools();
     writeSelection({group->memberLayerIDs.begin(), group->memberLayerIDs.end()}, group->id, group->memberLayerIDs.front());
     setOverlayVisible(false);
@@ -161,6 +164,7 @@ void EditorMaskModel::selectMaskLayer(const Uuid& id, bool extending)
 {
     if (!isUniqueLayerID(id))
         return;
+    const OverlayRefreshBatch batch(*this);
     std::set<Uuid> selection = extending && !m_selectedCompoundID ? m_selectedLayerIDs : std::set<Uuid>{};
     selection.insert(id);
     if (m_activeCanvasTool && !(m_activeCanvasTool->layerID == id && selection.size() < 2))
@@ -690,6 +694,7 @@ bool EditorMaskModel::isBrushTargetOnlyChange(const Recipe& from, const Recipe& 
 
 void EditorMaskModel::reconcileAfterRecipeChange(const Recipe& previous, bool restoring, bool systemCorrection)
 {
+    const OverlayRefreshBatch batch(*this);
     reconcileCanvasToolTarget();
     abandonStaleBrushProgress();
     if (!restoring && !systemCorrection && m_activeCanvasTool && m_activeCanvasTool->kind == ToolKind::brush &&
@@ -704,6 +709,7 @@ void EditorMaskModel::reconcileAfterRecipeChange(const Recipe& previous, bool re
 
 void EditorMaskModel::activeToolDidChange(bool enteredMask, bool leftMask)
 {
+    const OverlayRefreshBatch batch(*this);
     if (enteredMask) {
         reconcileSelection();
         // The overlay shows the one selected layer; a group or several layers show none.

@@ -46,7 +46,8 @@ public:
     const std::set<Uuid>& selectedLayerIDs() const { return m_selectedLayerIDs; }
     const std::optional<Uuid>& selectedCompoundID() const { return m_selectedCompoundID; }
     const std::optional<Uuid>& selectedLayerID() const { return m_selectedLayerID; }
-    // The setter with its reaction: alone, it reduces the selection to this layer.
+    // The setter with its reaction: alone, it reduces the selection to this layer; a change of
+    // layer refreshes the overlay.
     void setSelectedLayerID(std::optional<Uuid> id);
     std::optional<editing::MaskCompound> selectedCompound() const;
     std::vector<Uuid> orderedSelectedLayerIDs() const;
@@ -182,6 +183,17 @@ public:
     // White where the selected layer selects, in the preview's geometry; null while none.
     const QImage& overlayImage() const { return m_overlayImage; }
     void refreshOverlay();
+    // While one is open, refreshes wait; the outermost draws once, on closing, if any was asked for.
+    class OverlayRefreshBatch {
+    public:
+        explicit OverlayRefreshBatch(EditorMaskModel& masks);
+        ~OverlayRefreshBatch();
+        OverlayRefreshBatch(const OverlayRefreshBatch&) = delete;
+        OverlayRefreshBatch& operator=(const OverlayRefreshBatch&) = delete;
+
+    private:
+        EditorMaskModel& m_masks;
+    };
     bool isOverlayRefreshRunning() const { return m_overlayRunning; }
     // Another picture takes the overlay: a render in flight shows nothing and a queued one is dropped.
     void cancelOverlayRefresh();
@@ -300,6 +312,8 @@ private:
     int64_t m_overlayGeneration = 0;
     bool m_overlayRunning = false;
     bool m_overlayOwed = false;
+    int m_overlayBatchDepth = 0;
+    bool m_overlayBatchOwed = false;
     bool m_shapingGesture = false;
     std::pair<editing::ImageHandle, editing::ImageHandle> m_shapingSource{};  // proxy and its copy
 

@@ -78,22 +78,25 @@ void EditorRangeSession::beginRangeMaskSession(MaskKind kind, std::optional<Uuid
         if (!layerID || std::none_of(layers.begin(), layers.end(), [&](const MaskLayer& layer) { return layer.id == *layerID; }))
             return;
     }
-    if (m_editor.activeTool() != EditorTool::mask)
-        m_editor.setActiveTool(EditorTool::mask);
-    if (layerID)
-        m_editor.masks().setSelectedLayerID(layerID);
-    m_editor.masks().setActiveCanvasTool({EditorMaskCanvasTool::Kind::range, layerID, std::nullopt});
-    m_session = EditorRangeMaskSession{Uuid::random(), kind, layerID, std::nullopt, mode, createsLayer};
-    setMessage(modeWord(mode) + (kind == MaskKind::colorRange
-                                     ? QStringLiteral(" + Color Range armed — click a color or drag any rectangle.")
-                                     : QStringLiteral(" + Luminance Range armed — click a tone or drag any rectangle.")));
-    // A new mask has nothing to show yet; a new component shows the layer it joins.
-    EditorMaskModel& masks = m_editor.masks();
-    if (createsLayer) {
-        masks.setPlateActive(false);
-        masks.setOverlayVisible(false);
-    } else {
-        masks.setOverlayVisible(true);
+    {
+        const EditorMaskModel::OverlayRefreshBatch batch(m_editor.masks());
+        if (m_editor.activeTool() != EditorTool::mask)
+            m_editor.setActiveTool(EditorTool::mask);
+        if (layerID)
+            m_editor.masks().setSelectedLayerID(layerID);
+        m_editor.masks().setActiveCanvasTool({EditorMaskCanvasTool::Kind::range, layerID, std::nullopt});
+        m_session = EditorRangeMaskSession{Uuid::random(), kind, layerID, std::nullopt, mode, createsLayer};
+        setMessage(modeWord(mode) + (kind == MaskKind::colorRange
+                                         ? QStringLiteral(" + Color Range armed — click a color or drag any rectangle.")
+                                         : QStringLiteral(" + Luminance Range armed — click a tone or drag any rectangle.")));
+        // A new mask has nothing to show yet; a new component shows the layer it joins.
+        EditorMaskModel& masks = m_editor.masks();
+        if (createsLayer) {
+            masks.setPlateActive(false);
+            masks.setOverlayVisible(false);
+        } else {
+            masks.setOverlayVisible(true);
+        }
     }
     emit stateChanged();
     prewarm();
@@ -111,15 +114,18 @@ void EditorRangeSession::resume(const Uuid& layerID, const Uuid& componentID)
                     component = candidate;
     if (!component || !isRangeKind(component->kind))
         return;
-    if (m_editor.activeTool() != EditorTool::mask)
-        m_editor.setActiveTool(EditorTool::mask);
-    m_editor.masks().setSelectedLayerID(layerID);
-    m_editor.masks().setActiveCanvasTool({EditorMaskCanvasTool::Kind::range, layerID, componentID});
-    m_session = EditorRangeMaskSession{Uuid::random(), component->kind, layerID, componentID, component->mode, false};
-    setMessage(component->kind == MaskKind::colorRange
-                   ? QStringLiteral("Click a color, or drag any rectangle to add the colors inside it.")
-                   : QStringLiteral("Click a tone, or drag any rectangle to add the tones inside it."));
-    m_editor.masks().refreshOverlay();
+    {
+        const EditorMaskModel::OverlayRefreshBatch batch(m_editor.masks());
+        if (m_editor.activeTool() != EditorTool::mask)
+            m_editor.setActiveTool(EditorTool::mask);
+        m_editor.masks().setSelectedLayerID(layerID);
+        m_editor.masks().setActiveCanvasTool({EditorMaskCanvasTool::Kind::range, layerID, componentID});
+        m_session = EditorRangeMaskSession{Uuid::random(), component->kind, layerID, componentID, component->mode, false};
+        setMessage(component->kind == MaskKind::colorRange
+                       ? QStringLiteral("Click a color, or drag any rectangle to add the colors inside it.")
+                       : QStringLiteral("Click a tone, or drag any rectangle to add the tones inside it."));
+        m_editor.masks().refreshOverlay();
+    }
     emit stateChanged();
     prewarm();
 }
@@ -687,10 +693,13 @@ bool EditorRangeSession::commit(const Contribution& contribution, const EditorRa
         }
         setRecipeAsSessionWork(recipe, undo);
         EditorMaskModel& masks = m_editor.masks();
-        masks.setSelectedLayerID(layerID);
-        m_session = EditorRangeMaskSession{session.generation, session.kind, layerID, component.id, mode, false};
-        masks.setActiveCanvasTool({EditorMaskCanvasTool::Kind::range, layerID, component.id});
-        masks.revealCreatedLayer(layerID);
+        {
+            const EditorMaskModel::OverlayRefreshBatch batch(masks);
+            masks.setSelectedLayerID(layerID);
+            m_session = EditorRangeMaskSession{session.generation, session.kind, layerID, component.id, mode, false};
+            masks.setActiveCanvasTool({EditorMaskCanvasTool::Kind::range, layerID, component.id});
+            masks.revealCreatedLayer(layerID);
+        }
         emit stateChanged();
         return true;
     }

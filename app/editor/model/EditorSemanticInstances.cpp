@@ -153,35 +153,48 @@ int64_t EditorSemanticInstanceController::normalizedRotation() const
 
 void EditorSemanticInstanceController::beginSession(MaskKind kind, const EditorSemanticMaskIntent& intent)
 {
-    if (!isInstanceKind(kind) || !m_model.proxySource())
-        return;
-    if (m_session)
-        cancelSession();
-    cancel(m_analysisTask);
+    startSession(kind, intent, std::nullopt);
+}
 
+void EditorSemanticInstanceController::startSession(MaskKind kind, const EditorSemanticMaskIntent& intent, std::optional<Uuid> selecting)
+{
     EditorMaskModel& masks = m_model.masks();
-    masks.finishBrushRecompositionProgress();
-    masks.dropCanvasTools();
-    m_model.whiteBalance().reconcileWhiteBalanceTarget();  // a mask-scoped pick ends with the change of masks
-    m_model.rangeSession().endRangeMaskSession();
-    if (m_model.activeTool() != EditorTool::mask)
-        m_model.setActiveTool(EditorTool::mask);
-    loadPersonLabelsIfNeeded();
-
+    if (!isInstanceKind(kind) || !m_model.proxySource()) {
+        if (selecting)
+            masks.setSelectedLayerID(selecting);  // chosen even when no chooser opens
+        return;
+    }
     EditorSemanticChooserSession session;
-    session.kind = kind;
-    session.intent = intent;
-    session.priorSelectedLayerID = masks.selectedLayerID();
-    session.message = QStringLiteral("Analyzing the photograph…");
-    if (intent.value == EditorSemanticMaskIntent::Case::update && kind == MaskKind::person)
-        if (const MaskComponent* component = findComponent(intent.layerID, intent.componentID)) {
-            const std::vector<PersonRegion> regions = editing::normalizedPersonRegions(component->personRegions);
-            session.selectedPersonRegions =
-                regions.empty() ? std::set<PersonRegion>{PersonRegion::entirePerson} : std::set<PersonRegion>(regions.begin(), regions.end());
-        }
-    if (intent.value == EditorSemanticMaskIntent::Case::createLayer)
-        masks.setSelectedLayerID(std::nullopt);
-    masks.setOverlayVisible(true);
+    {
+        const EditorMaskModel::OverlayRefreshBatch batch(masks);
+        if (selecting)
+            masks.setSelectedLayerID(selecting);
+        if (m_session)
+            cancelSession();
+        cancel(m_analysisTask);
+
+        masks.finishBrushRecompositionProgress();
+        masks.dropCanvasTools();
+        m_model.whiteBalance().reconcileWhiteBalanceTarget();  // a mask-scoped pick ends with the change of masks
+        m_model.rangeSession().endRangeMaskSession();
+        if (m_model.activeTool() != EditorTool::mask)
+            m_model.setActiveTool(EditorTool::mask);
+        loadPersonLabelsIfNeeded();
+
+        session.kind = kind;
+        session.intent = intent;
+        session.priorSelectedLayerID = masks.selectedLayerID();
+        session.message = QStringLiteral("Analyzing the photograph…");
+        if (intent.value == EditorSemanticMaskIntent::Case::update && kind == MaskKind::person)
+            if (const MaskComponent* component = findComponent(intent.layerID, intent.componentID)) {
+                const std::vector<PersonRegion> regions = editing::normalizedPersonRegions(component->personRegions);
+                session.selectedPersonRegions = regions.empty() ? std::set<PersonRegion>{PersonRegion::entirePerson}
+                                                                : std::set<PersonRegion>(regions.begin(), regions.end());
+            }
+        if (intent.value == EditorSemanticMaskIntent::Case::createLayer)
+            masks.setSelectedLayerID(std::nullopt);
+        masks.setOverlayVisible(true);
+    }
 
     const Uuid sessionID = session.id;
     setSession(std::move(session));
@@ -197,9 +210,7 @@ void EditorSemanticInstanceController::editComponent(const Uuid& layerID, const 
     const MaskComponent* component = findComponent(layerID, componentID);
     if (!component || !isInstanceKind(component->kind))
         return;
-    const MaskKind kind = component->kind;
-    m_model.masks().setSelectedLayerID(layerID);
-    beginSession(kind, EditorSemanticMaskIntent::update(layerID, componentID));
+    startSession(component->kind, EditorSemanticMaskIntent::update(layerID, componentID), layerID);
 }
 
 void EditorSemanticInstanceController::cancelSession()
@@ -214,6 +225,7 @@ void EditorSemanticInstanceController::cancelSession()
     if (!closing)
         return;
     EditorMaskModel& masks = m_model.masks();
+    const EditorMaskModel::OverlayRefreshBatch batch(masks);
     if (closing->intent.value == EditorSemanticMaskIntent::Case::createLayer && !masks.selectedLayerID())
         masks.setSelectedLayerID(closing->priorSelectedLayerID);
     if (closing->personStep == EditorPersonChooserStep::regions) {
@@ -698,6 +710,7 @@ void EditorSemanticInstanceController::commitSession(bool separateLayers)
     setAnalysisRunning(false);
     cancelPersonRegionWork();
     EditorMaskModel& masks = m_model.masks();
+    const EditorMaskModel::OverlayRefreshBatch batch(masks);
     masks.setSelectedLayerID(target);
     masks.setOverlayVisible(true);
     if (intent.value != EditorSemanticMaskIntent::Case::update)

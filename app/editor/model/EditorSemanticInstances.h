@@ -169,6 +169,8 @@ private:
     using Handle = std::shared_ptr<Work>;
     static void cancel(Handle& handle);
 
+    // `selecting`, when given, is chosen first: the overlay is drawn once for the new session.
+    void startSession(MaskKind kind, const EditorSemanticMaskIntent& intent, std::optional<Uuid> selecting);
     void setSession(std::optional<EditorSemanticChooserSession> session);
     void setAnalysisRunning(bool running);
     void setRegionPreparationRunning(bool running);

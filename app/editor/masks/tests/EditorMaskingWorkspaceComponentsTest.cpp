@@ -62,6 +62,24 @@ TEST(EditorMaskingWorkspace, SceneClassesTickAndUntickAsNamedSteps)
     EXPECT_EQ(w.layer(0).components[0].semanticClassTokens.size(), 3u);
 }
 
+// The chooser hides the selected mask's overlay while it is open; Cancel selects that mask again
+// and draws its overlay, with nothing else to refresh it.
+TEST(EditorMaskingWorkspace, CancellingThePeopleChooserShowsTheReselectedMasksOverlay)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    const editing::Uuid oval = w.layer(0).id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.masks().isOverlayRefreshRunning() && !w.masks().overlayImage().isNull(); }, 10000));
+    w.chooseAddMask(MaskKind::person);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().instanceChooser()->isVisible(); }, 10000));
+    EXPECT_FALSE(w.masks().selectedLayerID());
+    EXPECT_TRUE(w.masks().overlayImage().isNull());
+    button(*w.workspace().instanceChooser(), QStringLiteral("Cancel"))->click();
+    EXPECT_EQ(w.masks().selectedLayerID(), oval);
+    EXPECT_TRUE(w.masks().overlayVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.masks().overlayImage().isNull(); }, 10000));
+}
+
 TEST(EditorMaskingWorkspace, PeopleOpenTheChooserAndRangesArmSampling)
 {
     MaskingWindow w;

@@ -757,6 +757,35 @@ TEST(EditorMaskSelection, EnteringTheMaskToolShowsTheOverlayOnlyForOneSelectedLa
     EXPECT_FALSE(f.masks().overlayVisible());
 }
 
+// Choosing another layer draws its overlay, by whichever way it is chosen, and draws it once.
+TEST(EditorMaskSelection, ChoosingAnotherLayerDrawsItsOverlayOnce)
+{
+    MaskFixture f;
+    f.masks().addMaskLayer(MaskKind::radialGradient);
+    f.masks().addMaskLayer(MaskKind::radialGradient);
+    const Uuid first = f.layer(0).id, second = f.layer(1).id;
+    EditorMaskModel& masks = f.masks();
+    masks.selectMaskLayer(first, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.isOverlayRefreshRunning() && !masks.overlayImage().isNull(); }, 30000));
+    int drawn = 0;
+    QObject::connect(&masks, &EditorMaskModel::overlayImageChanged, &masks, [&] { drawn += masks.overlayImage().isNull() ? 0 : 1; });
+    const std::vector<std::pair<const char*, std::function<void()>>> choices = {
+        {"the setter", [&] { masks.setSelectedLayerID(second); }},
+        {"the list", [&] { masks.selectMaskLayer(first, false); }},
+        {"arming a range on it", [&] { f.model->rangeSession().beginRangeMaskSession(MaskKind::luminanceRange, second, Mode::add, false); }},
+    };
+    for (const auto& [how, choose] : choices) {
+        SCOPED_TRACE(how);
+        drawn = 0;
+        choose();
+        EXPECT_TRUE(masks.isOverlayRefreshRunning());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.isOverlayRefreshRunning(); }, 30000));
+        EXPECT_EQ(drawn, 1);
+    }
+    masks.setSelectedLayerID(second);
+    EXPECT_FALSE(masks.isOverlayRefreshRunning()) << "the same layer again draws nothing";
+}
+
 // A layer's curve, live or as a named step, hides the overlay; a curve of a layer that is gone
 // changes nothing, and clearing an empty channel adds no step.
 TEST(EditorMaskSelection, EditingALayersCurveHidesTheOverlayAndAGoneLayerChangesNothing)
