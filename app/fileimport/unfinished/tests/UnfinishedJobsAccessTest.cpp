@@ -671,7 +671,7 @@ TEST_F(UnfinishedJobsTest, TryAgainAndForgetThatCannotGoOnNowSayWhy)
          "That step of the File Import is already running."},
         {"a held stage whose retry cannot be saved", Refused::stageNotSaved,
          "File Import could not save that change just now. Please try again in a moment."},
-        {"Forget while Try Again still saves the item", Refused::itemBeingChanged,
+        {"Forget while Try Again still changes the item", Refused::itemBeingChanged,
          "File Import is saving a change to that item. Choose Forget again in a moment."},
         {"Forget while the item is read", Refused::itemBeingRead,
          "File Import is reading that item now, so it was not forgotten."},
@@ -680,7 +680,8 @@ TEST_F(UnfinishedJobsTest, TryAgainAndForgetThatCannotGoOnNowSayWhy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool stage = c.refused == Refused::stageRunning || c.refused == Refused::stageNotSaved;
-        // The folder is there for a held stage and for a read; an item whose Try Again is saved waits for it.
+        // The folder is there for a held stage and for a read; an item whose Try Again waits for its saved
+        // job is not.
         const FileImportPick pick = folderPick("refused " + std::to_string(++n), c.refused != Refused::itemBeingChanged);
         const coreapi::CarryOnJob row = stage ? saveSettledJob({pick}, FileImportStage::thumbnail) : saveJob({pick});
         if (stage) {
@@ -757,7 +758,7 @@ TEST_F(UnfinishedJobsTest, TryAgainAndForgetThatCannotGoOnNowSayWhy)
             auto retrying = jobs.tryAgain(row.runId, pick.itemID);
             EXPECT_EQ(job->items[0].state, State::editing);
             EXPECT_FALSE(QCoro::waitFor(jobs.forget(row.runId, pick.itemID)));
-            EXPECT_EQ(job->items[0].state, State::editing) << "the Try Again still saves";
+            EXPECT_EQ(job->items[0].state, State::editing) << "the Try Again still waits for its saved job";
             admissionHeld = false;
             QCoro::waitFor(std::move(retrying));
             break;
