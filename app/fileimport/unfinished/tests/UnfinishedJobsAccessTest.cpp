@@ -425,10 +425,7 @@ TEST_F(UnfinishedJobsTest, ForgetAndTryAgainWriteTheSavedJobOnlyWhenTheyChangeIt
     std::atomic<int> probes = 0;
     int writes = 0;
     UnfinishedJobs::Services with = services(countingProbe(probes));
-    with.catalogue.setCarryOnControl = [&writes](int64_t runId, std::string text) {
-        ++writes;
-        return coreapi::setCarryOnControl(runId, std::move(text));
-    };
+    countControlWrites(with, writes);
     UnfinishedJobs jobs(with);
     QCoro::waitFor(jobs.resumeAtLaunch(true));
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
@@ -541,10 +538,7 @@ TEST_F(UnfinishedJobsTest, ForgetRecordsAnItemTheWayItsJobWasSavedAndOnlyOnce)
 
         int writes = 0;
         UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
-        with.catalogue.setCarryOnControl = [&writes](int64_t id, std::string text) {
-            ++writes;
-            return coreapi::setCarryOnControl(id, std::move(text));
-        };
+        countControlWrites(with, writes);
         UnfinishedJobs jobs(with);
         QCoro::waitFor(jobs.resumeAtLaunch(true));
         const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(runId);
@@ -626,10 +620,7 @@ TEST_F(UnfinishedJobsTest, ForgetOfADoneItemAnswersWhetherTheJobHasForgottenIt)
     });
     int writes = 0;
     UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
-    with.catalogue.setCarryOnControl = [&writes](int64_t runId, std::string text) {
-        ++writes;
-        return coreapi::setCarryOnControl(runId, std::move(text));
-    };
+    countControlWrites(with, writes);
     UnfinishedJobs jobs(with);
     QCoro::waitFor(jobs.resumeAtLaunch(true));
     const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);

@@ -165,6 +165,15 @@ protected:
         return std::nullopt;
     }
 
+    // Counts each write of a job's control in `writes`, then writes it to the catalogue.
+    static void countControlWrites(UnfinishedJobs::Services& with, int& writes)
+    {
+        with.catalogue.setCarryOnControl = [&writes](int64_t runId, std::string text) {
+            ++writes;
+            return coreapi::setCarryOnControl(runId, std::move(text));
+        };
+    }
+
     UnfinishedJobs::Services services(UnfinishedJobs::PickProbe probe = {})
     {
         return {.bindings = &registry,

@@ -222,10 +222,7 @@ TEST_F(UnfinishedJobsTest, ChoosingAgainThePickAlreadyRecordedTakesItWithoutWrit
     GatedProbes probes;
     int writes = 0;
     UnfinishedJobs::Services with = unhurried(services(probes.probe()));
-    with.catalogue.setCarryOnControl = [&writes](int64_t runId, std::string text) {
-        ++writes;
-        return coreapi::setCarryOnControl(runId, std::move(text));
-    };
+    countControlWrites(with, writes);
     UnfinishedJobs jobs(with);
     const GatedProbes::Release release{probes};
     QCoro::waitFor(jobs.resumeAtLaunch(true));
