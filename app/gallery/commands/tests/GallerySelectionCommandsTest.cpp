@@ -513,9 +513,15 @@ TEST(GalleryIdChunks, SplitsAndDeduplicates)
     EXPECT_EQ(calls, (std::vector<size_t>{5000, 2}));
     for (const int64_t id : {top, jpeg, member, raw})
         EXPECT_EQ(std::count(expanded.begin(), expanded.end(), id), 1) << id;
+    // The core's union gives its rows in no fixed order, so the two answers are compared as sets.
     auto partnersOfOne = expandedGroupIDs({jpeg, jpeg});
     auto coreAnswer = coreapi::expandCollapseGroupIds({jpeg, jpeg});
-    EXPECT_EQ(QCoro::waitFor(partnersOfOne), QCoro::waitFor(coreAnswer)) << "one chunk: the core's answer as it stands";
+    std::vector<int64_t> ours = QCoro::waitFor(partnersOfOne);
+    std::vector<int64_t> core = QCoro::waitFor(coreAnswer);
+    std::sort(ours.begin(), ours.end());
+    std::sort(core.begin(), core.end());
+    EXPECT_EQ(ours, core) << "one chunk: the core's answer as it stands";
+    EXPECT_EQ(ours, (std::vector<int64_t>{std::min(jpeg, raw), std::max(jpeg, raw)}));
 }
 
 TEST_F(GallerySelectionCommandsFixture, CtrlAInTheGridSelectsTheWholeScopeAndStarsRateTheirTile)
