@@ -333,10 +333,18 @@ TEST_F(SearchIndexBookkeeping, NegativeDetectionQueueSeparatesPhotosWithACurrent
     EXPECT_TRUE(failed.queryError.has_value());
     EXPECT_TRUE(failed.candidates.empty());
     EXPECT_EQ(failed.nextAfterImageId, alsoWithVector) << "a failed page keeps the cursor it was given";
-    // A closed catalogue is answered before an empty scope is.
+    // An empty scope is answered empty before the catalogue is asked for, even when none is open.
     const NegativeDetectionVectorWorkCount closed = negativeDetectionVectorCandidateCount(emptyScope);
-    EXPECT_FALSE(closed.queryOk);
-    EXPECT_EQ(closed.queryError, "the catalog is not initialized");
+    EXPECT_TRUE(closed.queryOk);
+    EXPECT_EQ(closed.withVector + closed.withoutVector, 0u);
+    const NegativeDetectionVectorCandidatePage closedPage = negativeDetectionVectorCandidatePage(5, alsoWithVector, emptyScope);
+    EXPECT_TRUE(closedPage.queryOk);
+    EXPECT_EQ(closedPage.nextAfterImageId, alsoWithVector);
+    NegativeVectorQueueRequest wholeCatalogue = emptyScope;
+    wholeCatalogue.scopedIds.reset();
+    const NegativeDetectionVectorWorkCount unscoped = negativeDetectionVectorCandidateCount(wholeCatalogue);
+    EXPECT_FALSE(unscoped.queryOk);
+    EXPECT_EQ(unscoped.queryError, "the catalog is not initialized");
 }
 
 }  // namespace

@@ -34,15 +34,16 @@ QueueOutcome queueTask(const NegativeVectorQueueRequest& request, int64_t afterI
             return {.error = "the search index could not be read: " + ids.error()};
         holders.swap(*ids);
     }
-    CatalogueGuard guard = lockCatalogue();
-    if (!guard.isOpen())
-        return {.error = "the catalog is not initialized"};
+    // An empty scope is answered without reading the catalogue, open or not.
     std::optional<std::string> scope;
     if (request.scopedIds) {
         scope = focusAnalysisScopePredicate(*request.scopedIds);
         if (!scope)
             return {};
     }
+    CatalogueGuard guard = lockCatalogue();
+    if (!guard.isOpen())
+        return {.error = "the catalog is not initialized"};
     Expected<NegativeVectorScanTally> tally = negativeDetectionVectorScan(
         guard.connection(), holders, request.detectorVersion, request.analysisRunId, scope, afterId, collect, limit);
     if (!tally.ok())
