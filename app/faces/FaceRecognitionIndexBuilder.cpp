@@ -248,8 +248,7 @@ QCoro::Task<void> FaceRecognitionIndexBuilder::reportBuildFailure(FaceRecognitio
     } else {
         report.summary = "Face recognition index build could not finish";
         report.entries.push_back({FaceIndexLogReport::Severity::error, "face_index_store_failed",
-                                  "The faces from this build could not be saved to the face index, so none of them "
-                                  "were added. What went wrong: " + summary.storeMessage});
+                                  "Vector store status: " + summary.storeStatus + ". " + summary.storeMessage});
     }
     // The run has ended and its token with it: nothing withdraws this report.
     auto record = m_services->recordReport;

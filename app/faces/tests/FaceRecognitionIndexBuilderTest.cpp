@@ -285,9 +285,7 @@ TEST_F(FaceRecognitionIndexBuilderTest, AStoreFailureKeepsThePassOwedAndRecordsO
     EXPECT_EQ(m_reports[0].summary, "Face recognition index build could not finish");
     ASSERT_EQ(m_reports[0].entries.size(), 1U);
     EXPECT_EQ(m_reports[0].entries[0].reasonCode, "face_index_store_failed");
-    EXPECT_EQ(m_reports[0].entries[0].message,
-              "The faces from this build could not be saved to the face index, so none of them were added. What went "
-              "wrong: The vector store refused the write.");
+    EXPECT_EQ(m_reports[0].entries[0].message, "Vector store status: write_failed. The vector store refused the write.");
     EXPECT_EQ(m_reports[0].total, 3U);
     EXPECT_EQ(m_reports[0].failed, 3U);
 }
