@@ -186,10 +186,7 @@ EditorCanvas::EditorCanvas(FloatingImageEditorModel& model, int64_t textSizePref
         });
     };
     setBadgeFont(m_badge);
-    m_badge->setStyleSheet(QStringLiteral("QPushButton { color: rgba(255,255,255,217); background: rgba(0,0,0,140); border-radius: 9px;"
-                                          " padding: %1; border: 1px solid %2; }")
-                               .arg(m_isRaw ? QStringLiteral("0px") : QStringLiteral("3px 8px"),
-                                    m_isRaw ? QStringLiteral("rgba(82,204,117,153)") : QStringLiteral("rgba(255,255,255,38)")));
+    styleBadge(9);
     if (m_isRaw) {
         // "RAW" in the badge green, the dot secondary, the extension in the badge blue.
         auto* parts = new QHBoxLayout(m_badge);
@@ -502,6 +499,17 @@ void EditorCanvas::sizeHealChips()
         chip->setMinimumHeight(qRound(28 * textScaleForPreference(m_textSize)));
 }
 
+void EditorCanvas::styleBadge(int radius)
+{
+    const QString style = QStringLiteral("QPushButton { color: rgba(255,255,255,217); background: rgba(0,0,0,140); border-radius: %1px;"
+                                         " padding: %2; border: 1px solid %3; }")
+                              .arg(radius)
+                              .arg(m_isRaw ? QStringLiteral("0px") : QStringLiteral("3px 8px"),
+                                   m_isRaw ? QStringLiteral("rgba(82,204,117,153)") : QStringLiteral("rgba(255,255,255,38)"));
+    if (m_badge->styleSheet() != style)
+        m_badge->setStyleSheet(style);
+}
+
 void EditorCanvas::placeOverlays()
 {
     const QRectF fitted = fittedRect();
@@ -513,6 +521,8 @@ void EditorCanvas::placeOverlays()
     m_rotateCounterClockwise->move(
         QPointF(fitted.right() - inset - handle.width() / 2.0, fitted.bottom() - inset - handle.height() / 2.0).toPoint());
     m_badge->adjustSize();
+    // A capsule at any text size: the corners' radius is half the badge's height.
+    styleBadge(m_badge->height() / 2);
     // The badge's own margin of 10 inside the corner's 8.
     m_badge->move(width() - m_badge->width() - 18, 18);
     if (m_loading) {

@@ -91,6 +91,8 @@ private:
     QRectF fittedRectFor(const QImage& image) const;
     void refreshParts();
     void placeOverlays();
+    // The format badge's style sheet with corners of `radius` pixels.
+    void styleBadge(int radius);
     // Stacks the children bottom to top: the photo's views and loading pill, the crop overlay,
     // the mask layer, the white-balance surface, the rotation handles, then the "Refining" badge,
     // the heal zoom chips, the RAW border and the format badge. Every placement of the overlays

@@ -66,10 +66,10 @@ TEST(EditorCanvasBadge, TheDownloadPillFollowsTheEditorsTextScale)
     }
 }
 
-// The "Refining" badge is caption 2 at the editor's text scale on a capsule at every text size:
-// down its left edge only the rows about the middle are filled, where corners of a fixed radius
-// would leave a straight side at the larger sizes.
-TEST(EditorCanvasBadge, TheRefiningBadgeIsACaption2CapsuleAtTheEditorsTextScale)
+// The "Refining" badge is caption 2 at the editor's text scale, and it and the format badge are
+// capsules at every text size: down their left edges only the rows about the middle are filled,
+// where corners of a fixed radius would leave a straight side at the larger sizes.
+TEST(EditorCanvasBadge, TheRefiningAndFormatBadgesAreCapsulesAtTheEditorsTextScale)
 {
     EditorFixture fixture;
     QUndoStack undo;
@@ -85,15 +85,18 @@ TEST(EditorCanvasBadge, TheRefiningBadgeIsACaption2CapsuleAtTheEditorsTextScale)
         setEditorTextScale(&editor, scale);  // as the content view tells a new text size
         canvas->setTextSizePreference(textSize);
         EXPECT_EQ(badge->font().pixelSize(), qRound(10 * scale));
-        QImage shot(badge->size(), QImage::Format_ARGB32_Premultiplied);
-        shot.fill(Qt::transparent);
-        badge->render(&shot, QPoint(), QRegion(), {});  // its own paint, as over the canvas
-        int filledOnTheEdge = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            filledOnTheEdge += qAlpha(shot.pixel(0, y)) >= 64;
-        EXPECT_GT(filledOnTheEdge, 0);
-        // A half-height radius touches the left column over about 2·√(h/2) rows, whatever the
-        // font makes h; a smaller radius leaves a straight run there as well.
-        EXPECT_LE(filledOnTheEdge, static_cast<int>(std::ceil(2 * std::sqrt(shot.height() / 2.0))) + 1);
+        for (QWidget* capsule : {static_cast<QWidget*>(badge), static_cast<QWidget*>(canvas->formatBadge())}) {
+            SCOPED_TRACE(capsule->objectName().toStdString());
+            QImage shot(capsule->size(), QImage::Format_ARGB32_Premultiplied);
+            shot.fill(Qt::transparent);
+            capsule->render(&shot, QPoint(), QRegion(), {});  // its own paint, as over the canvas
+            int filledOnTheEdge = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                filledOnTheEdge += qAlpha(shot.pixel(0, y)) >= 64;
+            EXPECT_GT(filledOnTheEdge, 0);
+            // A half-height radius touches the left column over about 2·√(h/2) rows, whatever the
+            // font makes h; a smaller radius leaves a straight run there as well.
+            EXPECT_LE(filledOnTheEdge, static_cast<int>(std::ceil(2 * std::sqrt(shot.height() / 2.0))) + 1);
+        }
     }
 }
