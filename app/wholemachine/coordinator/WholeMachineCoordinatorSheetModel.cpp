@@ -200,9 +200,9 @@ WholeMachineSheetState WholeMachineCoordinatorSheetModel::state() const
     state.discoveryReportText = c.reportText().toStdString();
     state.currentRunStartedByItself = c.currentRunStartedByItself();
     state.isBusy = c.isBusy();
-    if (const auto& result = c.lastResult(); result && state.phase == DrivesPhase::done) {
-        state.discoveryIsPartial = result->isPartial();
-        state.discoveryWasCancelled = result->cancelled;
+    state.discoveryIsPartial = c.discoveryIsPartial();
+    state.discoveryWasCancelled = c.discoveryWasCancelled();
+    if (c.lastResult() && state.phase == DrivesPhase::done) {
         state.discoveryHeadline = c.discoveryHeadline().toStdString();
         // No report while the work after a scan runs.
         state.reportKind = c.isProcessingFollowUp() ? WholeMachineReportKind::none : WholeMachineReportKind::findings;

@@ -259,6 +259,7 @@ void WholeMachineDrivesCoordinator::resetRunState()
     m_discoveryHeadline.clear();
     m_isDiscoveryCancelRequested = false;
     m_lastResult.reset();
+    m_walkStoppedBeforeStart = false;
     m_lastIngestOutcome.reset();
     m_cloudOfferRoots.clear();
     m_lastDiscoveryCandidateTotal = 0;

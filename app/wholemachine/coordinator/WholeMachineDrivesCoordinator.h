@@ -177,6 +177,10 @@ public:
     bool currentRunStartedByItself() const { return m_currentRunStartedByItself; }
     const std::optional<std::string>& savedScanID() const { return m_savedScanID; }
     const std::optional<WholeMachineDiscoveryResult>& lastResult() const { return m_lastResult; }
+    // Whether the last walk was stopped, and whether it left folders not looked through. A run
+    // stopped before its walk began is both, with no walk result.
+    bool discoveryWasCancelled() const { return m_walkStoppedBeforeStart || (m_lastResult && m_lastResult->cancelled); }
+    bool discoveryIsPartial() const { return m_walkStoppedBeforeStart || (m_lastResult && m_lastResult->isPartial()); }
     WholeMachineGeneralIngest& generalIngest() { return *m_generalIngest; }
     const WholeMachineGeneralIngest& generalIngest() const { return *m_generalIngest; }
     // The last run's ingest: tallies, texts and outcome, for the report.
@@ -457,6 +461,8 @@ private:
     int64_t m_lastDiscoveryCandidateTotal = 0;
     QString m_technicalText;
     std::optional<WholeMachineDiscoveryResult> m_lastResult;
+    // The last run was stopped before its walk began.
+    bool m_walkStoppedBeforeStart = false;
     std::unique_ptr<SavedScanHeartbeat> m_heartbeat;
     std::unique_ptr<WholeMachineLibraryOrchestrator> m_libraryOrchestrator;
     std::unique_ptr<WholeMachineDriveWork> m_driveWork;

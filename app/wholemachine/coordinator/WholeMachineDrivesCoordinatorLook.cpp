@@ -41,6 +41,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
     m_progressText = QStringLiteral("Starting…");
     // Whether the look was stopped, or left drives short, is this look's to say.
     m_lastResult.reset();
+    m_walkStoppedBeforeStart = false;
     setPhase(Phase::discovering);
     m_progressTimer.start();
     adoptSavedWorklist(store);

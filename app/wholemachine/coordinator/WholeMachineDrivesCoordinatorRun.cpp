@@ -150,6 +150,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     // adds what the worklist holds, and the look stands as what the run looked through.
     const bool addsFromWorklist = !store.header().acceptedSelection;
     const std::optional<WholeMachineDiscoveryResult> look = addsFromWorklist ? m_lastResult : std::nullopt;
+    m_walkStoppedBeforeStart = false;
+    // A run that walks says so until the walk's first progress comes in.
+    if (!addsFromWorklist)
+        m_progressText = QStringLiteral("Discovering and cataloging photos and videos.");
     setPhase(addsFromWorklist ? Phase::importingLibraries : Phase::discovering);
     if (!addsFromWorklist)
         m_progressTimer.start();
@@ -307,6 +311,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     m_isFinalizingImports = true;
     emit changed();
     const bool stoppedByUser = m_cancelToken->wasStoppedByUser();
+    m_walkStoppedBeforeStart = outcome.stoppedBeforeStart;
     const std::optional<ScanWorklistStore::Failure> failure = outcome.failure();
     const WholeMachineIngestState& ingested = m_generalIngest->state();
     if (outcome.walk) {

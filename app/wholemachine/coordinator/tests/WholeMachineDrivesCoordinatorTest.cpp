@@ -8,6 +8,7 @@
 #include "app/savedscan/ScanFollowUpSettlements.h"
 #include "app/savedscan/ScanFollowUpState.h"
 #include "app/savedscan/ScanSavedFollowUp.h"
+#include "app/wholemachine/coordinator/WholeMachineCoordinatorSheetModel.h"
 #include "app/wholemachine/coordinator/tests/WholeMachineDrivesCoordinatorFixture.h"
 #include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/report/WholeMachineRunCompletion.h"
@@ -98,12 +99,22 @@ TEST_F(CoordinatorFixture, GoWalksTheChosenDrivesIntoTheSavedScan)
     m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
     Coordinator coordinator(services(), m_pool);
     QCoro::waitFor(coordinator.beginSession());
+    // Until the walk's first progress the run says what it does.
+    std::optional<QString> startingText;
+    QObject::connect(&coordinator, &Coordinator::changed, &coordinator, [&] {
+        if (!startingText && coordinator.phase() == Coordinator::Phase::discovering)
+            startingText = coordinator.progressText();
+    });
     ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
     if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
         waitForRunEnd(coordinator);
     EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
+    ASSERT_TRUE(startingText) << "the run never showed its walk";
+    EXPECT_EQ(startingText->toStdString(), "Discovering and cataloging photos and videos.");
     ASSERT_TRUE(coordinator.lastResult());
     EXPECT_EQ(coordinator.lastResult()->total(&WholeMachineRootDiscovery::mediaCandidates), 2);
+    EXPECT_FALSE(coordinator.discoveryWasCancelled());
+    EXPECT_FALSE(coordinator.discoveryIsPartial());
     // The run added what it found: its report is no look's.
     EXPECT_TRUE(coordinator.reportText().startsWith("WHAT THE SCAN LOOKED THROUGH\n"))
         << coordinator.reportText().toStdString();
@@ -297,7 +308,7 @@ TEST_F(CoordinatorFixture, GoDropsTheHalfBegunAnalysisOfTheScanItReplaces)
 }
 
 // A stop that comes before the walk began starts neither the walk nor the ingest, and the report
-// says so.
+// says so: the run reads as stopped and partial, also to the sheet, with no walk result.
 TEST_F(CoordinatorFixture, AStopBeforeTheWalkBeganSaysSoAndAddsNothing)
 {
     openCatalogue();
@@ -313,6 +324,7 @@ TEST_F(CoordinatorFixture, AStopBeforeTheWalkBeganSaysSoAndAddsNothing)
         return nullptr;
     };
     Coordinator coordinator(stopping, m_pool);
+    WholeMachineCoordinatorSheetModel model(coordinator, [] { return int64_t(0); });
     QCoro::waitFor(coordinator.beginSession());
     running = &coordinator;
     ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
@@ -323,6 +335,12 @@ TEST_F(CoordinatorFixture, AStopBeforeTheWalkBeganSaysSoAndAddsNothing)
     EXPECT_TRUE(coordinator.reportText().startsWith("The scan stopped before it began looking through your folders."))
         << coordinator.reportText().toStdString();
     EXPECT_EQ(coordinator.lastDiscoveryCandidateTotal(), 0) << "the walk never began";
+    EXPECT_FALSE(coordinator.lastResult());
+    EXPECT_TRUE(coordinator.discoveryWasCancelled());
+    EXPECT_TRUE(coordinator.discoveryIsPartial());
+    const WholeMachineSheetState sheet = model.state();
+    EXPECT_TRUE(sheet.discoveryWasCancelled);
+    EXPECT_TRUE(sheet.discoveryIsPartial);
 }
 
 // The run's hold on the catalogue is confirmed before the walk starts and once the walk and the
