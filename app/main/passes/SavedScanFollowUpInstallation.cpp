@@ -228,11 +228,13 @@ SavedScanFollowUpInstallation::SavedScanFollowUpInstallation(Parts parts, QObjec
     m_services.loadWholeLibraryRecords = [catalogue] { return loadLibraryRecords(catalogue); };
     PhotosThumbnailBuilder* builder = m_parts.builder;
     // Any wait for the other catalogue writers is the builder's own (its deferred writer
-    // admission, with its own deadline); the start itself returns at once. The build does not
-    // ask for culling afterwards: the saved scan's own culling step follows its thumbnails.
+    // admission, with its own deadline); the start itself returns at once. The build covers the
+    // whole catalogue and needs a verified pass: under the scan's job identity it brings the
+    // scan's returning photos back first, and reads the library itself (the loaded records join
+    // it). It does not ask for culling afterwards: the saved scan's own culling step follows.
     m_services.startThumbnailBuild = [builder](std::vector<coreapi::ImageRecord> records, std::string jobID,
                                                std::function<void()> completion) {
-        builder->start(std::move(records), false, false, std::move(completion), true, std::move(jobID));
+        builder->start(std::move(records), false, true, std::move(completion), true, std::move(jobID));
     };
     IntelligentCullingService* const* culling = m_parts.culling;
     m_services.startCullingFollowUp = [culling](std::string jobID, std::function<void()> completion) {

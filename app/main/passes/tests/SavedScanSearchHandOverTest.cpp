@@ -15,6 +15,10 @@
 #include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
+#include "app/operationlog/records/CullingProgressTracker.h"
+#include "app/operationlog/records/NewJobAdmission.h"
+#include "app/operationlog/records/OperationLogNotifier.h"
+#include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/ovelmerecore/testing/CataloguedJpegs.h"
 #include "app/savedscan/FollowUpLaunchRecovery.h"
@@ -25,6 +29,7 @@
 #include "app/savedscan/ScanSavedFollowUp.h"
 #include "app/search/SearchIndexBuilder.h"
 #include "app/search/tests/SearchModelFixture.h"
+#include "app/thumbnails/builder/PhotosThumbnailBuilder.h"
 #include "app/thumbnails/builder/ThumbnailCompletionObserver.h"
 #include "app/thumbnails/cache/ThumbnailCacheBuilder.h"
 #include "app/thumbnails/testing/FakeThumbnailServices.h"
@@ -326,6 +331,55 @@ TEST_F(SavedScanSearchHandOver, TheFollowUpsLibraryReadFailsWhenAPageCannotBeRea
     const FollowUpRecords failed = QCoro::waitFor(installation.services()->loadWholeLibraryRecords());
     ASSERT_TRUE(failed.error) << "a library read that failed is not an empty library";
     EXPECT_TRUE(failed.records.empty());
+}
+
+// The follow-up's own thumbnail build, on a builder wired to the installation as the application
+// wires it: the scan's returning photos are brought back before its enrichment step goes on.
+TEST_F(SavedScanSearchHandOver, TheFollowUpsThumbnailBuildBringsTheScansReturningPhotosBackFirst)
+{
+    ovelmere::testing::FakeThumbnailCatalogue library;
+    OperationLogNotifier notifier;
+    NewJobAdmission admission;
+    CullingProgressTracker cullingProgress{notifier, {}};
+    OperationLogRecorder recorder{notifier, admission, cullingProgress};
+    SavedScanFollowUpInstallation* installation = nullptr;
+    std::vector<std::pair<std::string, ScanCatalogueBindingValue>> roads;
+    PhotosThumbnailBuilder thumbnails({
+        .catalogue = library,
+        .preferences = preferences,
+        .operationLog = recorder,
+        .hasRoom = [](uint64_t) { return std::optional(true); },
+        .ticketFor = [&](const std::string& jobID) { return installation->thumbnailTicketFor(jobID); },
+        .admitSavedScan = [this](ScanCatalogueBindingValue value) { return reserveBinding(QPointer(&binding), value); },
+        .releaseSavedScan = [this](QUuid reservation) { binding.release(reservation); },
+        .bringBackReturningPhotos = [&](std::string jobID, ScanCatalogueBindingValue value,
+                                        std::function<bool()> cancelled) {
+            roads.emplace_back(jobID, value);
+            return installation->bringBackReturningPhotos(std::move(jobID), std::move(value), std::move(cancelled));
+        },
+        .savedScanBaseline = [this] { return binding.baseline(); },
+    });
+    SavedScanFollowUpInstallation made({.binding = &binding, .registry = &registry, .preferences = &preferences,
+                                        .catalogue = &library, .builder = &thumbnails});
+    installation = &made;
+    made.services()->materialize = &cleanMaterialization;
+
+    ScanFollowUpRun::startFollowUp(made.services(), *store, [this](const TerminalResult& r) { heard.push_back(r); }, {},
+                                   false);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<CompletionProgress>& progress = made.followUp().progress();
+        return progress && progress->enrichment;
+    })) << made.followUp().lastFailureText().value_or("");
+    QCoro::waitFor(thumbnails.waitUntilIdle());
+
+    ASSERT_EQ(roads.size(), 1u) << "the scan's returns are brought back once, before the build";
+    EXPECT_EQ(roads.front().first, "JOB-S");
+    EXPECT_EQ(roads.front().second, pair);
+    EXPECT_EQ(library.pageCursors, std::vector<int64_t>{0}) << "the scan's returning photos were read";
+    EXPECT_TRUE(made.followUp().progress()->enrichment->completed) << made.followUp().progress()->enrichment->message;
+    EXPECT_EQ(raw("thumbnailsSettled"), std::optional<std::string>("true"));
+    EXPECT_FALSE(preferences.boolValue(PhotosThumbnailBuilder::kInProgressKey)) << "the whole-library pass is done";
+    EXPECT_TRUE(waitUntil([this] { return binding.reservationIDs().empty(); })) << "every hand-off released its own";
 }
 
 TEST(SavedScanThumbnailTicket, AnUnsettledPassRecordsTheStepsStillToDoUnlessItClearedTheOwedMark)
