@@ -115,7 +115,7 @@ WholeMachineState wholeMachineState(const WholeMachineDrivesCoordinator& c)
     state.isStreamingDiscovery = c.isStreamingDiscovery();
     state.isShowingDriveLines = c.isShowingDriveLines();
     state.discoveryHeadline = c.discoveryHeadline().toStdString();
-    state.discoveryIsPartial = c.lastResult() && c.lastResult()->isPartial();
+    state.discoveryIsPartial = c.discoveryIsPartial();
     state.runCompletedSuccessfully = c.runCompletedSuccessfully();
     state.hasSavedChoices = c.savedChoices().has_value();
     state.jobIsRunning = WholeMachineJobState::shared().isRunning();
