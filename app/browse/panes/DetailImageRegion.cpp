@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "app/gallery/grid/GalleryTileMarks.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
 
@@ -34,6 +36,7 @@ DetailImageRegion::DetailImageRegion(QWidget* parent)
     setAccessibleName(QStringLiteral("Picture"));
     setMinimumHeight(100);  // the smallest picture the panel gives it, dragged or on a short body
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setFont(scaledFont(TextStyle::caption, m_textScale));
 }
 
 void DetailImageRegion::setImage(QImage image)
@@ -64,9 +67,21 @@ void DetailImageRegion::setOverlayText(const QString& text)
     update();
 }
 
+void DetailImageRegion::setPictureShown(bool shown)
+{
+    if (std::exchange(m_pictureShown, shown) != shown)
+        update();
+}
+
+void DetailImageRegion::setTextScale(double textScale)
+{
+    m_textScale = textScale;
+    setFont(scaledFont(TextStyle::caption, textScale));  // the placeholder and the stars
+}
+
 QRectF DetailImageRegion::pictureRect() const
 {
-    if (m_image.isNull())
+    if (m_image.isNull() || !m_pictureShown)
         return {};
     QSizeF size = m_image.size();
     size.scale(QSizeF(rect().size()), Qt::KeepAspectRatio);
@@ -83,7 +98,7 @@ void DetailImageRegion::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (m_image.isNull()) {
+    if (pictureRect().isEmpty()) {
         painter.setPen(palette().color(QPalette::PlaceholderText));
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, m_placeholder);
     } else {
@@ -107,11 +122,10 @@ void DetailImageRegion::paintEvent(QPaintEvent*)
             painter.setPen(QPen(QColor(255, 255, 255, 204), 0.5));
             painter.drawRoundedRect(swatch, 3, 3);
         }
-        QFont badgeFont = font();
-        badgeFont.setPointSizeF(12);
-        painter.setFont(badgeFont);
-        const QFontMetricsF metrics(badgeFont);
         if (m_flag && (*m_flag == "pick" || *m_flag == "reject")) {
+            const QFont flagFont = scaledFont(TextStyle::callout, m_textScale);
+            painter.setFont(flagFont);
+            const QFontMetricsF metrics(flagFont);
             const QString glyph = *m_flag == "pick" ? QStringLiteral("\u2691") : QStringLiteral("\u2690");
             const double side = std::max(metrics.horizontalAdvance(glyph), metrics.height()) + 12;
             const QRectF disc(picture.left() + 8, picture.top() + 8, side, side);
@@ -123,6 +137,8 @@ void DetailImageRegion::paintEvent(QPaintEvent*)
         }
         if (m_rating && *m_rating > 0) {
             // One yellow star per point, 2 points apart, on a dark capsule at the lower left.
+            painter.setFont(font());
+            const QFontMetricsF metrics(font());
             const QString star(QChar(0x2605));
             const double starWidth = metrics.horizontalAdvance(star);
             const int count = static_cast<int>(*m_rating);

@@ -149,6 +149,7 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     m_info = new ExifInfoView(m_keywordStore);
     m_infoScroll = new QScrollArea(m_infoStack);
     m_infoScroll->setWidgetResizable(true);
+    m_infoScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_infoScroll->setWidget(m_info);
     m_infoScroll->setAccessibleName(QStringLiteral("Photo information"));
     QPalette panel = m_infoScroll->palette();
@@ -364,7 +365,7 @@ void DetailPanelView::applyTextScale()
     section.setWeight(QFont::DemiBold);
     m_exifHeader->setFont(section);
     m_noPhoto->setFont(scaledFont(TextStyle::caption, m_textScale));
-    m_image->setFont(scaledFont(TextStyle::caption, m_textScale));  // its placeholder texts
+    m_image->setTextScale(m_textScale);
     m_downloadOverlay->setTextScale(m_textScale);
     m_info->setTextScale(m_textScale);
     placeOverlays();
@@ -546,10 +547,14 @@ void DetailPanelView::updateScreen()
         m_downloadOverlay->showLoading(QFile::decodeName(QByteArray::fromStdString(m_record->filePath)), bytes);
     }
     m_downloadOverlay->setVisible(m_download || (m_isDecoding && m_record));
+    // A download stands in the picture's place.
+    m_image->setPictureShown(!m_download);
     placeOverlays();
     m_pictureStack->setCurrentIndex(m_player && m_isVideo ? 1 : 0);
-    // Over a download's or a decode's pill the pill alone shows.
-    m_playButton->setVisible(m_record && m_isVideo && !m_player && !m_download && !m_isDecoding);
+    // It stands on the picture only: over a download's or a decode's pill the pill alone shows,
+    // and without a decoded picture "No preview" does.
+    m_playButton->setVisible(m_record && m_isVideo && !m_player && !m_download && !m_isDecoding &&
+                             !m_image->imageSize().isEmpty());
     m_exifHeader->setArrowType(m_exifExpanded ? Qt::DownArrow : Qt::RightArrow);
     m_exifHeader->setAccessibleName(QStringLiteral("EXIF"));
     m_exifHeader->setAccessibleDescription(m_exifExpanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));

@@ -10,6 +10,7 @@
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QUrl>
 
@@ -50,6 +51,20 @@ protected:
     }
 };
 
+// The box of the dark badge pixels (the flag's disc, the rating's capsule) within `area` of a
+// picture drawn on mid grey.
+QRect darkBadgeBox(const QImage& shown, const QRect& area)
+{
+    QRect box;
+    for (int x = area.left(); x <= area.right(); ++x)
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const QColor c = shown.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) < 80)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
 }  // namespace
 
 TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInformation)
@@ -82,6 +97,10 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInf
     EXPECT_EQ(detail->imageRegion()->badgeDescription(), QStringLiteral("Picked, green label, 3 stars"));
     EXPECT_EQ(detail->infoView()->rowValue("File", "Name"), QStringLiteral("IMG_00000.jpg"));
     EXPECT_EQ(detail->infoPlaceholderText(), QString());
+    for (const QScrollArea* scroll : detail->findChildren<QScrollArea*>())
+        if (scroll->accessibleName() == QStringLiteral("Photo information")) {
+            EXPECT_EQ(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << "its indicator always shows";
+        }
     EXPECT_EQ(detail->placeholderText(), QStringLiteral("No preview")) << "what shows when the picture cannot be had";
     const auto title = [&] {
         for (QLabel* label : detail->findChildren<QLabel*>())
@@ -236,6 +255,12 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
     EXPECT_TRUE(play->isVisible());
     const QPoint middle = detail->imageRegion()->pictureRect().center().toPoint();
     EXPECT_LE((play->geometry().center() - middle).manhattanLength(), 2) << "it stands on the middle of the picture";
+    // Without a decoded preview only "No preview" shows.
+    detail->setDecodedImage(QImage());
+    EXPECT_EQ(detail->placeholderText(), QStringLiteral("No preview"));
+    EXPECT_FALSE(play->isVisible()) << "no play button without a picture";
+    QCoro::waitFor(panes.openInDetail(record));
+    ASSERT_TRUE(play->isVisible()) << "the poster decoded again";
     play->click();
     ASSERT_TRUE(waitUntil([&] { return detail->player() != nullptr; }));
     EXPECT_EQ(detail->player()->source(), QUrl::fromLocalFile(QString::fromStdString(record.filePath)));
@@ -278,6 +303,8 @@ TEST_F(GalleryPanesFixture, CollapsingTheDetailPanelPausesAndDropsItsPlayer)
     panes.show();
     DetailPanelView* detail = panes.detailPanel();
     photos->presentInDetailPanel(record);
+    photos->hooks().decodeDetailPanelImage(record, false);
+    ASSERT_TRUE(waitUntil([&] { return !detail->imageRegion()->pictureRect().isEmpty(); })) << "the poster";
     QCoro::waitFor(detail->playVideo());
     QPointer<QMediaPlayer> player = detail->player();
     ASSERT_TRUE(player);
@@ -362,6 +389,34 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheDownloadOfAnOnlineOnlyOriginal
     EXPECT_FALSE(detail->downloadOverlay()->isVisible() &&
                  detail->downloadOverlay()->labelText().startsWith(QStringLiteral("Downloading")))
         << "the pill left with the download";
+
+    // A download stands in the picture's place: a picture held meanwhile is drawn, with its
+    // badges, only once the download is gone. Around the pill the region looks as without a picture.
+    coreapi::ImageRecord flagged = record;
+    flagged.flag = "pick";
+    detail->setItem(flagged, false, std::nullopt);
+    detail->setImageRegionHeight(300);  // the same size with a picture as without
+    DetailImageRegion* region = detail->imageRegion();
+    const auto drawn = [&] { return region->grab().toImage().scaled(region->size()); };
+    detail->setDownload(std::make_shared<SinglePhotoDownload>(record.filePath, 5'000'000, false));
+    detail->setDecodedImage(QImage());
+    const QImage withoutPicture = drawn();
+    QImage red(400, 300, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    detail->setDecodedImage(red);
+    const QImage withPicture = drawn();
+    const QRect pill = detail->downloadOverlay()->geometry();
+    int differing = 0;
+    for (int x = 0; x < region->width(); ++x)
+        for (int y = 0; y < region->height(); ++y)
+            if (!pill.contains(x, y) && withPicture.pixel(x, y) != withoutPicture.pixel(x, y))
+                ++differing;
+    EXPECT_EQ(differing, 0) << "neither the picture nor its flag under the pill";
+    detail->setDownload(nullptr);
+    const QRectF picture = region->pictureRect();
+    ASSERT_FALSE(picture.isEmpty());
+    const QColor colour = drawn().pixelColor(picture.toRect().topLeft() + QPoint(4, int(picture.height()) / 2));
+    EXPECT_TRUE(colour.red() > 200 && colour.green() < 60 && colour.blue() < 60) << "the picture once it is gone";
 }
 
 // The pill and its Cancel belong to the photo shown: a download of another photo neither shows
@@ -527,6 +582,8 @@ TEST_F(GalleryPanesFixture, TheDecodedPictureDecidesTheDetailPanelsLandscapeWidt
     EXPECT_EQ(photos->panelLayout()->openDetailWidth(), GalleryPanelLayout::detailPanelLandscapeWidth);
 }
 
+// Every text follows the user's text size, the picture's badges too: the flag's disc and the
+// rating's capsule grow with their symbols.
 TEST_F(GalleryPanesFixture, TheDetailPanelFollowsTheTextSize)
 {
     m_preferences->setInteger(kTextSizePreferenceKey, 0);
@@ -535,6 +592,19 @@ TEST_F(GalleryPanesFixture, TheDetailPanelFollowsTheTextSize)
     DetailPanelView* detail = panes.detailPanel();
     EXPECT_DOUBLE_EQ(detail->textScale(), textScaleForPreference(0));
     EXPECT_DOUBLE_EQ(detail->infoView()->textScale(), textScaleForPreference(0));
+    DetailImageRegion* region = detail->imageRegion();
+    QImage grey(400, 300, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    region->resize(400, 300);
+    region->setImage(grey);
+    region->setBadges(std::string("pick"), std::nullopt, uint8_t(5));
+    const auto badges = [&] {
+        const QImage shown = region->grab().toImage().scaled(400, 300);
+        return std::pair(darkBadgeBox(shown, QRect(0, 0, 200, 150)), darkBadgeBox(shown, QRect(0, 150, 400, 150)));
+    };
+    const auto [smallFlag, smallRating] = badges();
+    ASSERT_FALSE(smallFlag.isEmpty());
+    ASSERT_FALSE(smallRating.isEmpty());
 
     m_preferences->setInteger(kTextSizePreferenceKey, 3);
     ASSERT_TRUE(waitUntil([&] { return detail->textScale() == textScaleForPreference(3); }));
@@ -545,4 +615,8 @@ TEST_F(GalleryPanesFixture, TheDetailPanelFollowsTheTextSize)
             title = label;
     ASSERT_TRUE(title);
     EXPECT_DOUBLE_EQ(title->font().pointSizeF(), scaledFontPointSize(TextStyle::headline, textScaleForPreference(3)));
+    const auto [largeFlag, largeRating] = badges();
+    EXPECT_GE(largeFlag.height(), smallFlag.height() + 3) << "the flag's disc";
+    EXPECT_GE(largeRating.height(), smallRating.height() + 3) << "the rating's capsule";
+    EXPECT_GE(largeRating.width(), smallRating.width() + 10) << "five wider stars";
 }
