@@ -87,6 +87,9 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent,
     const double storedSide = m_preferences.doubleValue(kThumbnailSideKey);
     m_tableLargestSide = browseThumbnailSide(storedSide);
     m_lastPageSize = pageSize();
+    for (const char* key : {kPageSizeKey, kHideDuplicatesKey, kRawPairsKey, kCollapseSimilarKey, kColumnsKey,
+                            kShowThumbnailsKey, kThumbnailSideKey})
+        m_settingsSeen[key] = m_preferences.value(key);
 
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("browseTable"));
@@ -251,6 +254,13 @@ std::pair<std::vector<coreapi::QueryPredicate>, std::vector<coreapi::Connector>>
 
 void BrowseView::preferenceChanged(const std::string& key)
 {
+    const auto seen = m_settingsSeen.find(key);
+    if (seen == m_settingsSeen.end())
+        return;
+    std::optional<nlohmann::json> now = m_preferences.value(key);
+    if (now == seen->second)
+        return;
+    seen->second = std::move(now);
     if (key == kPageSizeKey) {
         const int64_t newSize = pageSize();
         const int64_t shown = m_requestedPage.value_or(m_currentPage);

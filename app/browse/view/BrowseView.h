@@ -296,8 +296,12 @@ private:
     // Sorts the page's records by the sort order and shows the rows in their new order; the
     // members of an expanded stack keep their stack order at their top photo's place.
     void resortPage();
-    // Asks for the look-alike states of the rows shown, or of the one selected photo not shown.
-    void prefetchSimilarStates(bool selectionOnly);
+    // The photos whose look-alike states and match scores a load asks for: the page's ids in page
+    // order, then the members of each stack, stack by stack.
+    static std::vector<int64_t> idsOfInterest(const std::vector<coreapi::ImageRecord>& page,
+                                              const std::map<int64_t, std::vector<coreapi::ImageRecord>>& stacks);
+    // Asks for the look-alike state of the one selected photo when no row shows it.
+    void prefetchSelectedSimilarState();
     // Rows near the viewport load their thumbnails; the others give theirs up.
     void loadNearThumbnails();
     void abandonThumbnails();
@@ -317,6 +321,9 @@ private:
 
     platform::Preferences& m_preferences;
     uint64_t m_preferencesObserver = 0;
+    // The value of each setting the view reacts to, as it last saw it: the store tells of every
+    // write, and a setting written back unchanged (Restore Defaults) must move nothing.
+    std::map<std::string, std::optional<nlohmann::json>> m_settingsSeen{};
     CatalogueCurationLease* m_ownLease = nullptr;
     CatalogueCurationLease* m_lease = nullptr;
     KeywordStore* m_keywordStore = nullptr;

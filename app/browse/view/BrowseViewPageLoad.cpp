@@ -14,6 +14,7 @@
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/common/SimilarGroupingIdentifier.h"
 #include "app/gallery/search/GallerySearchModel.h"
+#include "app/gallery/search/SemanticSimilarMenuStateCache.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 // Loading a page and taking its answer: the count, the page, the stack summaries and the
@@ -177,6 +178,7 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
             }
         }
     }
+    std::vector<int64_t> interest = idsOfInterest(records, refreshed);
     for (auto& [groupId, members] : refreshed)
         if (const auto kept = m_expandedRecords.find(groupId); kept != m_expandedRecords.end())
             kept->second = std::move(members);
@@ -201,12 +203,13 @@ QCoro::Task<void> BrowseView::loadPage(int64_t requestedPage)
     // The page asked for is shown: a reload from now on reads the page it landed on.
     if (serial == m_loadSerial)
         m_requestedPage.reset();
+    // Members of a stack whose top photo is on another page are asked about too.
+    if (m_similarStates && !interest.empty())
+        m_similarStates->prefetch(interest);
     if (semanticPredicate) {
-        std::vector<int64_t> ids;
-        for (const coreapi::ImageRecord& record : m_model->records())
-            ids.push_back(record.id);
         const coreapi::QueryPredicate predicate = *semanticPredicate;
-        auto fetching = fetchMatchScores(m_matchScorer ? m_matchScorer : coreMatchScorer(), predicate, std::move(ids),
+        auto fetching = fetchMatchScores(m_matchScorer ? m_matchScorer : coreMatchScorer(), predicate,
+                                         std::move(interest),
                                          [self, generation, predicate] {
                                              return self && self->m_loadGeneration == generation &&
                                                     self->m_matchScoresPredicate == predicate;
@@ -403,6 +406,8 @@ QCoro::Task<void> BrowseView::expandStack(int64_t imageId)
     m_expandedGroups.insert(groupId);
     m_expandedRecords[groupId] = std::move(records);
     publishRecords();
+    if (m_similarStates)
+        m_similarStates->prefetch(shownIds);
     // The new rows get their look-alike scores, added to those of the page.
     const std::optional<coreapi::QueryPredicate> predicate = semanticPredicate();
     if (!predicate || predicate != m_matchScoresPredicate)
@@ -449,6 +454,18 @@ void BrowseView::collapseStack(int64_t groupId)
         emit selectionChanged();
 }
 
+std::vector<int64_t> BrowseView::idsOfInterest(const std::vector<coreapi::ImageRecord>& page,
+                                               const std::map<int64_t, std::vector<coreapi::ImageRecord>>& stacks)
+{
+    std::vector<int64_t> ids;
+    for (const coreapi::ImageRecord& record : page)
+        ids.push_back(record.id);
+    for (const auto& [groupId, members] : stacks)
+        for (const coreapi::ImageRecord& member : members)
+            ids.push_back(member.id);
+    return ids;
+}
+
 void BrowseView::clearStackExpansions()
 {
     ++m_expansionEpoch;
@@ -471,7 +488,6 @@ void BrowseView::publishRecords()
     fitColumnsToTexts();
     pushSelectionToTable();
     loadNearThumbnails();
-    prefetchSimilarStates(false);
     emit selectionCommandInputsChanged();
 }
 

@@ -93,25 +93,20 @@ void BrowseView::setQueryHeader(QWidget* header)
 void BrowseView::setSimilarMenuStates(SemanticSimilarMenuStateCache& states)
 {
     m_similarStates = &states;
-    connect(this, &BrowseView::selectionChanged, this, [this] { prefetchSimilarStates(true); });
-    prefetchSimilarStates(false);
+    connect(this, &BrowseView::selectionChanged, this, &BrowseView::prefetchSelectedSimilarState);
+    if (std::vector<int64_t> ids = idsOfInterest(m_images, m_expandedRecords); !ids.empty())
+        m_similarStates->prefetch(std::move(ids));
 }
 
-void BrowseView::prefetchSimilarStates(bool selectionOnly)
+void BrowseView::prefetchSelectedSimilarState()
 {
-    if (!m_similarStates)
+    if (!m_similarStates || m_selectedIDs.size() != 1)
         return;
-    std::vector<int64_t> ids;
-    for (const coreapi::ImageRecord& record : m_model->records())
-        ids.push_back(record.id);
-    if (selectionOnly) {
-        // A selected photo that is shown has its state from the page already.
-        if (m_selectedIDs.size() != 1 || std::find(ids.begin(), ids.end(), *m_selectedIDs.begin()) != ids.end())
-            return;
-        ids = {*m_selectedIDs.begin()};
-    }
-    if (!ids.empty())
-        m_similarStates->prefetch(std::move(ids));
+    // A selected photo that is shown has its state from the page already.
+    const int64_t selected = *m_selectedIDs.begin();
+    const std::vector<coreapi::ImageRecord>& rows = m_model->records();
+    if (std::none_of(rows.begin(), rows.end(), [selected](const auto& record) { return record.id == selected; }))
+        m_similarStates->prefetch({selected});
 }
 
 std::optional<FindLikeThisOneContext> BrowseView::findLikeThisOneContext()

@@ -449,7 +449,9 @@ void publishBrowseSelection(BrowseView& browse, ActiveTabCommandCenter& center, 
             {.state = {.selectionCount = count,
                        .copyAllCount = tab->copyAllCount(ids),
                        .resizedCount = count,
-                       .defaultDestinationSet = routes && routes->defaultDestination && routes->defaultDestination()},
+                       // The display path, as the Photos tab reads it: a resolve could rewrite the preferences.
+                       .defaultDestinationSet = routes && routes->defaultDestinationDisplayPath &&
+                                                !routes->defaultDestinationDisplayPath().isEmpty()},
              .actions = {.selectAll =
                              [tab] {
                                  if (tab)
@@ -532,6 +534,9 @@ void followExports(ExportServices& exports, PhotosView& photos, BrowseView& brow
         zipping->follow(state.isZipping, static_cast<int>(state.processedFiles), static_cast<int>(state.totalFiles));
     });
     QObject::connect(zipping, &BrowseJobProgress::cancelAsked, zips, &ZipExportService::cancel);
+    // A new default destination changes the browse tab's copy commands as it does the gallery's.
+    QObject::connect(&exports.copyToDefault(), &CopyToDestinationService::defaultDisplayPathChanged, &browse,
+                     &BrowseView::selectionCommandInputsChanged);
     QObject::connect(&exports.importer(), &CopyCatalogueImporter::catalogueDidChange, &photos,
                      &PhotosView::catalogueDidChange);
     QObject::connect(&exports.importer(), &CopyCatalogueImporter::catalogueDidChange, &browse,

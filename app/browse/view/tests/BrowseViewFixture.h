@@ -37,20 +37,32 @@ inline QStringList headerTitles(const BrowseView& view)
     return titles;
 }
 
+// Stacks of the ids, in place of any written before: group 7 for the first, 8 for the next, and so
+// on; each member's rank is its place in its list.
+inline void stacksTogether(const std::vector<std::vector<int64_t>>& stacks,
+                           const std::vector<uint32_t>& firstStackRanks = {})
+{
+    std::vector<coreapi::SimilarPhotoGroupMember> members;
+    for (size_t stack = 0; stack < stacks.size(); ++stack) {
+        const std::vector<int64_t>& ids = stacks[stack];
+        for (size_t rank = 0; rank < ids.size(); ++rank) {
+            coreapi::SimilarPhotoGroupMember member;
+            member.imageId = ids[rank];
+            member.groupId = 7 + static_cast<int64_t>(stack);
+            member.representativeId = ids.front();
+            member.memberRank = stack == 0 && !firstStackRanks.empty() ? firstStackRanks[rank]
+                                                                       : static_cast<uint32_t>(rank);
+            member.threshold = 0.5;
+            members.push_back(member);
+        }
+    }
+    QCoro::waitFor(coreapi::replaceSimilarPhotoGroups(members, kSimilarGroupingIdentifier));
+}
+
 // One stack of the ids; each member's rank is its place in the list unless `ranks` gives it.
 inline void stackTogether(const std::vector<int64_t>& ids, const std::vector<uint32_t>& ranks = {})
 {
-    std::vector<coreapi::SimilarPhotoGroupMember> members;
-    for (size_t rank = 0; rank < ids.size(); ++rank) {
-        coreapi::SimilarPhotoGroupMember member;
-        member.imageId = ids[rank];
-        member.groupId = 7;
-        member.representativeId = ids.front();
-        member.memberRank = ranks.empty() ? static_cast<uint32_t>(rank) : ranks[rank];
-        member.threshold = 0.5;
-        members.push_back(member);
-    }
-    QCoro::waitFor(coreapi::replaceSimilarPhotoGroups(members, kSimilarGroupingIdentifier));
+    stacksTogether({ids}, ranks);
 }
 
 inline QStringList menuTitles(QMenu* menu)

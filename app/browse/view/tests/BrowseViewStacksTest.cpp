@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/browse/view/tests/BrowseViewFixture.h"
 #include "app/collections/CatalogueCurationLease.h"
 #include "app/gallery/menus/GalleryActionRoutes.h"
+#include "app/gallery/search/SemanticSimilarMenuStateCache.h"
 #include "app/infrastructure/widgets/FlagSymbol.h"
 
 using namespace ovelmere;
@@ -180,6 +182,66 @@ TEST_F(BrowseViewFixture, AnExpandedStackKeepsItsRankOrderAndCollapsingHandsItsS
     EXPECT_EQ(view.selectionEpoch(), epoch + 1);
     ASSERT_TRUE(view.table()->selectionModel());
     EXPECT_EQ(view.table()->selectionModel()->selectedRows().size(), 2) << "the table shows the selection";
+}
+
+// A load asks about the page's photos in page order, then about the members of each expanded stack,
+// stack by stack, also of a stack whose top photo is on another page; so do its match scores.
+TEST_F(BrowseViewFixture, ALoadAsksAboutThePageThenTheMembersOfEachExpandedStack)
+{
+    const std::vector<int64_t> ids = addPhotos(7);
+    stacksTogether({{ids[1], ids[2]}, {ids[4], ids[5]}});
+    m_preferences->setBool("browseShowThumbnails", false);
+    m_preferences->setInteger("browseRecordsPerPage", 3);  // rows: ids[6], one of each stack, ids[3] and ids[0]
+    std::vector<std::vector<int64_t>> scored;
+    BrowseView view(*m_preferences);
+    view.setMatchScorer([&scored](coreapi::QueryPredicate, std::vector<int64_t> asked)
+                            -> QCoro::Task<coreapi::SemanticMatchScoresResult> {
+        scored.push_back(std::move(asked));
+        co_return coreapi::SemanticMatchScoresResult{};
+    });
+    SemanticSimilarMenuStateCache states(
+        [](std::vector<int64_t>) -> QCoro::Task<coreapi::SemanticVectorPresenceResult> {
+            co_return coreapi::SemanticVectorPresenceResult{.storeOk = true, .storeCount = 1};
+        });
+    view.setSimilarMenuStates(states);
+    coreapi::QueryPredicate looksLike;
+    looksLike.kind = "looks_like";
+    looksLike.value = "a beach";
+    looksLike.op = "medium";
+    coreapi::QueryPredicate named;  // finds every photo, so that the page holds rows to score
+    named.kind = "filename_contains";
+    named.value = "IMG";
+    view.setQuery({looksLike, named}, {coreapi::Connector::or_});
+    ASSERT_TRUE(settle(view));
+    const auto expandOnPage = [&](int64_t page, int64_t member) {
+        QCoro::waitFor(view.loadPage(page));
+        for (const auto& [top, summary] : view.stackSummaries())
+            if (summary.logicalCount == 2)
+                QCoro::waitFor(view.expandStack(top));
+        ASSERT_TRUE(view.expandedGroupOf(member)) << "page " << page;
+    };
+    expandOnPage(2, ids[1]);  // group 7, whose top photo is on page 2
+    expandOnPage(1, ids[4]);  // group 8
+    const std::vector<coreapi::ImageRecord> page = view.images();
+    ASSERT_EQ(page.size(), 3u);
+
+    scored.clear();
+    QCoro::waitFor(view.reloadCurrentPage());
+    std::vector<int64_t> interest;
+    for (const coreapi::ImageRecord& record : page)
+        interest.push_back(record.id);
+    interest.insert(interest.end(), {ids[1], ids[2], ids[4], ids[5]});
+    ASSERT_EQ(scored.size(), 1u);
+    EXPECT_EQ(scored.front(), interest) << "the scores are read for the page, then group 7, then group 8";
+    std::vector<int64_t> unique;
+    for (const int64_t id : interest)
+        if (std::find(unique.begin(), unique.end(), id) == unique.end())
+            unique.push_back(id);
+    // The photos asked about last are held last, in the order they were asked about.
+    const std::deque<int64_t>& held = states.held();
+    ASSERT_GE(held.size(), unique.size());
+    EXPECT_EQ(std::vector<int64_t>(held.end() - static_cast<std::ptrdiff_t>(unique.size()), held.end()), unique)
+        << "the states are asked for in the same order, each photo once";
 }
 
 TEST_F(BrowseViewFixture, CreatingAStackMakesTheFirstShownPhotoItsTop)

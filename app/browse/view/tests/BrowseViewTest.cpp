@@ -1,5 +1,8 @@
 #include "app/browse/view/BrowseView.h"
 
+#include <functional>
+#include <set>
+
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -80,6 +83,98 @@ TEST_F(BrowseViewFixture, PagesAreClampedAndFollowThePageSize)
     EXPECT_EQ(view.currentPage(), 5);
     EXPECT_EQ(view.images().size(), 50u);
     EXPECT_EQ(view.images().front().id, firstOfPageThree) << "records 201 to 250 stay in view";
+}
+
+// The preferences tell of every write: a setting written back as it stands (as Restore Defaults
+// does) moves nothing, while a change still reacts.
+TEST_F(BrowseViewFixture, ASettingWrittenBackUnchangedKeepsTheSelectionAndStacksAndStartsNoLoad)
+{
+    const std::vector<int64_t> ids = addPhotos(5);
+    stackTogether({ids[1], ids[2], ids[3]});
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    QCoro::waitFor(view.loadPage(1));
+    for (const auto& [top, summary] : view.stackSummaries())
+        if (summary.logicalCount == 3)
+            QCoro::waitFor(view.expandStack(top));
+    ASSERT_TRUE(view.expandedGroupOf(ids[2]));
+    int loads = 0;
+    QObject::connect(&view, &BrowseView::loadingChanged, &view, [&loads](bool loading) { loads += loading ? 1 : 0; });
+    view.setSelectedIDs({ids[0]});
+    const int64_t epoch = view.selectionEpoch();
+    const int64_t tableGeneration = view.tableGeneration();
+    for (const char* key : {"browseRecordsPerPage", "browseHideDuplicates", "showRawJpegPairsAsOne",
+                            "browseCollapseSimilarPhotos", "browseShowThumbnails", "browseThumbnailSide",
+                            "browseColumns"}) {
+        SCOPED_TRACE(key);
+        m_preferences->set(key, m_preferences->value(key).value());
+        ASSERT_TRUE(settle(view));
+        EXPECT_EQ(loads, 0);
+        EXPECT_EQ(view.selectedIDs(), (std::set<int64_t>{ids[0]}));
+        EXPECT_EQ(view.selectionEpoch(), epoch);
+        EXPECT_TRUE(view.expandedGroupOf(ids[2]));
+        EXPECT_EQ(view.tableGeneration(), tableGeneration);
+    }
+
+    m_preferences->setBool("browseHideDuplicates", false);
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(loads, 1) << "a changed setting reloads the page";
+    EXPECT_TRUE(view.selectedIDs().empty());
+    EXPECT_TRUE(view.expandedGroupOf(ids[2]));
+    m_preferences->setBool("browseCollapseSimilarPhotos", false);
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(loads, 2);
+    EXPECT_FALSE(view.expandedGroupOf(ids[2])) << "the stacks are no longer collapsed: none stays expanded";
+}
+
+// What each notification and the media type do to a view showing page 2 with a stack expanded
+// and a photo selected.
+TEST_F(BrowseViewFixture, NotificationsReloadOrReturnToPageOneAsEachRequires)
+{
+    const std::vector<int64_t> ids = addPhotos(5);
+    stackTogether({ids[1], ids[2], ids[3]});
+    m_preferences->setBool("browseShowThumbnails", false);
+    m_preferences->setInteger("browseRecordsPerPage", 2);  // rows: ids[4] and the stack, then ids[0]
+    struct Case {
+        const char* what;
+        std::function<void(BrowseView&)> notify;
+        int64_t page;
+        int loads;
+        bool keepsStack;
+        bool keepsSelection;
+        int64_t refreshToken;
+    };
+    const Case cases[] = {
+        {"scan completed", [](BrowseView& view) { view.scanDidComplete(); }, 1, 1, true, true, 0},
+        {"catalogue changed", [](BrowseView& view) { view.catalogueDidChange(); }, 1, 1, false, true, 0},
+        {"stacks changed", [](BrowseView& view) { view.similarPhotoStacksDidChange(); }, 2, 1, true, true, 0},
+        {"thumbnail cache changed", [](BrowseView& view) { view.thumbnailCacheDidChange(); }, 2, 0, true, true, 1},
+        {"tab changed", [](BrowseView& view) { view.tabDidChange(); }, 2, 0, true, false, 0},
+        {"media type changed", [](BrowseView& view) { view.setMediaType(coreapi::MediaType::stillsOnly); }, 1, 1,
+         true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BrowseView view(*m_preferences);
+        QCoro::waitFor(view.loadPage(1));
+        for (const auto& [top, summary] : view.stackSummaries())
+            if (summary.logicalCount == 3)
+                QCoro::waitFor(view.expandStack(top));
+        QCoro::waitFor(view.loadPage(2));
+        ASSERT_EQ(view.currentPage(), 2);
+        ASSERT_TRUE(view.expandedGroupOf(ids[2]));
+        view.setSelectedIDs({ids[0]});
+        int loads = 0;
+        QObject::connect(&view, &BrowseView::loadingChanged, &view,
+                         [&loads](bool loading) { loads += loading ? 1 : 0; });
+        c.notify(view);
+        ASSERT_TRUE(settle(view));
+        EXPECT_EQ(view.currentPage(), c.page);
+        EXPECT_EQ(loads, c.loads);
+        EXPECT_EQ(view.expandedGroupOf(ids[2]).has_value(), c.keepsStack);
+        EXPECT_EQ(view.selectedIDs() == std::set<int64_t>{ids[0]}, c.keepsSelection);
+        EXPECT_EQ(view.thumbnailRefreshToken(), c.refreshToken);
+    }
 }
 
 TEST_F(BrowseViewFixture, TheNewestOfTwoLoadsWins)

@@ -426,6 +426,10 @@ TEST_F(GalleryWiring, TheEditMenuFollowsTheBrowseSelectionWhileTheBrowseTabIsInF
     ovelmere::testing::TempDir out;
     ASSERT_TRUE(m_app->exports().copyToDefault().setDefaultDestination(std::filesystem::canonical(out.path()), false));
     EXPECT_TRUE(waitUntil([&] { return center.currentRegistration()->state.defaultDestinationSet; }));
+    // A remembered folder out of reach is still set: the state reads its display path, not a resolve.
+    std::filesystem::remove_all(out.path());
+    browse->setSelectedIDs({browse->images().back().id});
+    EXPECT_TRUE(center.currentRegistration()->state.defaultDestinationSet);
     published->actions.selectAll();
     EXPECT_TRUE(waitUntil([&] { return browse->selectedIDs().size() == 2; })) << "Select All selects the whole query";
     EXPECT_TRUE(waitUntil([&] { return center.currentRegistration()->state.selectionCount == 2; }));
