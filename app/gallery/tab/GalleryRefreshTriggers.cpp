@@ -76,7 +76,8 @@ void resetAndReload(PhotosView& view)
 
 void pageSizeDidChange(PhotosView& view, int64_t oldSize, int64_t newSize)
 {
-    const int64_t firstIndex = static_cast<int64_t>(view.currentPage() - 1) * oldSize;
+    // From the page still loading, if one is: its first photo is the one to keep in view.
+    const int64_t firstIndex = static_cast<int64_t>(currentPage(view) - 1) * oldSize;
     const int64_t newPage = std::max<int64_t>(firstIndex / std::max<int64_t>(newSize, 1) + 1, 1);
     view.setCurrentPage(static_cast<int>(std::min<int64_t>(newPage, std::numeric_limits<int>::max())));
     view.refreshLiteralStackMemberIDs();

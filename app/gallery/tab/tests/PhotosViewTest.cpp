@@ -393,6 +393,16 @@ TEST_F(PhotosViewFixture, ScopePageSizeAndFinishedJobsReloadAsTheirTriggersSay)
     ASSERT_TRUE(waitUntil([&] { return shown.count() == 1 && !view.isLoading(); }));
     EXPECT_EQ(view.currentPage(), 6) << "the first photo of old page 3 (the 101st) is on new page 6";
     EXPECT_EQ(namesOf(view.currentPageImages()).front(), "IMG_0019.jpg");
+    // A change while another page still loads keeps that page's first photo: page 2 of 20 holds
+    // the 21st, which is on page 3 of 10.
+    auto loading = view.loadPage(2);
+    ASSERT_EQ(view.requestedPage(), 2);
+    m_preferences->setInteger("imagesPerPage", 10);
+    QCoro::waitFor(loading);
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    EXPECT_EQ(view.currentPage(), 3);
+    m_preferences->setInteger("imagesPerPage", 20);
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && view.currentPage() == 2; }));
 
     // The sidebar scope: pending shows nothing; settling it loads page 1; a settled scope that
     // differs from the last settled one resets the selection.
