@@ -1,9 +1,12 @@
 #include "app/main/application/OvelmereApp.h"
 
+#include <chrono>
+
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <qcoro/qcorotimer.h>
 
 #include "app/backup/BackupApplication.h"
 #include "app/culling/IntelligentCullingService.h"
@@ -58,6 +61,30 @@ void showPreferencesProblem(QWidget& window, const std::string& problem)
     box->open();
 }
 
+// The owed passes and the plan's check that the launch hands on each yield once first, so that
+// the launch task that started one reaches its next step before it begins. Not awaited.
+QCoro::Task<void> runOwedCullingPass(QPointer<IntelligentCullingService> culling, bool similarGroupingBackstop)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (culling)
+        culling->start(FocusAnalysisScope::wholeCatalogue(), IntelligentCullingService::kPageSize,
+                       similarGroupingBackstop);
+}
+
+QCoro::Task<void> runOwedFaceIndexPass(QPointer<faces::FaceRecognitionIndexBuilder> faceIndex)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (faceIndex)
+        faceIndex->start();
+}
+
+QCoro::Task<void> refreshThumbnailBuildPlanAtLaunch(QPointer<ThumbnailBuildPlanCoordinator> plan)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (plan)
+        co_await plan->runLaunchCheckOnce();
+}
+
 }  // namespace
 
 LaunchServices OvelmereApp::launchServices()
@@ -90,12 +117,11 @@ LaunchServices OvelmereApp::launchServices()
     services.startOwedPass = [this, builder, culling, faceIndex](OwedPass pass, bool auditPending,
                                                                  bool similarGroupingBackstop) {
         if (pass == OwedPass::faceIndex || pass == OwedPass::faceIndexModelRetry) {
-            faceIndex->start();
+            runOwedFaceIndexPass(faceIndex);
             return true;
         }
         if (pass == OwedPass::culling) {
-            culling->start(FocusAnalysisScope::wholeCatalogue(), IntelligentCullingService::kPageSize,
-                           similarGroupingBackstop);
+            runOwedCullingPass(culling, similarGroupingBackstop);
             return true;
         }
         if (pass != OwedPass::thumbnails)
@@ -120,7 +146,7 @@ LaunchServices OvelmereApp::launchServices()
     services.startThumbnailStamps = [backfill] { backfill->startIfNeeded(); };
     services.scheduleMaskBakeMaintenance = [this] { m_editor->scheduleMaskBakeMaintenance(); };
     ThumbnailBuildPlanCoordinator* plan = m_thumbnailPlan;
-    services.refreshThumbnailBuildPlan = [plan]() -> QCoro::Task<void> { return plan->runLaunchCloudCheck(); };
+    services.refreshThumbnailBuildPlan = [plan] { return refreshThumbnailBuildPlanAtLaunch(plan); };
     negatives::NegativeDetectionService* negativeDetection = m_negatives;
     services.recoverNegativeDetection = [negativeDetection] { return negativeDetection->recoverInterruptedRuns(); };
     // A Scan Everything run the last quit cut off is closed in its log once the gallery is ready;

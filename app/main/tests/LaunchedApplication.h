@@ -27,8 +27,10 @@ inline bool startAndAwaitLaunch(OvelmereApp& app, const std::function<bool()>& s
     timer.start();
     while (!finished && !(stop && stop()) && timer.elapsed() < milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The online-only check the launch hands on begins a turn of the event loop after it.
     const auto maintaining = [&app] {
-        return (app.editorSaves() && app.editorSaves()->writersBusy()) || app.thumbnailPlan().isLaunchCloudCheckRunning();
+        return (app.editorSaves() && app.editorSaves()->writersBusy()) || !app.thumbnailPlan().launchCheckStarted() ||
+               app.thumbnailPlan().isLaunchCloudCheckRunning();
     };
     while (finished && maintaining() && !(stop && stop()) && timer.elapsed() < milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -232,6 +232,14 @@ QCoro::Task<void> ThumbnailBuildPlanCoordinator::runLaunchCloudCheck()
     m_isLaunchCloudCheckRunning = false;
 }
 
+QCoro::Task<void> ThumbnailBuildPlanCoordinator::runLaunchCheckOnce()
+{
+    if (m_launchCheckStarted)
+        co_return;
+    m_launchCheckStarted = true;
+    co_await runLaunchCloudCheck();
+}
+
 void ThumbnailBuildPlanCoordinator::dismissLaunchCloudNotice()
 {
     m_services.preferences.setInteger(kDismissedKey, m_launchCloudNoticeCount);

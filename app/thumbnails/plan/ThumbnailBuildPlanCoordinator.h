@@ -50,7 +50,11 @@ public:
     QCoro::Task<void> present(Trigger trigger);
     QCoro::Task<void> reclassify(bool whileShowing);
     QCoro::Task<void> grantAccess();
+    // Counts the online-only photos for the launch notice; refused while a check is under way.
     QCoro::Task<void> runLaunchCloudCheck();
+    // The launch's check: the first call runs it, every later call on this coordinator returns at once.
+    QCoro::Task<void> runLaunchCheckOnce();
+    bool launchCheckStarted() const { return m_launchCheckStarted; }
     void dismissLaunchCloudNotice();
     // The sheet's Build: ends the presentation and hands the records that can be built now on.
     void build();
@@ -117,6 +121,7 @@ private:
     bool m_downloadCloud = false;
     int64_t m_launchCloudNoticeCount = 0;
     bool m_isLaunchCloudCheckRunning = false;
+    bool m_launchCheckStarted = false;
 };
 
 }  // namespace ovelmere

@@ -204,3 +204,16 @@ TEST(ThumbnailBuildPlanCoordinator, ADownloadThatStartsOrStopsDuringTheLaunchChe
     QCoro::waitFor(std::move(check));
     EXPECT_EQ(fixture.coordinator.launchCloudNoticeCount(), 7);
 }
+
+TEST(ThumbnailBuildPlanCoordinator, TheLaunchCheckRunsOnceInTheCoordinatorsLifetime)
+{
+    Fixture fixture;
+    fixture.catalogue.add(1, fixture.photo("1.jpg"));
+    fixture.coordinator.setLaunchCloudNoticeCount(7);
+    QCoro::waitFor(fixture.coordinator.runLaunchCheckOnce());
+    EXPECT_EQ(fixture.coordinator.launchCloudNoticeCount(), 0) << "the first call counts: nothing is online-only";
+
+    fixture.coordinator.setLaunchCloudNoticeCount(7);
+    QCoro::waitFor(fixture.coordinator.runLaunchCheckOnce());
+    EXPECT_EQ(fixture.coordinator.launchCloudNoticeCount(), 7) << "a later call checks nothing";
+}
