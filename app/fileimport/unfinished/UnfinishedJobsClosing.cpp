@@ -250,7 +250,7 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
     m_releasedRunIDs.erase(job->runId);
     scheduleImportBookmarkPrune();
     refreshWaitingLines();
-    FileImportThumbnailHandoff::announceSkippedItems(job->runId, job->passSkips, {job->runId}, m_status);
+    FileImportThumbnailHandoff::announceSkippedItems(job->runId, job->passSkips, m_carriedRunIDs, m_status);
     emit jobClosed(job->runId);
 }
 

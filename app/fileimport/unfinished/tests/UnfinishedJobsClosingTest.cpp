@@ -97,6 +97,32 @@ TEST_F(UnfinishedJobsTest, AJobThatImportedNothingClosesAtItsIntakeWithoutProces
     EXPECT_EQ(logChangesAfterTheClose, 1) << "the Logging window hears of the closed run";
 }
 
+// The notice of what a carried-on job left out is the carried jobs' own: a job that closes at its
+// intake, never carried, leaves it to the import's own report.
+TEST_F(UnfinishedJobsTest, AJobClosedAtItsIntakeGivesNoCarriedOnNoticeOfWhatItLeftOut)
+{
+    const FileImportPick locked = folderPick("locked");
+    FakeReader reads{.setAsideOnly = {locked.path}, .itemIDs = {{locked.path, locked.itemID}}};
+    UnfinishedJobs jobs(services());
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    jobs.installItemReader(reads.reader());
+    bool processed = false;
+    jobs.installProcessingRunner([&processed](FileImportStage, FileImportAttempt) -> QCoro::Task<FileImportProcessingResult> {
+        processed = true;
+        co_return FileImportProcessingResult::of(FileImportProcessingResult::Kind::verified);
+    });
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+    ASSERT_TRUE(importFromMenu(jobs, {{locked.path, locked}}));
+    ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+    EXPECT_FALSE(processed) << "nothing was added, so the job closed at its intake";
+    const std::vector<coreapi::OperationLogRun> runs = QCoro::waitFor(coreapi::listOperationLogs(10));
+    const auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.id == *closed; });
+    ASSERT_NE(run, runs.end());
+    EXPECT_EQ(run->failedCount, 1) << "the folder set aside";
+    EXPECT_EQ(jobs.status().transientNotice(), std::nullopt);
+}
+
 TEST_F(UnfinishedJobsTest, ATryRunningWhenTheUserQuitDoesNotCount)
 {
     const FileImportPick pick = folderPick("Trip", false);

@@ -196,6 +196,7 @@ struct FakeReader {
     std::set<std::string> withUnreadableFolder{};  // settled, with one folder set aside
     std::set<std::string> withOnlineOnlyFile{};    // settled, with one file left online only
     std::set<std::string> empty{};                 // settled, with nothing in them
+    std::set<std::string> setAsideOnly{};          // settled, its one folder set aside and nothing added
     bool logUnsaved = false;                       // the run's details did not all reach the log
     std::vector<std::vector<std::string>> calls{};
     std::map<std::string, QUuid> itemIDs{};
@@ -215,6 +216,9 @@ struct FakeReader {
                     root.discovered = root.verified = 1;
                 } else if (empty.contains(url)) {
                     root.disposition = FileImportRootResult::Disposition::empty;
+                } else if (setAsideOnly.contains(url)) {
+                    root.setAsideDirectories = 1;
+                    result.setAsideDirectoryPaths.push_back(url + "/unreadable");
                 } else {
                     std::vector<coreapi::ImageMetadata> records(1);
                     records[0].filePath = url + "/photo.jpg";
