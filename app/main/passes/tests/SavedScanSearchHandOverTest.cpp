@@ -335,7 +335,7 @@ TEST_F(SavedScanSearchHandOver, TheFollowUpsLibraryReadFailsWhenAPageCannotBeRea
 
 // The follow-up's own thumbnail build, on a builder wired to the installation as the application
 // wires it: the scan's returning photos are brought back before its enrichment step goes on.
-TEST_F(SavedScanSearchHandOver, TheFollowUpsThumbnailBuildBringsTheScansReturningPhotosBackFirst)
+TEST_F(SavedScanSearchHandOver, TheFollowUpsThumbnailBuildBringsTheScansReturningPhotosBack)
 {
     ovelmere::testing::FakeThumbnailCatalogue library;
     OperationLogNotifier notifier;
