@@ -83,8 +83,9 @@ TEST_F(PathRelocation, ACollisionMovesNothing)
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.updated, 0u);
     EXPECT_EQ(result.message.rfind("rewrite failed (possible path collision): ", 0), 0u) << result.message;
-    EXPECT_EQ(platform::testing::takeLogLines().rfind("relocate_file_path_prefix: " + result.message, 0), 0u)
-        << "the failure's own text is written";
+    const std::string cause = result.message.substr(std::string("rewrite failed (possible path collision): ").size());
+    EXPECT_EQ(platform::testing::takeLogLines().rfind("relocate_file_path_prefix: update failed: " + cause, 0), 0u)
+        << "the log names the failed update and its cause";
     EXPECT_EQ(pathsAndFolders(), before);
     // The connection is usable again: the transaction was rolled back.
     EXPECT_TRUE(relocateFilePathPrefixImpl(db(), "/Volumes/A/Photos2", "/Volumes/E").ok);

@@ -45,8 +45,7 @@ RelocateResult relocateFilePathPrefixImpl(Connection& connection, const std::str
                                                       " WHERE starts_with(file_path, ?2 || '/')",
                                                   {destination, source});
         !moved.ok())
-        return rolledBack("rewrite failed (possible path collision): " + moved.error(),
-                          "rewrite failed (possible path collision): " + moved.error());
+        return rolledBack("update failed: " + moved.error(), "rewrite failed (possible path collision): " + moved.error());
     if (Status committed = connection.execute("COMMIT;"); !committed.ok())
         return rolledBack("commit failed: " + committed.error(), "commit failed: " + committed.error());
     writeDiagnostic(std::string(kOperation) + ": moved " + std::to_string(*inScope) + " rows '" + source + "' -> '" +
