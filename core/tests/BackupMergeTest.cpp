@@ -35,7 +35,7 @@ TEST(BackupMergeClosed, AnswersNotInitialized)
     EXPECT_EQ(counts.untakenCounts, 1u | 2u | 4u | 8u | 16u | 32u);
     EXPECT_FALSE(counts.imageEmbeddingCount);
 
-    // The backup is opened and migrated before the lock is asked for.
+    // With no catalogue open nothing of the backup is read: a backup that would not open says so too.
     ovelmere::testing::TempDir folder;
     const std::string backup = (folder / "backup.db").string();
     ASSERT_TRUE(openAndMigrateCatalogue(backup));
@@ -44,7 +44,7 @@ TEST(BackupMergeClosed, AnswersNotInitialized)
         std::string message;
     } cases[] = {
         {backup, "Catalogue not initialized."},
-        {(folder / "missing.db").string(), "The backup catalogue could not be opened or migrated."},
+        {(folder / "missing.db").string(), "Catalogue not initialized."},
     };
     platform::testing::startLogLines();
     for (const auto& row : cases)

@@ -401,6 +401,9 @@ MergeSummary mergeCatalogueFromBackup(const std::string& backupCataloguePath, co
     Expected<MergeOutcome> outcome = runFaultGuarded(
         faultCounterKey(kOperation),
         [&]() -> Expected<MergeOutcome> {
+            // With no catalogue open the backup is left as it is.
+            if (!lockCatalogue().isOpen())
+                return fail("Catalogue not initialized.");
             // Migrated in place, without the catalogue lock: the caller hands a working copy of
             // its own. A path that is not a file is refused rather than created as an empty one.
             std::error_code error;
