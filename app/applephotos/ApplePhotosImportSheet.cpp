@@ -1,13 +1,21 @@
 #include "app/applephotos/ApplePhotosImportSheet.h"
 
+#include <initializer_list>
+#include <utility>
+
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/applephotos/ApplePhotosImportCoordinator.h"
 #include "app/infrastructure/notices/CatalogWriteFailureTexts.h"
+#include "app/infrastructure/widgets/AccessibilityHidden.h"
+#include "app/infrastructure/widgets/TextScale.h"
 
 namespace ovelmere {
 
@@ -18,6 +26,57 @@ using Phase = ApplePhotosImportPhase;
 QString number(int64_t value)
 {
     return QString::number(value);
+}
+
+// Freedesktop icon names for the rows' symbols, each with the style's own picture for a theme
+// that lacks it.
+struct RowSymbol {
+    const char* themeName;
+    QStyle::StandardPixmap fallback;
+};
+
+constexpr RowSymbol kWarningSymbol{"dialog-warning-symbolic", QStyle::SP_MessageBoxWarning};    // exclamationmark.triangle
+constexpr RowSymbol kPhotoSymbol{"image-x-generic-symbolic", QStyle::SP_FileIcon};              // photo
+constexpr RowSymbol kDriveSymbol{"drive-harddisk-symbolic", QStyle::SP_DriveHDIcon};            // internaldrive
+constexpr RowSymbol kVideoSymbol{"video-x-generic-symbolic", QStyle::SP_MediaPlay};             // film
+constexpr RowSymbol kNoticeSymbol{"emblem-important-symbolic", QStyle::SP_MessageBoxInformation};  // exclamationmark.circle
+constexpr RowSymbol kLiftSymbol{"camera-flash-symbolic", QStyle::SP_MediaSeekForward};          // bolt.square
+constexpr RowSymbol kRowSymbols[] = {kWarningSymbol, kPhotoSymbol, kDriveSymbol, kVideoSymbol, kNoticeSymbol, kLiftSymbol};
+
+QIcon rowIcon(const QString& themeName, const QStyle& style)
+{
+    for (const RowSymbol& symbol : kRowSymbols)
+        if (themeName == QLatin1String(symbol.themeName))
+            return QIcon::fromTheme(themeName, style.standardIcon(symbol.fallback));
+    return QIcon::fromTheme(themeName);
+}
+
+// The grey of texts that explain rather than report.
+void makeSecondary(QLabel* label)
+{
+    label->setForegroundRole(QPalette::PlaceholderText);
+}
+
+QLabel* plainLabel(QWidget* parent, TextStyle style)
+{
+    auto* made = new QLabel(parent);
+    made->setTextFormat(Qt::PlainText);  // library names and messages are shown, never read as markup
+    made->setWordWrap(true);
+    made->setFont(scaledFont(style));
+    return made;
+}
+
+QWidget* stack(QWidget* parent, int spacing, std::initializer_list<QWidget*> widgets)
+{
+    auto* block = new QWidget(parent);
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* widget : widgets) {
+        widget->setParent(block);
+        layout->addWidget(widget);
+    }
+    return block;
 }
 
 }  // namespace
@@ -32,22 +91,24 @@ ApplePhotosImportSheet::ApplePhotosImportSheet(ApplePhotosImportCoordinator& coo
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(16);
     layout->setContentsMargins(24, 24, 24, 24);
-    m_title = new QLabel(this);
+    m_title = plainLabel(this, TextStyle::headline);
     QFont headline = m_title->font();
     headline.setBold(true);
     m_title->setFont(headline);
-    m_phase = new QLabel(this);
+    m_phase = plainLabel(this, TextStyle::callout);
+    makeSecondary(m_phase);
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 1000);
     m_progress->setAccessibleName(QStringLiteral("Import progress"));
-    m_counts = new QLabel(this);
-    m_result = new QLabel(this);
-    m_result->setWordWrap(true);
+    m_counts = plainLabel(this, TextStyle::caption);
+    m_counts->setFont(monospacedDigitFont(m_counts->font()));  // a climbing count does not shift
+    makeSecondary(m_counts);
+    m_progressBlock = stack(this, 8, {m_phase, m_progress, m_counts});
+    m_resultBlock = stack(this, 6, {});
+    m_message = plainLabel(this, TextStyle::callout);
     m_done = new QPushButton(QStringLiteral("Done"), this);
     m_done->setDefault(true);
-    for (QWidget* widget : {static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_phase),
-                            static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_counts),
-                            static_cast<QWidget*>(m_result)})
+    for (QWidget* widget : {static_cast<QWidget*>(m_title), m_progressBlock, m_resultBlock, static_cast<QWidget*>(m_message)})
         layout->addWidget(widget);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -84,26 +145,68 @@ QString ApplePhotosImportSheet::phaseText() const
     }
 }
 
-QStringList ApplePhotosImportSheet::resultRows() const
+std::vector<ApplePhotosResultRow> ApplePhotosImportSheet::resultRows() const
 {
     const ApplePhotosImportCoordinator& c = *m_coordinator;
-    QStringList rows;
+    const auto row = [](const RowSymbol& symbol, QString text) {
+        return ApplePhotosResultRow{QString::fromLatin1(symbol.themeName), std::move(text)};
+    };
+    std::vector<ApplePhotosResultRow> rows;
     if (const uint64_t rolled = c.rolledBackRecords(); rolled > 0)
-        rows << QString::fromStdString(catalogWriteFailureStatusLine(rolled));
-    rows << QStringLiteral("%1 added \u00b7 %2 updated").arg(number(c.insertedAssets()), number(c.updatedAssets()));
-    rows << QStringLiteral("%1 on this computer \u00b7 %2 in iCloud (placeholders)")
-                .arg(number(c.localCount()), number(c.cloudOnlyCount()));
-    rows << QStringLiteral("%1 videos").arg(number(c.videoCount()));
+        rows.push_back(row(kWarningSymbol, QString::fromStdString(catalogWriteFailureStatusLine(rolled))));
+    rows.push_back(row(kPhotoSymbol, QStringLiteral("%1 added \u00b7 %2 updated")
+                                         .arg(number(c.insertedAssets()), number(c.updatedAssets()))));
+    rows.push_back(row(kDriveSymbol, QStringLiteral("%1 on this computer \u00b7 %2 in iCloud (placeholders)")
+                                         .arg(number(c.localCount()), number(c.cloudOnlyCount()))));
+    rows.push_back(row(kVideoSymbol, QStringLiteral("%1 videos").arg(number(c.videoCount()))));
     if (c.exclusionNotice())
-        rows << QString::fromStdString(c.exclusionNotice()->message);
+        rows.push_back(row(kNoticeSymbol, QString::fromStdString(c.exclusionNotice()->message)));
     const ApplePhotosLiftSummary& lift = c.liftSummary();
     if (lift.lifted + lift.cachedAlready + lift.noDerivative + lift.readFail + lift.onlineOnly + lift.damaged >= 1)
-        rows << QStringLiteral("%1 thumbnails lifted from Apple Photos \u00b7 %2 already cached \u00b7 %3 without a "
-                               "derivative")
-                    .arg(number(lift.lifted), number(lift.cachedAlready), number(lift.noDerivative));
-    rows << QStringLiteral("Thumbnails are reused from Apple Photos for the whole library \u2014 including iCloud-only "
-                           "photos. A full original downloads only when you ask for it (edit/copy).");
+        rows.push_back(row(kLiftSymbol, QStringLiteral("%1 thumbnails lifted from Apple Photos \u00b7 %2 already cached "
+                                                       "\u00b7 %3 without a derivative")
+                                            .arg(number(lift.lifted), number(lift.cachedAlready),
+                                                 number(lift.noDerivative))));
+    rows.push_back({{},
+                    QStringLiteral("Thumbnails are reused from Apple Photos for the whole library \u2014 including "
+                                   "iCloud-only photos. A full original downloads only when you ask for it (edit/copy).")});
     return rows;
+}
+
+// Each row its own line: the symbol beside a word-wrapped text in the callout font; the closing
+// note, without a symbol, in the secondary caption. Rebuilt only when the rows change.
+void ApplePhotosImportSheet::showResultRows()
+{
+    std::vector<ApplePhotosResultRow> rows = resultRows();
+    if (rows == m_shownRows)
+        return;
+    qDeleteAll(m_resultBlock->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    const QFont callout = scaledFont(TextStyle::callout);
+    const int side = QFontMetrics(callout).height();
+    for (const ApplePhotosResultRow& row : rows) {
+        auto* line = new QWidget(m_resultBlock);
+        line->setObjectName(QStringLiteral("resultRow"));
+        auto* lineLayout = new QHBoxLayout(line);
+        lineLayout->setContentsMargins(0, 0, 0, 0);
+        lineLayout->setSpacing(6);
+        QLabel* text = plainLabel(line, row.symbol.isEmpty() ? TextStyle::caption : TextStyle::callout);
+        text->setObjectName(QStringLiteral("resultRowText"));
+        text->setText(row.text);
+        text->setAccessibleName(row.text);
+        if (row.symbol.isEmpty()) {
+            makeSecondary(text);
+        } else {
+            auto* image = new QLabel(line);
+            image->setObjectName(QStringLiteral("resultRowImage"));
+            image->setPixmap(rowIcon(row.symbol, *style()).pixmap(side, side));
+            image->setFixedSize(side, side);
+            hideFromAccessibility(*image);  // the text beside it says it all
+            lineLayout->addWidget(image, 0, Qt::AlignTop);
+        }
+        lineLayout->addWidget(text, 1);
+        m_resultBlock->layout()->addWidget(line);
+    }
+    m_shownRows = std::move(rows);
 }
 
 void ApplePhotosImportSheet::refresh()
@@ -115,20 +218,19 @@ void ApplePhotosImportSheet::refresh()
     const bool progressShown = busy || phase == Phase::idle;
     m_title->setText(titleText());
     m_phase->setText(phaseText());
-    m_phase->setVisible(progressShown);
-    m_progress->setVisible(progressShown);
+    m_progressBlock->setVisible(progressShown);
     m_progress->setValue(static_cast<int>(m_coordinator->progressFraction() * 1000));
-    m_counts->setVisible(progressShown);
     m_counts->setText(QStringLiteral("%1 of %2").arg(number(m_coordinator->processed()), number(m_coordinator->total())));
-    m_result->setVisible(!progressShown);
+    m_resultBlock->setVisible(phase == Phase::done);
+    m_message->setVisible(phase == Phase::cancelled || phase == Phase::failed);
     if (phase == Phase::done)
-        m_result->setText(resultRows().join(QLatin1Char('\n')));
+        showResultRows();
     else if (phase == Phase::cancelled)
-        m_result->setText(QStringLiteral("Stopped before this library finished. The photos read so far are in your "
-                                         "library; the library starts again from the beginning next time."));
+        m_message->setText(QStringLiteral("Stopped before this library finished. The photos read so far are in your "
+                                          "library; the library starts again from the beginning next time."));
     else if (phase == Phase::failed)
-        m_result->setText(QString::fromStdString(m_coordinator->failureMessage()));
-    m_result->setStyleSheet(phase == Phase::failed ? QStringLiteral("color: #ff6b6b;") : QString());
+        m_message->setText(QString::fromStdString(m_coordinator->failureMessage()));
+    m_message->setStyleSheet(phase == Phase::failed ? QStringLiteral("color: #ff6b6b;") : QString());
     m_done->setEnabled(!busy);
 }
 
