@@ -146,7 +146,8 @@ EditorPermanentScrollView::EditorPermanentScrollView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setAlignment(Qt::AlignCenter);
+    // The document sits at the origin: one smaller than the view is drawn at the top left.
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_document = new QWidget;
     m_document->setAttribute(Qt::WA_TransparentForMouseEvents);

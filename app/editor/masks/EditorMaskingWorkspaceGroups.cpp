@@ -155,10 +155,13 @@ void EditorMaskingWorkspace::addGroupPanel(const editing::MaskCompound& compound
     for (const MaskLayer& member : members) {
         auto* row = new QHBoxLayout();
         row->setSpacing(6);
-        auto* shown = new QLabel(member.enabled ? QStringLiteral("●") : QStringLiteral("○"), list);
+        auto* shown = new QLabel(list);
         shown->setObjectName(QStringLiteral("editorMaskGroupMemberMark"));
         shown->setFont(scaledFont(TextStyle::caption, s));
         shown->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray136));
+        const int side = QFontMetrics(shown->font()).height();
+        shown->setPixmap(maskingworkspace::visibilityIcon(member.enabled, side, EditorPalette::gray136, list->devicePixelRatioF())
+                             .pixmap(QSize(side, side), list->devicePixelRatioF()));
         hideFromAccessibility(*shown);
         row->addWidget(shown, 0, Qt::AlignVCenter);
         auto* name = new QLabel(QString::fromStdString(member.name), list);

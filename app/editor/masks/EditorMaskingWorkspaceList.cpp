@@ -1,15 +1,18 @@
 // The mask list's layer and group rows and the layer menu.
 #include "app/editor/masks/EditorMaskingWorkspace.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QAction>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -28,6 +31,34 @@ using editing::MaskLayer;
 using editing::Uuid;
 using Mode = editing::MaskCombineMode;
 using namespace maskingworkspace;
+
+QIcon maskingworkspace::visibilityIcon(bool shown, int side, const QColor& colour, qreal devicePixelRatio)
+{
+    const QString name = shown ? QStringLiteral("view-visible") : QStringLiteral("view-hidden");
+    QIcon icon = QIcon::fromTheme(name + QStringLiteral("-symbolic"), QIcon::fromTheme(name));
+    if (!icon.isNull())
+        return icon;
+    const qreal ratio = std::max<qreal>(1, devicePixelRatio);
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, std::max(1.0, side / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF centre = QRectF(0, 0, side, side).center();
+    const double halfWidth = side * 0.42;
+    const double lift = side * 0.5;
+    QPainterPath outline(QPointF(centre.x() - halfWidth, centre.y()));
+    outline.quadTo(QPointF(centre.x(), centre.y() - lift), QPointF(centre.x() + halfWidth, centre.y()));
+    outline.quadTo(QPointF(centre.x(), centre.y() + lift), QPointF(centre.x() - halfWidth, centre.y()));
+    painter.drawPath(outline);
+    painter.setBrush(colour);
+    painter.drawEllipse(centre, side * 0.12, side * 0.12);
+    if (!shown)
+        painter.drawLine(QPointF(side * 0.18, side * 0.82), QPointF(side * 0.82, side * 0.18));
+    painter.end();
+    return QIcon(pixmap);
+}
 
 namespace {
 
@@ -49,6 +80,17 @@ void setGlyphIcon(QPushButton* button, const QString& glyph, const QColor& colou
     painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
     painter.end();
     button->setIcon(QIcon(pixmap));
+    button->setIconSize(QSize(side, side));
+}
+
+// The eye of a visibility button, or the eye struck through while hidden, in the button style's
+// label colour.
+void setVisibilityIcon(QToolButton* button, bool shown)
+{
+    const int side = QFontMetrics(button->font()).height();
+    const EditorButtonLook look = editorButtonLook(EditorHoverIconButtonStyle{false}, {}, QColor());
+    const QColor colour = look.label.value_or(button->palette().color(QPalette::ButtonText));
+    button->setIcon(maskingworkspace::visibilityIcon(shown, side, colour, button->devicePixelRatioF()));
     button->setIconSize(QSize(side, side));
 }
 
@@ -87,12 +129,12 @@ void EditorMaskingWorkspace::rebuildList()
             const Uuid id = compound->compound.id;
             const bool visible = !compound->compound.enabledMemberLayerIDsBeforeHide.has_value();
             const QString count = QString::number(compound->members.size());
-            QToolButton* eye = iconButton(visible ? QStringLiteral("●") : QStringLiteral("○"),
-                                          (visible ? QStringLiteral("Hide ") : QStringLiteral("Show ")) + name,
+            QToolButton* eye = iconButton(QString(), (visible ? QStringLiteral("Hide ") : QStringLiteral("Show ")) + name,
                                           visible ? QStringLiteral("Hide this flattened group while remembering each member's visibility")
                                                   : QStringLiteral("Show this flattened group and restore each member's previous visibility"),
                                           row);
             setEditorButtonStyle(eye, EditorHoverIconButtonStyle{false});
+            setVisibilityIcon(eye, visible);
             connect(eye, &QToolButton::clicked, this, [this, id, visible] { m_model.masks().setMaskCompoundShown(id, !visible); });
             line->addWidget(eye);
             // The group mark and the name, then the member count at the trailing edge in caption 2.
@@ -141,11 +183,11 @@ void EditorMaskingWorkspace::rebuildList()
             const Uuid id = layer.id;
             const bool unique = masks.isUniqueLayerID(id);
             row->setObjectName(QStringLiteral("maskLayerRow-") + QString::fromStdString(id.toString()));
-            QToolButton* eye = iconButton(layer.enabled ? QStringLiteral("●") : QStringLiteral("○"),
-                                          (layer.enabled ? QStringLiteral("Hide ") : QStringLiteral("Show ")) + name,
+            QToolButton* eye = iconButton(QString(), (layer.enabled ? QStringLiteral("Hide ") : QStringLiteral("Show ")) + name,
                                           layer.enabled ? QStringLiteral("Hide this mask's effect") : QStringLiteral("Show this mask's effect"), row);
             const bool enabled = layer.enabled;
             setEditorButtonStyle(eye, EditorHoverIconButtonStyle{false});
+            setVisibilityIcon(eye, enabled);
             connect(eye, &QToolButton::clicked, this, [this, id, enabled] { m_model.masks().setMaskLayerEnabled(!enabled, id); });
             line->addWidget(eye);
             // A duplicated stored identity cannot be addressed safely: the row says so and is disabled.

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QString>
@@ -25,6 +26,10 @@ inline QString modeTitle(Mode mode)
     }
     return QStringLiteral("Add");
 }
+
+// The eye of a visibility control, struck through while hidden: the theme's symbolic icon, its
+// full-colour one, else an eye drawn `side` pixels square in `colour`.
+QIcon visibilityIcon(bool shown, int side, const QColor& colour, qreal devicePixelRatio);
 
 inline QToolButton* iconButton(const QString& text, const QString& accessible, const QString& help, QWidget* parent)
 {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QKeyEvent>
@@ -75,7 +76,7 @@ FloatingImageEditorContentView::FloatingImageEditorContentView(FloatingImageEdit
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_canvas->mapToGlobal(at));
     });
-    // The canvas column: the view pickers over the canvas.
+    // The canvas column: the view pickers, a divider, then the canvas.
     m_canvasColumn = new QWidget(m_columns);
     m_canvasColumn->setObjectName(QStringLiteral("editorCanvasColumn"));
     auto* canvasColumn = new QVBoxLayout(m_canvasColumn);
@@ -83,6 +84,10 @@ FloatingImageEditorContentView::FloatingImageEditorContentView(FloatingImageEdit
     canvasColumn->setSpacing(0);
     m_toolStrip = new EditorToolStrip(model, m_canvasColumn);
     canvasColumn->addWidget(m_toolStrip);
+    auto* divider = new QFrame(m_canvasColumn);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setObjectName(QStringLiteral("editorCanvasColumnDivider"));
+    canvasColumn->addWidget(divider);
     canvasColumn->addWidget(m_canvas, 1);
     m_columns->addWidget(m_canvasColumn);
     m_inspector = new EditorInspector(model, m_columns);

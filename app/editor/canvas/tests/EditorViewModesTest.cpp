@@ -232,6 +232,8 @@ TEST(EditorPermanentScrollView, TheDocumentIsCentredWhenItsSizeChangesAndKeptOth
 
     view.setDocument(image, QSizeF(100, 80));  // smaller than the view: nothing to scroll
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.horizontalScrollBar()->value() == 0; }, 30000));
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(view.widget()->geometry(), QRect(0, 0, 100, 80));  // at the origin, not centred
     EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 

@@ -24,6 +24,7 @@
 #include "app/editor/inspector/EditorInspector.h"
 #include "app/editor/inspector/EditorToolButtonRow.h"
 #include "app/editor/masks/EditorMaskAdjustmentPanel.h"
+#include "app/editor/masks/EditorMaskingWorkspaceSupport.h"
 #include "app/editor/masks/tests/EditorMaskingWorkspaceFixture.h"
 #include "app/editor/model/EditorRangeSession.h"
 #include "app/infrastructure/widgets/TextScale.h"
@@ -35,6 +36,12 @@ namespace fs = std::filesystem;
 using editing::MaskKind;
 using editing::MaskLayer;
 using namespace testing::maskingworkspace;
+
+// A visibility button's icon as drawn, at its icon size; empty without an icon.
+QImage iconImage(const QToolButton& button)
+{
+    return button.icon().isNull() ? QImage() : button.icon().pixmap(button.iconSize()).toImage();
+}
 
 TEST(EditorMaskingWorkspace, AddMaskListsEveryKindAndAddsOneNamedStep)
 {
@@ -388,10 +395,20 @@ TEST(EditorMaskingWorkspace, AMultiSelectionOffersToFlattenNeighboursAndAGroupHa
     // Each name follows its visibility mark, in the dimmer secondary grey.
     const QList<QLabel*> marks = memberList->findChildren<QLabel*>(QStringLiteral("editorMaskGroupMemberMark"));
     ASSERT_EQ(marks.size(), 2);
+    // Both members are shown: the same open eye, drawn in the secondary grey when the theme has none.
     for (QLabel* mark : marks) {
-        EXPECT_EQ(mark->text(), QStringLiteral("●"));
+        EXPECT_TRUE(mark->text().isEmpty());
+        ASSERT_FALSE(mark->pixmap().isNull());
+        EXPECT_EQ(mark->pixmap().toImage(), marks.front()->pixmap().toImage());
         EXPECT_EQ(mark->palette().color(QPalette::WindowText), EditorPalette::gray136);
     }
+    const QImage openEye = marks.front()->pixmap().toImage();
+    const int side = openEye.height();
+    EXPECT_NE(maskingworkspace::visibilityIcon(false, side, EditorPalette::gray136, marks.front()->devicePixelRatioF())
+                  .pixmap(QSize(side, side))
+                  .toImage(),
+              openEye)
+        << "a hidden member's eye is struck through";
     for (const char* action : {"Hide Group", "Rename…", "Unflatten", "Delete"})
         EXPECT_TRUE(button(ws, QString::fromUtf8(action))) << action;
     EXPECT_EQ(button(ws, QStringLiteral("Unflatten"))->toolTip(), QStringLiteral("Restore every member to its own row without changing the picture"));
@@ -408,10 +425,21 @@ TEST(EditorMaskingWorkspace, AMultiSelectionOffersToFlattenNeighboursAndAGroupHa
     EXPECT_EQ(arrangement->direction(), QBoxLayout::LeftToRight);
     actions->resize(60, actions->height());
     EXPECT_EQ(arrangement->direction(), QBoxLayout::TopToBottom);
+    const auto groupEye = [&](const char* name) {
+        return visibleChild<QToolButton>(ws, [&](const QToolButton& b) { return b.accessibleName() == QString::fromUtf8(name); });
+    };
+    ASSERT_TRUE(groupEye("Hide Combined Mask"));
+    const QImage shownEye = iconImage(*groupEye("Hide Combined Mask"));
     button(ws, QStringLiteral("Hide Group"))->click();
     EXPECT_EQ(w.lastUndo(), QStringLiteral("Hide Combined Mask"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return button(ws, QStringLiteral("Show Group")) != nullptr; }, 10000));
-    EXPECT_TRUE(visibleChild<QToolButton>(ws, [](const QToolButton& b) { return b.accessibleName() == "Show Combined Mask"; }));
+    ASSERT_TRUE(groupEye("Show Combined Mask"));
+    // The hidden group's row shows the struck-through eye in place of the open one.
+    EXPECT_FALSE(shownEye.isNull());
+    EXPECT_FALSE(iconImage(*groupEye("Show Combined Mask")).isNull());
+    EXPECT_NE(iconImage(*groupEye("Show Combined Mask")), shownEye);
+    EXPECT_EQ(groupEye("Show Combined Mask")->toolTip(),
+              QStringLiteral("Show this flattened group and restore each member's previous visibility"));
     EXPECT_TRUE(visibleChild<QPushButton>(ws, [](const QPushButton& b) { return b.accessibleName() == "Select Combined Mask, 2 member masks"; }));
 
     // The group's row reads as selected, as a layer row does.
@@ -476,6 +504,35 @@ TEST(EditorMaskingWorkspace, ARightClickOnAMaskRowOpensItsMenu)
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().clearAllButton()->isVisible(); }, 10000));
     w.workspace().clearAllButton()->click();
     EXPECT_TRUE(w.model().recipe().maskLayers.empty());
+}
+
+// A layer row's visibility button shows an eye while the mask is on and the struck-through eye
+// while it is off, never a bare glyph; each click is one named step and the row follows it.
+TEST(EditorMaskingWorkspace, ALayerRowsVisibilityButtonShowsAnEyeOrAStruckEye)
+{
+    MaskingWindow w;
+    w.chooseAddMask(MaskKind::radialGradient);
+    const auto eye = [&](const char* name) {
+        return visibleChild<QToolButton>(w.workspace(), [&](const QToolButton& b) { return b.accessibleName() == QString::fromUtf8(name); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return eye("Hide Radial Gradient") != nullptr; }, 10000));
+    const QImage shown = iconImage(*eye("Hide Radial Gradient"));
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(eye("Hide Radial Gradient")->text().isEmpty());
+    EXPECT_EQ(eye("Hide Radial Gradient")->toolTip(), QStringLiteral("Hide this mask's effect"));
+
+    eye("Hide Radial Gradient")->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Hide Mask"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return eye("Show Radial Gradient") != nullptr; }, 10000));
+    const QImage hidden = iconImage(*eye("Show Radial Gradient"));
+    ASSERT_FALSE(hidden.isNull());
+    EXPECT_NE(hidden, shown);
+    EXPECT_EQ(eye("Show Radial Gradient")->toolTip(), QStringLiteral("Show this mask's effect"));
+
+    eye("Show Radial Gradient")->click();
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Show Mask"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return eye("Hide Radial Gradient") != nullptr; }, 10000));
+    EXPECT_EQ(iconImage(*eye("Hide Radial Gradient")), shown);
 }
 
 // A layer row's brush button says what a click does: select the mask, then refine it with the brush.

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -71,6 +72,29 @@ TEST(FloatingImageEditorWindow, OpensOneWindowPerFileWithARenderedPreview)
     first->window()->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard.openControllers().empty(); }, 30000));
     EXPECT_NE(openThroughGuard(guard, record), nullptr);
+}
+
+// The canvas column stacks the tool strip, a horizontal divider and the canvas, top to bottom,
+// each as wide as the column.
+TEST(FloatingImageEditorWindow, TheCanvasColumnHasADividerBetweenTheToolStripAndTheCanvas)
+{
+    EditorFixture fixture;
+    EditorOpenGuard guard(fixture.services);
+    FloatingImageEditorWindowController* controller = openThroughGuard(guard, fixture.photo("a.jpg", 320, 200));
+    ASSERT_NE(controller, nullptr);
+    FloatingImageEditorContentView& content = *controller->contentView();
+    QWidget* strip = content.toolStrip();
+    QWidget* column = strip->parentWidget();
+    ASSERT_NE(column, nullptr);
+    ASSERT_EQ(content.canvas()->parentWidget(), column);
+    auto* divider = column->findChild<QFrame*>(QStringLiteral("editorCanvasColumnDivider"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(divider, nullptr);
+    EXPECT_EQ(divider->frameShape(), QFrame::HLine);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return divider->isVisible() && divider->height() > 0; }, 10000));
+    EXPECT_EQ(divider->y(), strip->geometry().bottom() + 1);
+    EXPECT_EQ(content.canvas()->y(), divider->geometry().bottom() + 1);
+    for (const QWidget* widget : {strip, static_cast<QWidget*>(divider), static_cast<QWidget*>(content.canvas())})
+        EXPECT_EQ(widget->width(), column->width()) << widget->metaObject()->className();
 }
 
 // The title bar shows the file name and, when both are known, the pixel size after it; a screen
