@@ -188,14 +188,7 @@ TEST_F(BrowseViewFixture, EarlierSortColumnsOrderEqualMatchScoresAfterEachLoad)
             result.scores.push_back({.imageId = id, .score = scores.at(id)});
         co_return result;
     });
-    coreapi::QueryPredicate looksLike;
-    looksLike.kind = "looks_like";
-    looksLike.value = "a beach";
-    looksLike.op = "medium";
-    coreapi::QueryPredicate named;  // finds every photo, so that the page holds rows to score
-    named.kind = "filename_contains";
-    named.value = "IMG";
-    view.setQuery({looksLike, named}, {coreapi::Connector::or_});
+    queryLookingLikeABeach(view);
     ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && view.matchScores().size() == 3; }));
     const auto names = [&] {
         std::vector<std::string> shown;

@@ -65,6 +65,20 @@ inline void stackTogether(const std::vector<int64_t>& ids, const std::vector<uin
     stacksTogether({ids}, ranks);
 }
 
+// Asks for photos that look like "a beach", or'd with a name every photo has, so that the page
+// holds rows to score.
+inline void queryLookingLikeABeach(BrowseView& view)
+{
+    coreapi::QueryPredicate looksLike;
+    looksLike.kind = "looks_like";
+    looksLike.value = "a beach";
+    looksLike.op = "medium";
+    coreapi::QueryPredicate named;
+    named.kind = "filename_contains";
+    named.value = "IMG";
+    view.setQuery({looksLike, named}, {coreapi::Connector::or_});
+}
+
 inline QStringList menuTitles(QMenu* menu)
 {
     QStringList titles;

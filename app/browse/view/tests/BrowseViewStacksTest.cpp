@@ -204,14 +204,7 @@ TEST_F(BrowseViewFixture, ALoadAsksAboutThePageThenTheMembersOfEachExpandedStack
             co_return coreapi::SemanticVectorPresenceResult{.storeOk = true, .storeCount = 1};
         });
     view.setSimilarMenuStates(states);
-    coreapi::QueryPredicate looksLike;
-    looksLike.kind = "looks_like";
-    looksLike.value = "a beach";
-    looksLike.op = "medium";
-    coreapi::QueryPredicate named;  // finds every photo, so that the page holds rows to score
-    named.kind = "filename_contains";
-    named.value = "IMG";
-    view.setQuery({looksLike, named}, {coreapi::Connector::or_});
+    queryLookingLikeABeach(view);
     ASSERT_TRUE(settle(view));
     const auto expandOnPage = [&](int64_t page, int64_t member) {
         QCoro::waitFor(view.loadPage(page));
