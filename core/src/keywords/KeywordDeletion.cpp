@@ -87,8 +87,11 @@ uint64_t deleteKeywordPathsImpl(Connection& connection, const std::vector<std::s
         if (Status persons = deletePersons(connection, path); !persons.ok())
             return abandon("person delete failed: " + persons.error());
     }
-    if (Status committed = connection.execute("COMMIT;"); !committed.ok())
-        return abandon("commit failed: " + committed.error());
+    // A failed commit has ended the transaction itself: no rollback follows it.
+    if (Status committed = connection.execute("COMMIT;"); !committed.ok()) {
+        writeDiagnostic("delete_keyword_paths: commit failed: " + committed.error());
+        return 0;
+    }
     return deleted;
 }
 
