@@ -767,6 +767,8 @@ TEST(EditorMaskSelection, ChoosingAnotherLayerDrawsItsOverlayOnce)
     EditorMaskModel& masks = f.masks();
     masks.selectMaskLayer(first, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.isOverlayRefreshRunning() && !masks.overlayImage().isNull(); }, 30000));
+    // A range is armed only over the proxy, which a loaded machine may still be making.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(f.model->proxySource()); }, 30000));
     int drawn = 0;
     QObject::connect(&masks, &EditorMaskModel::overlayImageChanged, &masks, [&] { drawn += masks.overlayImage().isNull() ? 0 : 1; });
     const std::vector<std::pair<const char*, std::function<void()>>> choices = {
