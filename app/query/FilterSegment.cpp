@@ -186,6 +186,7 @@ FilterQuery merging(const DescriptionSearchChange& change, FilterQuery query)
                 return only;
             },
             [&](const description::RemoveDescription&) { return removeDescription(std::move(query)); },
+            [&](const description::Rerun&) { return query; },
         },
         change);
 }

@@ -151,11 +151,13 @@ struct SimilarSeedOnly {
     std::optional<QString> seedName;
 };
 struct RemoveDescription {};
+// The query run again as it stands, its semantic condition searched anew.
+struct Rerun {};
 }  // namespace description
 
 using DescriptionSearchChange = std::variant<description::Words, description::Breadth, description::OrdersByMatch,
                                              description::AddSimilarSeed, description::SimilarSeedOnly,
-                                             description::RemoveDescription>;
+                                             description::RemoveDescription, description::Rerun>;
 
 struct FilterQuery {
     std::vector<FilterSegment> segments{};

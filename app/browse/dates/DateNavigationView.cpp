@@ -179,8 +179,8 @@ double DateNavigationView::uptimeSeconds()
 void DateNavigationView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (std::exchange(m_hasAppeared, true))
-        return;
+    // Every appearance loads: while hidden the delayed reload was stopped, so the counts may be old.
+    // A load still running is overtaken and drops its result.
     loadDates();
 }
 

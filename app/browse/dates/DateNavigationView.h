@@ -115,7 +115,6 @@ private:
     DateSelectionState m_selection{};
     bool m_isCollapsed = false;
     bool m_isLoading = false;
-    bool m_hasAppeared = false;
     uint64_t m_loadGeneration = 0;
     DateTreeCounts m_counts{};
     std::vector<std::string> m_sortedYears{};

@@ -258,13 +258,15 @@ void BrowseView::tryWide()
 
 void BrowseView::searchAgain()
 {
-    if (!m_searchModel || m_searchModel->runner().isSearching())
+    if (!m_searchModel)
         return;
-    m_searchModel->applyQuery({m_searchModel->segments(), m_searchModel->connectors()}, false,
-                              [self = QPointer(this)] {
-                                  if (self)
-                                      self->queryCommitted();
-                              });
+    // The model refuses while it searches or applies, and brings the field back to the query.
+    m_searchModel->submitDescriptionSearch(description::Rerun{},
+                                           [self = QPointer(this)] {
+                                               if (self)
+                                                   self->queryCommitted();
+                                           },
+                                           *m_headerField);
 }
 
 }  // namespace ovelmere

@@ -155,6 +155,33 @@ TEST_F(DateNavigationFixture, ReloadsAreCoalescedDuringAWholeMachineJob)
     ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
 }
 
+// Hiding stops a delayed reload and leaves it pending; the next appearance loads the counts anew,
+// so a change made meanwhile shows, and the pending reload still waits for its trigger.
+TEST_F(DateNavigationFixture, EveryAppearanceReloadsTheCounts)
+{
+    addPhotos({"2024:05:17 10:00:00"});
+    DateNavigationView view(*m_preferences, coreapi::MediaType::both);
+    view.resize(300, 500);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && view.totalCount() == 1; }));
+    view.catalogueDidChange();
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    view.setWholeMachineJobRunning(true);
+    view.catalogueDidChange();
+    ASSERT_TRUE(view.hasPendingReload());
+
+    view.hide();
+    addPhotos({"2023:01:02 07:00:00"}, "LATER");
+    view.catalogueDidChange();  // inside the window with a reload pending: nothing
+    const uint64_t loadsBefore = view.loadsStarted();
+    view.show();
+    EXPECT_GT(view.loadsStarted(), loadsBefore);
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    EXPECT_EQ(view.totalCount(), 2);
+    EXPECT_EQ(view.sortedYears(), (std::vector<std::string>{"2024", "2023"}));
+    EXPECT_TRUE(view.hasPendingReload()) << "the appearance load leaves the coalescing as it was";
+}
+
 TEST_F(DateNavigationFixture, RowMenusActOnTheWholeSelectionWhenTheRowIsInIt)
 {
     addPhotos({"2024:05:01 10:00:00", "2024:05:03 09:00:00", "2024:06:10 08:00:00"});

@@ -22,6 +22,7 @@
 #include "app/operationlog/strip/SemanticSearchStripStatus.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/QueryHeaderBar.h"
+#include "app/query/QueryHeaderFieldState.h"
 #include "app/search/SearchModelIdentity.h"
 #include "app/search/SemanticSearchRunner.h"
 
@@ -211,8 +212,24 @@ TEST_F(BrowseQueryHeaderFixture, ADescriptionSearchIsPreparedAndOffersSearchAgai
     EXPECT_EQ(button->accessibleName(), "Search Again");
     EXPECT_EQ(button->toolTip(), "The search index has photos now. Run this search again.");
     EXPECT_TRUE(button->isEnabled());
+    // The rerun goes through the model, which brings a field that drifted from the query back to it.
+    header.field().setDraft(QStringLiteral("dog on a beach"));
     button->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return searches == 2 && !runner.isSearching() && !view.isLoading(); }, 20000));
+    EXPECT_EQ(header.field().draft(), "dog");
+
+    // While another change waits for its preparation, Search Again is refused: the field shows the
+    // query's words again and the waiting change is not overtaken.
+    header.model().submitDescriptionSearch(description::Words{QStringLiteral("dogs")}, {}, header.field());
+    ASSERT_TRUE(header.model().applyPending());
+    header.field().setDraft(QStringLiteral("birds"));
+    header.field().setDirty(true);
+    view.searchAgain();
+    EXPECT_EQ(header.field().draft(), "dog");
+    EXPECT_FALSE(header.field().isDirty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !header.model().applyPending() && !runner.isSearching(); }, 20000));
+    EXPECT_EQ(header.model().descriptionWords().value_or(QString()), "dogs");
+    EXPECT_EQ(searches, 3);
 
     // Without the empty-index record a search that found nothing offers "Try Wide".
     runner.resetTab(SemanticSearchTab::browse);
