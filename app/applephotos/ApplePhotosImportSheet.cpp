@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -35,12 +36,12 @@ struct RowSymbol {
     QStyle::StandardPixmap fallback;
 };
 
-constexpr RowSymbol kWarningSymbol{"dialog-warning-symbolic", QStyle::SP_MessageBoxWarning};    // exclamationmark.triangle
-constexpr RowSymbol kPhotoSymbol{"image-x-generic-symbolic", QStyle::SP_FileIcon};              // photo
-constexpr RowSymbol kDriveSymbol{"drive-harddisk-symbolic", QStyle::SP_DriveHDIcon};            // internaldrive
-constexpr RowSymbol kVideoSymbol{"video-x-generic-symbolic", QStyle::SP_MediaPlay};             // film
-constexpr RowSymbol kNoticeSymbol{"emblem-important-symbolic", QStyle::SP_MessageBoxInformation};  // exclamationmark.circle
-constexpr RowSymbol kLiftSymbol{"camera-flash-symbolic", QStyle::SP_MediaSeekForward};          // bolt.square
+constexpr RowSymbol kWarningSymbol{"dialog-warning-symbolic", QStyle::SP_MessageBoxWarning};
+constexpr RowSymbol kPhotoSymbol{"image-x-generic-symbolic", QStyle::SP_FileIcon};
+constexpr RowSymbol kDriveSymbol{"drive-harddisk-symbolic", QStyle::SP_DriveHDIcon};
+constexpr RowSymbol kVideoSymbol{"video-x-generic-symbolic", QStyle::SP_MediaPlay};
+constexpr RowSymbol kNoticeSymbol{"emblem-important-symbolic", QStyle::SP_MessageBoxInformation};
+constexpr RowSymbol kLiftSymbol{"camera-flash-symbolic", QStyle::SP_MediaSeekForward};
 constexpr RowSymbol kRowSymbols[] = {kWarningSymbol, kPhotoSymbol, kDriveSymbol, kVideoSymbol, kNoticeSymbol, kLiftSymbol};
 
 QIcon rowIcon(const QString& themeName, const QStyle& style)
@@ -198,7 +199,15 @@ void ApplePhotosImportSheet::showResultRows()
         } else {
             auto* image = new QLabel(line);
             image->setObjectName(QStringLiteral("resultRowImage"));
-            image->setPixmap(rowIcon(row.symbol, *style()).pixmap(side, side));
+            // The symbol in the text's own colour, whatever colours the theme drew it in.
+            QPixmap symbol = rowIcon(row.symbol, *style()).pixmap(side, side);
+            if (!symbol.isNull()) {
+                QPainter tint(&symbol);
+                tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                tint.fillRect(symbol.rect(), text->palette().color(QPalette::WindowText));
+                tint.end();
+            }
+            image->setPixmap(symbol);
             image->setFixedSize(side, side);
             hideFromAccessibility(*image);  // the text beside it says it all
             lineLayout->addWidget(image, 0, Qt::AlignTop);

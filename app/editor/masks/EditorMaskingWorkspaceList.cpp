@@ -35,10 +35,16 @@ using namespace maskingworkspace;
 QIcon maskingworkspace::visibilityIcon(bool shown, int side, const QColor& colour, qreal devicePixelRatio)
 {
     const QString name = shown ? QStringLiteral("view-visible") : QStringLiteral("view-hidden");
-    QIcon icon = QIcon::fromTheme(name + QStringLiteral("-symbolic"), QIcon::fromTheme(name));
-    if (!icon.isNull())
-        return icon;
     const qreal ratio = std::max<qreal>(1, devicePixelRatio);
+    const QIcon themed = QIcon::fromTheme(name + QStringLiteral("-symbolic"), QIcon::fromTheme(name));
+    // The theme's eye in `colour`, whatever colours the theme drew it in.
+    if (QPixmap eye = themed.pixmap(QSize(side, side), ratio); !eye.isNull()) {
+        QPainter tint(&eye);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(eye.rect(), colour);
+        tint.end();
+        return QIcon(eye);
+    }
     QPixmap pixmap(QSize(side, side) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);

@@ -27,8 +27,8 @@ inline QString modeTitle(Mode mode)
     return QStringLiteral("Add");
 }
 
-// The eye of a visibility control, struck through while hidden: the theme's symbolic icon, its
-// full-colour one, else an eye drawn `side` pixels square in `colour`.
+// The eye of a visibility control, struck through while hidden, `side` pixels square in `colour`:
+// the theme's symbolic icon, its full-colour one, else one drawn.
 QIcon visibilityIcon(bool shown, int side, const QColor& colour, qreal devicePixelRatio);
 
 inline QToolButton* iconButton(const QString& text, const QString& accessible, const QString& help, QWidget* parent)
