@@ -199,9 +199,10 @@ void ApplePhotosImportSheet::showResultRows()
         } else {
             auto* image = new QLabel(line);
             image->setObjectName(QStringLiteral("resultRowImage"));
-            // The symbol in the text's own colour, whatever colours the theme drew it in.
+            // A theme's symbolic icon is a shape, filled here with the text's own colour; the
+            // style's full-colour picture that stands in for it is drawn as it is.
             QPixmap symbol = rowIcon(row.symbol, *style()).pixmap(side, side);
-            if (!symbol.isNull()) {
+            if (!symbol.isNull() && QIcon::hasThemeIcon(row.symbol)) {
                 QPainter tint(&symbol);
                 tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
                 tint.fillRect(symbol.rect(), text->palette().color(QPalette::WindowText));

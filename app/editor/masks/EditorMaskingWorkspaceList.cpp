@@ -36,15 +36,19 @@ QIcon maskingworkspace::visibilityIcon(bool shown, int side, const QColor& colou
 {
     const QString name = shown ? QStringLiteral("view-visible") : QStringLiteral("view-hidden");
     const qreal ratio = std::max<qreal>(1, devicePixelRatio);
-    const QIcon themed = QIcon::fromTheme(name + QStringLiteral("-symbolic"), QIcon::fromTheme(name));
-    // The theme's eye in `colour`, whatever colours the theme drew it in.
-    if (QPixmap eye = themed.pixmap(QSize(side, side), ratio); !eye.isNull()) {
-        QPainter tint(&eye);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(eye.rect(), colour);
-        tint.end();
-        return QIcon(eye);
+    // The theme's symbolic eye is a shape, filled here with `colour`; its full-colour one stands as drawn.
+    const QString symbolic = name + QStringLiteral("-symbolic");
+    if (QIcon::hasThemeIcon(symbolic)) {
+        if (QPixmap eye = QIcon::fromTheme(symbolic).pixmap(QSize(side, side), ratio); !eye.isNull()) {
+            QPainter tint(&eye);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(eye.rect(), colour);
+            tint.end();
+            return QIcon(eye);
+        }
     }
+    if (const QIcon themed = QIcon::fromTheme(name); !themed.isNull())
+        return themed;
     QPixmap pixmap(QSize(side, side) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);

@@ -27,8 +27,8 @@ inline QString modeTitle(Mode mode)
     return QStringLiteral("Add");
 }
 
-// The eye of a visibility control, struck through while hidden, `side` pixels square in `colour`:
-// the theme's symbolic icon, its full-colour one, else one drawn.
+// The eye of a visibility control, struck through while hidden, `side` pixels square: the theme's
+// symbolic icon filled with `colour`, else its full-colour one, else one drawn in `colour`.
 QIcon visibilityIcon(bool shown, int side, const QColor& colour, qreal devicePixelRatio);
 
 inline QToolButton* iconButton(const QString& text, const QString& accessible, const QString& help, QWidget* parent)
