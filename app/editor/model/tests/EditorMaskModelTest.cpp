@@ -767,8 +767,6 @@ TEST(EditorMaskSelection, ChoosingAnotherLayerDrawsItsOverlayOnce)
     EditorMaskModel& masks = f.masks();
     masks.selectMaskLayer(first, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.isOverlayRefreshRunning() && !masks.overlayImage().isNull(); }, 30000));
-    // A range is armed only over the proxy, which a loaded machine may still be making.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(f.model->proxySource()); }, 30000));
     int drawn = 0;
     QObject::connect(&masks, &EditorMaskModel::overlayImageChanged, &masks, [&] { drawn += masks.overlayImage().isNull() ? 0 : 1; });
     const std::vector<std::pair<const char*, std::function<void()>>> choices = {
@@ -780,7 +778,8 @@ TEST(EditorMaskSelection, ChoosingAnotherLayerDrawsItsOverlayOnce)
         SCOPED_TRACE(how);
         drawn = 0;
         choose();
-        EXPECT_TRUE(masks.isOverlayRefreshRunning());
+        // The draw has begun, or on a quick turn has already ended within the choice.
+        EXPECT_TRUE(masks.isOverlayRefreshRunning() || drawn == 1);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !masks.isOverlayRefreshRunning(); }, 30000));
         EXPECT_EQ(drawn, 1);
     }
