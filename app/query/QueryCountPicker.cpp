@@ -51,7 +51,8 @@ std::vector<int64_t> QueryCountPicker::countOptions(const std::vector<double>& r
         if (!std::isfinite(value))
             continue;
         const double rounded = std::round(value);
-        if (rounded < -9.2e18 || rounded > 9.2e18)
+        // Outside the signed 64-bit range, [-2^63, 2^63), a value is passed over.
+        if (rounded < -9223372036854775808.0 || rounded >= 9223372036854775808.0)
             continue;
         upper = std::max(upper, static_cast<int64_t>(rounded));
     }

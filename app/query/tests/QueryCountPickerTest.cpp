@@ -18,4 +18,7 @@ TEST(QueryCountPicker, ReadsCountsAndSizesTheMenu)
     EXPECT_EQ(QueryCountPicker::countOptions({}, 2).back(), 10);
     EXPECT_EQ(QueryCountPicker::countOptions({}, 10000).back(), 10000);
     EXPECT_EQ(QueryCountPicker::countOptions({1e300, std::nan("")}, 0).back(), 10);
+    // Just inside the 64-bit range a recorded count still counts, up to the cap; at 2^63 it does not.
+    EXPECT_EQ(QueryCountPicker::countOptions({9.22e18}, 0).back(), 10000);
+    EXPECT_EQ(QueryCountPicker::countOptions({9223372036854775808.0}, 0).back(), 10);
 }
