@@ -1,6 +1,7 @@
 #include "app/folders/access/FolderAccessGrant.h"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -67,13 +68,14 @@ QCoro::Task<std::set<std::string>> networkRootsNotAnswering(std::set<std::string
 }
 
 // Resolutions of bookmarks on network volumes, which may hang while a peer is away; kept apart
-// from the blocking metadata queue so that they never hold it.
+// from the blocking metadata queue so that they never hold it. Uncapped: each item starts at once
+// on an idle thread or a new one, so however many shares are silent none waits behind another.
 QThreadPool& networkReconnectQueue()
 {
     static QThreadPool* pool = [] {
         auto* made = new QThreadPool;
         made->setObjectName("folder-access.reconnect");
-        made->setMaxThreadCount(4);
+        made->setMaxThreadCount(std::numeric_limits<int>::max());
         return made;
     }();
     return *pool;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -310,12 +311,12 @@ TEST(FolderAccessGrant, AnnouncementsAreNeverDowngradedAndUnmountsWithdrawThem)
 
 namespace {
 
-// A volume directory whose answers about one volume wait until the test lets them go, as a share
+// A volume directory whose answers about some volumes wait until the test lets them go, as a share
 // whose peer is away holds every look-up of its files.
 class HangingVolumeDirectory : public platform::VolumeDirectory {
 public:
-    HangingVolumeDirectory(const platform::VolumeDirectory& inner, std::string hangingUuid)
-        : m_inner(inner), m_hangingUuid(std::move(hangingUuid))
+    HangingVolumeDirectory(const platform::VolumeDirectory& inner, std::set<std::string> hangingUuids)
+        : m_inner(inner), m_hangingUuids(std::move(hangingUuids))
     {
     }
     void hang() { m_hanging = true; }
@@ -326,6 +327,12 @@ public:
             m_hanging = false;
         }
         m_released.notify_all();
+    }
+    // How many look-ups are being held now.
+    int held() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_held;
     }
     std::optional<platform::Volume> volumeContaining(const std::string& path) const override
     {
@@ -339,40 +346,51 @@ public:
 private:
     std::optional<platform::Volume> waited(std::optional<platform::Volume> answer) const
     {
-        if (answer && answer->uuid == m_hangingUuid) {
+        if (answer && m_hangingUuids.contains(answer->uuid)) {
             std::unique_lock lock(m_mutex);
+            ++m_held;
             m_released.wait(lock, [this] { return !m_hanging; });
+            --m_held;
         }
         return answer;
     }
 
     const platform::VolumeDirectory& m_inner;
-    const std::string m_hangingUuid;
+    const std::set<std::string> m_hangingUuids;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_released;
+    mutable int m_held = 0;
     std::atomic<bool> m_hanging = false;
 };
 
 }  // namespace
 
-TEST(FolderAccessGrant, ABackgroundReconnectThatHangsDoesNotHoldTheOthers)
+TEST(FolderAccessGrant, BackgroundReconnectsThatHangDoNotHoldEachOtherOrTheRest)
 {
     ovelmere::testing::ensureApplication();
     ovelmere::testing::TempDir dir;
-    for (const char* folder : {"A-Share/Photos", "B-Card/Photos"})
-        fs::create_directories(dir / folder);
     platform::testing::FakeVolumeDirectory inner;
-    inner.mount("SHARE-UUID", real(dir / "A-Share"));
+    std::set<std::string> hangingUuids;
+    std::vector<std::string> onShares;
+    for (const char* name : {"A-Share1", "A-Share2", "A-Share3", "A-Share4", "A-Share5", "A-Share6"}) {
+        const std::string share = name;
+        fs::create_directories(dir / share / "Photos");
+        inner.mount(share + "-UUID", real(dir / share));
+        hangingUuids.insert(share + "-UUID");
+        onShares.push_back(real(dir / share / "Photos"));
+    }
+    fs::create_directories(dir / "B-Card/Photos");
     inner.mount("CARD-UUID", real(dir / "B-Card"));
-    HangingVolumeDirectory volumes(inner, "SHARE-UUID");
+    HangingVolumeDirectory volumes(inner, hangingUuids);
     struct ReleaseAtEnd {
         HangingVolumeDirectory& volumes;
         ~ReleaseAtEnd() { volumes.release(); }
     } releaseAtEnd{volumes};
-    const std::string onShare = real(dir / "A-Share/Photos");
     const std::string onCard = real(dir / "B-Card/Photos");
-    const BookmarkDictionary deferred = {{onShare, mint(onShare, volumes)}, {onCard, mint(onCard, volumes)}};
-    ASSERT_LT(onShare, onCard);  // the hanging entry comes first
+    BookmarkDictionary deferred = {{onCard, mint(onCard, volumes)}};
+    for (const std::string& onShare : onShares)
+        deferred[onShare] = mint(onShare, volumes);
+    ASSERT_LT(onShares.back(), onCard);  // the hanging entries come first
 
     std::mutex linesMutex;
     std::vector<std::string> lines;
@@ -389,11 +407,18 @@ TEST(FolderAccessGrant, ABackgroundReconnectThatHangsDoesNotHoldTheOthers)
     volumes.hang();
     grants.reconnectInBackground(deferred);
 
-    // Neither folder lies on a network mount: each is reported as not reached, and nothing is announced.
+    // Every silent share is being resolved at once, and the card behind them still gets its answer.
+    // Neither lies on a network mount: each is reported as not reached, and nothing is announced.
+    const int shares = static_cast<int>(onShares.size());
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return volumes.held() == shares; })) << volumes.held();
     const std::string notReached = "Background reconnect could not reach the network volume for: ";
     EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return logged(notReached + onCard); }));
-    EXPECT_FALSE(logged(notReached + onShare));
+    for (const std::string& onShare : onShares)
+        EXPECT_FALSE(logged(notReached + onShare)) << onShare;
     volumes.release();
-    EXPECT_TRUE(ovelmere::testing::waitUntil([&] { return logged(notReached + onShare); }));
+    EXPECT_TRUE(ovelmere::testing::waitUntil([&] {
+        return std::all_of(onShares.begin(), onShares.end(),
+                           [&](const std::string& onShare) { return logged(notReached + onShare); });
+    }));
     EXPECT_EQ(grants.importRootAnnouncementGeneration(), 0);
 }
