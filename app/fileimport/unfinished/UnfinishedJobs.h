@@ -401,6 +401,8 @@ private:
     // A read that could not finish, or left runs unconfirmed, is tried again after 1, 2, 4 ...
     // 60 s; the wait starts over once a read leaves nothing unconfirmed.
     void scheduleReadRetry();
+    // Ends every read: a run still unconfirmed keeps the retries going.
+    void scheduleReadRetryIfUnconfirmed();
     QCoro::Task<void> retryReadAfter(std::chrono::seconds wait);
     // Runs the carry-on pass; true when it started a step.
     bool runPassNow();

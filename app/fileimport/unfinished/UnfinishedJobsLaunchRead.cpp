@@ -457,9 +457,9 @@ QCoro::Task<bool> UnfinishedJobs::readSavedJobs()
                 } else {
                     scanLog().error("File Import could not confirm recovery for job " + std::to_string(job.runId) +
                                     ". Its row is still open.");
-                    // Kept under its run, outside the carried-on list, for its waiting line.
+                    // Kept under its run, outside the carried-on list, for its waiting line; the
+                    // end of the read schedules its retry.
                     m_unconfirmedRunIDs.insert(job.runId);
-                    scheduleReadRetry();
                     continue;
                 }
             }
@@ -514,8 +514,16 @@ QCoro::Task<bool> UnfinishedJobs::readSavedJobs()
             co_return false;
     }
     refreshWaitingLines();
+    scheduleReadRetryIfUnconfirmed();
     scheduleResume();
     co_return true;
+}
+
+void UnfinishedJobs::scheduleReadRetryIfUnconfirmed()
+{
+    // Also for the runs this read skipped (a try running, another catalogue, an unreadable record).
+    if (!m_unconfirmedRunIDs.empty())
+        scheduleReadRetry();
 }
 
 void UnfinishedJobs::scheduleReadRetry()

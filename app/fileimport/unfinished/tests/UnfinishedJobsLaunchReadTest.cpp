@@ -641,6 +641,51 @@ TEST_F(UnfinishedJobsTest, AJobWhoseRecoveryCannotBeSavedShowsAWaitingLineUntilA
     }));
 }
 
+TEST_F(UnfinishedJobsTest, ARunStillUnconfirmedButSkippedByALaterReadKeepsTheRetriesGoing)
+{
+    const FileImportPick pick = folderPick("Trip", false);
+    FileImportJobControl written;
+    const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
+        control.intakeItemID = pick.itemID;
+        control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                      {.running = true,
+                                       .evidence = FileImportTries::StageEvidence{.startedAt = 0, .aliveAt = 10}}}};
+        written = control;
+    });
+    (*written.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
+    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(written).value())));
+    bool failing = true;
+    bool unreadable = false;
+    std::vector<std::chrono::milliseconds> waits;
+    UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
+    with.catalogue.setCarryOnControl = [&failing](int64_t runId, std::string text) -> QCoro::Task<bool> {
+        if (failing)
+            co_return false;
+        co_return co_await coreapi::setCarryOnControl(runId, std::move(text));
+    };
+    with.catalogue.openCarryOnJobs = [&unreadable]() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+        coreapi::CarryOnJobsResult open = co_await coreapi::openCarryOnJobs();
+        if (unreadable)
+            for (coreapi::CarryOnJob& job : open.jobs)
+                job.controlJson = "not a record";
+        co_return open;
+    };
+    // The first retry lists the run unreadable and skips it; the second lists it readable again,
+    // with saves working.
+    with.pause = [&](std::chrono::milliseconds wait) -> QCoro::Task<void> {
+        waits.push_back(wait);
+        unreadable = waits.size() == 1;
+        failing = waits.size() == 1;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    };
+    UnfinishedJobs jobs(with);
+    QCoro::waitFor(jobs.resumeAtLaunch(true));
+    EXPECT_TRUE(jobs.carryOns().empty());
+    ASSERT_TRUE(settle([&] { return !jobs.carryOns().empty(); }))
+        << "the read that skipped the unconfirmed run scheduled the next retry";
+    EXPECT_EQ(waits, seconds({1, 2}));
+}
+
 TEST_F(UnfinishedJobsTest, AnItemsTryThatDiesCountsOnlyWhatTheRunAddedSinceItBegan)
 {
     // The first item brought five photos in; the second dies during each of its reads.
