@@ -157,6 +157,22 @@ protected:
         return openJob(row.runId).value();
     }
 
+    // Saves a job whose one item's intake try was running when the last process ended.
+    coreapi::CarryOnJob saveJobWithARunningIntakeTry(const FileImportPick& pick)
+    {
+        FileImportJobControl written;
+        const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
+            control.intakeItemID = pick.itemID;
+            control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
+                                          {.running = true,
+                                           .evidence = FileImportTries::StageEvidence{.startedAt = 0, .aliveAt = 10}}}};
+            written = control;
+        });
+        (*written.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
+        EXPECT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(written).value())));
+        return row;
+    }
+
     std::optional<coreapi::CarryOnJob> openJob(int64_t runId)
     {
         for (const coreapi::CarryOnJob& job : QCoro::waitFor(coreapi::openCarryOnJobs()).jobs)

@@ -599,16 +599,7 @@ TEST_F(UnfinishedJobsTest, ChecksAskedWhileAnItemsProbeRunsShareItAndLookOnceMor
 TEST_F(UnfinishedJobsTest, AJobWhoseRecoveryCannotBeSavedShowsAWaitingLineUntilARetrySavesIt)
 {
     const FileImportPick pick = folderPick("Trip", false);
-    FileImportJobControl written;
-    const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
-        control.intakeItemID = pick.itemID;
-        control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
-                                      {.running = true,
-                                       .evidence = FileImportTries::StageEvidence{.startedAt = 0, .aliveAt = 10}}}};
-        written = control;
-    });
-    (*written.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
-    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(written).value())));
+    const coreapi::CarryOnJob row = saveJobWithARunningIntakeTry(pick);
     bool failing = true;
     RecordedPauses pauses;
     UnfinishedJobs::Services with = services([](const FileImportPick&) { return UnfinishedJobs::ProbeAnswer{}; });
@@ -644,16 +635,7 @@ TEST_F(UnfinishedJobsTest, AJobWhoseRecoveryCannotBeSavedShowsAWaitingLineUntilA
 TEST_F(UnfinishedJobsTest, ARunStillUnconfirmedButSkippedByALaterReadKeepsTheRetriesGoing)
 {
     const FileImportPick pick = folderPick("Trip", false);
-    FileImportJobControl written;
-    const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
-        control.intakeItemID = pick.itemID;
-        control.intakeTriesByItem = {{uuidRecordText(pick.itemID),
-                                      {.running = true,
-                                       .evidence = FileImportTries::StageEvidence{.startedAt = 0, .aliveAt = 10}}}};
-        written = control;
-    });
-    (*written.intakeTriesByItem)[uuidRecordText(pick.itemID)].runId = row.runId;
-    ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(written).value())));
+    const coreapi::CarryOnJob row = saveJobWithARunningIntakeTry(pick);
     bool failing = true;
     bool unreadable = false;
     std::vector<std::chrono::milliseconds> waits;
