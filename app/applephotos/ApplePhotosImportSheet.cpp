@@ -17,6 +17,7 @@
 #include "app/infrastructure/notices/CatalogWriteFailureTexts.h"
 #include "app/infrastructure/widgets/AccessibilityHidden.h"
 #include "app/infrastructure/widgets/TextScale.h"
+#include "app/infrastructure/widgets/TintedPixmap.h"
 
 namespace ovelmere {
 
@@ -201,14 +202,9 @@ void ApplePhotosImportSheet::showResultRows()
             image->setObjectName(QStringLiteral("resultRowImage"));
             // A theme's symbolic icon is a shape, filled here with the text's own colour; the
             // style's full-colour picture that stands in for it is drawn as it is.
-            QPixmap symbol = rowIcon(row.symbol, *style()).pixmap(side, side);
-            if (!symbol.isNull() && QIcon::hasThemeIcon(row.symbol)) {
-                QPainter tint(&symbol);
-                tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                tint.fillRect(symbol.rect(), text->palette().color(QPalette::WindowText));
-                tint.end();
-            }
-            image->setPixmap(symbol);
+            const QPixmap symbol = rowIcon(row.symbol, *style()).pixmap(side, side);
+            image->setPixmap(QIcon::hasThemeIcon(row.symbol) ? tinted(symbol, text->palette().color(QPalette::WindowText))
+                                                              : symbol);
             image->setFixedSize(side, side);
             hideFromAccessibility(*image);  // the text beside it says it all
             lineLayout->addWidget(image, 0, Qt::AlignTop);

@@ -23,6 +23,7 @@
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
 #include "app/infrastructure/widgets/TextScale.h"
+#include "app/infrastructure/widgets/TintedPixmap.h"
 
 namespace ovelmere {
 
@@ -39,13 +40,8 @@ QIcon maskingworkspace::visibilityIcon(bool shown, int side, const QColor& colou
     // The theme's symbolic eye is a shape, filled here with `colour`; its full-colour one stands as drawn.
     const QString symbolic = name + QStringLiteral("-symbolic");
     if (QIcon::hasThemeIcon(symbolic)) {
-        if (QPixmap eye = QIcon::fromTheme(symbolic).pixmap(QSize(side, side), ratio); !eye.isNull()) {
-            QPainter tint(&eye);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(eye.rect(), colour);
-            tint.end();
-            return QIcon(eye);
-        }
+        if (const QPixmap eye = QIcon::fromTheme(symbolic).pixmap(QSize(side, side), ratio); !eye.isNull())
+            return QIcon(tinted(eye, colour));
     }
     if (const QIcon themed = QIcon::fromTheme(name); !themed.isNull())
         return themed;

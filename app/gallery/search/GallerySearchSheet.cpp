@@ -29,6 +29,7 @@
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentReader.h"
 #include "app/query/FilterSegmentSummary.h"
+#include "app/infrastructure/widgets/TintedPixmap.h"
 
 namespace ovelmere {
 
@@ -440,14 +441,9 @@ void GallerySearchSheet::rebuildSavedList()
         const QFont caption = scaledFont(TextStyle::caption, m_textScale);
         const int side = QFontMetrics(caption).height();
         // The theme's trash in the list's secondary grey.
-        QPixmap bin = QIcon::fromTheme(QStringLiteral("edit-delete")).pixmap(side * 2, side * 2);
-        if (!bin.isNull()) {
-            QPainter tint(&bin);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(bin.rect(), UIPalette::gray136);
-            tint.end();
+        const QPixmap bin = tinted(QIcon::fromTheme(QStringLiteral("edit-delete")).pixmap(side * 2, side * 2), UIPalette::gray136);
+        if (!bin.isNull())
             trash->setIcon(QIcon(bin));
-        }
         trash->setFont(caption);
         trash->setIconSize(QSize(side, side));
         QPalette trashColour = trash->palette();

@@ -19,6 +19,7 @@
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/thumbnails/plan/EmphasizedActionButtonStyle.h"
 #include "app/thumbnails/plan/ThumbnailBuildPlanCoordinator.h"
+#include "app/infrastructure/widgets/TintedPixmap.h"
 
 namespace ovelmere {
 
@@ -96,17 +97,6 @@ QStyle::StandardPixmap standardIconFor(const QString& themeName)
     return QStyle::SP_MessageBoxWarning;
 }
 
-// The icon's shape in the row's colour, as a symbol image is drawn: a style sheet colour never
-// reaches a picture.
-QPixmap tinted(QPixmap picture, const QColor& colour)
-{
-    {
-        QPainter painter(&picture);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(picture.rect(), colour);
-    }
-    return picture;
-}
 
 }  // namespace
 
