@@ -88,6 +88,48 @@ QAccessibleInterface* inlineToolHeadingAccessibleFactory(const QString& classNam
     return heading ? new InlineToolHeadingAccessible(heading) : nullptr;
 }
 
+// The preparation bar reads out its share as "NN percent", where a plain progress bar's value
+// would be its raw number.
+class PreparationBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+    QString valueText;
+};
+
+class PreparationBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit PreparationBarAccessible(PreparationBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Value)
+            return bar()->valueText;
+        return QAccessibleWidget::text(type);
+    }
+    QVariant currentValue() const override { return int(std::lround(bar()->value() / 10.0)); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 0; }
+
+private:
+    const PreparationBar* bar() const { return static_cast<const PreparationBar*>(widget()); }
+};
+
+QAccessibleInterface* preparationBarAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("QProgressBar"))
+        return nullptr;
+    auto* bar = dynamic_cast<PreparationBar*>(object);
+    return bar ? new PreparationBarAccessible(bar) : nullptr;
+}
+
 constexpr EditorCropAspect kPickerAspects[] = {
     EditorCropAspect::free,          EditorCropAspect::original,   EditorCropAspect::square,     EditorCropAspect::fourByFive,
     EditorCropAspect::fiveBySeven,   EditorCropAspect::twoByThree, EditorCropAspect::sixteenByNine,
@@ -292,7 +334,9 @@ EditorDenoisePreparationProgressView::EditorDenoisePreparationProgressView(std::
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(4);
-    m_bar = new QProgressBar(this);
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(preparationBarAccessibleFactory); });
+    m_bar = new PreparationBar(this);
     m_bar->setAccessibleName(QStringLiteral("Denoise model preparation"));
     m_bar->setRange(0, 1000);
     m_bar->setTextVisible(false);
@@ -321,7 +365,15 @@ void EditorDenoisePreparationProgressView::tick()
 {
     const double f = fraction(m_startedAt, m_isComplete, Clock::now());
     m_bar->setValue(int(std::lround(f * 1000)));
-    m_bar->setAccessibleDescription(QString::number(std::lround(f * 100)) + QStringLiteral(" percent"));
+    const QString valueText = QString::number(std::lround(f * 100)) + QStringLiteral(" percent");
+    auto* bar = static_cast<PreparationBar*>(m_bar);
+    if (bar->valueText == valueText)
+        return;
+    bar->valueText = valueText;
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(bar, int(std::lround(f * 100)));
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 // ---------------------------------------------------------------- detail

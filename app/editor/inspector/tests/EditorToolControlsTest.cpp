@@ -338,7 +338,15 @@ TEST(EditorInlineToolSurfaces, TheDenoisePreparationCreepsToNinetyPercentOverFor
     ovelmere::testing::ensureApplication();
     EditorDenoisePreparationProgressView view(start - std::chrono::seconds(20), false);
     EXPECT_NEAR(view.bar()->value(), 450, 2);
-    EXPECT_EQ(view.bar()->accessibleDescription(), "45 percent");
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(view.bar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(bar->text(QAccessible::Name), "Denoise model preparation");
+    EXPECT_EQ(bar->text(QAccessible::Value), "45 percent");
+    ASSERT_NE(bar->valueInterface(), nullptr);
+    EXPECT_EQ(bar->valueInterface()->currentValue().toInt(), 45);
+    EditorDenoisePreparationProgressView done(std::nullopt, true);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(done.bar())->text(QAccessible::Value), "100 percent");
 }
 
 TEST(EditorInlineToolSurfaces, DetailSummarisesTheAmountAndCancelRestoresTheOpeningValues)
