@@ -122,22 +122,20 @@ EditorToolStrip::EditorToolStrip(FloatingImageEditorModel& model, QWidget* paren
     row->addStretch(1);
     m_compare = picker(this);
     m_zoom = picker(this);
-    const std::tuple<EditorCompareMode, const char*, const char*> compares[] = {
-        {EditorCompareMode::original, "Original",
-         "Show the photo as it came off the card, with only rotation, straighten, and crop applied."},
-        {EditorCompareMode::edited, "Edited", "Show the photo with every adjustment applied."},
-        {EditorCompareMode::split, "Split", "Show both, divided by a line you can drag."}};
-    for (const auto& [mode, title, help] : compares) {
-        auto* pill = new EditorToolPillButton(QString::fromUtf8(title), QString::fromUtf8(help), m_compare);
+    const std::pair<EditorCompareMode, const char*> compares[] = {
+        {EditorCompareMode::original, "Show the photo as it came off the card, with only rotation, straighten, and crop applied."},
+        {EditorCompareMode::edited, "Show the photo with every adjustment applied."},
+        {EditorCompareMode::split, "Show both, divided by a line you can drag."}};
+    for (const auto& [mode, help] : compares) {
+        auto* pill = new EditorToolPillButton(QString::fromUtf8(rawValue(mode)), QString::fromUtf8(help), m_compare);
         m_compare->layout()->addWidget(pill);
         connect(pill, &QAbstractButton::clicked, this, [this, mode] { m_model.setCompareMode(mode); });
         m_comparePills.emplace_back(mode, pill);
     }
-    const std::tuple<EditorZoomMode, const char*, const char*> zooms[] = {
-        {EditorZoomMode::fit, "Fit", "Fit the whole photo in the window"},
-        {EditorZoomMode::actual, "1:1", "Show actual pixels at 1:1 and scroll"}};
-    for (const auto& [mode, title, help] : zooms) {
-        auto* pill = new EditorToolPillButton(QString::fromUtf8(title), QString::fromUtf8(help), m_zoom);
+    const std::pair<EditorZoomMode, const char*> zooms[] = {{EditorZoomMode::fit, "Fit the whole photo in the window"},
+                                                            {EditorZoomMode::actual, "Show actual pixels at 1:1 and scroll"}};
+    for (const auto& [mode, help] : zooms) {
+        auto* pill = new EditorToolPillButton(QString::fromUtf8(rawValue(mode)), QString::fromUtf8(help), m_zoom);
         m_zoom->layout()->addWidget(pill);
         connect(pill, &QAbstractButton::clicked, this, [this, mode] { m_model.setZoomMode(mode); });
         m_zoomPills.emplace_back(mode, pill);

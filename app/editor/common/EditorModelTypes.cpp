@@ -213,6 +213,37 @@ bool hasSameColor(const NegativeConversionRecipe& a, const NegativeConversionRec
            a.blueBalance == b.blueBalance;
 }
 
+const char* rawValue(EditorCompareMode mode)
+{
+    switch (mode) {
+    case EditorCompareMode::original: return "Original";
+    case EditorCompareMode::edited: return "Edited";
+    case EditorCompareMode::split: return "Split";
+    }
+    return "Edited";
+}
+
+const char* rawValue(EditorZoomMode mode)
+{
+    return mode == EditorZoomMode::actual ? "1:1" : "Fit";
+}
+
+std::optional<EditorCompareMode> compareModeFromRawValue(std::string_view raw)
+{
+    for (EditorCompareMode mode : kEditorCompareModes)
+        if (raw == rawValue(mode))
+            return mode;
+    return std::nullopt;
+}
+
+std::optional<EditorZoomMode> zoomModeFromRawValue(std::string_view raw)
+{
+    for (EditorZoomMode mode : kEditorZoomModes)
+        if (raw == rawValue(mode))
+            return mode;
+    return std::nullopt;
+}
+
 const char* cropAspectLabel(EditorCropAspect aspect)
 {
     switch (aspect) {

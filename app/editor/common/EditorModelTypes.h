@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QUuid>
@@ -18,6 +19,16 @@ enum class EditorTool { crop, heal, detail, whiteBalance, mask };
 enum class RecipePersistencePhase { loading, ready, failed, closed };
 enum class EditorZoomMode { fit, actual };
 enum class EditorCompareMode { original, edited, split };
+// Every case in the pickers' order.
+inline constexpr EditorCompareMode kEditorCompareModes[] = {EditorCompareMode::original, EditorCompareMode::edited,
+                                                            EditorCompareMode::split};
+inline constexpr EditorZoomMode kEditorZoomModes[] = {EditorZoomMode::fit, EditorZoomMode::actual};
+// The modes' text forms, which the pickers show: "Original", "Edited", "Split"; "Fit", "1:1".
+// A text outside the table, in any other case included, gives no mode.
+const char* rawValue(EditorCompareMode mode);
+const char* rawValue(EditorZoomMode mode);
+std::optional<EditorCompareMode> compareModeFromRawValue(std::string_view raw);
+std::optional<EditorZoomMode> zoomModeFromRawValue(std::string_view raw);
 enum class EditorRenderTier { proxy, settle };
 
 enum class EditorCropAspect {

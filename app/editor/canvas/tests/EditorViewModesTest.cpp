@@ -54,6 +54,29 @@ TEST(EditorToolStrip, PillsSetTheModesAndAreInertWhileAToolIsActive)
     EXPECT_EQ(model->compareMode(), EditorCompareMode::edited);
 }
 
+TEST(EditorViewModes, EachModeHasItsTextFormAndTheStripShowsTheCasesInOrder)
+{
+    EXPECT_EQ(compareModeFromRawValue("Split"), EditorCompareMode::split);
+    EXPECT_EQ(compareModeFromRawValue("Original"), EditorCompareMode::original);
+    EXPECT_EQ(compareModeFromRawValue("Edited"), EditorCompareMode::edited);
+    EXPECT_EQ(compareModeFromRawValue("split"), std::nullopt);
+    EXPECT_EQ(compareModeFromRawValue(""), std::nullopt);
+    EXPECT_EQ(zoomModeFromRawValue("1:1"), EditorZoomMode::actual);
+    EXPECT_EQ(zoomModeFromRawValue("Fit"), EditorZoomMode::fit);
+    EXPECT_EQ(zoomModeFromRawValue("1 : 1"), std::nullopt);
+
+    EditorFixture fixture;
+    QUndoStack undo;
+    auto model = fixture.openModel(fixture.photo("a.jpg", 120, 80), &undo);
+    EditorToolStrip strip(*model);
+    QStringList compares;
+    for (int i = 0; i < strip.comparePicker()->layout()->count(); ++i)
+        compares << static_cast<QAbstractButton*>(strip.comparePicker()->layout()->itemAt(i)->widget())->text();
+    EXPECT_EQ(compares, QStringList({"Original", "Edited", "Split"}));
+    for (EditorZoomMode mode : kEditorZoomModes)
+        EXPECT_EQ(strip.zoomPill(mode)->text(), QString::fromUtf8(rawValue(mode)));
+}
+
 TEST(EditorToolStrip, PillsStopGrowingAtTheClampedScaleWhileTheStripInsetsKeepGrowing)
 {
     EditorFixture fixture;
