@@ -521,7 +521,7 @@ QCoro::Task<bool> UnfinishedJobs::readSavedJobs()
 
 void UnfinishedJobs::scheduleReadRetryIfUnconfirmed()
 {
-    // Also for the runs this read skipped (a try running, another catalogue, an unreadable record).
+    // Also for the runs this read skipped and kept unconfirmed (a try running, an unreadable record).
     if (!m_unconfirmedRunIDs.empty())
         scheduleReadRetry();
 }
