@@ -1,5 +1,7 @@
 #include "app/main/application/OvelmereApp.h"
 
+#include <clocale>
+
 #include <QApplication>
 #include <QPointer>
 #include <QSettings>
@@ -123,6 +125,9 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
 
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
         applyDarkAppearance(*application);
+    // Qt sets the C library to the user's locale; numbers the program prints or parses with it
+    // (snprintf, strtod, the libraries' text) keep a decimal point whatever the user's separator.
+    std::setlocale(LC_NUMERIC, "C");
     // Qt keeps its own settings (the file dialog's history) in the app data folder, not in the
     // QtProject.conf every Qt program shares, so a reset of Ovelmere leaves none of it behind.
     const QString qtSettingsFolder = QString::fromStdString(platform::applicationDataFolder().string());

@@ -1,5 +1,6 @@
 #include "app/main/application/OvelmereApp.h"
 
+#include <clocale>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -203,6 +204,17 @@ TEST_F(OvelmereAppFixture, LaunchCreatesTheCatalogueInTheDataFolderAndLogsItsPha
     if (!firstLaunchInProcess)
         expected.erase(expected.begin());
     EXPECT_EQ(phases, expected);
+}
+
+TEST_F(OvelmereAppFixture, TheApplicationKeepsTheCLibrarysNumbersInTheCLocale)
+{
+    // Qt gives the C library the user's locale, whose numbers may use a decimal comma.
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "C.UTF-8"), nullptr);
+    auto app = makeApp();
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 2.8);
+    EXPECT_STREQ(printed, "2.8");
 }
 
 TEST_F(OvelmereAppFixture, TheLaunchSweepsTheMaskBakeStoreOfPartialFilesAnInterruptedSaveLeft)
