@@ -241,9 +241,8 @@ TEST_F(SimilarPhotoWork, FeaturePrintsRoundTripByteForByteAndAreReplaced)
                                                         {.imageId = a, .sourceStamp = " stamp-a ", .featureprintBlob = everyByte},
                                                         {.imageId = b, .sourceStamp = " \t", .featureprintBlob = {1}},
                                                         {.imageId = b, .sourceStamp = "s", .featureprintBlob = {}}},
-                                                       "  p1 "),
+                                                       "p1"),
               1u);
-    // The version is stored trimmed, the stamp as given.
     const std::vector<Print> stored = similarPhotoFeatureprintsForIdsOperation({b, a}, "p1");
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].imageId, a);
@@ -283,6 +282,12 @@ TEST_F(SimilarPhotoWork, FeaturePrintsRoundTripByteForByteAndAreReplaced)
     exec("DELETE FROM images WHERE id = ?", {b});
     EXPECT_EQ(similarPhotoFeatureprintsForIdsOperation({a, b, 4242}, "p1").size(), 1u);
     EXPECT_EQ(rowCount("similar_photo_featureprint"), 2);
+
+    // A version with spaces about it is stored as given, so a read with the same text finds it.
+    EXPECT_EQ(upsertSimilarPhotoFeatureprintsOperation({{.imageId = a, .sourceStamp = "s", .featureprintBlob = {5}}}, " p2 "),
+              1u);
+    EXPECT_EQ(similarPhotoFeatureprintsForIdsOperation({a}, " p2 ").size(), 1u);
+    EXPECT_TRUE(similarPhotoFeatureprintsForIdsOperation({a}, "p2").empty());
 }
 
 TEST_F(SimilarPhotoWork, AFailedFeaturePrintBatchLeavesTheStoredPrintsAsTheyWere)

@@ -61,8 +61,8 @@ Expected<SimilarPhotoFeatureprint> readPrint(const Row& row)
 uint64_t upsertSimilarPhotoFeatureprints(Connection& connection, const std::vector<SimilarPhotoFeatureprint>& entries,
                                          const std::string& version)
 {
-    const std::string trimmedVersion = trimUnicodeWhiteSpace(version);
-    if (trimmedVersion.empty() || entries.empty())
+    // The version is stored as given, so the reads that pass the same text find the rows.
+    if (trimUnicodeWhiteSpace(version).empty() || entries.empty())
         return 0;
     Expected<Transaction> transaction = Transaction::begin(connection);
     if (!transaction.ok()) {
@@ -74,7 +74,7 @@ uint64_t upsertSimilarPhotoFeatureprints(Connection& connection, const std::vect
     for (const SimilarPhotoFeatureprint& print : entries) {
         if (!isStorable(print))
             continue;
-        Expected<uint64_t> changed = writePrint(connection, statement, print, trimmedVersion);
+        Expected<uint64_t> changed = writePrint(connection, statement, print, version);
         if (!changed.ok()) {
             report("image_id=" + std::to_string(print.imageId) + " " + changed.error());
             (void)transaction->rollback();
