@@ -429,8 +429,10 @@ TEST(FileImportJobRecords, LegacyItemIDsAreStableAndDependOnEveryInput)
     EXPECT_NE(legacyItemID({"INC2", ""}, 5, 0, "/p"), id);
     // Length-prefixed pieces: moving a byte between pieces changes the id.
     EXPECT_NE(legacyItemID({"IN", "C"}, 5, 0, "/p"), legacyItemID({"INC", ""}, 5, 0, "/p"));
-    // The first 16 bytes of SHA-256 over the length-prefixed pieces, unmodified.
-    EXPECT_EQ(uuidRecordText(legacyItemID({"", ""}, 0, 0, "")).size(), 36u);
+    // The first 16 bytes of SHA-256 over the pieces, each after its 8-byte big-endian length, unmodified:
+    // saved jobs of the first version name their items by these ids on every machine.
+    EXPECT_EQ(id.toString(QUuid::WithoutBraces), "cdea460e-3bf3-4547-c0fb-39cd3fd02a61");
+    EXPECT_EQ(legacyItemID({"", ""}, 0, 0, "").toString(QUuid::WithoutBraces), "dbfab687-b97a-327e-5803-4d3c747f5654");
 }
 
 }  // namespace
