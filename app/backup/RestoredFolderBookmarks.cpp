@@ -1,13 +1,12 @@
 #include "app/backup/RestoredFolderBookmarks.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/bookmarks/Bookmark.h"
+#include "platform/files/ContentFile.h"
 #include "platform/files/JsonNesting.h"
 #include "platform/prefs/Preferences.h"
 
@@ -30,12 +29,12 @@ int64_t restoreFolderBookmarks(const std::filesystem::path& preferencesFolder, c
     if (error || candidates.empty())
         return 0;
     std::sort(candidates.begin(), candidates.end());
-    std::ifstream input(candidates.front(), std::ios::binary);
-    std::stringstream text;
-    text << input.rdbuf();
-    if (!platform::jsonNestingWithin(text.str()))
+    // The archive's file: a link, a FIFO or a device in its place is refused, never followed or waited on.
+    const platform::ContentFile file = platform::ContentFile::open(candidates.front());
+    const std::optional<std::string> text = file.ok() ? file.readRest() : std::nullopt;
+    if (!text || !platform::jsonNestingWithin(*text))
         return 0;
-    const nlohmann::json restored = nlohmann::json::parse(text.str(), nullptr, false);
+    const nlohmann::json restored = nlohmann::json::parse(*text, nullptr, false);
     if (restored.is_discarded() || !restored.is_object() || restored.empty())
         return 0;
     const auto stored = restored.find(kStoreKey);

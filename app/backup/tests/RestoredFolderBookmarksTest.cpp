@@ -1,5 +1,7 @@
 #include "app/backup/RestoredFolderBookmarks.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -42,6 +44,16 @@ TEST(RestoredFolderBookmarks, HandsTheResolvableGrantsToTheStoresMergeAndAnswers
     EXPECT_EQ(restoreFolderBookmarks(root / "missing", merge), 0);
     EXPECT_TRUE(handed.empty());
     EXPECT_EQ(restoreFolderBookmarks(root / "staged/preferences", RestoredBookmarkMerge{}), 0);
+
+    // The archive's preferences are read only as a regular file: a link in their place is not followed,
+    // and a FIFO is not waited on.
+    std::filesystem::create_directories(root / "linked");
+    std::filesystem::create_symlink(root / "staged/preferences/preferences.json", root / "linked/preferences.json");
+    EXPECT_EQ(restoreFolderBookmarks(root / "linked", merge), 0);
+    std::filesystem::create_directories(root / "fifo");
+    ASSERT_EQ(::mkfifo((root / "fifo/preferences.json").c_str(), 0600), 0);
+    EXPECT_EQ(restoreFolderBookmarks(root / "fifo", merge), 0);
+    EXPECT_TRUE(handed.empty());
 }
 
 }  // namespace
