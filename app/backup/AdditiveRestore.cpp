@@ -265,7 +265,7 @@ QCoro::Task<void> beginAdditiveRestore(BackupRestoreService& service, BackupList
         co_return;
     if (!entry.manifest) {
         service.warn("Cannot restore this backup",
-                     "The backup's manifest could not be read. The file may be damaged or not an Ovelmere backup.");
+                     "The backup's manifest could not be read. The file may be damaged or not a Ovelmere backup.");
         co_return;
     }
     const BackupManifest& manifest = *entry.manifest;

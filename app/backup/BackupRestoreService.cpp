@@ -543,7 +543,7 @@ QCoro::Task<void> BackupRestoreService::requestFullRestore(BackupListEntry entry
         co_return;
     if (!entry.manifest) {
         warn("Cannot restore this backup",
-             "The backup's manifest could not be read. The file may be damaged or not an Ovelmere backup.");
+             "The backup's manifest could not be read. The file may be damaged or not a Ovelmere backup.");
         co_return;
     }
     const BackupManifest& manifest = *entry.manifest;

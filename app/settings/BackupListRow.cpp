@@ -52,7 +52,7 @@ BackupListRow::BackupListRow(const BackupListEntry& entry, QWidget* parent)
         column->addWidget(captionLabel(backupDetailText(entry), this));
     } else {
         QLabel* warning = captionLabel(
-            QStringLiteral("Manifest unreadable \u2014 this file may not be an Ovelmere backup"), this);
+            QStringLiteral("Manifest unreadable \u2014 this file may not be a Ovelmere backup"), this);
         markAsWarning(warning);
         column->addWidget(warning);
     }

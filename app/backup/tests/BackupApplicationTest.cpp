@@ -485,7 +485,7 @@ TEST(BackupApplication, TheRestoreTextsNameTheSettingsTabAndReadAsWritten)
     QCoro::waitFor(backup.service().requestFullRestore(entryNamed("Ovelmere-Backup-b.zip", false)));
     backup.service().showRestoreDidNotStartAlert();
     ASSERT_EQ(answerer.seen().size(), 2u);
-    EXPECT_TRUE(answerer.seen()[0].informativeText.endsWith(QStringLiteral("or not an Ovelmere backup.")))
+    EXPECT_TRUE(answerer.seen()[0].informativeText.endsWith(QStringLiteral("or not a Ovelmere backup.")))
         << answerer.seen()[0].informativeText.toStdString();
     EXPECT_TRUE(answerer.seen()[1].informativeText.endsWith(
         QStringLiteral("You can try the restore again from Settings \u25B8 Backup.")))

@@ -225,7 +225,7 @@ TEST_F(BackupTabFixture, ChoosingAFolderListsItsBackupsOnce)
     EXPECT_TRUE(tab->backupList()->isVisibleTo(tab.get()));
     bool warned = false;
     for (QLabel* label : tab->backupList()->findChildren<QLabel*>())
-        warned = warned || label->text() == "Manifest unreadable \u2014 this file may not be an Ovelmere backup";
+        warned = warned || label->text() == "Manifest unreadable \u2014 this file may not be a Ovelmere backup";
     EXPECT_TRUE(warned);
     EXPECT_FALSE(tab->restoreButton()->isEnabled()) << "an unreadable backup cannot be restored";
 

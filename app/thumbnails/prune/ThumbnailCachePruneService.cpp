@@ -382,7 +382,7 @@ std::vector<Event> ThumbnailCachePruneService::unrecognisedEvents(const std::vec
             message = "A hidden item in the thumbnail folder. Ovelmere did not make it as a thumbnail, so it was left alone.";
             break;
         case Policy::Reason::unrecognisedName:
-            message = "An item in the thumbnail folder whose name is not an Ovelmere thumbnail name. It was left alone.";
+            message = "An item in the thumbnail folder whose name is not a Ovelmere thumbnail name. It was left alone.";
             break;
         case Policy::Reason::notAFile:
             message = "An item in the thumbnail folder that is named like a thumbnail but is not an ordinary file (a "
