@@ -75,8 +75,8 @@ std::string slashJoined(std::initializer_list<int64_t> numbers)
     return text;
 }
 
-// The identity earlier versions gave every item, and still the current one where inode numbers persist.
-std::string inodeForm(const FileImportOpenItem::ItemFacts& facts)
+// "<inode>/<birth s>/<birth ns>", the identity earlier versions gave every item with a birth time.
+std::string olderInodeForm(const FileImportOpenItem::ItemFacts& facts)
 {
     return std::to_string(facts.inode) + "/" + std::to_string(facts.birthSeconds) + "/"
            + std::to_string(facts.birthNanoseconds);
@@ -204,7 +204,7 @@ bool FileImportOpenItem::hasPersistentIDs(int64_t fsMagic)
     return fsMagic != MSDOS_SUPER_MAGIC && fsMagic != EXFAT_SUPER_MAGIC;
 }
 
-std::optional<FileImportOpenItem::ItemFacts> FileImportOpenItem::itemFacts(int descriptor, bool withGeneration)
+std::optional<FileImportOpenItem::ItemFacts> FileImportOpenItem::itemFacts(int descriptor)
 {
     struct statx status {};
     if (::statx(descriptor, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0)
@@ -220,17 +220,18 @@ std::optional<FileImportOpenItem::ItemFacts> FileImportOpenItem::itemFacts(int d
         facts.birthSeconds = status.stx_btime.tv_sec;
         facts.birthNanoseconds = status.stx_btime.tv_nsec;
     }
-    if (withGeneration)
-        facts.generation = generationOf(descriptor);
+    facts.generation = generationOf(descriptor);
     return facts;
 }
 
 std::optional<std::string> FileImportOpenItem::itemIdentity(const ItemFacts& facts, bool usesPersistentIDs)
 {
     if (usesPersistentIDs && facts.inode != 0) {
-        if (facts.birthSeconds <= 0)
+        // Either the generation or the birth time tells a reused inode number from the item.
+        if (facts.birthSeconds <= 0 && facts.generation == 0)
             return std::nullopt;
-        return inodeForm(facts);
+        return std::to_string(facts.inode) + "/"
+               + slashJoined({facts.generation, facts.birthSeconds, facts.birthNanoseconds});
     }
     if (facts.birthSeconds < 1)
         return std::nullopt;
@@ -245,7 +246,7 @@ std::optional<std::string> FileImportOpenItem::itemIdentity(const ItemFacts& fac
 
 std::optional<std::string> FileImportOpenItem::itemIdentity(int descriptor, bool usesPersistentIDs)
 {
-    const auto facts = itemFacts(descriptor, !usesPersistentIDs);
+    const auto facts = itemFacts(descriptor);
     if (!facts)
         return std::nullopt;
     return itemIdentity(*facts, usesPersistentIDs);
@@ -309,7 +310,7 @@ std::variant<std::unique_ptr<FileImportOpenItem>, FileImportOpenItem::Failure> F
         item->m_olderVolumeIdentity = std::move(identities.older);
     }
     item->m_readVolumeIdentity = std::move(readVolumeIdentity);
-    item->m_facts = itemFacts(descriptor, !item->m_usesPersistentIDs);
+    item->m_facts = itemFacts(descriptor);
     if (item->m_facts)
         item->m_itemIdentity = itemIdentity(*item->m_facts, item->m_usesPersistentIDs);
     return item;
@@ -332,7 +333,7 @@ bool FileImportOpenItem::identityNamesItem(const std::optional<std::string>& sto
     const auto current = itemIdentity(facts, usesPersistentIDs);
     if (!stored || !current)
         return false;
-    if (*stored == *current || (facts.birthSeconds > 0 && *stored == inodeForm(facts)))
+    if (*stored == *current || (facts.birthSeconds > 0 && *stored == olderInodeForm(facts)))
         return true;
     return S_ISDIR(facts.mode) && isOlderFolderForm(*stored, *current);
 }
@@ -346,7 +347,7 @@ std::optional<std::string> FileImportOpenItem::olderItemIdentity() const
 {
     if (!m_facts || m_facts->birthSeconds <= 0)
         return std::nullopt;
-    std::string older = inodeForm(*m_facts);
+    std::string older = olderInodeForm(*m_facts);
     if (older == m_itemIdentity)
         return std::nullopt;
     return older;

@@ -65,17 +65,18 @@ public:
     // False for file systems that number their items anew at every mount (FAT, exFAT), by the
     // f_type of statfs.
     static bool hasPersistentIDs(int64_t fsMagic);
-    // The facts of a regular file or folder; the generation number only when asked, as reading
-    // it opens the item. Nothing for other kinds of item or when statx fails.
-    static std::optional<ItemFacts> itemFacts(int descriptor, bool withGeneration);
+    // The facts of a regular file or folder; reading the generation number opens the item for
+    // reading (never reads it). Nothing for other kinds of item or when statx fails.
+    static std::optional<ItemFacts> itemFacts(int descriptor);
     // Whether a stored identity names the item of `facts`: its identity now, or one that earlier
-    // versions stored for it (the inode form on any volume, "attributes/16384/<size>/..." for a folder).
+    // versions stored for it ("<inode>/<birth s>/<birth ns>" on any volume, "attributes/16384/
+    // <size>/..." for a folder).
     static bool identityNamesItem(const std::optional<std::string>& stored, const ItemFacts& facts,
                                   bool usesPersistentIDs);
-    // Where inode numbers persist, "<inode>/<birth seconds>/<birth nanoseconds>"; elsewhere
-    // "directory/<birth s>/<birth ns>/<generation>" for a folder and "attributes/<type>/<size>/
-    // <birth s>/<birth ns>/<generation>/<modified s>/<modified ns>" for a file. Nothing without
-    // a birth time.
+    // Where inode numbers persist, "<inode>/<generation>/<birth s>/<birth ns>", nothing when it has
+    // neither a generation nor a birth time; elsewhere "directory/<birth s>/<birth ns>/<generation>"
+    // for a folder and "attributes/<type>/<size>/<birth s>/<birth ns>/<generation>/<modified s>/
+    // <modified ns>" for a file, nothing without a birth time.
     static std::optional<std::string> itemIdentity(const ItemFacts& facts, bool usesPersistentIDs);
     static std::optional<std::string> itemIdentity(int descriptor, bool usesPersistentIDs);
     // "volume/" + SHA-256 of what the volume is known by: for an SMB share "smb", the host in lower

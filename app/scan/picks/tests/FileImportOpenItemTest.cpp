@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -150,6 +152,8 @@ TEST(FileImportOpenItem, AnItemIsKnownByItsInodeOnlyWhereInodeNumbersOutliveTheM
     unborn.birthNanoseconds = 0;
     Facts numbered = folder;
     numbered.generation = 7;
+    Facts unbornNumbered = unborn;  // no birth time, but a generation (ext3, ext4 with small inodes)
+    unbornNumbered.generation = 7;
     Facts noInode = folder;
     noInode.inode = 0;
     Facts link = file;
@@ -161,9 +165,11 @@ TEST(FileImportOpenItem, AnItemIsKnownByItsInodeOnlyWhereInodeNumbersOutliveTheM
         std::optional<std::string> identity;
     };
     const Case cases[] = {
-        {"folder, persistent", folder, true, "42/1700000000/5"},
-        {"file, persistent", file, true, "42/1700000000/5"},
-        {"no birth time, persistent", unborn, true, std::nullopt},
+        {"folder, persistent", folder, true, "42/0/1700000000/5"},
+        {"file, persistent", file, true, "42/0/1700000000/5"},
+        {"generation, persistent", numbered, true, "42/7/1700000000/5"},
+        {"no birth time, generation, persistent", unbornNumbered, true, "42/7/0/0"},
+        {"no birth time nor generation, persistent", unborn, true, std::nullopt},
         {"inode 0, persistent", noInode, true, "directory/1700000000/5/0"},
         {"folder", folder, false, "directory/1700000000/5/0"},
         {"folder after a remount", remounted, false, "directory/1700000000/5/0"},
@@ -184,6 +190,11 @@ TEST(FileImportOpenItem, IdentitiesStoredByEarlierVersionsStillNameTheirItem)
                        .birthNanoseconds = 5, .modifiedSeconds = 1700000100, .modifiedNanoseconds = 9};
     Facts file = folder;
     file.mode = S_IFREG | 0644;
+    Facts numbered = file;
+    numbered.generation = 7;
+    Facts unbornNumbered = numbered;
+    unbornNumbered.birthSeconds = 0;
+    unbornNumbered.birthNanoseconds = 0;
     struct Case {
         const char* stored;
         Facts facts;
@@ -192,6 +203,11 @@ TEST(FileImportOpenItem, IdentitiesStoredByEarlierVersionsStillNameTheirItem)
     };
     const Case cases[] = {
         {"42/1700000000/5", folder, true, true},
+        {"42/1700000000/5", numbered, true, true},  // stored before the generation was part of it
+        {"42/7/1700000000/5", numbered, true, true},
+        {"42/8/1700000000/5", numbered, true, false},
+        {"42/7/0/0", unbornNumbered, true, true},
+        {"42/0/0", unbornNumbered, true, false},
         {"42/1700000000/5", folder, false, true},  // picked on a card before the card had its own form
         {"42/1700000000/5", file, false, true},
         {"43/1700000000/5", folder, false, false},
@@ -212,7 +228,8 @@ TEST(FileImportOpenItem, IdentitiesStoredByEarlierVersionsStillNameTheirItem)
             << c.stored << (c.persistent ? " (persistent)" : "");
     EXPECT_FALSE(FileImportOpenItem::identityNamesItem(std::nullopt, folder, true));
 
-    // What an earlier version stored for a folder here: inode and birth time from statx.
+    // A folder here: today's identity carries its generation, and what an earlier version stored
+    // for it (inode and birth time from statx) still names it.
     ovelmere::testing::TempDir dir;
     const std::string root = fs::canonical(dir.path()).string();
     struct statx facts {};
@@ -221,8 +238,19 @@ TEST(FileImportOpenItem, IdentitiesStoredByEarlierVersionsStillNameTheirItem)
         GTEST_SKIP() << "no birth time here";
     const auto opened = openItem(root);
     ASSERT_TRUE(opened);
-    EXPECT_TRUE(opened->matchesItemIdentity(std::to_string(facts.stx_ino) + "/" + std::to_string(facts.stx_btime.tv_sec)
-                                            + "/" + std::to_string(facts.stx_btime.tv_nsec)));
+    if (!opened->usesPersistentIDs())
+        GTEST_SKIP() << "inode numbers do not persist here";
+    const std::string birth = std::to_string(facts.stx_btime.tv_sec) + "/" + std::to_string(facts.stx_btime.tv_nsec);
+    unsigned int generation = 0;
+    const int readable = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(readable, 0);
+    if (::ioctl(readable, FS_IOC_GETVERSION, &generation) != 0)
+        generation = 0;
+    ::close(readable);
+    EXPECT_EQ(opened->itemIdentity(),
+              std::to_string(facts.stx_ino) + "/" + std::to_string(generation) + "/" + birth);
+    EXPECT_TRUE(opened->matchesItemIdentity(std::to_string(facts.stx_ino) + "/" + birth));
+    EXPECT_EQ(opened->olderItemIdentity(), std::to_string(facts.stx_ino) + "/" + birth);
 }
 
 TEST(FileImportOpenItem, AVolumeWithoutUuidIsKnownByWhatOutlivesItsMount)
