@@ -105,6 +105,7 @@ void WholeMachineDriveWork::resetRunState()
     m_previewSourceIdentities.clear();
     m_declinedGrantRoots.clear();
     m_materializeForMissingThumbnails = false;
+    m_discoveredLibraries.clear();
     notify();
 }
 

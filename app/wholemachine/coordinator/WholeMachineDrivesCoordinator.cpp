@@ -249,6 +249,7 @@ void WholeMachineDrivesCoordinator::resetRunState()
     m_completionSnapshot.reset();
     m_lastScanSummary.reset();
     m_technicalText.clear();
+    m_runFailureTechnicalNotes.clear();
     m_currentRunStartedByItself = false;
     m_progressTimer.stop();
     m_cancelToken.reset();

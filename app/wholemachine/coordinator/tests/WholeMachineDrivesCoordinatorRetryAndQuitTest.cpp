@@ -11,6 +11,7 @@
 #include "app/wholemachine/coordinator/tests/WholeMachineDrivesCoordinatorFixture.h"
 #include "app/wholemachine/libraries/WholeMachineLibraryRecords.h"
 #include "app/wholemachine/report/WholeMachineRunCompletion.h"
+#include "app/wholemachine/tests/EventLoopWait.h"
 
 // Retry Failed Saved Files and the quit: the question and its answers, the reset of the saved
 // scan's failed work repeated until none is left, and the quit's wait for the scan's jobs before
@@ -542,7 +543,8 @@ TEST_F(CoordinatorFixture, AResumeThatCannotClearOrWriteTheWithheldDownloadsMark
 }
 
 // A resume that stops early, after a run that finished in the same window, logs its stop with
-// nothing of that run's report: not its summary, its drives or its files.
+// nothing of that run's report: not its summary, its drives or its files. New Scan afterwards
+// starts without the stopped run's technical notes.
 TEST_F(CoordinatorFixture, AResumeStoppedAfterAFinishedRunLogsNothingOfThatRunsReport)
 {
     openCatalogue();
@@ -594,5 +596,10 @@ TEST_F(CoordinatorFixture, AResumeStoppedAfterAFinishedRunLogsNothingOfThatRunsR
     const std::string stopped = lastReport();
     EXPECT_NE(stopped.find("THE SCAN DID NOT FINISH"), std::string::npos) << stopped;
     EXPECT_EQ(stopped.find("Card"), std::string::npos) << stopped;
+
+    ASSERT_TRUE(coordinator.canStartNewScan());
+    coordinator.startNewScan(coordinator.runID());
+    EXPECT_TRUE(coordinator.runFailureTechnicalNotes().empty());
+    EXPECT_TRUE(wholemachinetesting::waitUntil([&] { return coordinator.phase() == Coordinator::Phase::choosing; }));
     m_core = live;
 }

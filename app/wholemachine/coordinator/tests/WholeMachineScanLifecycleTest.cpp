@@ -201,12 +201,14 @@ TEST_F(ScanLifecycleTest, ANewSessionForgetsTheFindsAndChoicesOfTheLastOne)
     WholeMachineDriveWork& work = coordinator.driveWork();
     coordinator.setDriveChoice(Coordinator::DriveChoice::scanAndLookForCatalogs, card.string());
     ASSERT_TRUE(waitUntil([&] { return !work.hasDriveWorkInFlight() && work.catalogsByRoot().count(card.string()); }));
+    ASSERT_TRUE(waitUntil([&] { return !work.discoveredLibraries().empty(); }));
     work.setMaterializeForMissingThumbnails(true);
 
     model.cancelChoosing(model.state().runID);
     ASSERT_EQ(coordinator.phase(), Coordinator::Phase::idle);
     QCoro::waitFor(coordinator.beginSession());
     EXPECT_TRUE(work.catalogsByRoot().empty()) << "nothing found before is taken for this session's search";
+    EXPECT_TRUE(work.discoveredLibraries().empty());
     EXPECT_FALSE(work.materializeForMissingThumbnails());
     EXPECT_TRUE(work.previewSourceIdentities().empty());
 }
