@@ -31,6 +31,7 @@ namespace {
 
 constexpr char kPreserveProperty[] = "editorPreserveDisabledControlAppearance";
 constexpr char kPlainProperty[] = "editorPlainButton";
+constexpr char kLabelFontProperty[] = "editorButtonLabelFont";
 constexpr char kBodyName[] = "editorButtonBody";
 constexpr char kAccessibleSelectedProperty[] = "editorAccessibleSelected";
 constexpr char kAccessibleValueProperty[] = "editorAccessibleValue";
@@ -294,7 +295,9 @@ public:
     {
         const double scale = editorTextScale(m_button);
         const EditorButtonMetrics metrics = editorButtonMetrics(m_style, scale);
-        if (metrics.fontSize > 0) {
+        if (const QVariant own = m_button->property(kLabelFontProperty); own.isValid()) {
+            m_button->setFont(own.value<QFont>());
+        } else if (metrics.fontSize > 0) {
             QFont font = m_button->font();
             // A point size holds a fraction of a pixel (16.25 at 125 %); a pixel size would not.
             if (metrics.exactFontSize)
@@ -795,6 +798,17 @@ void setEditorButtonAccessibleValue(QAbstractButton* button, const QString& valu
     button->setProperty(kAccessibleValueProperty, value);
     if (first && qobject_cast<QCheckBox*>(button))
         installButtonAccessibility(button);  // a check box is read through the editor's interface from now on
+}
+
+void setEditorButtonLabelFont(QAbstractButton* button, const QFont& font)
+{
+    button->setProperty(kLabelFontProperty, font);
+    if (EditorButtonBody* body = bodyOf(button)) {
+        body->applyMetrics();
+        button->update();
+    } else {
+        button->setFont(font);
+    }
 }
 
 void setEditorButtonPlain(QAbstractButton* button)

@@ -101,6 +101,9 @@ void setEditorButtonAccessibleSelected(QAbstractButton* button, bool selected);
 // What a screen reader reads as the value of a styled button or of a check box ("Selected",
 // "Inverted"); empty unless set.
 void setEditorButtonAccessibleValue(QAbstractButton* button, const QString& value);
+// Keeps `font` as the button's label font under any style, in place of the style's own (a
+// caption-size action in a dense group, say); the style's other metrics still apply.
+void setEditorButtonLabelFont(QAbstractButton* button, const QFont& font);
 // Keeps a plain button out of the window's default style (it draws in the platform's own look).
 void setEditorButtonPlain(QAbstractButton* button);
 

@@ -69,7 +69,7 @@ QFont collapsibleGroupHeaderFont(double textScale)
 
 namespace {
 
-constexpr const char* kRangeSettingsHeader = "editorRangeSettingsHeader";
+constexpr const char* kRangeSettingsGroup = "editorRangeSettings";
 
 // A wrapping caption-2 status text in secondary grey.
 QLabel* secondary(const QString& text, double textScale, QWidget* parent)
@@ -297,18 +297,19 @@ QWidget* contributionRow(const QString& title, const QString& detail, const QStr
     name->setFont(titleFont);
     name->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray181));
     texts->addWidget(name);
-    auto* detailText = new QLabel(detail, row);
-    detailText->setFont(scaledFont(TextStyle::caption2, textScale));
+    // One line whose digits keep their width; a narrow row elides it rather than widening.
+    auto* detailText = new LineLimitedLabel(1, row);
+    detailText->setText(detail);
+    detailText->setFont(monospacedDigitFont(scaledFont(TextStyle::caption2, textScale)));
     detailText->setStyleSheet(EditorPalette::textColorRule(EditorPalette::gray136));
     texts->addWidget(detailText);
     line->addLayout(texts, 1);
-    if (onRemove) {
-        auto* remove = new QPushButton(QStringLiteral("✕"), row);
-        remove->setFlat(true);
-        remove->setAccessibleName(removeLabel);
-        remove->setToolTip(QStringLiteral("Remove this sampled contribution"));
+    if (onRemove && !removeLabel.isEmpty()) {
+        QToolButton* remove =
+            maskingworkspace::iconButton(QStringLiteral("✕"), removeLabel, QStringLiteral("Remove this sampled contribution"), row);
         remove->setAccessibleDescription(QStringLiteral("Undo restores it"));
-        QObject::connect(remove, &QPushButton::clicked, row, std::move(onRemove));
+        setEditorButtonStyle(remove, EditorHoverIconButtonStyle{false});
+        QObject::connect(remove, &QToolButton::clicked, row, std::move(onRemove));
         line->addWidget(remove);
     }
     return row;
@@ -316,30 +317,44 @@ QWidget* contributionRow(const QString& title, const QString& detail, const QStr
 
 void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, const MaskComponent& component,
                       const std::function<void(bool)>& onSliderEditing, const EditorRangeSettingsCollapse* collapse,
-                      double textScale, QVBoxLayout* column, QWidget* parent)
+                      double textScale, bool disabled, QVBoxLayout* into, QWidget* owner)
 {
     using Setting = EditorMaskModel::RangeSetting;
     const Uuid layerID = layer.id, componentID = component.id;
+    // The header, then the content, 5 apart in a group standing 2 below what precedes it.
+    auto* group = new QWidget(owner);
+    group->setObjectName(QString::fromLatin1(kRangeSettingsGroup));
+    auto* groupColumn = new QVBoxLayout(group);
+    groupColumn->setContentsMargins(0, 2, 0, 0);
+    groupColumn->setSpacing(5);
+    into->addWidget(group);
     // The group's header folds it away; every group starts expanded.
     const bool collapsed = collapse && collapse->collapsed.contains(componentID);
-    QPushButton* header = collapsibleGroupHeader(QStringLiteral("RANGE SETTINGS"), collapsed, textScale, parent);
-    header->setObjectName(QString::fromLatin1(kRangeSettingsHeader));
+    QPushButton* header = collapsibleGroupHeader(QStringLiteral("RANGE SETTINGS"), collapsed, textScale, group);
     header->setEnabled(collapse != nullptr);
     if (collapse)
-        QObject::connect(header, &QPushButton::clicked, parent, [collapse = *collapse, componentID] {
+        QObject::connect(header, &QPushButton::clicked, group, [collapse = *collapse, componentID] {
             if (!collapse.collapsed.erase(componentID))
                 collapse.collapsed.insert(componentID);
             if (collapse.changed)
                 collapse.changed();
         });
-    column->addWidget(header);
+    groupColumn->addWidget(header);
     if (collapsed)
         return;
+    // Held off while the component waits, the content keeps its ordinary look.
+    auto* content = new QWidget(group);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    groupColumn->addWidget(content);
+    content->setEnabled(!disabled);
+    setEditorPreserveDisabledControlAppearance(content, disabled);
     // A format this editor cannot read: the group holds only the notice.
     if (!EditorMaskModel::isEditableRange(component)) {
         QLabel* notice = caption2Text(QStringLiteral("This range uses an unsupported newer format. Its mask remains safely inactive, and "
                                                      "editing controls are unavailable in this version."),
-                                      EditorPalette::amber, textScale, parent);
+                                      EditorPalette::amber, textScale, content);
         notice->setAccessibleName(QStringLiteral("Unsupported range format"));
         notice->setAccessibleDescription(QStringLiteral("The mask remains inactive and cannot be edited in this version"));
         column->addWidget(notice);
@@ -357,7 +372,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
                                      armedHere ? QStringLiteral("Finish this picking pass and keep accepted samples")
                                      : tone    ? QStringLiteral("Click a tone or draw any rectangle to add an independent luminance contribution")
                                                : QStringLiteral("Click a color or draw any rectangle to add an independent color contribution"),
-                                     parent);
+                                     content);
     sample->setObjectName(QStringLiteral("editorRangeSampleButton"));
     if (armedHere)
         sample->setAccessibleDescription(QStringLiteral("Ends this picking pass and keeps accepted samples"));
@@ -370,7 +385,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
     sample->setIconSize(QSize(symbol, symbol));
     setEditorButtonStyle(sample, EditorHoverActionButtonStyle{.isSelected = armedHere});
     sample->setEnabled(!range.isSampling());
-    QObject::connect(sample, &QPushButton::clicked, parent, [&model, layerID, componentID, armedHere] {
+    QObject::connect(sample, &QPushButton::clicked, content, [&model, layerID, componentID, armedHere] {
         if (armedHere)
             model.rangeSession().endRangeMaskSession();
         else
@@ -388,7 +403,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
             rows.push_back(contributionRow(QStringLiteral("Previous Range"),
                                            QString::asprintf("%.2f–%.2f", std::min(component.rangeLower, component.rangeUpper),
                                                              std::max(component.rangeLower, component.rangeUpper)),
-                                           {}, {}, textScale, parent));
+                                           {}, {}, textScale, content));
         } else if (component.luminanceRangeContributions) {
             size_t index = 0;
             for (const editing::MaskLuminanceRangeContribution& c : *component.luminanceRangeContributions) {
@@ -399,7 +414,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
                     title, v3 ? QString::asprintf("L %.0f–%.0f", lower * 100, upper * 100) : QString::asprintf("%.2f–%.2f", c.baseLower, c.baseUpper),
                     QStringLiteral("Remove ") + title.toLower() + QStringLiteral(" luminance contribution"),
                     [&model, layerID, componentID, sampleID] { model.masks().removeRangeSample(layerID, componentID, sampleID); }, textScale,
-                    parent));
+                    content));
             }
         }
     } else {
@@ -409,7 +424,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
                                                component.colorSamples.size() == 1
                                                    ? QStringLiteral("1 color")
                                                    : QString::number(component.colorSamples.size()) + QStringLiteral(" colors"),
-                                               {}, {}, textScale, parent));
+                                               {}, {}, textScale, content));
         } else if (!v3 && component.colorRangeContributions) {
             size_t index = 0;
             for (const editing::MaskColorRangeContribution& c : *component.colorRangeContributions) {
@@ -421,17 +436,17 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
                                                   : QString::asprintf("%d colors · base ΔE %.0f", int(c.representatives.size()), c.baseRadius),
                     QStringLiteral("Remove ") + title.toLower() + QStringLiteral(" color contribution"),
                     [&model, layerID, componentID, sampleID] { model.masks().removeRangeSample(layerID, componentID, sampleID); }, textScale,
-                    parent));
+                    content));
             }
         }
     }
     if (rows.empty()) {
         column->addWidget(caption2Text(tone ? QStringLiteral("No tones sampled — this component selects nothing.")
                                             : QStringLiteral("No colors sampled — this component selects nothing."),
-                                       EditorPalette::gray136, textScale, parent));
+                                       EditorPalette::gray136, textScale, content));
     } else {
         auto* countRow = new QHBoxLayout();
-        auto* count = new QLabel(rows.size() == 1 ? QStringLiteral("1 sample") : QString::number(rows.size()) + QStringLiteral(" samples"), parent);
+        auto* count = new QLabel(rows.size() == 1 ? QStringLiteral("1 sample") : QString::number(rows.size()) + QStringLiteral(" samples"), content);
         QFont countFont = scaledFont(TextStyle::caption2, textScale);
         countFont.setWeight(QFont::Medium);
         count->setFont(countFont);
@@ -441,9 +456,10 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
         QPushButton* clear = textButton(QStringLiteral("Clear Samples"),
                                         tone ? QStringLiteral("Remove every sampled luminance contribution from this component")
                                              : QStringLiteral("Remove every sampled color contribution from this component"),
-                                        parent);
+                                        content);
         clear->setAccessibleDescription(QStringLiteral("Removes all sampled contributions; Undo restores them"));
-        QObject::connect(clear, &QPushButton::clicked, parent,
+        setEditorButtonLabelFont(clear, scaledFont(TextStyle::caption2, textScale));
+        QObject::connect(clear, &QPushButton::clicked, content,
                          [&model, layerID, componentID] { model.masks().clearRangeSamples(layerID, componentID); });
         countRow->addWidget(clear);
         column->addLayout(countRow);
@@ -464,13 +480,13 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
                                                      "its dark edge"),
                                       layerID, componentID, [expansion](double v) { return std::pair(Setting::lowExpansion, expansion(v)); },
                                       [shownExpansion](const MaskComponent& c) { return shownExpansion(c.luminanceRangeLowExpansion); },
-                                      onSliderEditing, parent));
+                                      onSliderEditing, content));
         column->addWidget(rangeSlider(model, QStringLiteral("Light Extend"), -extent, extent, extendFormat,
                                       QStringLiteral("Positive/right extends every sampled band toward lighter tones; negative/left "
                                                      "tightens its light edge"),
                                       layerID, componentID, [expansion](double v) { return std::pair(Setting::highExpansion, expansion(v)); },
                                       [shownExpansion](const MaskComponent& c) { return shownExpansion(c.luminanceRangeHighExpansion); },
-                                      onSliderEditing, parent));
+                                      onSliderEditing, content));
         const double fadeScale = v3 ? 100 : 1;
         column->addWidget(rangeSlider(model, QStringLiteral("Low Fade"), 0, fadeScale, v3 ? "%.0f" : "%.2f",
                                       QStringLiteral("Positive/right extends a softer fade outward below every sampled band without "
@@ -478,14 +494,14 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
                                       layerID, componentID,
                                       [v3](double v) { return std::pair(v3 ? Setting::lowFadePercent : Setting::lowFeather, v); },
                                       [fadeScale](const MaskComponent& c) { return c.rangeLowFeather * fadeScale; }, onSliderEditing,
-                                      parent));
+                                      content));
         column->addWidget(rangeSlider(model, QStringLiteral("High Fade"), 0, fadeScale, v3 ? "%.0f" : "%.2f",
                                       QStringLiteral("Positive/right extends a softer fade outward above every sampled band without "
                                                      "narrowing its selected core"),
                                       layerID, componentID,
                                       [v3](double v) { return std::pair(v3 ? Setting::highFadePercent : Setting::highFeather, v); },
                                       [fadeScale](const MaskComponent& c) { return c.rangeHighFeather * fadeScale; }, onSliderEditing,
-                                      parent));
+                                      content));
     } else {
         const bool contributions = version && *version == editing::MaskRangeSemanticsV2::id;
         column->addWidget(rangeSlider(model, QStringLiteral("Widen"), -300, 300, "%+.0f",
@@ -493,17 +509,17 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
                                                      "tightens each cluster"),
                                       layerID, componentID, [](double v) { return std::pair(Setting::colorExpansion, v); },
                                       [contributions](const MaskComponent& c) { return contributions ? c.colorRangeExpansion.value_or(0) : 0.0; },
-                                      onSliderEditing, parent));
+                                      onSliderEditing, content));
         column->addWidget(rangeSlider(model, QStringLiteral("Feather"), 0, 100, "%.0f",
                                       QStringLiteral("Positive/right extends a softer fade outward beyond every selected color core"), layerID,
                                       componentID, [](double v) { return std::pair(Setting::colorFeather, v); },
-                                      [](const MaskComponent& c) { return c.colorFeather; }, onSliderEditing, parent));
+                                      [](const MaskComponent& c) { return c.colorFeather; }, onSliderEditing, content));
     }
 
     // The pass message of a session armed on this component.
     if (armedHere && range.message()) {
         QLabel* message =
-            caption2Text(*range.message(), range.messageIsError() ? EditorPalette::amber : EditorPalette::gray136, textScale, parent);
+            caption2Text(*range.message(), range.messageIsError() ? EditorPalette::amber : EditorPalette::gray136, textScale, content);
         message->setObjectName(QStringLiteral("editorRangeSamplingMessage"));
         column->addWidget(message);
     }
@@ -567,7 +583,9 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
         addEdge();
     switch (component.kind) {
     case MaskKind::luminanceRange:
-    case MaskKind::colorRange: addRangeSettings(model, layer, component, onSliderEditing, rangeCollapse, textScale, column, box); break;
+    case MaskKind::colorRange:
+        addRangeSettings(model, layer, component, onSliderEditing, rangeCollapse, textScale, disabled, column, box);
+        break;
     case MaskKind::radialGradient: {
         const bool editing = masks.isCanvasToolActive(ToolKind::radialGradient, layerID, componentID);
         QPushButton* edit = textButton(editing ? QStringLiteral("Editing") : QStringLiteral("Edit on Picture"),
@@ -664,7 +682,7 @@ QWidget* makeMaskComponentControls(FloatingImageEditorModel& model, const MaskLa
     }
     if (disabled)
         for (QWidget* piece : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (piece->objectName() != QLatin1String(kRangeSettingsHeader))
+            if (piece->objectName() != QLatin1String(kRangeSettingsGroup))  // holds its own content off
                 piece->setEnabled(false);
     return box;
 }

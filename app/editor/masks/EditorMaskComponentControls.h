@@ -21,7 +21,8 @@ QPushButton* textButton(const QString& text, const QString& help, QWidget* paren
 // "Edit on Picture" and "Feather", a linear gradient's placement state with "Edit" and "Place…",
 // or a brush's settings (while it is the brush target), "Edge", its target button, stroke count
 // and "Clear". Caption-2 texts are at `textScale`; the rest take the parent's font. `disabled`
-// holds every control off; a range's "RANGE SETTINGS" header still folds its group.
+// holds every control off; a range's "RANGE SETTINGS" header still folds its group, whose
+// content keeps its ordinary look while held off.
 // `onSliderEditing` is told when a slider drag starts and ends, so the owner keeps the controls
 // while it runs. Main thread.
 // The range components whose "RANGE SETTINGS" group is collapsed, kept by the owner across

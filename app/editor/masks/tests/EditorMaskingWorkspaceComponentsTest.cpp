@@ -4,6 +4,7 @@
 #include <future>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEnterEvent>
@@ -19,6 +20,7 @@
 #include "app/editor/common/EditorButtonStyles.h"
 #include "app/editor/common/EditorHoverTint.h"
 #include "app/editor/common/EditorPalette.h"
+#include "app/editor/inspector/tests/ProportionalDigitFont.h"
 #include "app/editor/masks/EditorMaskAdjustmentPanel.h"
 #include "app/editor/masks/EditorSemanticChooserSheet.h"
 #include "app/editor/masks/tests/EditorMaskingWorkspaceFixture.h"
@@ -283,12 +285,18 @@ TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAs
     EXPECT_TRUE(label(w.workspace(), QStringLiteral("2 samples")));
     EXPECT_TRUE(label(w.workspace(), QStringLiteral("L 20–30")));
     EXPECT_TRUE(label(w.workspace(), QStringLiteral("Previous Range")));
+    // The group stands 2 below what precedes it, its header and content items 5 apart.
+    QPushButton* groupHeader = accessibleButton(w.workspace(), QStringLiteral("Collapse range settings"));
+    ASSERT_TRUE(groupHeader && groupHeader->parentWidget()->layout());
+    EXPECT_EQ(groupHeader->parentWidget()->layout()->spacing(), 5);
+    EXPECT_EQ(groupHeader->parentWidget()->layout()->contentsMargins().top(), 2);
 
     // The L* range shows its expansion in percent, signed as its format says, and stores what
     // the slider shows, divided.
     EditorSliderRow* dark = sliderRow(w.workspace(), QStringLiteral("Dark Extend"));
     ASSERT_TRUE(dark);
     ASSERT_TRUE(dark->valueText());
+    EXPECT_EQ(dark->parentWidget()->layout()->spacing(), 5);
     EXPECT_EQ(dark->valueText()->text(), QStringLiteral("+25"));
     EXPECT_EQ(dark->definition().labelStyle, TextStyle::caption2);
     dark->track()->editTo(37);
@@ -307,10 +315,15 @@ TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAs
     EXPECT_EQ(w.undo().count(), steps + 1);
     EXPECT_EQ(w.lastUndo(), QStringLiteral("Adjust Dark Extend"));
 
-    // Each sample has its own remove button; Clear Samples empties the list.
-    QPushButton* remove = accessibleButton(w.workspace(), QStringLiteral("Remove point 1 luminance contribution"));
+    // Each sample has its own remove button, a small icon button; Clear Samples empties the list.
+    QAbstractButton* remove = visibleChild<QAbstractButton>(
+        w.workspace(), [](const QAbstractButton& b) { return b.accessibleName() == QStringLiteral("Remove point 1 luminance contribution"); });
     ASSERT_TRUE(remove);
     EXPECT_EQ(remove->accessibleDescription(), QStringLiteral("Undo restores it"));
+    EXPECT_EQ(remove->toolTip(), QStringLiteral("Remove this sampled contribution"));
+    const std::optional<EditorButtonStyle> removeStyle = editorButtonStyle(remove);
+    ASSERT_TRUE(removeStyle && std::holds_alternative<EditorHoverIconButtonStyle>(*removeStyle));
+    EXPECT_FALSE(std::get<EditorHoverIconButtonStyle>(*removeStyle).isSelected);
     remove->click();
     EXPECT_EQ(w.lastUndo(), QStringLiteral("Remove Range Sample"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.workspace(), QStringLiteral("1 sample")) != nullptr; }, 10000));
@@ -462,11 +475,36 @@ TEST(EditorMaskingWorkspace, ARangeRowPrintsItsValueInItsFormatAsPlainTextAndSay
     ASSERT_TRUE(QTest::qWaitFor([&] { return text(QStringLiteral("1 sample")) != nullptr; }, 10000));
     EXPECT_DOUBLE_EQ(text(QStringLiteral("1 sample"))->font().pointSizeF(), caption2);
     EXPECT_EQ(text(QStringLiteral("1 sample"))->font().weight(), QFont::Medium);
+    ASSERT_TRUE(button(controls, QStringLiteral("Clear Samples")));
+    EXPECT_DOUBLE_EQ(button(controls, QStringLiteral("Clear Samples"))->font().pointSizeF(), caption2);
     ASSERT_TRUE(text(QStringLiteral("1 color · base ΔE 12")));
     EXPECT_DOUBLE_EQ(text(QStringLiteral("1 color · base ΔE 12"))->font().pointSizeF(), caption2);
     const QFrame* row = visibleChild<QFrame>(controls, [](const QFrame& f) { return f.objectName() == "editorRangeContribution"; });
     ASSERT_TRUE(row && row->layout());
     EXPECT_EQ(row->layout()->contentsMargins(), QMargins(9, 6, 9, 6));
+
+    // The detail keeps its digits one width in a face whose digits are uneven, and on one line it
+    // gives way to a narrow row instead of widening it.
+    const QString uneven = ovelmere::testing::proportionalDigitFamily();
+    ASSERT_FALSE(uneven.isEmpty());
+    const QFont appFont = QApplication::font();
+    QApplication::setFont(QFont(uneven));
+    color.colorRangeContributions->front().baseRadius = 40;
+    w.install(color);
+    const QString detailText = QStringLiteral("1 color · base ΔE 40");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(detailText) != nullptr; }, 10000));
+    const QLabel* detail = text(detailText);
+    const bool unevenCount = ovelmere::testing::digitsShareOneWidth(text(QStringLiteral("1 sample"))->font());
+    const bool evenDetail = ovelmere::testing::digitsShareOneWidth(detail->font());
+    const int detailMinimum = detail->minimumSizeHint().width();
+    const int detailWidth = QFontMetrics(detail->font()).horizontalAdvance(detailText);
+    const int narrowHeight = detail->hasHeightForWidth() ? detail->heightForWidth(detailMinimum) : detail->minimumSizeHint().height();
+    const int oneLine = detail->minimumSizeHint().height();
+    QApplication::setFont(appFont);
+    EXPECT_FALSE(unevenCount) << "the count's font has uneven digits";
+    EXPECT_TRUE(evenDetail);
+    EXPECT_LT(detailMinimum, detailWidth);
+    EXPECT_EQ(narrowHeight, oneLine);
 }
 
 TEST(EditorMaskingWorkspace, ADragOnTheSamplingSurfaceAddsARectangleAndDraggingItMovesIt)
@@ -567,6 +605,7 @@ TEST(EditorMaskingWorkspace, ANewRangeMaskStandsInTheListAsAReadyCardUntilFinish
     EditorSliderRow* widen = sliderRow(controls, QStringLiteral("Widen"));
     ASSERT_TRUE(widen);
     EXPECT_FALSE(widen->isEnabled());
+    EXPECT_TRUE(editorPreserveDisabledControlAppearance(widen->track())) << "held off, it keeps its ordinary look";
     // Its RANGE SETTINGS header is not held off with them: it folds the group and opens it again.
     QPushButton* fold = accessibleButton(controls, QStringLiteral("Collapse range settings"));
     ASSERT_TRUE(fold);
