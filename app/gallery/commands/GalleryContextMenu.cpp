@@ -131,45 +131,6 @@ void addFindSimilar(QMenu* menu, GalleryActions& actions, const std::vector<core
         addFindPhotosLikeThisOneItem(*menu, records, static_cast<int>(count), actions.routes().findLikeThisOneContext());
 }
 
-void addSingleForm(QMenu* menu, PhotosView& view, GalleryActions& actions, const coreapi::ImageRecord& record,
-                   bool busy)
-{
-    QPointer<PhotosView> tab(&view);
-    QPointer<GalleryActions> acts(&actions);
-    addItem(menu, QStringLiteral("Collection…"), [acts, tab, record] {
-        if (acts && tab && acts->routes().presentCollectionSheet)
-            acts->routes().presentCollectionSheet({record.id}, tab->showRawJpegPairsAsOne());
-    }, !busy);
-    const std::vector<std::string>& collections = view.tabState().collectionLabels;
-    if (!collections.empty())
-        addItem(menu, QStringLiteral("Remove from ") + quotedLabels(collections), [tab, record, collections] {
-            if (tab && tab->commands())
-                tab->commands()->removeFromCollections({record.id}, collections);
-        }, !busy);
-    addFaceRecognition(menu, actions, {record}, 1);
-    addFindSimilar(menu, actions, {record}, 1);
-    menu->addSeparator();
-    if (actions.materializing().needsMaterialize(record.filePath)) {
-        QPointer<GalleryMaterialize> materialize(&actions.materializing());
-        addItem(menu, QStringLiteral("Materialize…"), [materialize, record] {
-            if (materialize)
-                materialize->materializePhoto(record);
-        });
-        menu->addSeparator();
-    }
-    QPointer<GalleryOpenActions> open(&actions.opening());
-    addItem(menu, QStringLiteral("Reveal in the file manager"), [open, record] {
-        if (open)
-            open->revealInFileManager(record);
-    });
-    menu->addSeparator();
-    addCurationSubmenus(menu, view, record, false, std::nullopt, !busy);
-    addItem(menu, QStringLiteral("Keyword…"), [tab, record] {
-        if (tab && tab->hooks().presentKeywordSheet)
-            tab->hooks().presentKeywordSheet({record.id}, tab->showRawJpegPairsAsOne());
-    }, !busy);
-}
-
 void addCopyItems(QMenu* menu, GalleryActions& actions, int64_t n, std::optional<int64_t> all, bool jpegOnly)
 {
     QPointer<GalleryCopyCommands> copies(&actions.copies());
@@ -322,6 +283,60 @@ void addSelectionForm(QMenu* menu, PhotosView& view, GalleryActions& actions, co
 
 }  // namespace
 
+void addSinglePhotoForm(QMenu* menu, PhotosView& view, GalleryActions& actions, const coreapi::ImageRecord& record)
+{
+    const bool busy = actions.backupOrRestoreRunning();
+    QPointer<PhotosView> tab(&view);
+    QPointer<GalleryActions> acts(&actions);
+    addItem(menu, QStringLiteral("Collection…"), [acts, tab, record] {
+        if (acts && tab && acts->routes().presentCollectionSheet)
+            acts->routes().presentCollectionSheet({record.id}, tab->showRawJpegPairsAsOne());
+    }, !busy);
+    const std::vector<std::string>& collections = view.tabState().collectionLabels;
+    if (!collections.empty())
+        addItem(menu, QStringLiteral("Remove from ") + quotedLabels(collections), [tab, record, collections] {
+            if (tab && tab->commands())
+                tab->commands()->removeFromCollections({record.id}, collections);
+        }, !busy);
+    addFaceRecognition(menu, actions, {record}, 1);
+    addFindSimilar(menu, actions, {record}, 1);
+    menu->addSeparator();
+    if (actions.materializing().needsMaterialize(record.filePath)) {
+        QPointer<GalleryMaterialize> materialize(&actions.materializing());
+        addItem(menu, QStringLiteral("Materialize…"), [materialize, record] {
+            if (materialize)
+                materialize->materializePhoto(record);
+        });
+        menu->addSeparator();
+    }
+    QPointer<GalleryOpenActions> open(&actions.opening());
+    addItem(menu, QStringLiteral("Reveal in the file manager"), [open, record] {
+        if (open)
+            open->revealInFileManager(record);
+    });
+    menu->addSeparator();
+    addCurationSubmenus(menu, view, record, false, std::nullopt, !busy);
+    addItem(menu, QStringLiteral("Keyword…"), [tab, record] {
+        if (tab && tab->hooks().presentKeywordSheet)
+            tab->hooks().presentKeywordSheet({record.id}, tab->showRawJpegPairsAsOne());
+    }, !busy);
+    const std::vector<std::string> keywords = actions.queryKeywords();
+    if (keywords.size() == 1) {
+        addItem(menu,
+                QStringLiteral("Remove Keyword \"") + QString::fromStdString(keywords.front()) + QStringLiteral("\""),
+                [tab, keywords, record] {
+                    if (tab && tab->commands())
+                        tab->commands()->removeKeywordsFromPhoto(keywords, record);
+                },
+                !busy);
+    } else if (keywords.size() > 1) {
+        addItem(menu, QStringLiteral("Remove Keywords…"), [tab, record] {
+            if (tab && tab->commands())
+                tab->commands()->presentKeywordRemoveSheetForPhoto(record);
+        }, !busy);
+    }
+}
+
 QMenu* buildGalleryContextMenu(PhotosView& view, GalleryActions& actions, int index, QWidget* parent)
 {
     const std::vector<coreapi::ImageRecord> records = view.galleryDisplayRecords();
@@ -346,11 +361,10 @@ QMenu* buildGalleryContextMenu(PhotosView& view, GalleryActions& actions, int in
         menu->addAction(stack);
         menu->addSeparator();
     }
-    const bool busy = actions.backupOrRestoreRunning();
     if (view.selection().empty() && view.selectionState().offPageSelectionIDs.empty())
-        addSingleForm(menu, view, actions, record, busy);
+        addSinglePhotoForm(menu, view, actions, record);
     else
-        addSelectionForm(menu, view, actions, record, replaced, busy, actions.preferences());
+        addSelectionForm(menu, view, actions, record, replaced, actions.backupOrRestoreRunning(), actions.preferences());
     return menu;
 }
 

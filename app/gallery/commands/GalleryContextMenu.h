@@ -5,6 +5,10 @@ class QWidget;
 
 namespace ovelmere {
 
+namespace coreapi {
+struct ImageRecord;
+}
+
 class GalleryActions;
 class PhotosView;
 
@@ -14,5 +18,10 @@ class PhotosView;
 // rating, keywords, clearing) with counted titles. Curation items wait while a backup or a
 // restore runs; open, copy and reveal items do not. None for an index outside the display records.
 QMenu* buildGalleryContextMenu(PhotosView& view, GalleryActions& actions, int index, QWidget* parent);
+
+// The commands on one photo alone (collections, face recognition, look-alikes, download, reveal,
+// flag, label, rating, keywords), for a menu built while nothing is selected. The grid's right
+// click selects the photo first and so offers the selection's commands instead.
+void addSinglePhotoForm(QMenu* menu, PhotosView& view, GalleryActions& actions, const coreapi::ImageRecord& record);
 
 }  // namespace ovelmere

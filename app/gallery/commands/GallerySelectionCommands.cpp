@@ -663,6 +663,21 @@ QCoro::Task<void> GallerySelectionCommands::removeKeywordsFromSelection(std::vec
     co_await m_view.actions().routes().removeKeywords(std::move(ids), std::move(labels));
 }
 
+void GallerySelectionCommands::presentKeywordRemoveSheetForPhoto(const coreapi::ImageRecord& photo)
+{
+    if (m_view.actions().routes().presentKeywordRemoveSheet)
+        m_view.actions().routes().presentKeywordRemoveSheet({photo.id});
+}
+
+QCoro::Task<void> GallerySelectionCommands::removeKeywordsFromPhoto(std::vector<std::string> labels,
+                                                                    coreapi::ImageRecord photo)
+{
+    if (labels.empty() || !m_view.actions().routes().removeKeywords)
+        co_return;
+    std::vector<int64_t> ids{photo.id};
+    co_await m_view.actions().routes().removeKeywords(std::move(ids), std::move(labels));
+}
+
 bool GallerySelectionCommands::selectForContextMenu(const coreapi::ImageRecord& record, int index)
 {
     if (m_view.selection().contains(record.filePath))

@@ -121,6 +121,9 @@ public:
     QCoro::Task<void> presentCollectionSheetForSelection();
     QCoro::Task<void> presentKeywordRemoveSheetForSelection();
     QCoro::Task<void> removeKeywordsFromSelection(std::vector<std::string> labels);
+    // The same for one photo alone, for its id only; the removal confirms for one photo first.
+    void presentKeywordRemoveSheetForPhoto(const coreapi::ImageRecord& photo);
+    QCoro::Task<void> removeKeywordsFromPhoto(std::vector<std::string> labels, coreapi::ImageRecord photo);
     // After a removal: nothing stays selected and the page last asked for is read again (the
     // last page when that one came back empty).
     QCoro::Task<void> clearSelectionAndReload();

@@ -14,6 +14,7 @@
 #include "app/gallery/panes/GalleryBottomStrips.h"
 #include "app/gallery/search/GallerySearchModel.h"
 #include "app/gallery/search/SemanticSimilarMenuStateCache.h"
+#include "app/gallery/search/SemanticSimilarPanelPrefetchProbe.h"
 #include "app/gallery/tab/PhotosView.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/strip/SemanticSearchStripStatus.h"
@@ -180,10 +181,13 @@ void GalleryQueryHeader::fillFindLikeThisOne(SemanticSearchRunner& runner)
             ids.push_back(record.id);
         m_similarStates->prefetch(std::move(ids));
     });
-    connect(&m_view, &PhotosView::detailPanelRecordChanged, m_similarStates, [this] {
-        if (const std::optional<coreapi::ImageRecord> record = m_view.detailPanelRecord())
-            m_similarStates->prefetch({record->id});
-    });
+    auto panelRecordID = [this]() -> std::optional<int64_t> {
+        const std::optional<coreapi::ImageRecord> record = m_view.detailPanelRecord();
+        return record ? std::optional(record->id) : std::nullopt;
+    };
+    auto* panelProbe = new SemanticSimilarPanelPrefetchProbe(*m_similarStates, panelRecordID(), m_similarStates);
+    connect(&m_view, &PhotosView::detailPanelRecordChanged, panelProbe,
+            [panelProbe, panelRecordID] { panelProbe->setRecordID(panelRecordID()); });
     // The members of a stack opened in place are asked about as they appear.
     connect(&m_view, &PhotosView::similarStackOpened, m_similarStates, &SemanticSimilarMenuStateCache::prefetch);
     connect(&m_view, &PhotosView::catalogueChanged, m_similarStates, &SemanticSimilarMenuStateCache::invalidate);

@@ -42,6 +42,8 @@ public:
     std::optional<SemanticSimilarMenuState> state(int64_t id) const;
     const std::deque<int64_t>& held() const { return m_held; }
     bool isInFlight(int64_t id) const { return m_inFlight.contains(id); }
+    // Raised by every invalidation.
+    int64_t generation() const { return m_generation; }
 
 signals:
     // Some photo's state changed (an answer came, or an invalidation dropped them).

@@ -454,26 +454,34 @@ TEST_F(GalleryContextMenuFixture, KeywordRemovalFollowsTheQuerysKeywords)
     };
     struct Case {
         std::vector<coreapi::QueryPredicate> query;
-        QString item;  // "" for no removal item
+        QString item;       // "" for no removal item
+        QString photoItem;  // the same in the form for one photo alone
     };
     const Case cases[] = {
         {{keyword("keyword_has", "   "), keyword("keyword_has", "Beach"), keyword("keyword_has", "Beach")},
-         "Remove Keyword \"Beach\" (1)"},
-        {{keyword("keyword_has", "Beach"), keyword("keyword_has", "Dog")}, "Remove Keywords… (1)"},
+         "Remove Keyword \"Beach\" (1)", "Remove Keyword \"Beach\""},
+        {{keyword("keyword_has", "Beach"), keyword("keyword_has", "Dog")}, "Remove Keywords… (1)", "Remove Keywords…"},
         // A value is offered as the query holds it: " Beach " matched other keywords than "Beach".
-        {{keyword("keyword_has", " Beach "), keyword("keyword_has", "Beach")}, "Remove Keywords… (1)"},
-        {{keyword("keyword_not", "Beach")}, ""},
-        {{}, ""},
+        {{keyword("keyword_has", " Beach "), keyword("keyword_has", "Beach")}, "Remove Keywords… (1)",
+         "Remove Keywords…"},
+        {{keyword("keyword_not", "Beach")}, "", ""},
+        {{}, "", ""},
     };
+    const coreapi::ImageRecord photo = m_view->galleryDisplayRecords()[static_cast<size_t>(rowOf("IMG_0001.jpg"))];
     for (const Case& c : cases) {
         m_view->tabState().findPredicates = c.query;
+        m_view->clearSelection();
+        QMenu photoMenu;
+        addSinglePhotoForm(&photoMenu, *m_view, m_view->actions(), photo);
         std::unique_ptr<QMenu> menu = menuAt("IMG_0001.jpg");
-        const QStringList titles = titlesOf(*menu);
-        const bool any = titles.filter(QStringLiteral("Remove Keyword")).size() > 0;
-        if (c.item.isEmpty())
-            EXPECT_FALSE(any) << titles.join(" | ").toStdString();
-        else
-            EXPECT_TRUE(titles.contains(c.item)) << titles.join(" | ").toStdString();
+        const std::pair<QStringList, QString> forms[] = {{titlesOf(*menu), c.item}, {titlesOf(photoMenu), c.photoItem}};
+        for (const auto& [shown, item] : forms) {
+            const bool any = shown.filter(QStringLiteral("Remove Keyword")).size() > 0;
+            if (item.isEmpty())
+                EXPECT_FALSE(any) << shown.join(" | ").toStdString();
+            else
+                EXPECT_TRUE(shown.contains(item)) << shown.join(" | ").toStdString();
+        }
     }
     m_view->tabState().findPredicates = cases[0].query;
     std::unique_ptr<QMenu> menu = menuAt("IMG_0001.jpg");
@@ -483,6 +491,54 @@ TEST_F(GalleryContextMenuFixture, KeywordRemovalFollowsTheQuerysKeywords)
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed.front().first, std::vector<int64_t>{m_ids[1]});
     EXPECT_EQ(removed.front().second, std::vector<std::string>{"Beach"});
+}
+
+// With nothing selected the keyword removals act on the clicked photo alone, even when it stands
+// for a collapsed stack; a backup holds them back.
+TEST_F(GalleryContextMenuFixture, TheOnePhotoKeywordRemovalsActOnThePhotosIdAlone)
+{
+    open(roll("roll", 3));
+    GalleryActionRoutes& routes = m_view->actions().routes();
+    std::vector<std::pair<std::vector<int64_t>, std::vector<std::string>>> removed;
+    routes.removeKeywords = [&removed](std::vector<int64_t> ids, std::vector<std::string> labels) {
+        removed.emplace_back(std::move(ids), std::move(labels));
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    std::vector<std::vector<int64_t>> sheets;
+    routes.presentKeywordRemoveSheet = [&sheets](std::vector<int64_t> ids) { sheets.push_back(std::move(ids)); };
+    selectNames({"IMG_0000.jpg", "IMG_0001.jpg", "IMG_0002.jpg"});
+    QCoro::waitFor(m_view->commands()->stackSelectedPhotos());
+    ASSERT_EQ(m_view->galleryDisplayRecords().size(), 1u);
+    const coreapi::ImageRecord tile = m_view->galleryDisplayRecords().front();
+    m_view->clearSelection();
+
+    auto keyword = [](const char* value) {
+        return coreapi::QueryPredicate{.kind = "keyword_has", .value = std::string(value)};
+    };
+    m_view->tabState().findPredicates = {keyword("Beach")};
+    QMenu one;
+    addSinglePhotoForm(&one, *m_view, m_view->actions(), tile);
+    QAction* removal = actionNamed(one, "Remove Keyword \"Beach\"");
+    ASSERT_TRUE(removal);
+    removal->trigger();
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed.front().first, std::vector<int64_t>{tile.id}) << "the stack's other members are left alone";
+    EXPECT_EQ(removed.front().second, std::vector<std::string>{"Beach"});
+
+    m_view->tabState().findPredicates = {keyword("Beach"), keyword("Dog")};
+    QMenu two;
+    addSinglePhotoForm(&two, *m_view, m_view->actions(), tile);
+    QAction* sheet = actionNamed(two, "Remove Keywords…");
+    ASSERT_TRUE(sheet);
+    sheet->trigger();
+    EXPECT_EQ(sheets, std::vector<std::vector<int64_t>>{{tile.id}});
+
+    m_backingUp = true;
+    QMenu during;
+    addSinglePhotoForm(&during, *m_view, m_view->actions(), tile);
+    ASSERT_TRUE(actionNamed(during, "Remove Keywords…"));
+    EXPECT_FALSE(actionNamed(during, "Remove Keywords…")->isEnabled());
+    EXPECT_TRUE(actionNamed(during, "Reveal in the file manager")->isEnabled());
 }
 
 TEST_F(GalleryContextMenuFixture, MaterializeIsOfferedWhereAnOriginalIsOnlineOnly)

@@ -1,5 +1,7 @@
 #include "app/gallery/header/GalleryQueryHeader.h"
 
+#include <numeric>
+
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -241,6 +243,21 @@ TEST_F(GalleryQueryHeaderTest, AStackOpenedInPlaceHasItsMembersLookAlikeStatesAs
     for (const coreapi::ImageRecord& member : m_view->currentPageImages())
         EXPECT_TRUE(waitUntil([&] { return m_header->similarMenuStates().state(member.id).has_value(); }))
             << member.fileName;
+}
+
+// The detail panel's photo is asked about again when later pages push it out of the held ones.
+TEST_F(GalleryQueryHeaderTest, TheDetailPanelsPhotoKeepsItsLookAlikeStateWhenOtherPhotosPushItOut)
+{
+    SemanticSimilarMenuStateCache& states = m_header->similarMenuStates();
+    const coreapi::ImageRecord shown = m_view->currentPageImages().front();
+    m_view->presentInDetailPanel(shown);
+    ASSERT_TRUE(waitUntil([&] { return states.state(shown.id) && !states.isInFlight(shown.id); }));
+
+    std::vector<int64_t> others(SemanticSimilarMenuStateCache::kHeldLimit);
+    std::iota(others.begin(), others.end(), shown.id + 100000);
+    states.prefetch(others);
+    EXPECT_TRUE(waitUntil([&] { return states.state(shown.id) && !states.isInFlight(shown.id); }));
+    EXPECT_EQ(states.state(shown.id), SemanticSimilarMenuState::indexNotBuilt);
 }
 
 TEST_F(GalleryQueryHeaderTest, TheFaceSearchsQuerySlotClearsTheQueryAndKeepsTheFaceSearch)
