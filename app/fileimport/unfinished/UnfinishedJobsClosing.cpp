@@ -194,13 +194,16 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
     auto body = [this, self, job, legacy, atIntake, &owesProcessing, &notDue]() -> QCoro::Task<bool> {
         auto reading = currentSavedJob(job);
         const std::optional<SavedJob> found = co_await std::move(reading);
-        const FileImportStage expected = atIntake ? FileImportStage::intake : FileImportStage::cullingHandoff;
-        if (!self || !found || (found->saved.legacy && !legacy) ||
-            (!legacy && found->saved.control.stage != expected) || !isCurrent(*job))
+        // A row that cannot be read is a close not confirmed.
+        if (!self || !found || !isCurrent(*job))
             co_return false;
-        // What an earlier pass imported still owes its thumbnails and culling.
-        if (atIntake && found->job.succeededCount > 0) {
-            owesProcessing = true;
+        // What an earlier pass imported, or a saved job that has moved past its intake, still owes
+        // its thumbnails and culling: asked for unless the job is held, waits or runs a turn.
+        const FileImportJobControl& control = found->saved.control;
+        if (atIntake && !found->saved.legacy && !control.legacySelection &&
+            (found->job.succeededCount > 0 || control.stage != FileImportStage::intake)) {
+            owesProcessing = !job->heldProcessingStage && !job->waitsForProcessingRelease &&
+                             !job->waitsForProcessingReconnect && !job->processingTurnInFlight;
             co_return false;
         }
         const std::optional<FileImportRunClose> close =
@@ -208,6 +211,7 @@ QCoro::Task<void> UnfinishedJobs::closeIfFinished(std::shared_ptr<FileImportCarr
             : !legacy             ? cullingHandoffClose(found->job, found->saved, job->discoveredInOnePass)
             : found->saved.legacy ? legacyIntakeClose(found->job)
                                   : legacySelectionIntakeClose(found->job, found->saved);
+        // Any other form or stage of the saved job is not due here.
         if (!close) {
             notDue = true;
             co_return false;

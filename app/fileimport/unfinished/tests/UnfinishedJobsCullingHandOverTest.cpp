@@ -1,6 +1,7 @@
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
 
 #include "app/fileimport/unfinished/tests/UnfinishedJobsFixture.h"
+#include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -77,6 +78,84 @@ TEST_F(UnfinishedJobsTest, AnItemThatComesBackWhileItsJobWaitsToHandOverGetsAHan
     ASSERT_TRUE(settle([&] { return closed.has_value(); })) << turns.size();
     EXPECT_EQ(turns, (Stages{FileImportStage::thumbnail, FileImportStage::thumbnail, FileImportStage::cullingHandoff}));
     EXPECT_EQ(handedOver, std::vector<QUuid>{secondRequest});
+}
+
+// A job that reached its culling hand-over closes there only while the saved job is still at it:
+// one an item took back to its intake is not due, and says nothing; a saved job that cannot be
+// read is a close not confirmed, logged, and the job stays to close at the next opening.
+TEST_F(UnfinishedJobsTest, AHandOverThatFindsTheSavedJobElsewhereIsNotDueWhileAnUnreadableOneIsLogged)
+{
+    struct Case {
+        const char* name;
+        bool unreadable;  // else the saved job is back at its intake
+        bool logged;
+    };
+    const Case cases[] = {
+        {"back at its intake", false, false},
+        {"cannot be read", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportPick pick = folderPick(std::string("handed over ") + c.name);
+        const coreapi::CarryOnJob row = saveSettledJob({pick}, FileImportStage::cullingHandoff);
+        UnfinishedJobs::Services with = services();
+        // Counted from the write that ends the hand-over's try: its read-back, then the close's read.
+        int readsAfterTheTry = -1;
+        with.catalogue.setCarryOnControl = [&readsAfterTheTry, runId = row.runId](int64_t id, std::string text) {
+            const std::optional<FileImportJobControl> control = decodeJobControl(text);
+            const std::optional<FileImportTries> tries =
+                control ? control->tries(FileImportStage::cullingHandoff) : std::nullopt;
+            if (id == runId && tries && !tries->running && readsAfterTheTry < 0)
+                readsAfterTheTry = 0;
+            return coreapi::setCarryOnControl(id, std::move(text));
+        };
+        with.catalogue.openCarryOnJobs = [&readsAfterTheTry, &c,
+                                          runId = row.runId]() -> QCoro::Task<coreapi::CarryOnJobsResult> {
+            auto reading = openJobsThatAddedAPhoto();
+            coreapi::CarryOnJobsResult open = co_await std::move(reading);
+            if (readsAfterTheTry < 0 || ++readsAfterTheTry != 2)
+                co_return open;
+            if (c.unreadable)
+                co_return coreapi::CarryOnJobsResult{};
+            for (coreapi::CarryOnJob& job : open.jobs)
+                if (job.runId == runId) {
+                    FileImportJobControl control = decodeJobControl(job.controlJson).value();
+                    control.stage = FileImportStage::intake;
+                    job.controlJson = encodedJobRecordJSON(control).value();
+                }
+            co_return open;
+        };
+        UnfinishedJobs jobs(with);
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        FakeReader reads;
+        jobs.installItemReader(reads.reader());
+        int turns = 0;
+        installCountingRunner(jobs, turns);
+        std::vector<platform::LogMessage> logged;
+        const platform::ScopedLogCapture capture([&logged](const platform::LogMessage& message) {
+            if (message.text.find("could not close job") != std::string::npos)
+                logged.push_back(message);
+        });
+        bool closed = false;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&closed] { closed = true; });
+        QCoro::waitFor(launch(&jobs));
+        const std::shared_ptr<FileImportCarryOn> job = jobs.carryOn(row.runId);
+        ASSERT_TRUE(job);
+        ASSERT_TRUE(settle([&] { return readsAfterTheTry >= 2 && !job->processingTurnInFlight; }));
+        EXPECT_EQ(turns, 1);
+        EXPECT_FALSE(closed);
+        EXPECT_EQ(jobs.carryOn(row.runId), job) << "the job stays registered";
+        if (c.logged) {
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_EQ(logged[0].level, platform::LogLevel::error);
+            EXPECT_EQ(logged[0].text, "File Import could not close job " + std::to_string(row.runId) +
+                                          " after its photos were handed to Intelligent Culling. It closes at the "
+                                          "next opening.");
+        } else {
+            EXPECT_TRUE(logged.empty());
+        }
+        QCoro::waitFor(coreapi::finishOperationLog(row.runId, "completed", 0, 0, 0, 0, std::nullopt));
+    }
 }
 
 }  // namespace
