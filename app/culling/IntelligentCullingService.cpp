@@ -142,6 +142,11 @@ void IntelligentCullingService::startWholeCatalogueFromMenu()
     start(FocusAnalysisScope::wholeCatalogue(), kPageSize, true);
 }
 
+void IntelligentCullingService::startOwedPass(bool similarGroupingBackstop)
+{
+    start(FocusAnalysisScope::wholeCatalogue(), kPageSize, similarGroupingBackstop);
+}
+
 QCoro::Task<void> IntelligentCullingService::writerAdmissionWait(FocusAnalysisScope scope, int32_t pageSize,
                                                                  bool forceGrouping, bool postSave,
                                                                  std::optional<PostSaveAnalysisDebtToken> debt,

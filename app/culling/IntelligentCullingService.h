@@ -119,6 +119,9 @@ public:
     bool startOnSelection(std::vector<int64_t> ids);
     // The application menu's command: a full pass with a full grouping owed.
     void startWholeCatalogueFromMenu();
+    // The owed whole-catalogue pass, as the launch and carried-on File Import jobs start it: the
+    // full grouping is forced when `similarGroupingBackstop` (the owed grouping, as the caller read it).
+    void startOwedPass(bool similarGroupingBackstop);
     void analyzeSavedPhoto(std::vector<int64_t> ids, PostSaveAnalysisDebtToken token, int32_t pageSize = kPageSize);
     void startForSavedScan(std::string jobID, std::function<void()> completion);
 
@@ -152,6 +155,7 @@ public:
     const std::optional<FocusAnalysisSummary>& lastSummary() const { return m_lastSummary; }
     void clearLastSummary();
     bool followUpWholeCataloguePending() const { return m_followUpWholeCataloguePending; }
+    bool similarGroupingBackstopPending() const { return preference(kBackstopPendingKey); }
     uint64_t acceptedStopCount() const { return m_acceptedStopCount; }
     uint64_t fileImportCullingAdmissions() const { return m_fileImportCullingAdmissions; }
     bool cancellationRequested() const { return m_cancellationRequested; }

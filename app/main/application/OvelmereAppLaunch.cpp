@@ -67,8 +67,7 @@ QCoro::Task<void> runOwedCullingPass(QPointer<IntelligentCullingService> culling
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (culling)
-        culling->start(FocusAnalysisScope::wholeCatalogue(), IntelligentCullingService::kPageSize,
-                       similarGroupingBackstop);
+        culling->startOwedPass(similarGroupingBackstop);
 }
 
 QCoro::Task<void> runOwedFaceIndexPass(QPointer<faces::FaceRecognitionIndexBuilder> faceIndex)

@@ -58,9 +58,10 @@ void installLibraryFollowUps(const FileImportThumbnailParts& parts)
         .analysis = {
             .cullingAnalyzing = [culling] { return culling && *culling && (*culling)->isAnalyzing(); },
             .faceIndexBuilding = [faceIndex] { return faceIndex && faceIndex->isBuilding(); },
+            // Started as the launch starts its owed pass, the owed grouping read now.
             .startCulling = [culling] {
                 if (culling && *culling)
-                    (*culling)->start(FocusAnalysisScope::wholeCatalogue());
+                    (*culling)->startOwedPass((*culling)->similarGroupingBackstopPending());
             },
             .startFaceIndex = [faceIndex] {
                 if (faceIndex)

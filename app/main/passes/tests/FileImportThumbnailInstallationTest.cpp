@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/culling/IntelligentCullingService.h"
+#include "app/fileimport/unfinished/FileImportThumbnailHandoff.h"
 #include "app/fileimport/unfinished/UnfinishedJobs.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/operationlog/records/CullingProgressTracker.h"
@@ -41,6 +43,20 @@ QCoro::Task<ImportResult> readOnePhotoEach(std::vector<std::string> urls, FileIm
         result.rootResults.push_back({.path = url, .itemID = itemID, .discovered = 1, .verified = 1});
     }
     co_return result;
+}
+
+// Notes whether each grouping read only the missing neighbourhoods; `whileGrouping` runs inside it.
+struct GroupingRuns {
+    std::vector<bool> missingNeighborhoodOnly{};
+    std::function<void()> whileGrouping{};
+};
+
+QCoro::Task<SimilarPhotoRunnerResult> noteGrouping(std::shared_ptr<GroupingRuns> runs, SimilarPhotoRunRequest request)
+{
+    runs->missingNeighborhoodOnly.push_back(request.missingNeighborhoodOnly);
+    if (auto during = std::exchange(runs->whileGrouping, {}))
+        during();
+    co_return SimilarPhotoRunnerResult{.verified = true};
 }
 
 // The File Import jobs over a real catalogue, wired to a thumbnail builder the way the
@@ -127,4 +143,49 @@ TEST_F(FileImportThumbnailInstallation, AJobDroppedWhileItsThumbnailRequestWaits
     writerBusy = false;
     EXPECT_TRUE(settle([&] { return !builder->isBuilding(); }));
     QCoro::waitFor(coreapi::finishOperationLog(job->runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
+// With a full grouping owed, an owed culling pass asked for while a pass groups the photos keeps
+// that grouping owed, so the pass that follows runs it in full: File Import's follow-ups start
+// it as the launch does.
+TEST_F(FileImportThumbnailInstallation, TheFollowUpsStartTheOwedCullingPassAsTheLaunchDoes)
+{
+    auto runs = std::make_shared<GroupingRuns>();
+    IntelligentCullingService service({
+        .preferences = preferences,
+        .similarRunner = [runs](SimilarPhotoRunRequest request) { return noteGrouping(runs, std::move(request)); },
+    });
+    IntelligentCullingService* culling = &service;
+    UnfinishedJobs followUps(UnfinishedJobs::Services{
+        .bindings = &registry,
+        .isScanning = [] { return false; },
+        .probeScheduler = std::make_shared<FileImportProbeScheduler>(),
+        .preferences = &preferences,
+        .firstCheckWait = std::chrono::milliseconds(0),
+    });
+    followUps.install([](const std::optional<FileImportReservation>&) { return false; });
+    installFileImportThumbnails(
+        {.builder = builder.get(), .jobs = &followUps, .registry = &registry, .culling = &culling, .catalogue = &thumbnails});
+
+    struct Road {
+        const char* name;
+        std::function<void()> startOwedPass;
+    };
+    const Road roads[] = {
+        {"the launch",
+         [&] { service.startOwedPass(preferences.boolValue(IntelligentCullingService::kBackstopPendingKey)); }},
+        {"File Import's follow-ups", [&] { followUps.thumbnailHandoff().runOwedFollowUps({.culling = true}, false); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        preferences.setBool(IntelligentCullingService::kBackstopPendingKey, true);
+        runs->missingNeighborhoodOnly.clear();
+        runs->whileGrouping = road.startOwedPass;
+        service.start(FocusAnalysisScope::wholeCatalogue());
+        ASSERT_TRUE(settle([&] { return runs->missingNeighborhoodOnly.size() == 2 && !service.isAnalyzing(); }))
+            << "the owed pass follows the running one";
+        EXPECT_EQ(runs->missingNeighborhoodOnly, (std::vector<bool>{false, false}));
+        EXPECT_FALSE(preferences.boolValue(IntelligentCullingService::kBackstopPendingKey))
+            << "the follow-on pass settled the grouping";
+    }
 }
