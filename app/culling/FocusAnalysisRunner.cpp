@@ -576,7 +576,10 @@ QCoro::Task<FocusAnalysisRunnerCompletion> run(FocusRunnerInput input)
             tallies.total = totalFor(count >= state->droppedRowsSeen ? count - state->droppedRowsSeen : 0);
         }
         firstCycle = false;
-        const coreapi::FocusAnalysisCandidatePage page = co_await candidatePage(ids, state->input.pageSize, attempt);
+        QCoro::Task<coreapi::FocusAnalysisCandidatePage> reading =
+            state->input.readPage ? state->input.readPage(ids, state->input.pageSize, attempt)
+                                  : candidatePage(ids, state->input.pageSize, attempt);
+        const coreapi::FocusAnalysisCandidatePage page = co_await std::move(reading);
         if (!page.queryOk) {
             state->writeFailure = FocusAnalysisWriteFailure{
                 .stage = "work_set", .diagnostic = FocusWorkSetFailureReport::workSetUnreadableText(page.queryError)};

@@ -49,6 +49,10 @@ struct FocusRunnerInput {
     // Ends the analysis job with its status and last error; default: the catalogue's.
     std::function<QCoro::Task<std::optional<coreapi::AnalysisJob>>(int64_t, std::string, std::optional<std::string>)>
         finishJob{};
+    // Reads one page of the work set (scope ids, page size, attempt id); default: the catalogue's.
+    std::function<QCoro::Task<coreapi::FocusAnalysisCandidatePage>(std::optional<std::vector<int64_t>>, int32_t,
+                                                                   std::string)>
+        readPage{};
 };
 
 // Carries one focus pass from its analysis job to its end: pages through the work set, analyses

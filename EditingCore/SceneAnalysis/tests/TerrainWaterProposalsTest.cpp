@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,224 @@ TEST(LookalikeWater, AFlatMountainPieceStronglyVotedWaterTakesTheWinningClass)
         EXPECT_EQ(waterClassForLookalikePiece(192, piece, frame.features, large, frame.evidence(), table), c.expected);
         piece.resize(255);  // below the size gate
         EXPECT_FALSE(waterClassForLookalikePiece(192, piece, frame.features, large, frame.evidence(), table));
+    }
+}
+
+// A piece of a 100 x 100 frame with the evidence each rule reads set on rectangles of it
+// (rows and columns half-open).
+struct LookalikePiece {
+    Frame frame;
+    std::vector<int64_t> cells{};
+    std::vector<bool> large = std::vector<bool>(10000, false);
+
+    template <typename Each>
+    static void each(int64_t rows0, int64_t rows1, int64_t columns0, int64_t columns1, Each each)
+    {
+        for (int64_t r = rows0; r < rows1; ++r)
+            for (int64_t c = columns0; c < columns1; ++c)
+                each(size_t(r * 100 + c));
+    }
+    void add(int64_t rows0, int64_t rows1, int64_t columns0, int64_t columns1)
+    {
+        each(rows0, rows1, columns0, columns1, [&](size_t i) { cells.push_back(int64_t(i)); });
+    }
+    void familyWater(int64_t rows0, int64_t rows1, int64_t columns0, int64_t columns1)
+    {
+        each(rows0, rows1, columns0, columns1, [&](size_t i) {
+            frame.families[i] = uint8_t(QXSceneFamily::water);
+            frame.familyVotes[i] = 3;
+            frame.familyMargins[i] = 2;
+        });
+    }
+    // Crops overrode to sea: strong with 3 votes and a margin of 2, plain with 2 and 1.
+    void seaOverride(int64_t rows0, int64_t rows1, int64_t columns0, int64_t columns1, bool strong)
+    {
+        each(rows0, rows1, columns0, columns1, [&](size_t i) {
+            frame.resolved[i] = 155;
+            frame.overrode[i] = true;
+            frame.votes[i] = strong ? 3 : 2;
+            frame.margins[i] = strong ? 2 : 1;
+        });
+    }
+    void seaVotes(int64_t rows0, int64_t rows1, int64_t columns0, int64_t columns1)
+    {
+        each(rows0, rows1, columns0, columns1, [&](size_t i) {
+            frame.raw[i] = {.coveringGeometryVotes = 2, .validGeometryVotes = 2, .seaVotes = 2};
+        });
+    }
+    void largeWater(int64_t rows0, int64_t rows1, int64_t columns0, int64_t columns1)
+    {
+        each(rows0, rows1, columns0, columns1, [&](size_t i) { large[i] = true; });
+    }
+    void set(std::vector<float>& plane, float value)
+    {
+        for (int64_t cell : cells)
+            plane[size_t(cell)] = value;
+    }
+    void chroma(int64_t rows0, int64_t rows1, int64_t columns0, int64_t columns1, float r, float g, float b)
+    {
+        each(rows0, rows1, columns0, columns1, [&](size_t i) {
+            frame.features.chromaR[i] = r;
+            frame.features.chromaG[i] = g;
+            frame.features.chromaB[i] = b;
+        });
+    }
+    void dropBottomColumns(std::initializer_list<int64_t> columns)
+    {
+        for (int64_t column : columns)
+            std::erase(cells, int64_t(99 * 100 + column));
+    }
+};
+
+// Flat pavement, a fifth strongly sea, family water on five of its twenty columns.
+void strongPavement(LookalikePiece& p, int64_t strongCells, int64_t familyColumns)
+{
+    p.add(30, 50, 30, 50);
+    p.familyWater(30, 50, 30, 30 + familyColumns);
+    p.seaOverride(30, 30 + strongCells / 20, 30, 50, true);
+    p.seaOverride(30 + strongCells / 20, 31 + strongCells / 20, 30, 30 + strongCells % 20, true);
+}
+
+// Saturated flat pavement, all of it overridden to sea and water family, beside water on its left.
+void overriddenPavement(LookalikePiece& p, int64_t waterRows, float saturation)
+{
+    p.add(30, 50, 30, 50);
+    p.familyWater(30, 50, 30, 50);
+    p.seaOverride(30, 50, 30, 50, false);
+    p.largeWater(30, 30 + waterRows, 29, 30);
+    p.set(p.frame.features.saturation, saturation);
+}
+
+// A wide bluish pavement band on the bottom edge, voted sea, under water of its own colour.
+void votedPavementBand(LookalikePiece& p, int64_t top, float red)
+{
+    p.add(top, top + 10, 20, 60);
+    p.seaVotes(top, top + 10, 20, 60);
+    p.largeWater(top - 1, top, 20, 60);
+    p.chroma(top - 1, top + 10, 20, 60, red, 0.33f, 0.37f);
+    p.set(p.frame.features.saturation, 0.3f);
+}
+
+// A quarter of the frame, its left columns overridden to sea and water family.
+void quarterPavement(LookalikePiece& p, int64_t waterColumns, bool shortOfAQuarter)
+{
+    p.add(0, 50, 0, 50);
+    if (shortOfAQuarter)
+        p.cells.pop_back();
+    p.familyWater(0, 50, 0, waterColumns);
+    p.seaOverride(0, 50, 0, waterColumns, false);
+    p.set(p.frame.features.saturation, 0.36f);
+}
+
+// Five rows of snow ending at `lastRow`, strongly sea on its first cells.
+void strongSnowBand(LookalikePiece& p, int64_t strongCells, int64_t lastRow = 99)
+{
+    const int64_t top = lastRow - 4;
+    p.add(top, lastRow + 1, 0, 60);
+    p.familyWater(top, lastRow + 1, 0, 60);
+    for (int64_t k = 0; k < strongCells; ++k)
+        p.seaOverride(top + k / 60, top + 1 + k / 60, k % 60, k % 60 + 1, true);
+}
+
+// Four textured, saturated, sea-voted rows across the whole bottom of the frame.
+void votedSnowBand(LookalikePiece& p, float texture)
+{
+    p.add(96, 100, 0, 100);
+    p.seaVotes(96, 100, 0, 100);
+    p.set(p.frame.features.saturation, 0.3f);
+    p.set(p.frame.features.gradientMagnitude, texture);
+    p.set(p.frame.features.localTexture, texture);
+}
+
+TEST(LookalikeWater, PavementAndSnowPiecesFollowTheirRulesInOrder)
+{
+    const ClassFamilyTable table = QXSceneAnalysis::classFamilyTable();
+    struct Case {
+        const char* name;
+        int32_t o;
+        std::function<void(LookalikePiece&)> build;
+        std::optional<int32_t> expected;
+    };
+    const Case cases[] = {
+        {"pavement: 15 % strong, family on a quarter", 191, [](auto& p) { strongPavement(p, 60, 5); }, 155},
+        {"pavement: strong just under 15 %", 191, [](auto& p) { strongPavement(p, 59, 5); }, std::nullopt},
+        {"pavement: family on a fifth", 191, [](auto& p) { strongPavement(p, 60, 4); }, std::nullopt},
+        {"pavement: strong but textured", 191,
+         [](auto& p) {
+             strongPavement(p, 60, 5);
+             p.set(p.frame.features.localTexture, 0.04f);
+         },
+         std::nullopt},
+        {"pavement: overridden beside water on half its rows", 191, [](auto& p) { overriddenPavement(p, 10, 0.36f); },
+         155},
+        {"pavement: overridden, water on fewer than half its rows", 191,
+         [](auto& p) { overriddenPavement(p, 9, 0.36f); }, std::nullopt},
+        {"pavement: overridden but dull", 191, [](auto& p) { overriddenPavement(p, 20, 0.34f); }, std::nullopt},
+        {"pavement: overridden, slightly textured", 191,
+         [](auto& p) {
+             overriddenPavement(p, 20, 0.36f);
+             p.set(p.frame.features.localTexture, 0.03f);
+         },
+         std::nullopt},
+        {"pavement: voted bluish band on the bottom", 191, [](auto& p) { votedPavementBand(p, 90, 0.30f); }, 155},
+        {"pavement: voted band not blue enough", 191, [](auto& p) { votedPavementBand(p, 90, 0.34f); }, std::nullopt},
+        {"pavement: voted band off the bottom", 191, [](auto& p) { votedPavementBand(p, 89, 0.30f); }, std::nullopt},
+        {"pavement: voted band far from its water's colour", 191,
+         [](auto& p) {
+             votedPavementBand(p, 90, 0.30f);
+             p.chroma(89, 90, 20, 60, 0.25f, 0.30f, 0.45f);
+         },
+         std::nullopt},
+        {"pavement: a quarter of the frame, a quarter of it overridden", 191,
+         [](auto& p) { quarterPavement(p, 12, false); }, 155},
+        {"pavement: one cell short of a quarter of the frame", 191, [](auto& p) { quarterPavement(p, 12, true); },
+         std::nullopt},
+        {"pavement: overrides on too few columns", 191, [](auto& p) { quarterPavement(p, 11, false); }, std::nullopt},
+        {"snow: 128 strong cells on a band along the bottom", 159, [](auto& p) { strongSnowBand(p, 128); }, 155},
+        {"snow: 127 strong cells", 159, [](auto& p) { strongSnowBand(p, 127); }, std::nullopt},
+        {"snow: strong band touching the bottom in runs of 14", 159,
+         [](auto& p) {
+             strongSnowBand(p, 300);
+             p.dropBottomColumns({14, 29, 44, 59});
+         },
+         std::nullopt},
+        {"snow: strong band a row above the bottom", 159, [](auto& p) { strongSnowBand(p, 300, 98); },
+         std::nullopt},
+        {"snow: textured voted band across the bottom", 159, [](auto& p) { votedSnowBand(p, 0.08f); }, 155},
+        {"snow: voted band too smooth", 159, [](auto& p) { votedSnowBand(p, 0.03f); }, std::nullopt},
+        {"snow: voted band, three gaps past 90 % of its width", 159,
+         [](auto& p) {
+             votedSnowBand(p, 0.08f);
+             p.dropBottomColumns({93, 95, 97});
+         },
+         155},
+        {"snow: voted band, three gaps in its middle", 159,
+         [](auto& p) {
+             votedSnowBand(p, 0.08f);
+             p.dropBottomColumns({50, 52, 54});
+         },
+         std::nullopt},
+        {"snow: voted band, one gap in its middle", 159,
+         [](auto& p) {
+             votedSnowBand(p, 0.08f);
+             p.dropBottomColumns({50});
+         },
+         155},
+        {"snow: voted band short of the frame's width", 159,
+         [](auto& p) {
+             votedSnowBand(p, 0.08f);
+             std::erase_if(p.cells, [](int64_t cell) { return cell % 100 >= 89; });
+         },
+         std::nullopt},
+        {"another class", 193, [](auto& p) { strongPavement(p, 400, 20); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LookalikePiece piece;
+        c.build(piece);
+        EXPECT_EQ(waterClassForLookalikePiece(c.o, piece.cells, piece.frame.features, piece.large,
+                                              piece.frame.evidence(), table),
+                  c.expected);
     }
 }
 

@@ -363,6 +363,52 @@ TEST_F(FocusAnalysisRunnerTest, ACancelRequestOnTheJobStopsTheRunBeforeTheNextCh
     EXPECT_EQ(QCoro::waitFor(counting), 8U);
 }
 
+// Rows a page cannot read stay in the work set and come back on every page; they fail once, at
+// the largest number a page reported, and are left out of the later totals the count still holds.
+TEST_F(FocusAnalysisRunnerTest, RowsAPageCannotReadFailOnceAndLeaveTheTotalsAsTheyWere)
+{
+    const auto ids = addSeries(10);
+    const std::set<int64_t> unreadable{ids[0], ids[1], ids[6]};  // the third first shows on the third page
+    FocusRunnerInput input;
+    input.job = createJob("RUN-D");
+    input.pageSize = 4;
+    input.laneCount = [] { return 1; };
+    input.analysis = [](const coreapi::FocusAnalysisCandidate& c) { return complete(c.id); };
+    input.readPage = [&unreadable](std::optional<std::vector<int64_t>>, int32_t size,
+                                   std::string attempt) -> QCoro::Task<coreapi::FocusAnalysisCandidatePage> {
+        coreapi::FocusAnalysisCandidatePage page =
+            co_await coreapi::focusAnalysisCandidatePage(uint32_t(size), kFocusAlgorithmVersion, attempt);
+        const auto dropped = std::erase_if(page.candidates, [&](const auto& c) { return unreadable.contains(c.id); });
+        page.droppedRows = dropped;
+        co_return page;
+    };
+    std::vector<FocusRunProgress> reported;
+    input.progress = [&reported](FocusRunProgress progress) -> QCoro::Task<void> {
+        reported.push_back(progress);
+        co_return;
+    };
+    std::optional<coreapi::AnalysisJob> finished;
+    input.finishJob = [&finished](int64_t id, std::string status, std::optional<std::string> lastError)
+        -> QCoro::Task<std::optional<coreapi::AnalysisJob>> {
+        finished = co_await coreapi::finishAnalysisJob(id, std::move(status), std::move(lastError));
+        co_return finished;
+    };
+    auto running = FocusAnalysisRunner::run(std::move(input));
+    const FocusAnalysisRunnerCompletion completion = QCoro::waitFor(running);
+    EXPECT_FALSE(completion.writeFailure);
+    EXPECT_EQ(completion.completedCount, 7);
+    EXPECT_EQ(completion.failedCount, 3);
+    EXPECT_EQ(completion.totalCandidateCount, 10);
+    ASSERT_FALSE(reported.empty());
+    for (const FocusRunProgress& progress : reported)
+        EXPECT_EQ(progress.total, 10) << "after " << progress.completed << " analysed";
+    EXPECT_EQ(reported.back().failed, 3);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->failedCount, 3u);
+    EXPECT_EQ(finished->processedCount, 10u);
+    EXPECT_EQ(finished->totalCandidateCount, 10u);
+}
+
 // A page the catalogue cannot read ends the run as failed with the work-set text, never as an
 // empty work set; a job row that cannot be finished adds its sentence after one space.
 TEST_F(FocusAnalysisRunnerTest, AnUnreadablePageFailsTheRunAndAnUnfinishedJobIsNamed)

@@ -553,6 +553,96 @@ TEST_F(Service, FaceIndexBuildsAreClassifiedAndOnlyAutomaticOnesArePaused)
     EXPECT_EQ(m_lines->starting("[negative priority] restarting the face-index build").size(), 1u);
 }
 
+TEST_F(Service, TheLaunchStartsTheOwedWholeCataloguePassOnlyWhenNothingComesFirst)
+{
+    const SearchIndexReadiness notReady{.passPending = true, .notReady = true};
+    struct Case {
+        const char* name;
+        std::optional<std::string> walked;
+        std::vector<std::string> owed;  // preference flags set before the launch
+        SearchIndexReadiness readiness;
+        bool retryOwed;
+        bool starts;
+        bool windowArmed;
+    };
+    const std::string current = "film-negative-v4";
+    const Case cases[] = {
+        {"first launch", std::nullopt, {}, {}, false, true, false},
+        {"an earlier detector walked the catalogue", "film-negative-v3", {}, {}, false, true, false},
+        {"walked at this version, nothing owed", current, {}, {}, false, false, false},
+        {"walked at this version, the pass owed", current, {NegativeDetectionService::kPassPendingKey}, {}, false, true,
+         false},
+        {"culling owed first", std::nullopt, {"cullingPassPending"}, {}, false, false, false},
+        {"thumbnails owed first", std::nullopt, {"thumbnailBuildInProgress"}, {}, false, false, false},
+        {"grouping owed first", std::nullopt, {"similarGroupingBackstopPending"}, {}, false, false, false},
+        {"the face index owed first", std::nullopt, {"faceIndexPassPending"}, {}, false, false, true},
+        {"a face model retry owed", std::nullopt, {}, {}, true, true, true},
+        {"a face model retry behind culling", current, {"cullingPassPending"}, {}, true, false, false},
+        {"the search index owed and not ready", std::nullopt, {}, notReady, false, false, false},
+        {"the search index building", std::nullopt, {}, {.building = true}, false, false, false},
+        {"the search index paused by the user", std::nullopt, {}, {.passPending = true, .pausedByUser = true, .notReady = true},
+         false, true, false},
+        {"the search index failed last", std::nullopt, {}, {.passPending = true, .lastRunFailed = true, .notReady = true},
+         false, true, false},
+        {"the search model missing", std::nullopt, {}, {.passPending = true, .modelUnavailable = true, .notReady = true},
+         false, true, false},
+        {"the search index waiting for its chain", std::nullopt, {},
+         {.passPending = true, .waitingForChain = true, .notReady = true}, false, true, false},
+        {"the search index ready", std::nullopt, {}, {.passPending = true}, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* key : {NegativeDetectionService::kPassPendingKey, NegativeDetectionService::kWalkedVersionKey,
+                                "cullingPassPending", "thumbnailBuildInProgress", "similarGroupingBackstopPending",
+                                "faceIndexPassPending"})
+            m_preferences.remove(key);
+        if (c.walked)
+            m_preferences.setString(NegativeDetectionService::kWalkedVersionKey, *c.walked);
+        for (const std::string& key : c.owed)
+            m_preferences.setBool(key, true);
+        NegativeDetectionServiceSettings settings;
+        settings.run = testRunSettings();
+        settings.launchWindow = std::chrono::seconds(5);
+        settings.print = [lines = m_lines](const std::string& line) { lines->add(line); };
+        NegativeDetectionNeighbours n = neighbours();
+        bool faces = false;
+        int automaticStarts = 0;
+        n.searchIndexReadiness = [&] { return c.readiness; };
+        n.searchIndexIsBuilding = [&] { return c.readiness.building; };
+        n.faceIndexModelRetryOwed = [&] { return c.retryOwed; };
+        n.faceIndexIsBuilding = [&] { return faces; };
+        n.savedScanHoldsAutomaticPasses = [&](bool) {
+            ++automaticStarts;  // asked of automatic passes only
+            return false;
+        };
+        NegativeDetectionService service(m_preferences, m_recorder, n, settings);
+        service.completeLaunchRecovery();
+        bool started = false, whole = false;
+        const QMetaObject::Connection watching = QObject::connect(&service, &NegativeDetectionService::stateChanged, [&] {
+            if (service.isRunning()) {
+                started = true;
+                whole = service.liveScopeIsWholeCatalogue();
+            }
+        });
+        service.resumePendingPassAtLaunch();
+        QObject::disconnect(watching);
+        EXPECT_EQ(started, c.starts);
+        EXPECT_EQ(automaticStarts, c.starts ? 1 : 0);
+        if (c.starts)
+            EXPECT_TRUE(whole);
+        else  // owed from a launch that did not walk at this version, even when it cannot start yet
+            EXPECT_EQ(m_preferences.boolValue(NegativeDetectionService::kPassPendingKey), c.walked != current);
+        // A face-index build that starts now counts as automatic only inside the armed window.
+        faces = true;
+        service.faceIndexBuildingChanged();
+        EXPECT_EQ(service.faceIndexBuildOrigin(),
+                  c.windowArmed ? FaceIndexBuildOrigin::automatic : FaceIndexBuildOrigin::user);
+        faces = false;
+        service.faceIndexBuildingChanged();
+        ASSERT_TRUE(waitUntil([&] { return !service.isRunning(); }, 60));
+    }
+}
+
 TEST_F(Service, TheSavedScanTicketHearsHowThePassEnded)
 {
     addJudgedPhotos({Look::colorNegative, Look::positive});
