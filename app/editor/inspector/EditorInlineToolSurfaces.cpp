@@ -93,6 +93,7 @@ QAccessibleInterface* inlineToolHeadingAccessibleFactory(const QString& classNam
 class PreparationBar : public QProgressBar {
 public:
     using QProgressBar::QProgressBar;
+    int percent = 0;
     QString valueText;
 };
 
@@ -112,7 +113,7 @@ public:
             return bar()->valueText;
         return QAccessibleWidget::text(type);
     }
-    QVariant currentValue() const override { return int(std::lround(bar()->value() / 10.0)); }
+    QVariant currentValue() const override { return bar()->percent; }
     void setCurrentValue(const QVariant&) override {}
     QVariant maximumValue() const override { return 100; }
     QVariant minimumValue() const override { return 0; }
@@ -365,13 +366,14 @@ void EditorDenoisePreparationProgressView::tick()
 {
     const double f = fraction(m_startedAt, m_isComplete, Clock::now());
     m_bar->setValue(int(std::lround(f * 1000)));
-    const QString valueText = QString::number(std::lround(f * 100)) + QStringLiteral(" percent");
+    const int percent = int(std::lround(f * 100));
     auto* bar = static_cast<PreparationBar*>(m_bar);
-    if (bar->valueText == valueText)
+    if (!bar->valueText.isEmpty() && bar->percent == percent)
         return;
-    bar->valueText = valueText;
+    bar->percent = percent;
+    bar->valueText = QString::number(percent) + QStringLiteral(" percent");
     if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent changed(bar, int(std::lround(f * 100)));
+        QAccessibleValueChangeEvent changed(bar, percent);
         QAccessible::updateAccessibility(&changed);
     }
 }

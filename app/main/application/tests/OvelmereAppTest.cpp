@@ -208,8 +208,15 @@ TEST_F(OvelmereAppFixture, LaunchCreatesTheCatalogueInTheDataFolderAndLogsItsPha
 
 TEST_F(OvelmereAppFixture, TheApplicationKeepsTheCLibrarysNumbersInTheCLocale)
 {
-    // Qt gives the C library the user's locale, whose numbers may use a decimal comma.
-    ASSERT_NE(std::setlocale(LC_NUMERIC, "C.UTF-8"), nullptr);
+    // Qt gives the C library the user's locale, whose numbers may use a decimal comma; a comma
+    // locale is used where this machine has one.
+    bool set = false;
+    for (const char* user : {"de_DE.UTF-8", "fr_FR.UTF-8", "nl_NL.UTF-8", "C.UTF-8"})
+        if (std::setlocale(LC_NUMERIC, user)) {
+            set = true;
+            break;
+        }
+    ASSERT_TRUE(set);
     auto app = makeApp();
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
     char printed[16];
