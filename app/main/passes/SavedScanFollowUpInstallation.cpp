@@ -32,6 +32,7 @@
 #include "app/thumbnails/returning/ReturningPhotoRoad.h"
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 #include "app/wholemachine/walk/WholeMachineTimeMachineEvidence.h"
+#include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
 
@@ -497,6 +498,15 @@ void SavedScanFollowUpInstallation::followInProcessingStatus(ProcessingStatusSou
     connect(m_followUp, &ScanSavedFollowUp::materializationTicketChanged, this, publish);
     if (m_parts.binding)
         connect(m_parts.binding, &ScanCatalogueBinding::changed, this, publish);
+    // The saved stage also moves with neither of those changing (the launch's recovery writes it
+    // after its admission has ended), so every write of it publishes again. The stage is written
+    // on the main thread only, and only then is the guard read. The observer stays: the
+    // preferences may go before this does.
+    if (m_parts.preferences)
+        m_parts.preferences->addObserver([self = QPointer(this), publish](const std::string& key) {
+            if (key == SavedAnalysisStage::kPreferenceKey && self)
+                publish();
+        });
     publish();
 }
 

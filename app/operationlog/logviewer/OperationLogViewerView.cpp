@@ -11,10 +11,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/DestructiveConfirmation.h"
 #include "app/operationlog/logviewer/FileManagerReveal.h"
 #include "app/operationlog/logviewer/OperationLogEventsPane.h"
@@ -53,6 +55,22 @@ void defaultExportFailure(QWidget* parent, const QString& error)
     alert.setWindowModality(Qt::ApplicationModal);
     alert.exec();
 }
+
+// Started, Results and Events in digits of one width, so the figures line up from row to row.
+class RunCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const int column = index.column();
+        if (column == OperationLogRunTableModel::started || column == OperationLogRunTableModel::results
+            || column == OperationLogRunTableModel::events)
+            option->font = monospacedDigitFont(option->font);
+    }
+};
 
 const std::pair<const char*, const char*> kSeverities[] = {
     {"All Severities", nullptr}, {"Errors", "error"}, {"Warnings", "warning"}, {"Info", "info"}};
@@ -96,6 +114,7 @@ OperationLogViewerView::OperationLogViewerView(OperationLogViewerModel& model, O
     m_runs->setObjectName(QStringLiteral("runTable"));
     m_runs->setAccessibleName(QStringLiteral("Operations"));
     m_runs->setModel(m_runModel);
+    m_runs->setItemDelegate(new RunCellDelegate(m_runs));
     m_runs->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_runs->setSelectionMode(QAbstractItemView::SingleSelection);
     m_runs->setSortingEnabled(false);
@@ -199,17 +218,14 @@ QWidget* OperationLogViewerView::buildHeader()
 
 void OperationLogViewerView::refreshKinds()
 {
-    // Kinds in the order of their newest run; a filter naming a kind no run has any more stays chosen.
-    std::vector<std::string> kinds = m_model.availableKinds();
-    if (m_model.kindFilter() && std::find(kinds.begin(), kinds.end(), *m_model.kindFilter()) == kinds.end())
-        kinds.push_back(*m_model.kindFilter());
+    // Kinds in the order of their newest run. A filter naming a kind no run has any more stays in
+    // force with no item chosen, until the person picks one.
     QSignalBlocker blocker(m_kind);
     m_kind->clear();
     m_kind->addItem(QStringLiteral("All Operations"));
-    for (const std::string& kind : kinds)
+    for (const std::string& kind : m_model.availableKinds())
         m_kind->addItem(QString::fromStdString(runKindTitleOrToken(kind)), QString::fromStdString(kind));
-    m_kind->setCurrentIndex(
-        m_model.kindFilter() ? std::max(0, m_kind->findData(QString::fromStdString(*m_model.kindFilter()))) : 0);
+    m_kind->setCurrentIndex(m_model.kindFilter() ? m_kind->findData(QString::fromStdString(*m_model.kindFilter())) : 0);
     QSignalBlocker severityBlocker(m_severity);
     m_severity->setCurrentIndex(
         m_model.severityFilter() ? std::max(0, m_severity->findData(QString::fromStdString(*m_model.severityFilter())))

@@ -15,6 +15,9 @@
 #include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
+#include "app/operationlog/processingstatus/IdleWaiting.h"
+#include "app/operationlog/processingstatus/ProcessingStatusContent.h"
+#include "app/operationlog/processingstatus/ProcessingStatusSources.h"
 #include "app/operationlog/records/CullingProgressTracker.h"
 #include "app/operationlog/records/NewJobAdmission.h"
 #include "app/operationlog/records/OperationLogNotifier.h"
@@ -331,6 +334,31 @@ TEST_F(SavedScanSearchHandOver, TheFollowUpsLibraryReadFailsWhenAPageCannotBeRea
     const FollowUpRecords failed = QCoro::waitFor(installation.services()->loadWholeLibraryRecords());
     ASSERT_TRUE(failed.error) << "a library read that failed is not an empty library";
     EXPECT_TRUE(failed.records.empty());
+}
+
+// The launch's recovery moves a stage the preferences left at "importing" on to the scan's own
+// "awaitingSearch" once its admission has ended; the Processing Status sees the stage as it now
+// is, so the film-negative row no longer waits for Scan Everything.
+TEST_F(SavedScanSearchHandOver, TheProcessingStatusReadsTheStageTheLaunchRecoveryWrites)
+{
+    SavedScanFollowUpInstallation installation({.binding = &binding, .registry = &registry, .preferences = &preferences});
+    installation.followUp().analysisStage()->write(Stage::importing, pair);
+    ProcessingStatusSources sources;
+    installation.followInProcessingStatus(sources);
+    ASSERT_TRUE(sources.snapshot().savedScan);
+    ASSERT_EQ(sources.snapshot().savedScan->savedAnalysisStage, SavedScanStage::importing);
+
+    QCoro::waitFor(installation.bindAtLaunch());
+    ASSERT_EQ(installation.followUp().savedStage(), Stage::awaitingSearch)
+        << installation.followUp().lastFailureText().value_or("");
+    const ProcessingStatusSnapshot& snapshot = sources.snapshot();
+    ASSERT_TRUE(snapshot.savedScan);
+    EXPECT_EQ(snapshot.savedScan->savedAnalysisStage, SavedScanStage::awaitingSearch);
+    ASSERT_TRUE(preferences.boolValue("negativeDetectionPassPending"));
+    EXPECT_EQ(idleWaiting(ProcessingStatusWording::IdleStep::negatives, preferences,
+                          ProcessingStatusContent::waitingFacts(snapshot)),
+              ProcessingStatusWording::IdleWaiting(1))
+        << "still owed, waiting for nothing";
 }
 
 // The follow-up's own thumbnail build, on a builder wired to the installation as the application

@@ -458,6 +458,21 @@ TEST_F(LoggingWindow, RunLabelsFiltersAndEmptyTextsReadAsTheyShould)
     EXPECT_EQ(controller.window()->model().runs()[0].id, open);
     EXPECT_EQ(runs->rowCount(), 0);
     EXPECT_EQ(empty.runPlaceholder()->text(), QStringLiteral("No operations of this kind."));
+    // The picker offers only the kinds still listed and shows no item for the kind that is gone.
+    ASSERT_EQ(kinds->count(), 2);
+    EXPECT_EQ(kinds->itemText(1), QStringLiteral("Backup"));
+    EXPECT_EQ(kinds->currentIndex(), -1);
+    EXPECT_EQ(controller.window()->model().kindFilter(), std::optional<std::string>("zip"));
+
+    // With no runs left at all, only "All Operations" remains.
+    QCoro::waitFor(m_recorder.finishOperationLogRun(open, OperationLogOutcome::completed, 1, 1, 0, 0, {}));
+    ASSERT_TRUE(settleUntil([&] { return empty.clearButton()->isEnabled(); }));
+    QCoro::waitFor(empty.clearHistory());
+    ASSERT_TRUE(settleUntil([&] { return controller.window()->model().runs().empty(); }));
+    EXPECT_EQ(kinds->count(), 1);
+    EXPECT_EQ(kinds->itemText(0), QStringLiteral("All Operations"));
+    EXPECT_EQ(empty.runPlaceholder()->text(), QStringLiteral("No operations logged yet."));
+    EXPECT_FALSE(empty.clearButton()->isEnabled());
 
     // Every control says what it is.
     for (QWidget* widget : controller.window()->findChildren<QWidget*>()) {
