@@ -53,18 +53,39 @@ std::optional<std::string> linkTarget(int descriptor)
     return std::string(buffer, static_cast<size_t>(length));
 }
 
-// The file system's generation number of the item, 0 where it gives none. The request needs a
-// descriptor opened for reading, so the item is opened (never read) for the length of the call.
-uint32_t generationOf(int descriptor)
+// The statx part of an item's facts: a regular file or folder, its generation left 0.
+std::optional<FileImportOpenItem::ItemFacts> statusFacts(int descriptor)
 {
-    const int readable = ::open(descriptorPath(descriptor).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (readable < 0)
-        return 0;
-    unsigned int generation = 0;  // the file systems that answer write an int, whatever the request's size says
-    if (::ioctl(readable, FS_IOC_GETVERSION, &generation) != 0)
-        generation = 0;
-    ::close(readable);
-    return generation;
+    struct statx status {};
+    if (::statx(descriptor, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0)
+        return std::nullopt;
+    if (!S_ISREG(status.stx_mode) && !S_ISDIR(status.stx_mode))
+        return std::nullopt;
+    FileImportOpenItem::ItemFacts facts{.mode = status.stx_mode,
+                                        .inode = status.stx_ino,
+                                        .size = static_cast<int64_t>(status.stx_size),
+                                        .modifiedSeconds = status.stx_mtime.tv_sec,
+                                        .modifiedNanoseconds = status.stx_mtime.tv_nsec};
+    if (status.stx_mask & STATX_BTIME) {
+        facts.birthSeconds = status.stx_btime.tv_sec;
+        facts.birthNanoseconds = status.stx_btime.tv_nsec;
+    }
+    return facts;
+}
+
+// Facts without a generation when it cannot be asked: an identity with 0 in its place would not
+// be the one a later read gives.
+std::optional<FileImportOpenItem::ItemFacts> factsWith(int descriptor,
+                                                       const FileImportOpenItem::GenerationReader& readGeneration)
+{
+    auto facts = statusFacts(descriptor);
+    if (!facts)
+        return std::nullopt;
+    const std::optional<uint32_t> generation = readGeneration(descriptor);
+    if (!generation)
+        return std::nullopt;
+    facts->generation = *generation;
+    return facts;
 }
 
 std::string slashJoined(std::initializer_list<int64_t> numbers)
@@ -204,24 +225,21 @@ bool FileImportOpenItem::hasPersistentIDs(int64_t fsMagic)
     return fsMagic != MSDOS_SUPER_MAGIC && fsMagic != EXFAT_SUPER_MAGIC;
 }
 
+std::optional<uint32_t> FileImportOpenItem::generationOf(int descriptor)
+{
+    const int readable = ::open(descriptorPath(descriptor).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (readable < 0)
+        return std::nullopt;
+    unsigned int generation = 0;  // the file systems that answer write an int, whatever the request's size says
+    if (::ioctl(readable, FS_IOC_GETVERSION, &generation) != 0)
+        generation = 0;
+    ::close(readable);
+    return generation;
+}
+
 std::optional<FileImportOpenItem::ItemFacts> FileImportOpenItem::itemFacts(int descriptor)
 {
-    struct statx status {};
-    if (::statx(descriptor, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0)
-        return std::nullopt;
-    if (!S_ISREG(status.stx_mode) && !S_ISDIR(status.stx_mode))
-        return std::nullopt;
-    ItemFacts facts{.mode = status.stx_mode,
-                    .inode = status.stx_ino,
-                    .size = static_cast<int64_t>(status.stx_size),
-                    .modifiedSeconds = status.stx_mtime.tv_sec,
-                    .modifiedNanoseconds = status.stx_mtime.tv_nsec};
-    if (status.stx_mask & STATX_BTIME) {
-        facts.birthSeconds = status.stx_btime.tv_sec;
-        facts.birthNanoseconds = status.stx_btime.tv_nsec;
-    }
-    facts.generation = generationOf(descriptor);
-    return facts;
+    return factsWith(descriptor, generationOf);
 }
 
 std::optional<std::string> FileImportOpenItem::itemIdentity(const ItemFacts& facts, bool usesPersistentIDs)
@@ -274,7 +292,7 @@ std::optional<std::string> FileImportOpenItem::volumeIdentity(int descriptor, co
 }
 
 std::variant<std::unique_ptr<FileImportOpenItem>, FileImportOpenItem::Failure> FileImportOpenItem::open(
-    const std::string& path, VolumeIdentityReader readVolumeIdentity)
+    const std::string& path, VolumeIdentityReader readVolumeIdentity, GenerationReader readGeneration)
 {
     const auto canonical = canonicalPathBytes(path);
     if (!canonical)
@@ -310,9 +328,15 @@ std::variant<std::unique_ptr<FileImportOpenItem>, FileImportOpenItem::Failure> F
         item->m_olderVolumeIdentity = std::move(identities.older);
     }
     item->m_readVolumeIdentity = std::move(readVolumeIdentity);
-    item->m_facts = itemFacts(descriptor);
-    if (item->m_facts)
+    item->m_readGeneration = readGeneration ? std::move(readGeneration) : GenerationReader(generationOf);
+    item->m_facts = statusFacts(descriptor);
+    if (item->m_facts) {
+        const std::optional<uint32_t> generation = item->m_readGeneration(descriptor);
+        if (!generation)
+            return Failure::unavailable;
+        item->m_facts->generation = *generation;
         item->m_itemIdentity = itemIdentity(*item->m_facts, item->m_usesPersistentIDs);
+    }
     return item;
 }
 
@@ -387,6 +411,15 @@ bool FileImportOpenItem::pathStillNamesItem(const std::string& path) const
     return same;
 }
 
+std::optional<std::string> FileImportOpenItem::heldIdentity() const
+{
+    auto facts = statusFacts(m_descriptor);
+    if (!facts)
+        return std::nullopt;
+    facts->generation = m_facts ? m_facts->generation : 0;
+    return itemIdentity(*facts, m_usesPersistentIDs);
+}
+
 bool FileImportOpenItem::isSameFile(int other) const
 {
     struct stat held {};
@@ -394,13 +427,14 @@ bool FileImportOpenItem::isSameFile(int other) const
     if (::fstat(m_descriptor, &held) != 0 || ::fstat(other, &theirs) != 0)
         return false;
     if (!sameStatus(held, m_device, m_inode) || !sameStatus(theirs, m_device, m_inode)
-        || itemIdentity(m_descriptor, m_usesPersistentIDs) != m_itemIdentity) {
+        || heldIdentity() != m_itemIdentity) {
         errno = ESTALE;
         return false;
     }
     if (m_inode != 0)
         return true;
-    if (!m_itemIdentity || itemIdentity(other, m_usesPersistentIDs) != m_itemIdentity
+    const auto theirFacts = factsWith(other, m_readGeneration);
+    if (!m_itemIdentity || !theirFacts || itemIdentity(*theirFacts, m_usesPersistentIDs) != m_itemIdentity
         || !descriptorPathMatches(m_descriptor) || !descriptorPathMatches(other)) {
         errno = ESTALE;
         return false;

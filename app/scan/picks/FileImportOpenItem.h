@@ -50,10 +50,16 @@ public:
     // Called on whichever thread opens a fresh descriptor.
     using VolumeIdentityReader = std::function<std::optional<std::string>(int descriptor, const std::string& path)>;
 
+    // The generation number of the item `descriptor` holds: 0 where the file system gives none,
+    // nothing when the item could not be opened to ask (errno tells why).
+    using GenerationReader = std::function<std::optional<uint32_t>(int descriptor)>;
+
     // Opens without following any symbolic link on the way. The volume identity is read with
-    // `readVolumeIdentity`, `volumeIdentity` when empty, now and for every fresh descriptor.
+    // `readVolumeIdentity`, `volumeIdentity` when empty, now and for every fresh descriptor. The
+    // generation is read with `readGeneration`, `generationOf` when empty, once: the held
+    // descriptor pins its inode. Unavailable when the generation cannot be asked.
     static std::variant<std::unique_ptr<FileImportOpenItem>, Failure> open(
-        const std::string& path, VolumeIdentityReader readVolumeIdentity = {});
+        const std::string& path, VolumeIdentityReader readVolumeIdentity = {}, GenerationReader readGeneration = {});
     ~FileImportOpenItem();
     FileImportOpenItem(const FileImportOpenItem&) = delete;
     FileImportOpenItem& operator=(const FileImportOpenItem&) = delete;
@@ -65,8 +71,11 @@ public:
     // False for file systems that number their items anew at every mount (FAT, exFAT), by the
     // f_type of statfs.
     static bool hasPersistentIDs(int64_t fsMagic);
-    // The facts of a regular file or folder; reading the generation number opens the item for
-    // reading (never reads it). Nothing for other kinds of item or when statx fails.
+    // FS_IOC_GETVERSION through a descriptor opened for reading (the item is never read), which an
+    // O_PATH descriptor cannot ask itself. 0 when the request fails; nothing when the open does.
+    static std::optional<uint32_t> generationOf(int descriptor);
+    // The facts of a regular file or folder, the generation by `generationOf`. Nothing for other
+    // kinds of item, when statx fails or when the generation cannot be asked.
     static std::optional<ItemFacts> itemFacts(int descriptor);
     // Whether a stored identity names the item of `facts`: its identity now, or one that earlier
     // versions stored for it ("<inode>/<birth s>/<birth ns>" on any volume, "attributes/16384/
@@ -116,6 +125,8 @@ public:
 
 private:
     FileImportOpenItem() = default;
+    // The held item's identity now, with the generation read when it was opened.
+    std::optional<std::string> heldIdentity() const;
 
     int m_descriptor = -1;
     std::string m_path;
@@ -125,6 +136,7 @@ private:
     std::optional<ItemFacts> m_facts;
     std::optional<std::string> m_olderVolumeIdentity;
     VolumeIdentityReader m_readVolumeIdentity;
+    GenerationReader m_readGeneration;
     std::optional<std::string> m_volumeRoot;
     std::optional<bool> m_isLocalVolume;
     uint64_t m_device = 0;

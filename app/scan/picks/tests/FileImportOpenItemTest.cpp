@@ -253,6 +253,46 @@ TEST(FileImportOpenItem, IdentitiesStoredByEarlierVersionsStillNameTheirItem)
     EXPECT_EQ(opened->olderItemIdentity(), std::to_string(facts.stx_ino) + "/" + birth);
 }
 
+TEST(FileImportOpenItem, AHeldItemKeepsTheGenerationReadWhenItWasOpened)
+{
+    ovelmere::testing::TempDir dir;
+    const std::string photo = fs::canonical(dir.path()).string() + "/IMG_0003.JPG";
+    writeFile(photo, "photo");
+    // Answers when the item is opened, then can no longer open it to ask (descriptors run out,
+    // read permission taken away).
+    auto asked = std::make_shared<int>(0);
+    auto opened = FileImportOpenItem::open(photo, {}, [asked](int) -> std::optional<uint32_t> {
+        if ((*asked)++ == 0)
+            return 7;
+        errno = EMFILE;
+        return std::nullopt;
+    });
+    auto* item = std::get_if<std::unique_ptr<FileImportOpenItem>>(&opened);
+    ASSERT_TRUE(item);
+    const FileImportOpenItem& held = **item;
+    ASSERT_TRUE(held.itemIdentity());
+    EXPECT_TRUE(held.pathStillNamesItem(photo));
+    const auto again = openItem(photo);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(held.isSameFile(again->descriptor()));
+    const int fresh = held.openFreshDescriptor();
+    ASSERT_GE(fresh, 0);
+    char buffer[16] = {};
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(::read(fresh, buffer, sizeof buffer))), "photo");
+    ::close(fresh);
+
+    // Unasked at opening: no identity a later read could not give, and the item is only unavailable.
+    errno = 0;
+    const auto unasked = FileImportOpenItem::open(photo, {}, [](int) -> std::optional<uint32_t> {
+        errno = EMFILE;
+        return std::nullopt;
+    });
+    const auto* failure = std::get_if<FileImportOpenItem::Failure>(&unasked);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, FileImportOpenItem::Failure::unavailable);
+    EXPECT_EQ(errno, EMFILE);
+}
+
 TEST(FileImportOpenItem, AVolumeWithoutUuidIsKnownByWhatOutlivesItsMount)
 {
     using Facts = FileImportOpenItem::VolumeFacts;
