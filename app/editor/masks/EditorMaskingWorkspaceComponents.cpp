@@ -182,9 +182,12 @@ void EditorMaskingWorkspace::rebuildComponents()
         return wrappingText(QStringLiteral("READY TO SAMPLE"), bold, EditorPalette::focusBlue, parent);
     };
     // A new range session or brush target opens the combined components and its own component.
+    // The waiting component keeps one id across sessions, so a new session also unfolds its range settings.
     const std::optional<Uuid> rangeGeneration = range ? std::optional(range->generation) : std::nullopt;
     if (std::exchange(m_lastRangeGeneration, rangeGeneration) != rangeGeneration && rangeGeneration) {
         m_componentsCollapsed = false;
+        m_collapsedComponentIDs.erase(m_pendingComponentID);
+        m_collapsedRangeSettingIDs.erase(m_pendingComponentID);
         if (range->componentID)
             m_collapsedComponentIDs.erase(*range->componentID);
     }

@@ -628,7 +628,18 @@ TEST(EditorMaskingWorkspace, ANewRangeMaskStandsInTheListAsAReadyCardUntilFinish
     expandTone->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.row(QStringLiteral("Contrast")) && panel.row(QStringLiteral("Contrast"))->isVisible(); }, 10000));
     EXPECT_FALSE(panel.row(QStringLiteral("Contrast"))->isEnabled());
-    prompt.findChild<QPushButton*>(QStringLiteral("editorRangeSamplingFinish"))->click();
+    // Range settings folded while a session waits open again for the next session.
+    accessibleButton(controls, QStringLiteral("Collapse range settings"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(controls, QStringLiteral("Expand range settings")) != nullptr; }, 10000));
+    const auto finish = [&] { prompt.findChild<QPushButton*>(QStringLiteral("editorRangeSamplingFinish"))->click(); };
+    finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card->isVisible() && empty->isVisible(); }, 10000));
+    w.chooseAddMask(MaskKind::colorRange);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible() && label(controls, QStringLiteral("READY TO SAMPLE")) != nullptr; }, 10000));
+    EXPECT_TRUE(accessibleButton(controls, QStringLiteral("Collapse range settings")));
+    EXPECT_FALSE(accessibleButton(controls, QStringLiteral("Expand range settings")));
+    EXPECT_TRUE(sliderRow(controls, QStringLiteral("Widen")));
+    finish();
     EXPECT_FALSE(w.model().rangeSession().session());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !card->isVisible() && empty->isVisible(); }, 10000));
     EXPECT_EQ(w.undo().count(), steps);  // nothing sampled, nothing made
