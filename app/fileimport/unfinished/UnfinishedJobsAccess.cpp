@@ -639,13 +639,16 @@ QCoro::Task<bool> UnfinishedJobs::recheckItem(int64_t runID, QUuid itemID, FileI
         endEditing(job, *item, restore);
         co_return false;
     }
-    // The item moves to the new pick; a held item's retry of its old pick ends.
+    // The item moves to the new pick; a held item's retry of its old pick ends. A return of
+    // access noted while the old pick was read, and a Try Again's deadline, were the old pick's:
+    // the new pick's check is neither looked at again nor cut short for them.
     m_readyScopes.erase({job->runId, itemID});
     item->heldReconnectRetry.reset();
     item->id = *recorded;
     item->pick = newPick;
     item->path = newPick.path;
     item->lastReconnect.reset();
+    item->checkAgain = false;
     item->userCheck = false;
     startItemCheck(job, *item);
     endEditing(job, *item, restore);

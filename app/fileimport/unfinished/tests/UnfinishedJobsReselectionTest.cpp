@@ -185,8 +185,11 @@ TEST_F(UnfinishedJobsTest, ANewlyChosenPickIsTakenOnlyWhereTheItemsStateAllowsIt
         return std::none_of(job->items.begin(), job->items.end(),
                             [](const FileImportCarryOn::Item& item) { return item.state == State::checking; });
     }));
-    for (size_t i = 0; i < std::size(cases); ++i)
+    // Each item was read once and access to its place came back meanwhile.
+    for (size_t i = 0; i < std::size(cases); ++i) {
         job->items[i].state = cases[i].state;
+        job->items[i].checkAgain = true;
+    }
 
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -203,10 +206,12 @@ TEST_F(UnfinishedJobsTest, ANewlyChosenPickIsTakenOnlyWhereTheItemsStateAllowsIt
             EXPECT_EQ(item.pick, chosen[i]);
             EXPECT_EQ(item.path, chosen[i].path);
             EXPECT_TRUE(item.state == State::checking || item.state == State::ready);
+            EXPECT_FALSE(item.checkAgain) << "the old pick's returned access is not looked at again";
         } else {
             EXPECT_EQ(openJob(row.runId)->controlJson, before) << "a refusal writes nothing";
             EXPECT_EQ(item.state, c.state);
             EXPECT_EQ(item.pick, picks[i]);
+            EXPECT_TRUE(item.checkAgain);
         }
     }
 }
