@@ -27,6 +27,7 @@
 #include "app/operationlog/records/OperationLogRecorder.h"
 #include "app/operationlog/strip/FileImportNoticeStatus.h"
 #include "app/scan/pass/FolderSyncFirstComparisons.h"
+#include "app/scan/picks/FileImportProbes.h"
 #include "app/scan/records/CatalogueBindingRegistry.h"
 #include "app/scan/service/ScanCompletionInfo.h"
 #include "app/scan/service/ScanService.h"
@@ -79,6 +80,22 @@ QCoro::Task<void> waitForNewJobs(QPointer<NewJobAdmission> admission)
         co_return;
     auto waiting = admission->waitForAdmission(std::make_shared<AdmissionCancellationToken>());
     co_await std::move(waiting);
+}
+
+// A job's pass reopens a pick it does not hold open through the pick's stored bookmark; an open
+// item it offers is only re-checked. Lanes, time limit and cancellation stay those of the probes.
+FileImportProbe bookmarkProbe(std::shared_ptr<ImportPickBookmarks> bookmarks, std::function<bool()> isCancelled)
+{
+    FileImportProbeBody body = [bookmarks](const FileImportPick& pick,
+                                           const std::shared_ptr<FileImportScopedPick>& scope) -> FileImportProbeOutcome {
+        if (scope)
+            return defaultFileImportProbeBody(pick, scope);
+        ImportPickProbe reopened = bookmarks->probeImportPick(pick);
+        return {.result = reopened.result, .scope = std::move(reopened.scope)};
+    };
+    return [body, isCancelled](FileImportPick pick, std::shared_ptr<FileImportScopedPick> scope) {
+        return FileImportProbes::run(std::move(pick), std::move(scope), {.isCancelled = isCancelled, .body = body});
+    };
 }
 
 }  // namespace
@@ -247,8 +264,12 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
     OperationLogRecorder* log = &m_operationLog;
     // A pass writes its rows past the recorder; the Logging window hears of them.
     const std::function<void()> logChanged = [log] { log->notifier().postDidChange(); };
+    // Once a quit is accepted the job keeps what is unread for the next launch.
+    const std::function<bool()> quitAccepted = [jobs = QPointer(jobs)] { return !jobs || jobs->quitAccepted(); };
+    const FileImportProbe probe = bookmarkProbe(bookmarks, quitAccepted);
     jobs->installItemReader([self = this, scan, jobs, log, &bindings, make = m_makeFirstComparisons,
-                             record = m_recordDirectories, logChanged](std::vector<std::string> urls, FileImportAttempt attempt,
+                             record = m_recordDirectories, logChanged, quitAccepted,
+                             probe](std::vector<std::string> urls, FileImportAttempt attempt,
                                 std::vector<std::shared_ptr<FileImportScopedPick>> scopes) -> QCoro::Task<ImportResult> {
         // Each pass records Folder Sync's first comparisons of the folders it settles.
         std::unique_ptr<FolderSyncFirstComparisons> sweep =
@@ -256,9 +277,9 @@ void FileImportCommands::installJobs(const CatalogueBindingRegistry& bindings, s
         auto importing = importChosenItems(
             *scan, std::move(urls),
             {.operationLog = log,
-             // Once a quit is accepted the job keeps what is unread for the next launch.
              .pass = {.bindings = &bindings,
-                      .isCancelled = [jobs = QPointer(jobs)] { return !jobs || jobs->quitAccepted(); },
+                      .isCancelled = quitAccepted,
+                      .probe = probe,
                       .folderSync = sweep.get(),
                       .operationLogDidChange = logChanged},
              .reservationHeldOtherThan = [jobs](const FileImportReservation& owner) {

@@ -234,6 +234,42 @@ TEST_F(FileImportCommand, AsASavedJobTheImportIsRefusedWhileAnotherRunsThenCarri
     EXPECT_TRUE(bookmarks().empty()) << "the pick's bookmark is pruned once no open job needs it";
 }
 
+// The job's intake reopens its picks through their stored bookmarks, not by their paths: a pick
+// whose bookmark went after its capture is not read, though its folder is still in place.
+TEST_F(FileImportCommand, AJobReadsNoPickWhoseStoredBookmarkIsGone)
+{
+    ovelmere::testing::IsolatedUserFolders folders;
+    const fs::path pictures = folders.root() / "Pictures";
+    fs::create_directories(pictures);
+    for (int i = 0; i < 3; ++i)
+        ovelmere::testing::writeJpegFixture(pictures / ("photo" + std::to_string(i) + ".jpg"), 20, 10, nullptr);
+    JobImportRig rig(folders.root());
+    ASSERT_TRUE(rig.opened);
+    auto& [opened, registry, preferences, notifier, admission, culling, log, window, commands] = rig;
+    commands.installJobs(registry, [] { return false; });
+    size_t removed = 0;
+    QObject::connect(&commands, &FileImportCommands::foldersChosen, [&] {
+        for (const std::string& key : preferences.storedKeys())
+            if (key.starts_with(ImportPickBookmarks::kKeyPrefix)) {
+                preferences.remove(key);
+                ++removed;
+            }
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->buttons().front()->click();
+    });
+    poll.start(20);
+
+    const ImportResult result = QCoro::waitFor(commands.importItems({pictures.string()}));
+    EXPECT_EQ(removed, 1u) << "the folder was captured with its bookmark";
+    EXPECT_FALSE(result.admissionDeferred);
+    EXPECT_EQ(result.imported, 0u);
+    ASSERT_EQ(result.rootResults.size(), 1u);
+    EXPECT_EQ(result.rootResults[0].disposition, FileImportRootResult::Disposition::unavailable);
+}
+
 // A backup that starts while the chosen folder is captured refuses the import after its pick's
 // bookmark was stored; no job holds the pick, so its bookmark goes at once.
 TEST_F(FileImportCommand, AnImportRefusedAfterItsPicksWereCapturedLeavesNoBookmarkBehind)
