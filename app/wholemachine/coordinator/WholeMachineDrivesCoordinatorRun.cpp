@@ -150,6 +150,10 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     // adds what the worklist holds, and the look stands as what the run looked through.
     const bool addsFromWorklist = !store.header().acceptedSelection;
     const std::optional<WholeMachineDiscoveryResult> look = addsFromWorklist ? m_lastResult : std::nullopt;
+    // A run that walks reads as neither stopped nor partial until its own walk ends; an earlier
+    // walk's result is not this run's.
+    if (!addsFromWorklist)
+        m_lastResult.reset();
     m_walkStoppedBeforeStart = false;
     // A run that walks says so until the walk's first progress comes in.
     if (!addsFromWorklist)

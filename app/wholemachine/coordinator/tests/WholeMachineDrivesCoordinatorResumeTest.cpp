@@ -849,3 +849,52 @@ TEST_F(CoordinatorFixture, AResumeKeepsNothingOfTheRunBeforeInTheIngestOrTheLibr
     EXPECT_TRUE(coordinator.generalIngest().state().tallies.empty()) << "the run before's counts are not this run's";
     EXPECT_TRUE(coordinator.libraryOrchestrator().selectedPaths().empty()) << "the saved scan chose no library";
 }
+
+// A resumed walk keeps nothing of the walk before it in the same window: while it runs, the run
+// reads as neither stopped nor partial, though the run before was stopped short of its drive.
+TEST_F(CoordinatorFixture, AResumedWalkReadsAsNeitherStoppedNorPartialWhileItRuns)
+{
+    openCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    Coordinator coordinator(services(), m_pool);
+    bool stopsGo = true;
+    bool resuming = false;
+    bool walked = false;
+    bool readStopped = false;
+    bool readPartial = false;
+    QObject::connect(&coordinator, &Coordinator::changed, [&] {
+        if (!coordinator.isStreamingDiscovery())
+            return;
+        // Go's Stop once its drive lines are set out, before its walk reaches the card.
+        if (stopsGo && !coordinator.generalIngest().liveDriveLines().empty()) {
+            stopsGo = false;
+            coordinator.requestStop(coordinator.runID());
+        }
+        if (!resuming)
+            return;
+        walked = true;
+        readStopped = readStopped || coordinator.discoveryWasCancelled();
+        readPartial = readPartial || coordinator.discoveryIsPartial();
+    });
+    QCoro::waitFor(coordinator.beginSession());
+    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    ASSERT_FALSE(stopsGo);
+    ASSERT_TRUE(coordinator.lastResult());
+    ASSERT_TRUE(coordinator.discoveryWasCancelled());
+    ASSERT_TRUE(coordinator.discoveryIsPartial());
+
+    resuming = true;
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    ASSERT_TRUE(walked) << "the resume walks the card";
+    EXPECT_FALSE(readStopped);
+    EXPECT_FALSE(readPartial);
+    ASSERT_TRUE(coordinator.lastResult());
+    EXPECT_FALSE(coordinator.discoveryWasCancelled()) << "the resumed walk reached the card";
+    EXPECT_FALSE(coordinator.discoveryIsPartial());
+}
