@@ -47,6 +47,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
     adoptSavedWorklist(store);
     const auto stopped = [this](const ScanWorklistStore::Failure& failure) {
         m_progressTimer.stop();
+        m_cancelToken.reset();
         setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + failure.description()));
     };
 
@@ -88,6 +89,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
     m_savedReceiptSummary = WholeMachineRunCompletion::discoveryReceipt(*counts.value);
     m_progressTimer.stop();
     pollProgress();
+    // The walk is over: a stop from here on has nothing to cancel.
+    m_cancelToken.reset();
     if (m_preparingToQuit) {
         setPhase(Phase::idle);
         co_return;
@@ -137,13 +140,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
         co_return;
     // The libraries the user chose before are ticked again, and an agreed download stands while
     // the offer asks no more than it did.
-    auto reading = runOnSavedScanQueue<ScanWorklistStore::Result<std::optional<ScanSavedChoices>>>(
-        [store] { return WholeMachineRunCompletion::readSavedChoices(store); });
-    const auto choices = co_await std::move(reading);
-    if (!self)
-        co_return;
-    if (choices.value && *choices.value) {
-        m_savedChoices = *choices.value;
+    if (m_savedChoices) {
         m_libraryOrchestrator->setSelectedPaths(m_savedChoices->libraryPaths);
         const QJsonValue plan = m_savedChoices->otherFields.value(QStringLiteral("cloudPlan"));
         const auto saved = plan.isObject() ? WholeMachineCloudDownloadPlan::fromJson(plan.toObject()) : std::nullopt;

@@ -471,12 +471,13 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::resumeSavedScan(bool startedByI
     co_await std::move(rowing);
     if (!self)
         co_return;
+    // Both roads carry on with the saved scan's own choices (or none), not with any held before.
+    m_savedChoices = *choices.value;
     // A saved scan whose choices were never accepted is looked through again, not added.
     if (!opened.value->header().acceptedSelection) {
         auto looking = discoverSavedScan(std::move(*opened.value));
         co_await std::move(looking);
     } else {
-        m_savedChoices = *choices.value;
         adoptSavedWorklist(*opened.value);
         // Nothing of an earlier run's report stays, not even in the log entry of a failure below;
         // nor in the ingest or the library import: the run ticks the saved scan's own libraries, or none.

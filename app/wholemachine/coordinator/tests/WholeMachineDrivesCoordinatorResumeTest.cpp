@@ -250,10 +250,18 @@ TEST_F(CoordinatorFixture, AResumedScanWithoutAcceptedChoicesOnlyLooksAndShowsWh
     ASSERT_FALSE(WholeMachineRunCompletion::writeSavedChoices(choices, *created.value));
 
     Coordinator coordinator(services(), m_pool);
+    // The saved choices belong to the resume from the start of its look: it reads as busy while it walks.
+    std::optional<bool> busyWhileWalking;
+    QObject::connect(&coordinator, &Coordinator::changed, [&] {
+        if (coordinator.phase() == Coordinator::Phase::discovering && !busyWhileWalking)
+            busyWhileWalking = coordinator.isBusy() && coordinator.savedChoices().has_value();
+    });
     for (int look = 1; look <= 2; ++look) {
         SCOPED_TRACE(look);
+        busyWhileWalking.reset();
         QCoro::waitFor(coordinator.resumeSavedScan(false));
         EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
+        EXPECT_EQ(busyWhileWalking, std::optional(true));
         EXPECT_EQ(coordinator.savedScanID(), "JOB-D");
         EXPECT_EQ(coordinator.savedReceiptSummary(), "Saved scan so far: 2 found, 0 done, 2 still to add, 0 to try again.");
         EXPECT_FALSE(coordinator.reportText().isEmpty());
@@ -276,6 +284,13 @@ TEST_F(CoordinatorFixture, AResumedScanWithoutAcceptedChoicesOnlyLooksAndShowsWh
     const auto uncatalogued = QCoro::waitFor(coreapi::filterUncataloguedPaths(
         {(drive / "a" / "1.jpg").string(), (drive / "b" / "2.jpg").string()}));
     EXPECT_EQ(uncatalogued.paths.size(), 2u) << "a look adds nothing";
+
+    // Choices no longer saved are not carried over from the look before.
+    ASSERT_FALSE(created.value->performExpectingDone(
+        {.value = coreapi::ScanWorklistOperation::WriteState{.key = "choices", .value = "null"}}));
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
+    EXPECT_FALSE(coordinator.savedChoices());
 
     QCoro::waitFor(coordinator.beginSession());
     EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done) << "asked again, the window shows the look";
