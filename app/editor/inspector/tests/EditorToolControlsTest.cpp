@@ -336,7 +336,8 @@ TEST(EditorInlineToolSurfaces, TheDenoisePreparationCreepsToNinetyPercentOverFor
         EXPECT_NEAR(EditorDenoisePreparationProgressView::fraction(c.startedAt, c.complete, now), c.fraction, 1e-9);
     }
     ovelmere::testing::ensureApplication();
-    EditorDenoisePreparationProgressView view(start - std::chrono::seconds(20), false);
+    // Started 20 s before it is built, whatever time the table above took.
+    EditorDenoisePreparationProgressView view(Clock::now() - std::chrono::seconds(20), false);
     EXPECT_NEAR(view.bar()->value(), 450, 2);
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(view.bar());
     ASSERT_NE(bar, nullptr);
