@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/editor/stores/EditorStoreNotices.h"
-#include "app/infrastructure/files/SetAsideFiles.h"
 #include "platform/files/AppFolders.h"
 #include "platform/files/AtomicFileWriter.h"
 #include "platform/files/ContentFile.h"
@@ -39,9 +38,9 @@ FileText readWhole(const fs::path& file)
     return {.text = std::move(*text)};
 }
 
-// Moves the file to the first free set-aside name; that name, or none when every name is taken
-// or the move failed.
-std::optional<fs::path> setAside(const fs::path& file, std::chrono::system_clock::time_point now)
+// Moves the file to the first free set-aside name: that name, or why it stayed. Only the first
+// free name is tried; a name that cannot be checked counts as taken.
+std::variant<fs::path, SetAsideRefusal> setAside(const fs::path& file, std::chrono::system_clock::time_point now)
 {
     const fs::path folder = file.parent_path();
     const std::string name = file.filename().string();
@@ -50,11 +49,12 @@ std::optional<fs::path> setAside(const fs::path& file, std::chrono::system_clock
         std::error_code error;
         if (fs::symlink_status(candidate, error).type() != fs::file_type::not_found)
             continue;
-        if (!platform::moveNoReplace(file, candidate).ok())
-            return std::nullopt;  // only the first free name is tried
+        const platform::SysStatus moved = platform::moveNoReplace(file, candidate);
+        if (!moved.ok())
+            return SetAsideRefusal{.kind = SetAsideRefusal::Kind::couldNotMove, .error = moved.message()};
         return candidate;
     }
-    return std::nullopt;
+    return SetAsideRefusal{.kind = SetAsideRefusal::Kind::namesExhausted};
 }
 
 }  // namespace
@@ -75,10 +75,12 @@ ReadOutcome read(const fs::path& file, const std::function<Object(const nlohmann
     } catch (const std::exception& error) {
         decodeFailure = error.what();
     }
-    const std::optional<fs::path> aside = setAside(file, now);
-    if (!aside)
-        return DecodeError{decodeFailure};
-    notices.enqueue({.storeFileName = file.filename().string(), .liveURL = file, .kind = EditorStoreNotice::SetAside{*aside}});
+    std::variant<fs::path, SetAsideRefusal> aside = setAside(file, now);
+    if (auto* refusal = std::get_if<SetAsideRefusal>(&aside))
+        return DecodeError{.detail = decodeFailure, .refusal = std::move(*refusal)};
+    notices.enqueue({.storeFileName = file.filename().string(),
+                     .liveURL = file,
+                     .kind = EditorStoreNotice::SetAside{std::get<fs::path>(aside)}});
     return Object::object();
 }
 

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/infrastructure/files/SetAsideFiles.h"
+
 namespace ovelmere {
 
 class EditorStoreNoticeBox;
@@ -24,8 +26,10 @@ struct ReadError {
     std::string detail;
 };
 // The text could not be decoded and could not be set aside either; the file is where it was.
+// `detail` is the decoder's text, `refusal` why the file stayed.
 struct DecodeError {
     std::string detail;
+    SetAsideRefusal refusal{};
 };
 // nlohmann::json with keys sorted: writing it gives sorted keys at every level.
 using Object = nlohmann::json;

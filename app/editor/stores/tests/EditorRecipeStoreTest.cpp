@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -9,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include "app/editor/stores/EditorJsonStoreFile.h"
 #include "app/editor/stores/EditorPersonLabelStore.h"
@@ -46,6 +49,35 @@ std::vector<fs::path> setAsideFiles(const fs::path& folder)
     std::sort(found.begin(), found.end());
     return found;
 }
+
+// Takes write permission away from `folder` while it lives. As root, this thread's file access is
+// also that of an unprivileged user meanwhile, or permissions would not bind.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(fs::path folder) : m_folder(std::move(folder)), m_root(::geteuid() == 0)
+    {
+        fs::permissions(m_folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        if (m_root) {
+            ::setfsgid(65534);
+            ::setfsuid(65534);
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_root) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+        fs::permissions(m_folder, fs::perms::owner_all);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    fs::path m_folder;
+    bool m_root;
+};
 
 NegativeConversionRecipe recipeWithExposure(double exposure)
 {
@@ -166,6 +198,51 @@ TEST(EditorRecipeStore, AllFiftyNamesTakenFailsAndLeavesTheStoreInPlace)
     // A write is refused too, and the unreadable file is not overwritten.
     EXPECT_EQ(store.writeNow(recipeWithExposure(1), "/p/a.jpg")->kind, EditorRecipeStoreFailure::Kind::decodeFailed);
     EXPECT_EQ(readText(file), "broken");
+}
+
+TEST(EditorRecipeStore, AFileThatCannotBeSetAsideSaysWhyAndStaysInPlace)
+{
+    // 10:20:30 UTC on 1 May 2024.
+    const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1714558830));
+    const auto decodeNothing = [](const nlohmann::json&) -> EditorJsonStoreFile::Object { throw std::runtime_error("bad"); };
+    enum class Obstacle { everyNameTaken, readOnlyFolder };
+    for (const Obstacle obstacle : {Obstacle::everyNameTaken, Obstacle::readOnlyFolder}) {
+        SCOPED_TRACE(obstacle == Obstacle::everyNameTaken ? "every name taken" : "a read-only folder");
+        ovelmere::testing::TempDir dir;
+        const fs::path folder = dir.path() / "store";
+        fs::create_directory(folder);
+        fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+        const fs::path file = folder / "EditorRecipes.json";
+        writeText(file, "{}");
+        EditorStoreNoticeBox notices;
+        SetAsideRefusal expected{.kind = SetAsideRefusal::Kind::namesExhausted};
+        EditorJsonStoreFile::ReadOutcome outcome;
+        if (obstacle == Obstacle::everyNameTaken) {
+            for (int attempt = 0; attempt < 50; ++attempt)
+                writeText(folder / setAsideName("EditorRecipes.json", at, attempt), "x");
+            outcome = EditorJsonStoreFile::read(file, decodeNothing, notices, at);
+        } else {
+            const fs::path first = folder / setAsideName("EditorRecipes.json", at, 0);
+            expected = {.kind = SetAsideRefusal::Kind::couldNotMove,
+                        .error = "Could not move \"" + file.string() + "\" to \"" + first.string() + "\": " +
+                                 std::strerror(EACCES)};
+            ReadOnlyFolder readOnly(folder);
+            if (std::ofstream(folder / "probe").is_open() || readText(file) != "{}")
+                GTEST_SKIP() << "the folder's permissions do not bind here";
+            outcome = EditorJsonStoreFile::read(file, decodeNothing, notices, at);
+        }
+
+        const auto* failed = std::get_if<EditorJsonStoreFile::DecodeError>(&outcome);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->detail, "bad");  // the decoder's text, not the move's
+        EXPECT_EQ(failed->refusal.kind, expected.kind);
+        EXPECT_EQ(failed->refusal.error, expected.error);
+        EXPECT_EQ(readText(file), "{}");
+        EXPECT_TRUE(notices.pending().empty());
+        if (obstacle == Obstacle::readOnlyFolder) {
+            EXPECT_TRUE(setAsideFiles(folder).empty());
+        }
+    }
 }
 
 TEST(EditorRecipeStore, AFileThatCannotBeOpenedIsAReadFailureAndStaysPut)
