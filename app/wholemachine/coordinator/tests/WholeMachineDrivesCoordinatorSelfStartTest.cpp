@@ -123,8 +123,12 @@ TEST_F(CoordinatorFixture, ASelfStartedRunFinishesWithNoWindowAndNotesDownloadsO
         waitForRunEnd(coordinator);
         EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
         EXPECT_FALSE(coordinator.isPresenting()) << "a run that started by itself never shows its report";
-        EXPECT_FALSE(coordinator.generalIngest().state().materializeForMissingThumbnails)
-            << "a run that started by itself downloads nothing";
+        const WholeMachineIngestState& ingested = coordinator.generalIngest().state();
+        EXPECT_FALSE(ingested.materializeForMissingThumbnails) << "a run that started by itself downloads nothing";
+        EXPECT_FALSE(ingested.cloudPlan);
+        EXPECT_EQ(ingested.downloadExpectedFiles, 0);
+        EXPECT_EQ(ingested.downloadExpectedBytes, 0);
+        EXPECT_FALSE(ingested.materializeLogRunId);
         auto opened = Store::open(m_core, jobID, *m_binding);
         ASSERT_TRUE(opened.value);
         EXPECT_EQ(WholeMachineRunCompletion::readSavedRunState(*opened.value).value->phase, "ingestSettled");
