@@ -26,6 +26,7 @@
 #include "app/editor/inspector/EditorWhiteBalanceControls.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
 #include "app/editor/passes/EditorMLRuntimes.h"
+#include "app/infrastructure/widgets/SliderAccessible.h"
 #include "app/launch/DialogButtonStyles.h"
 
 namespace ovelmere {
@@ -97,38 +98,21 @@ public:
     QString valueText;
 };
 
-class PreparationBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit PreparationBarAccessible(PreparationBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QString text(QAccessible::Text type) const override
-    {
-        if (type == QAccessible::Value)
-            return bar()->valueText;
-        return QAccessibleWidget::text(type);
-    }
-    QVariant currentValue() const override { return bar()->percent; }
-    void setCurrentValue(const QVariant&) override {}
-    QVariant maximumValue() const override { return 100; }
-    QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override { return 0; }
-
-private:
-    const PreparationBar* bar() const { return static_cast<const PreparationBar*>(widget()); }
-};
-
 QAccessibleInterface* preparationBarAccessibleFactory(const QString& className, QObject* object)
 {
     if (className != QLatin1String("QProgressBar"))
         return nullptr;
     auto* bar = dynamic_cast<PreparationBar*>(object);
-    return bar ? new PreparationBarAccessible(bar) : nullptr;
+    if (!bar)
+        return nullptr;
+    return new SliderAccessible(bar,
+                                {.value = [bar] { return double(bar->percent); },
+                                 .lower = [] { return 0.0; },
+                                 .upper = [] { return 100.0; },
+                                 .step = [] { return 0.0; },
+                                 .valueText = [bar] { return bar->valueText; },
+                                 .set = {}},
+                                QAccessible::ProgressBar);
 }
 
 constexpr EditorCropAspect kPickerAspects[] = {

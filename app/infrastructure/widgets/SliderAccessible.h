@@ -9,7 +9,8 @@
 namespace ovelmere {
 
 // What a screen reader meets on a slider drawn by the program: a slider with its range, its
-// value as the owner says it, and a value the reader can set while the slider is enabled.
+// value as the owner says it, and a value the reader can set while the slider is enabled. A
+// progress bar reads the same way under its own role, with no setter.
 class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     struct Facts {
@@ -18,10 +19,13 @@ public:
         std::function<double()> upper;
         std::function<double()> step;
         std::function<QString()> valueText;
-        std::function<void(double)> set;
+        std::function<void(double)> set;  // none: the value cannot be set
     };
 
-    SliderAccessible(QWidget* slider, Facts facts) : QAccessibleWidget(slider, QAccessible::Slider), m_facts(std::move(facts)) {}
+    SliderAccessible(QWidget* slider, Facts facts, QAccessible::Role role = QAccessible::Slider)
+        : QAccessibleWidget(slider, role), m_facts(std::move(facts))
+    {
+    }
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
@@ -38,7 +42,7 @@ public:
     QVariant currentValue() const override { return m_facts.value(); }
     void setCurrentValue(const QVariant& value) override
     {
-        if (widget()->isEnabled())
+        if (m_facts.set && widget()->isEnabled())
             m_facts.set(value.toDouble());
     }
     QVariant maximumValue() const override { return m_facts.upper(); }

@@ -11,12 +11,12 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QStackedLayout>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "app/infrastructure/widgets/LineLimitedLabel.h"
 #include "app/infrastructure/widgets/TextScale.h"
+#include "app/operationlog/logviewer/EvenDigitColumnsDelegate.h"
 #include "app/operationlog/logviewer/OperationLogEntryInfoSheet.h"
 #include "app/operationlog/logviewer/OperationLogEventTableModel.h"
 #include "app/operationlog/logviewer/OperationLogPalette.h"
@@ -42,20 +42,6 @@ QFrame* divider(QWidget* parent)
     line->setFrameShape(QFrame::HLine);
     return line;
 }
-
-// Size and Time in digits of one width, so the figures line up from row to row.
-class EventCellDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (index.column() == OperationLogEventTableModel::size || index.column() == OperationLogEventTableModel::time)
-            option->font = monospacedDigitFont(option->font);
-    }
-};
 
 }  // namespace
 
@@ -139,7 +125,8 @@ OperationLogEventsPane::OperationLogEventsPane(OperationLogViewerModel& model, R
         if (section >= 0 && section < OperationLogEventTableModel::columnsInTable && size < minimums[size_t(section)])
             header->resizeSection(section, minimums[size_t(section)]);
     });
-    m_table->setItemDelegate(new EventCellDelegate(m_table));
+    m_table->setItemDelegate(
+        new EvenDigitColumnsDelegate({OperationLogEventTableModel::size, OperationLogEventTableModel::time}, m_table));
     column->addWidget(m_table, 1);
     m_empty = placeholder(QString(), m_table->viewport());
 

@@ -11,13 +11,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/DestructiveConfirmation.h"
+#include "app/operationlog/logviewer/EvenDigitColumnsDelegate.h"
 #include "app/operationlog/logviewer/FileManagerReveal.h"
 #include "app/operationlog/logviewer/OperationLogEventsPane.h"
 #include "app/operationlog/logviewer/OperationLogPalette.h"
@@ -55,22 +55,6 @@ void defaultExportFailure(QWidget* parent, const QString& error)
     alert.setWindowModality(Qt::ApplicationModal);
     alert.exec();
 }
-
-// Started, Results and Events in digits of one width, so the figures line up from row to row.
-class RunCellDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const int column = index.column();
-        if (column == OperationLogRunTableModel::started || column == OperationLogRunTableModel::results
-            || column == OperationLogRunTableModel::events)
-            option->font = monospacedDigitFont(option->font);
-    }
-};
 
 const std::pair<const char*, const char*> kSeverities[] = {
     {"All Severities", nullptr}, {"Errors", "error"}, {"Warnings", "warning"}, {"Info", "info"}};
@@ -114,7 +98,8 @@ OperationLogViewerView::OperationLogViewerView(OperationLogViewerModel& model, O
     m_runs->setObjectName(QStringLiteral("runTable"));
     m_runs->setAccessibleName(QStringLiteral("Operations"));
     m_runs->setModel(m_runModel);
-    m_runs->setItemDelegate(new RunCellDelegate(m_runs));
+    m_runs->setItemDelegate(new EvenDigitColumnsDelegate(
+        {OperationLogRunTableModel::started, OperationLogRunTableModel::results, OperationLogRunTableModel::events}, m_runs));
     m_runs->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_runs->setSelectionMode(QAbstractItemView::SingleSelection);
     m_runs->setSortingEnabled(false);

@@ -38,6 +38,16 @@ namespace fs = std::filesystem;
 
 class FileImportCommand : public ::testing::Test {};
 
+// A "Pictures" folder under `root` holding `count` small JPEGs, photo0.jpg onwards.
+fs::path picturesWithPhotos(const fs::path& root, int count)
+{
+    const fs::path pictures = root / "Pictures";
+    fs::create_directories(pictures);
+    for (int i = 0; i < count; ++i)
+        ovelmere::testing::writeJpegFixture(pictures / ("photo" + std::to_string(i) + ".jpg"), 20, 10, nullptr);
+    return pictures;
+}
+
 // File > Import over a fresh catalogue in `root`, its saved jobs' binding at that catalogue and
 // the operation log admitting new jobs. The test installs the jobs itself.
 struct JobImportRig {
@@ -189,10 +199,7 @@ TEST_F(FileImportCommand, EachShowingOfTheWindowLooksUpTheRemovableImportDestina
 TEST_F(FileImportCommand, AsASavedJobTheImportIsRefusedWhileAnotherRunsThenCarriedToItsEnd)
 {
     ovelmere::testing::IsolatedUserFolders folders;
-    const fs::path pictures = folders.root() / "Pictures";
-    fs::create_directories(pictures);
-    for (int i = 0; i < 3; ++i)
-        ovelmere::testing::writeJpegFixture(pictures / ("photo" + std::to_string(i) + ".jpg"), 20, 10, nullptr);
+    const fs::path pictures = picturesWithPhotos(folders.root(), 3);
     JobImportRig rig(folders.root());
     ASSERT_TRUE(rig.opened);
     auto& [opened, registry, preferences, notifier, admission, culling, log, window, commands] = rig;
@@ -239,10 +246,7 @@ TEST_F(FileImportCommand, AsASavedJobTheImportIsRefusedWhileAnotherRunsThenCarri
 TEST_F(FileImportCommand, AJobReadsNoPickWhoseStoredBookmarkIsGone)
 {
     ovelmere::testing::IsolatedUserFolders folders;
-    const fs::path pictures = folders.root() / "Pictures";
-    fs::create_directories(pictures);
-    for (int i = 0; i < 3; ++i)
-        ovelmere::testing::writeJpegFixture(pictures / ("photo" + std::to_string(i) + ".jpg"), 20, 10, nullptr);
+    const fs::path pictures = picturesWithPhotos(folders.root(), 3);
     JobImportRig rig(folders.root());
     ASSERT_TRUE(rig.opened);
     auto& [opened, registry, preferences, notifier, admission, culling, log, window, commands] = rig;
@@ -427,10 +431,7 @@ TEST_F(FileImportCommand, AChosenItemTheJobCouldNotOpenIsNamedInTheOneReport)
 TEST_F(FileImportCommand, AJobReadingAFolderWithANameThatIsNotTextImportsTheRestAndLeavesThatFileOut)
 {
     ovelmere::testing::IsolatedUserFolders folders;
-    const fs::path pictures = folders.root() / "Pictures";
-    fs::create_directories(pictures);
-    for (int i = 0; i < 3; ++i)
-        ovelmere::testing::writeJpegFixture(pictures / ("photo" + std::to_string(i) + ".jpg"), 20, 10, nullptr);
+    const fs::path pictures = picturesWithPhotos(folders.root(), 3);
     ovelmere::testing::writeJpegFixture(pictures / std::string("H\xff" "bad.jpg"), 20, 10, nullptr);
     fs::create_directories(folders.root() / "Elsewhere");
     ovelmere::testing::writeJpegFixture(folders.root() / "Elsewhere" / "far.jpg", 20, 10, nullptr);
