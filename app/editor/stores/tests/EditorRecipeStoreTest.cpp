@@ -59,15 +59,15 @@ public:
         fs::permissions(m_folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
         if (m_root) {
-            ::setfsgid(65534);
-            ::setfsuid(65534);
+            m_previousGroup = ::setfsgid(65534);  // each answers the identity it replaced
+            m_previousUser = ::setfsuid(65534);
         }
     }
     ~ReadOnlyFolder()
     {
         if (m_root) {
-            ::setfsuid(0);
-            ::setfsgid(0);
+            ::setfsuid(static_cast<uid_t>(m_previousUser));
+            ::setfsgid(static_cast<gid_t>(m_previousGroup));
         }
         fs::permissions(m_folder, fs::perms::owner_all);
     }
@@ -77,6 +77,8 @@ public:
 private:
     fs::path m_folder;
     bool m_root;
+    int m_previousUser = 0;
+    int m_previousGroup = 0;
 };
 
 NegativeConversionRecipe recipeWithExposure(double exposure)
