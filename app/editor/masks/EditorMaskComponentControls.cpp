@@ -384,6 +384,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
     const int symbol = int(std::lround(12 * textScale));
     sample->setIconSize(QSize(symbol, symbol));
     setEditorButtonStyle(sample, EditorHoverActionButtonStyle{.isSelected = armedHere});
+    setEditorButtonLabelFont(sample, scaledFont(TextStyle::caption2, textScale));
     sample->setEnabled(!range.isSampling());
     QObject::connect(sample, &QPushButton::clicked, content, [&model, layerID, componentID, armedHere] {
         if (armedHere)

@@ -465,6 +465,7 @@ TEST(EditorMaskingWorkspace, ARangeRowPrintsItsValueInItsFormatAsPlainTextAndSay
     const std::optional<EditorButtonStyle> addStyle = editorButtonStyle(addColors);
     EXPECT_TRUE(addStyle && std::holds_alternative<EditorHoverActionButtonStyle>(*addStyle));
     EXPECT_FALSE(addColors->icon().isNull());
+    EXPECT_DOUBLE_EQ(addColors->font().pointSizeF(), caption2);
     EXPECT_EQ(addColors->accessibleDescription(), QStringLiteral("Click a color or draw any rectangle to add an independent color contribution"));
     color.colorRangeContributions = std::vector{editing::MaskColorRangeContribution{
         .id = editing::Uuid::random(),
