@@ -350,7 +350,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                  .catalogue = m_thumbnailCatalogue,
                                  .faceIndex = m_faceIndex,
                                  .negatives = m_negatives,
-                                 .searchIndex = &m_search->builder()});
+                                 .searchIndex = &m_search->builder(),
+                                 .pickProbe = m_imports->pickProbe()});
     wireFileImportAccess({.imports = m_imports,
                           .folderAccess = m_folderAccess,
                           .binding = m_savedScanBinding,
