@@ -481,9 +481,6 @@ QCoro::Task<SilentFolderJudgement> judgeSilentFolder(FileImportProbe access, Sil
                                                      std::shared_ptr<AdmissionCancellationToken> cancel)
 {
     const std::string folderPath = QString::fromUtf8(pick.path).toStdString();
-    // Nothing is asked of a folder that does not hold the photo.
-    if (!relativePathUnderFolder(pick.path, photoPath))
-        co_return silentFolderVerdict(OnePhotoAnswer{Kind::notUnderFolder, 0}, reason, folderPath, photoPath);
     auto asking = access(pick, nullptr);
     const FileImportProbeAnswer reached = co_await std::move(asking);
     if (cancel && cancel->isCancelled())

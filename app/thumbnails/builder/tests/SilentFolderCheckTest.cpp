@@ -285,7 +285,7 @@ TEST(SilentFolderCheck, AReleasedSlotPassesToTheOldestWaiterAndCancelledWaitersL
 // A silent folder's access is asked for first, through the File Import probe: a folder that
 // does not open on a drive still there is judged by its errno, one on a drive that is gone waits,
 // one whose access no longer holds must be given access again, none of them probed; with the
-// access its photo is probed. A photo outside its folder asks nothing.
+// access its photo is probed, and a photo outside its folder is not.
 TEST(SilentFolderCheck, TheFolderAccessIsAskedForFirstAndAFolderThatDoesNotOpenAnswersByItsErrno)
 {
     ovelmere::testing::ensureCoreApplication();
@@ -305,7 +305,6 @@ TEST(SilentFolderCheck, TheFolderAccessIsAskedForFirstAndAFolderThatDoesNotOpenA
         Verdict verdict;
         std::string message;
         bool photoChecked = false;
-        bool asked = true;
         std::string photo{};  // none: "a.jpg" in the folder
     };
     const Case cases[] = {
@@ -330,10 +329,12 @@ TEST(SilentFolderCheck, TheFolderAccessIsAskedForFirstAndAFolderThatDoesNotOpenA
          "File Import reached the folder " + there + ", and its photo " + there + "/a.jpg opens but gives no bytes "
          "although it is not empty. " + S,
          true},
-        {"photo outside it", missing, {}, {}, Verdict::notChecked,
-         "File Import could not check the folder " + missing + ": its photo /elsewhere/a.jpg is not inside it, so "
+        {"photo outside it", there, {}, {}, Verdict::notChecked,
+         "File Import could not check the folder " + there + ": its photo /elsewhere/a.jpg is not inside it, so "
          "nothing was learned. Its photos that could not be reached stay set aside.",
-         false, false, "/elsewhere/a.jpg"},
+         false, "/elsewhere/a.jpg"},
+        {"photo outside a folder whose drive is gone", missing, "/media/ovelmere-unplugged-drive", {}, Verdict::waits,
+         "File Import could not reach the folder " + missing + ". " + W, false, "/elsewhere/a.jpg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,7 +362,7 @@ TEST(SilentFolderCheck, TheFolderAccessIsAskedForFirstAndAFolderThatDoesNotOpenA
         const SilentFolderJudgement judgement =
             QCoro::waitFor(judgeSilentFolder(access, pool, pick, photo, ThumbnailFileFailure::couldNotBeRead, probe,
                                              std::chrono::seconds(5), std::make_shared<AdmissionCancellationToken>()));
-        EXPECT_EQ(asked, c.asked ? 1 : 0);
+        EXPECT_EQ(asked, 1);
         EXPECT_EQ(probed, c.photoChecked ? 1 : 0);
         EXPECT_EQ(judgement.verdict, c.verdict);
         EXPECT_EQ(judgement.message, c.message);
