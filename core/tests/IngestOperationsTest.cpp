@@ -17,6 +17,7 @@
 #include "catalogue_worker/CatalogueOpening.h"
 #include "ingest/LabelFill.h"
 #include "ingest/PathRelocation.h"
+#include "vector_records/ImageVectorStaleMarks.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/testing/TempDir.h"
 #include "runtime/CoreRuntime.h"
@@ -53,7 +54,10 @@ TEST(IngestOperations, AnswerTheirNotOpenValuesWithoutACatalogue)
     platform::testing::startLogLines();
     EXPECT_EQ(fileImportAddedPhotos(coreRuntime().workers(), "a:b", 1).wait().errorMessage,
               std::optional<std::string>("The library is not open."));
-    EXPECT_EQ(platform::testing::takeLogLines(), "file_import_added_photos: catalogue not initialized\n");
+    EXPECT_EQ(platform::testing::takeLogLines(), "");
+    platform::testing::startLogLines();
+    EXPECT_EQ(markImageVectorsStale({1}).error, std::optional<std::string>("The catalogue is not initialized."));
+    EXPECT_EQ(platform::testing::takeLogLines(), "mark_image_vectors_stale: The catalogue is not initialized.\n");
     const FilePathsResult filtered = filterUncataloguedPaths(coreRuntime().workers(), {"/a/x.jpg"}).wait();
     EXPECT_FALSE(filtered.ok);
     EXPECT_EQ(filtered.errorMessage, std::optional<std::string>("catalogue not initialized"));

@@ -52,10 +52,7 @@ FileImportAddedPhotosResult guardFileImportAddedPhotos(
     constexpr std::string_view kOperation = "file_import_added_photos";
     return guardCatalogueOperation(
         faultCounterKey(kOperation),
-        [&] {
-            writeDiagnostic(std::string(kOperation) + ": catalogue not initialized");
-            return FileImportAddedPhotosResult{.errorMessage = std::string(kLibraryNotOpen)};
-        },
+        [] { return FileImportAddedPhotosResult{.errorMessage = std::string(kLibraryNotOpen)}; },
         [&](Catalogue& catalogue) { return work(catalogue.connection); },
         [](const std::string& fault) { return FileImportAddedPhotosResult{.errorMessage = fault}; });
 }

@@ -214,7 +214,10 @@ ImageVectorStaleMarkResult markImageVectorsStale(const std::vector<int64_t>& ids
 {
     return guardCatalogueOperation(
         faultCounterKey("mark_image_vectors_stale"),
-        [] { return ImageVectorStaleMarkResult{.error = "The catalogue is not initialized."}; },
+        [] {
+            writeDiagnostic("mark_image_vectors_stale: The catalogue is not initialized.");
+            return ImageVectorStaleMarkResult{.error = "The catalogue is not initialized."};
+        },
         [&](Catalogue& catalogue) {
             Expected<uint64_t> marked = markImageVectorsStaleImpl(catalogue.connection, ids);
             if (!marked.ok()) {
