@@ -605,6 +605,42 @@ TEST_F(GallerySelectionCommandsFixture, TwoFileTypesAreNothingToStack)
     EXPECT_EQ(m_view->selection().size(), 2u) << "the selection stays";
 }
 
+// With RAW and JPEG pairs shown as one, a one-photo command on the shown JPEG reaches its hidden
+// RAW partner too; with pairs shown apart it reaches only the photo it was given.
+TEST_F(GallerySelectionCommandsFixture, AOnePhotoCommandOnAPairsTileAlsoMarksItsHiddenPartner)
+{
+    for (const bool asOne : {true, false}) {
+        SCOPED_TRACE(asOne ? "pairs as one" : "pairs apart");
+        const std::string folder = asOne ? "joined" : "apart";
+        const std::vector<int64_t> ids = addPhotos(
+            {{folder, "DSC_1.jpg", "2024:01:01 00:00:01"}, {folder, "DSC_1.NEF", "2024:01:01 00:00:01"}}, false);
+        ASSERT_EQ(ids.size(), 2u);
+        m_preferences->setBool("showRawJpegPairsAsOne", asOne);
+        m_view = std::make_unique<PhotosView>(*m_preferences);
+        m_view->show();
+        m_view->installCommands(m_lease, m_editorSaves);
+        QCoro::waitFor(m_view->loadPage(1));
+        const std::vector<coreapi::ImageRecord> page = m_view->currentPageImages();
+        const auto jpeg = std::find_if(page.begin(), page.end(), [&](const coreapi::ImageRecord& record) {
+            return record.id == ids[0];
+        });
+        ASSERT_NE(jpeg, page.end());
+        QCoro::waitFor(commands().setFlag(PhotoFlag::pick, *jpeg));
+        QCoro::waitFor(commands().setRating(4, *jpeg));
+        QCoro::waitFor(commands().setColorLabel(ColorLabel::green, *jpeg));
+        std::map<int64_t, coreapi::ImageRecord> byID;
+        for (const coreapi::ImageRecord& record : stored(ids))
+            byID[record.id] = record;
+        ASSERT_EQ(byID.size(), 2u);
+        EXPECT_EQ(byID[ids[0]].flag, "pick");
+        EXPECT_EQ(byID[ids[0]].rating, 4);
+        const coreapi::ImageRecord& raw = byID[ids[1]];
+        EXPECT_EQ(raw.flag == std::optional<std::string>("pick"), asOne);
+        EXPECT_EQ(raw.rating == std::optional<uint8_t>(4), asOne);
+        EXPECT_EQ(raw.colorLabel == std::optional<std::string>("green"), asOne);
+    }
+}
+
 TEST_F(GallerySelectionCommandsFixture, ARightClickOutsideTheSelectionReplacesIt)
 {
     open(9, 3);
