@@ -141,7 +141,9 @@ EditorSliderRow* componentSlider(FloatingImageEditorModel& model, const QString&
                             return component.*field;
             return reset;
         },
-        [&model, layerID, componentID, write, snapToZeroBelow](double value) {
+        [&model, layerID, componentID, write, snapToZeroBelow, lower, upper](double value) {
+            // A value typed into the field stays within the slider's bounds, as a drag does.
+            value = std::clamp(value, lower, upper);
             (model.masks().*write)(std::abs(value) < snapToZeroBelow ? 0.0 : value, layerID, componentID);
         },
         parent);

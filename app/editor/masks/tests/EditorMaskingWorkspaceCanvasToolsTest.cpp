@@ -515,6 +515,13 @@ TEST(EditorMaskingWorkspace, ALinearGradientSaysWhetherItIsPlacedAndAPlacementUn
         QTest::keyClick(edge->field(), Qt::Key_Return);
         EXPECT_DOUBLE_EQ(w.layer(0).components.front().edgeFeather, stored) << typed;
     }
+    // A value typed beyond the bounds and left by focus is stored at the nearer bound.
+    for (const auto& [typed, stored] : {std::pair{"5", 1.0}, std::pair{"-3", -1.0}}) {
+        edge->field()->setText(QString::fromLatin1(typed));
+        edge->field()->setModified(true);
+        emit edge->field()->editingFinished();
+        EXPECT_DOUBLE_EQ(w.layer(0).components.front().edgeFeather, stored) << typed;
+    }
 
     // A brush with nothing painted says so in amber and has nothing to clear.
     w.install(editing::MaskComponent(MaskKind::brush));
