@@ -61,8 +61,16 @@ QString numericHelp(const std::optional<BuilderSubject>& subject)
 class SavedQueryList : public QListWidget {
 public:
     std::function<bool()> onReturn{};
+    std::function<void()> onHidden{};  // also when the popup closes itself on a click outside
 
 protected:
+    void hideEvent(QHideEvent* event) override
+    {
+        QListWidget::hideEvent(event);
+        if (onHidden)
+            onHidden();
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onReturn && onReturn()) {
@@ -184,6 +192,7 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
             }
         return false;
     };
+    savedList->onHidden = [this] { m_savedButton->setChecked(false); };
     m_savedList = savedList;
     m_savedList->setAccessibleName(QStringLiteral("Saved queries"));
     QPalette popover = m_savedList->palette();
@@ -241,6 +250,12 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     panel->addLayout(footer);
 
     connect(&m_model.runner(), &SemanticSearchRunner::searchingChanged, this, &GallerySearchSheet::updateCommands);
+    if (m_guards.followBackupOrRestore)
+        m_guards.followBackupOrRestore(this, [this] {
+            updateCommands();
+            if (m_savedList->isVisible())
+                rebuildSavedList();
+        });
     setTextScale(1.0);
     refresh();
 }

@@ -30,6 +30,8 @@ struct SearchSheetGuards {
     std::function<bool()> claimCuration{};
     std::function<void()> releaseCuration{};
     std::function<bool()> backupOrRestoreRuns{};
+    // Calls `changed` whenever a backup or restore starts or ends, for as long as `context` lives.
+    std::function<void(QObject* context, std::function<void()> changed)> followBackupOrRestore{};
 };
 
 // The window-modal query sheet of a tab: edits a working copy of the tab's query one condition at

@@ -9,6 +9,7 @@
 #include "app/applephotos/ApplePhotosEditCopyOut.h"
 #include "app/applephotos/ApplePhotosImportCommands.h"
 #include "app/backup/BackupApplication.h"
+#include "app/backup/BackupRestoreService.h"
 #include "app/browse/panes/GalleryPanes.h"
 #include "app/browse/view/BrowseQueryHeader.h"
 #include "app/browse/view/BrowseView.h"
@@ -232,16 +233,22 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
     connectNegativesToSearchIndex(m_search->builder(), *m_negatives);
     m_search->followGallery(*photos);
     const PairedClaimHooks savedQueryClaims = pairedClaimHooks(&m_curationLease);
+    const auto followBackupOrRestore = [this](QObject* context, std::function<void()> changed) {
+        if (m_backup)
+            connect(&m_backup->service(), &BackupRestoreService::stateChanged, context, std::move(changed));
+    };
     auto* queryHeader = new GalleryQueryHeader(*photos, *semanticSearch, *m_preferences,
                                                {.claimCuration = savedQueryClaims.claim,
                                                 .releaseCuration = savedQueryClaims.release,
-                                                .backupOrRestoreRuns = savedQueryClaims.busy},
+                                                .backupOrRestoreRuns = savedQueryClaims.busy,
+                                                .followBackupOrRestore = followBackupOrRestore},
                                                this);
     m_collections->installInGallery(*photos, *queryHeader);
     auto* browseHeader = new BrowseQueryHeader(*browse, *semanticSearch,
                                                {.claimCuration = savedQueryClaims.claim,
                                                 .releaseCuration = savedQueryClaims.release,
-                                                .backupOrRestoreRuns = savedQueryClaims.busy},
+                                                .backupOrRestoreRuns = savedQueryClaims.busy,
+                                                .followBackupOrRestore = followBackupOrRestore},
                                                &queryHeader->similarMenuStates(), this);
     // Only the bar of the tab in front takes Ctrl+Shift+F.
     showFrontTabBar(*content, queryHeader->bar(), browseHeader->bar(), browseHeader);

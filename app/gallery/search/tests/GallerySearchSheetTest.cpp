@@ -463,6 +463,55 @@ TEST_F(GallerySearchSheetTest, SavesRecallsAndDeletesSavedQueries)
     EXPECT_EQ(empty->palette().color(QPalette::WindowText), QColor(136, 136, 136));
 }
 
+// Save Query… and the list's trash buttons follow a backup or restore that starts or ends while
+// the sheet is open; the Saved button reads closed again when its list closes by itself.
+TEST_F(GallerySearchSheetTest, TheSavedQueryControlsFollowABackupAndTheSavedButtonItsList)
+{
+    auto saving = coreapi::saveQuery("Dunes", {{.kind = "rating", .op = "gte", .stars = 3}}, {});
+    ASSERT_TRUE(QCoro::waitFor(saving));
+    bool busy = false;
+    std::function<void()> busyChanged;
+    auto sheet = std::make_unique<GallerySearchSheet>(
+        m_model, coreapi::MediaType::both, [] {},
+        SearchSheetGuards{.claimCuration = [&] { return !busy; },
+                          .releaseCuration = [] {},
+                          .backupOrRestoreRuns = [&] { return busy; },
+                          .followBackupOrRestore = [&](QObject*, std::function<void()> changed) {
+                              busyChanged = std::move(changed);
+                          }});
+    sheet->show();
+    ASSERT_TRUE(busyChanged);
+    ASSERT_TRUE(waitUntil([&] { return sheet->savedQueries().size() == 1u; }));
+    addRating(*sheet, 3, 4);
+    auto* saveQuery = named<QPushButton>(*sheet, QStringLiteral("Save Query…"));
+    auto* savedButton = named<QPushButton>(*sheet, QStringLiteral("Saved"));
+    ASSERT_TRUE(saveQuery && savedButton);
+    savedButton->click();
+    const auto trash = [&] { return named<QToolButton>(*sheet, QStringLiteral("Delete Dunes")); };
+    ASSERT_TRUE(trash());
+    EXPECT_TRUE(saveQuery->isEnabled());
+    EXPECT_TRUE(trash()->isEnabled());
+    for (const bool running : {true, false}) {
+        busy = running;
+        busyChanged();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the rows built before
+        EXPECT_EQ(saveQuery->isEnabled(), !running);
+        ASSERT_TRUE(trash());
+        EXPECT_EQ(trash()->isEnabled(), !running);
+    }
+
+    QListWidget* list = nullptr;
+    for (QListWidget* candidate : sheet->findChildren<QListWidget*>())
+        if (candidate->accessibleName() == QStringLiteral("Saved queries"))
+            list = candidate;
+    ASSERT_TRUE(list && list->isVisible());
+    list->hide();  // as the popup does on a click outside it
+    EXPECT_FALSE(savedButton->isChecked());
+    EXPECT_EQ(savedButton->text(), QStringLiteral("Saved ▾"));
+    savedButton->click();
+    EXPECT_TRUE(list->isVisible()) << "the next click opens the list again";
+}
+
 TEST_F(GallerySearchSheetTest, AStoredQueryThatCannotBeReadChangesNothing)
 {
     auto saving = coreapi::saveQuery("Odd", {{.kind = "rating", .op = "gte", .stars = 3}, {.kind = "sunset"}},
