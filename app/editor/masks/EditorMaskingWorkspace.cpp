@@ -217,6 +217,7 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     noticeRow->addWidget(m_notice, 1, Qt::AlignTop);
     m_dismissNotice = iconButton(QStringLiteral("✕"), QStringLiteral("Dismiss this message"), QStringLiteral("Dismiss"), listPane);
     m_dismissNotice->setObjectName(QStringLiteral("editorMaskDismissNotice"));
+    setEditorButtonStyle(m_dismissNotice, EditorHoverIconButtonStyle{false});
     connect(m_dismissNotice, &QToolButton::clicked, this, [this] { m_model.masks().clearFlattenFailure(); });
     noticeRow->addWidget(m_dismissNotice, 0, Qt::AlignTop);
     listColumn->addLayout(noticeRow);

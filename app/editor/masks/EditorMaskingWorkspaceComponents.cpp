@@ -200,6 +200,7 @@ void EditorMaskingWorkspace::rebuildComponents()
     const bool removable = layer->components.size() >= 2;
     const auto removeButton = [&](const editing::MaskComponent& component, const QString& help, QWidget* parent) {
         QToolButton* remove = iconButton(QStringLiteral("✕"), QStringLiteral("Remove this mask component"), help, parent);
+        setEditorButtonStyle(remove, EditorHoverIconButtonStyle{false});
         remove->setEnabled(!addingComponent);
         connect(remove, &QToolButton::clicked, this,
                 [this, layerID = layer->id, componentID = component.id] { m_model.masks().removeMaskComponent(layerID, componentID); });

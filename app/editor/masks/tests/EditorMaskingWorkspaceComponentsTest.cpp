@@ -727,6 +727,10 @@ TEST(EditorMaskingWorkspace, TheMasterComponentStandsAloneAndTheRestFoldIntoComb
     EXPECT_EQ(removeButtons()[0]->toolTip(),
               QStringLiteral("Remove this component from the mask — the next component becomes the master (Ctrl+Z restores it)"));
     EXPECT_EQ(removeButtons()[1]->toolTip(), QStringLiteral("Remove this component from the mask (Ctrl+Z restores it)"));
+    for (QToolButton* remove : removeButtons()) {
+        const std::optional<EditorButtonStyle> style = editorButtonStyle(remove);
+        EXPECT_TRUE(style && std::holds_alternative<EditorHoverIconButtonStyle>(*style));
+    }
     // Folding a component, then the whole group.
     accessibleButton(ws, QStringLiteral("Collapse Brush settings"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return accessibleButton(ws, QStringLiteral("Expand Brush settings")) != nullptr; }, 10000));

@@ -179,6 +179,8 @@ TEST(EditorMaskingWorkspace, FlatteningFromTheLayerMenuStoresTheBakeAndNamesFail
     // Dismissed, the failure goes.
     QToolButton* dismiss = w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskDismissNotice"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dismiss->isVisible(); }, 10000));
+    const std::optional<EditorButtonStyle> dismissStyle = editorButtonStyle(dismiss);
+    EXPECT_TRUE(dismissStyle && std::holds_alternative<EditorHoverIconButtonStyle>(*dismissStyle));
     dismiss->click();
     EXPECT_FALSE(w.masks().flattenFailure());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.workspace().noticeLabel()->isVisible(); }, 10000));
