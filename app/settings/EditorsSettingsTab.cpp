@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/settings/SettingsControls.h"
+#include "platform/desktop/DesktopApplications.h"
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
@@ -113,7 +114,8 @@ void EditorsSettingsTab::showStored(QComboBox* picker, const std::string& key)
 void EditorsSettingsTab::chooseOther(const std::string& key)
 {
     const std::optional<std::filesystem::path> chosen = m_sources.chooseApplication(window());
-    if (!chosen)
+    // Only a desktop entry or a program can be the editor; anything else is not stored.
+    if (!chosen || !platform::applicationAtPath(*chosen))
         return;
     storePreference(m_preferences, key, chosen->string());
 }

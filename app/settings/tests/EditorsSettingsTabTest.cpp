@@ -1,5 +1,7 @@
 #include "app/settings/EditorsSettingsTab.h"
 
+#include <fstream>
+
 #include <QComboBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -28,9 +30,13 @@ TEST(EditorsSettingsTab, OffersTheCandidatesAndStoresTheChoiceAsTheEntryPath)
     registerPreferenceDefaults(preferences);
     preferences.setString("defaultJpegEditor", "/elsewhere/picked.desktop");  // chosen with "Other…" before
 
-    const auto app = [](const char* name) {
-        return platform::DesktopApplication{.desktopFile = std::string("/apps/") + name + ".desktop", .name = name};
+    const auto app = [&](const char* name) {
+        return platform::DesktopApplication{.desktopFile = folder / (std::string(name) + ".desktop"), .name = name};
     };
+    const std::filesystem::path paint = folder / "Paint.desktop";
+    std::ofstream(paint) << "[Desktop Entry]\nType=Application\nName=Paint\nExec=paint %f\n";
+    const std::filesystem::path notes = folder / "notes.txt";
+    std::ofstream(notes) << "not an application\n";
     std::optional<std::filesystem::path> picked;
     EditorsSettingsTab::Sources sources{
         .applications = [&](const std::string& extension) {
@@ -51,13 +57,17 @@ TEST(EditorsSettingsTab, OffersTheCandidatesAndStoresTheChoiceAsTheEntryPath)
 
     tab.rawPicker()->setCurrentIndex(1);
     emit tab.rawPicker()->activated(1);
-    EXPECT_EQ(platform::Preferences(folder / "preferences.json").stringValue("defaultRawEditor"), "/apps/Develop.desktop");
+    EXPECT_EQ(platform::Preferences(folder / "preferences.json").stringValue("defaultRawEditor"),
+              (folder / "Develop.desktop").string());
 
     tab.jpegOther()->click();  // cancelled
     EXPECT_EQ(preferences.stringValue("defaultJpegEditor"), "/elsewhere/picked.desktop");
-    picked = "/apps/Paint.desktop";
+    picked = notes;
     tab.jpegOther()->click();
-    EXPECT_EQ(preferences.stringValue("defaultJpegEditor"), "/apps/Paint.desktop");
+    EXPECT_EQ(preferences.stringValue("defaultJpegEditor"), "/elsewhere/picked.desktop") << "a file that is no application";
+    picked = paint;
+    tab.jpegOther()->click();
+    EXPECT_EQ(preferences.stringValue("defaultJpegEditor"), paint.string());
     EXPECT_EQ(tab.jpegPicker()->currentText(), "Paint");
 
     tab.jpegPicker()->setCurrentIndex(0);
