@@ -67,7 +67,8 @@ void removeTree(const fs::path& path)
     fs::remove_all(path, ignored);
 }
 
-// Places `from` at `to`: replacing only when allowed and something is there.
+// Places `from` at `to`: replacing only when allowed and something is there; otherwise a file
+// that is there by now keeps its place (EEXIST).
 platform::SysStatus install(const fs::path& from, const fs::path& to, bool replaceAllowed)
 {
     if (replaceAllowed && pathExists(to))
@@ -157,7 +158,8 @@ StagedWrite::Outcome StagedWrite::write(const fs::path& destination, std::option
                                         const Body& body, StagingFolders& staging)
 {
     const bool replaceAllowed = !destinationExistedWhenChosen.has_value();
-    if (!replaceAllowed && pathExists(destination))
+    const bool existedAtStart = pathExists(destination);
+    if (!replaceAllowed && existedAtStart)
         return {.stagedWriteUsed = true, .result = Result::destinationOccupied};
 
     const fs::path folder = folderOf(destination);
@@ -174,7 +176,8 @@ StagedWrite::Outcome StagedWrite::write(const fs::path& destination, std::option
         outcome.error = std::move(failed);
     } else if (platform::SysStatus flushed = platform::fsyncFile(stagingFile); !flushed.ok()) {
         outcome.error = writeError(flushed.error, "flush \"" + stagingFile.string() + "\"");
-    } else if (platform::SysStatus placed = install(stagingFile, destination, replaceAllowed); !placed.ok()) {
+    } else if (platform::SysStatus placed = install(stagingFile, destination, replaceAllowed && existedAtStart);
+               !placed.ok()) {
         if (placed.error == EEXIST)
             outcome.result = Result::destinationOccupied;
         else

@@ -90,6 +90,15 @@ TEST(StagedWrite, NeverReplacesAndLeavesNothingBehindOnEitherRoute)
         outcome = write(folder / "photo.jpg", std::nullopt, writing("replaced"));
         EXPECT_EQ(outcome.result, StagedWrite::Result::written);
         EXPECT_EQ(readText(folder / "photo.jpg"), "replaced");
+        // Even then, the staging route replaces only the file that was there at the start, never
+        // one that appeared while the body wrote; the ".partial" route decides when it places.
+        outcome = write(folder / "late.jpg", std::nullopt, [&](const fs::path& file) -> std::optional<FileWriteError> {
+            writeText(file, "mine");
+            writeText(folder / "late.jpg", "theirs");
+            return std::nullopt;
+        });
+        EXPECT_EQ(outcome.result, staged ? StagedWrite::Result::destinationOccupied : StagedWrite::Result::written);
+        EXPECT_EQ(readText(folder / "late.jpg"), staged ? "theirs" : "mine");
     }
 }
 
