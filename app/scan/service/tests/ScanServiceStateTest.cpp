@@ -9,6 +9,7 @@
 #include "app/scan/service/ScanCompletionInfo.h"
 #include "app/scan/service/ScanThroughput.h"
 #include "app/scan/testing/CoreApplication.h"
+#include "app/scan/testing/FileImportFixtures.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
 
@@ -172,5 +173,29 @@ TEST_F(ScanServiceState, FinishingAPassSaysTheStorageOutcomeAndPostsItsRows)
         EXPECT_EQ(posted[0].value(kScanCompletionInsertedImageIDs).value<QList<qint64>>(), (QList<qint64>{11, 12, 13}));
     }
 }
+// A scan's video warnings name only the videos the catalogue did not hold before; when the
+// catalogue cannot say, every pending video is named rather than none.
+TEST_F(ScanServiceState, VideoWarningsNameOnlyNewVideosOrAllWhenTheCatalogueCannotSay)
+{
+    Service s;
+    EXPECT_TRUE(QCoro::waitFor(s.service.newVideoSubstitutionWarnings({})).empty());
+    const VideoMetadataSubstitutions rotation{VideoMetadataSubstitutions::rotation};
+    const std::vector<PendingVideoWarning> pending{{"/v/old.mov", rotation}, {"/v/new.mov", rotation}};
+    const auto named = [&] {
+        std::vector<std::string> paths;
+        for (const OperationLogEvent& event : QCoro::waitFor(s.service.newVideoSubstitutionWarnings(pending)))
+            paths.push_back(event.filePath.value_or(""));
+        return paths;
+    };
+    EXPECT_EQ(named(), (std::vector<std::string>{"/v/old.mov", "/v/new.mov"})) << "no catalogue open";
+
+    ASSERT_TRUE(QCoro::waitFor(coreapi::initializeCatalogue((s.dir / "catalogue.db").string())));
+    std::vector<coreapi::ImageMetadata> old = ovelmere::testing::photoRecords({"/v/old.mov"});
+    old[0].fileExtension = "mov";
+    old[0].isVideo = true;
+    ASSERT_EQ(QCoro::waitFor(coreapi::ingestMetadataWithResult(std::move(old))).insertedCount, 1u);
+    EXPECT_EQ(named(), std::vector<std::string>{"/v/new.mov"});
+}
+
 }  // namespace
 }  // namespace ovelmere
