@@ -84,21 +84,16 @@ QCoro::Task<void> waitForNewJobs(QPointer<NewJobAdmission> admission)
 
 // A job's pass reopens a pick it does not hold open through the pick's stored bookmark; an open
 // item it offers is only re-checked. Lanes, time limit and cancellation stay those of the probes.
-FileImportProbeBody bookmarkProbeBody(std::shared_ptr<ImportPickBookmarks> bookmarks)
+FileImportProbe bookmarkProbe(std::shared_ptr<ImportPickBookmarks> bookmarks, std::function<bool()> isCancelled)
 {
-    return [bookmarks](const FileImportPick& pick,
-                       const std::shared_ptr<FileImportScopedPick>& scope) -> FileImportProbeOutcome {
+    FileImportProbeBody body = [bookmarks](const FileImportPick& pick,
+                                           const std::shared_ptr<FileImportScopedPick>& scope) -> FileImportProbeOutcome {
         if (scope)
             return defaultFileImportProbeBody(pick, scope);
         ImportPickProbe reopened = bookmarks->probeImportPick(pick);
         return {.result = reopened.result, .scope = std::move(reopened.scope)};
     };
-}
-
-FileImportProbe bookmarkProbe(std::shared_ptr<ImportPickBookmarks> bookmarks, std::function<bool()> isCancelled)
-{
-    return [body = bookmarkProbeBody(std::move(bookmarks)), isCancelled](FileImportPick pick,
-                                                                        std::shared_ptr<FileImportScopedPick> scope) {
+    return [body, isCancelled](FileImportPick pick, std::shared_ptr<FileImportScopedPick> scope) {
         return FileImportProbes::run(std::move(pick), std::move(scope), {.isCancelled = isCancelled, .body = body});
     };
 }
@@ -152,11 +147,6 @@ FileImportCommands::~FileImportCommands()
     m_jobs = nullptr;
     ImportPickBookmarks::waitForCleanup();
     m_pickBookmarks.reset();
-}
-
-FileImportProbeBody FileImportCommands::pickProbe() const
-{
-    return bookmarkProbeBody(m_pickBookmarks);
 }
 
 bool FileImportCommands::fileImportReservationHeldElsewhere() const

@@ -17,7 +17,7 @@
 #include "app/fileimport/pass/ImportAlert.h"
 #include "app/fileimport/pass/ImportWriterAdmission.h"
 #include "app/scan/reading/ScanFolderNotes.h"
-#include "app/scan/picks/FileImportProbes.h"
+#include "app/scan/records/FileImportRecords.h"
 #include "app/scan/records/FileImportRecords.h"
 
 class QWidget;
@@ -77,8 +77,6 @@ public:
     // The card import records its folders the same way.
     void setRecordDirectories(RecordDirectories record);
     UnfinishedJobs* jobs() const { return m_jobs; }
-    // Opens a pick anew through its stored bookmark; an offered open item is only re-checked.
-    FileImportProbeBody pickProbe() const;
     // A File Import job slot is reserved and no running job holds it (a menu import still
     // choosing, or a job between its stages): a plain pass and a file-list ingest do not start.
     bool fileImportReservationHeldElsewhere() const;

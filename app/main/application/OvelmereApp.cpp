@@ -357,8 +357,7 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                  .catalogue = m_thumbnailCatalogue,
                                  .faceIndex = m_faceIndex,
                                  .negatives = m_negatives,
-                                 .searchIndex = &m_search->builder(),
-                                 .pickProbe = m_imports->pickProbe()});
+                                 .searchIndex = &m_search->builder()});
     wireFileImportAccess({.imports = m_imports,
                           .folderAccess = m_folderAccess,
                           .binding = m_savedScanBinding,

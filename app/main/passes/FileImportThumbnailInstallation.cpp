@@ -109,7 +109,6 @@ void installFileImportThumbnails(FileImportThumbnailParts parts)
             }
             return 1;
         },
-        .pickProbe = parts.pickProbe,
     });
     // The build goes by the saved stage: at the thumbnails it makes them and hands the photos to
     // culling in the same run; a job found in its culling hand-off goes straight to the hand-over.

@@ -6,7 +6,6 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
-#include "app/scan/picks/FileImportProbes.h"
 
 namespace ovelmere {
 
@@ -42,7 +41,6 @@ struct FileImportThumbnailParts {
     faces::FaceRecognitionIndexBuilder* faceIndex = nullptr;
     negatives::NegativeDetectionService* negatives = nullptr;
     search::SearchIndexBuilder* searchIndex = nullptr;
-    FileImportProbeBody pickProbe{};  // how a silent folder's pick is opened anew
 };
 
 void installFileImportThumbnails(FileImportThumbnailParts parts);

@@ -95,9 +95,9 @@ public:
         // The one-photo check of a silent folder; blocks. Empty: the folder is opened through its
         // pick and the photo below it.
         std::function<OnePhotoAnswer(FileImportPick, std::string)> probe{};
-        // How File Import opens a silent folder's pick anew, before its photo is probed: through
-        // the pick's stored bookmark. Empty: by the pick's path.
-        FileImportProbeBody pickProbe{};
+        // The File Import folder access asked for a silent folder before its photo is probed.
+        // Empty: `FileImportProbes::run`.
+        FileImportProbe folderAccess{};
         SilentPhotoSlots* probeSlots = nullptr;  // empty: the shared four
         std::chrono::milliseconds probeLimit{5000};
         std::chrono::seconds writerWaitLimit{300};
@@ -193,7 +193,6 @@ public:
                                                        std::shared_ptr<AdmissionCancellationToken> callerCancel = {});
     // The application installs the File Import services once its parts exist.
     void setFileImportServices(FileImportServices services) { m_services.fileImport = std::move(services); }
-    const FileImportServices& fileImportServices() const { return m_services.fileImport; }
     size_t queuedFileImportCount() const { return m_queuedFileImports.size(); }
     bool hasActiveFileImport() const { return m_activeFileImport != nullptr; }
     bool fileImportCullingOwed() const { return m_fileImportCullingOwed; }

@@ -649,11 +649,12 @@ QCoro::Task<std::vector<std::pair<FileImportPick, SilentFolderVerdict>>> PhotosT
         return checkPhotoInFolder(pick, relative);
     };
     auto cancel = std::make_shared<AdmissionCancellationToken>();
-    const FileImportProbe access = [cancel, body = services.pickProbe](FileImportPick pick,
-                                                                        std::shared_ptr<FileImportScopedPick> scope) {
-        return FileImportProbes::run(std::move(pick), std::move(scope),
-                                     {.isCancelled = [cancel] { return cancel->isCancelled(); }, .body = body});
-    };
+    const FileImportProbe access =
+        services.folderAccess ? services.folderAccess
+                              : [cancel](FileImportPick pick, std::shared_ptr<FileImportScopedPick> scope) {
+                                    return FileImportProbes::run(std::move(pick), std::move(scope),
+                                                                 {.isCancelled = [cancel] { return cancel->isCancelled(); }});
+                                };
 
     if (taskCancelled && taskCancelled())
         co_return {};

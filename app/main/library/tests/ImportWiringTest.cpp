@@ -607,15 +607,3 @@ TEST_F(ImportWiringTest, TheRemovableImportItemsStayEnabledWhileACarriedOnStageR
     *stagesMayEnd = true;
     EXPECT_TRUE(waitUntil([&] { return !m_app->imports().jobs()->status().isCarryingOnByItself(); }, 30000));
 }
-
-// The hand-over's silent-folder check opens a pick again through the pick's stored bookmark, not
-// by its path: a folder that is there but was never captured asks to be chosen again.
-TEST_F(ImportWiringTest, TheThumbnailHandOverOpensAPickThroughItsStoredBookmark)
-{
-    launch();
-    const FileImportProbeBody& probe = m_app->thumbnailBuilder().fileImportServices().pickProbe;
-    ASSERT_TRUE(probe);
-    const FileImportPick uncaptured = ovelmere::testing::withIdentities(ovelmere::testing::folderPick(m_pictures));
-    EXPECT_EQ(defaultFileImportProbeBody(uncaptured, nullptr).result, FileImportProbeResult::ready);
-    EXPECT_EQ(probe(uncaptured, nullptr).result, FileImportProbeResult::needsReselection);
-}
