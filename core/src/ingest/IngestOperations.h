@@ -32,8 +32,8 @@ WorkerCall<FileImportAddedPhotosResult> fileImportAddedPhotos(CatalogueWorkers& 
 WorkerCall<FileImportAddedPhotosResult> fileImportAddedPhotosAfter(CatalogueWorkers& workers, std::string binding,
                                                                    int64_t runId, int64_t afterId, uint32_t limit);
 // The guard of the two above around work(Connection&), on the calling thread: with no
-// catalogue open it writes "file_import_added_photos: catalogue not initialized"; a caught
-// fault is counted and answered with its own text.
+// catalogue open it answers "The library is not open." and writes nothing; a caught fault is
+// counted and answered with its own text.
 FileImportAddedPhotosResult guardFileImportAddedPhotos(
     const std::function<FileImportAddedPhotosResult(Connection&)>& work);
 // Worker, reported: the given paths that no photo has yet, each once, in the given order.
