@@ -1,6 +1,7 @@
 #include "app/gallery/search/GallerySearchSheet.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -62,8 +64,21 @@ class SavedQueryList : public QListWidget {
 public:
     std::function<bool()> onReturn{};
     std::function<void()> onHidden{};  // also when the popup closes itself on a click outside
+    QWidget* button = nullptr;          // the button that opens the list
 
 protected:
+    // A press outside the open list comes to the list itself, not to its viewport.
+    bool event(QEvent* event) override
+    {
+        // A press on the list's button closes the list and goes no further: replayed to the
+        // button, it would open the list again.
+        if (event->type() == QEvent::MouseButtonPress) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            setAttribute(Qt::WA_NoMouseReplay, button && button->rect().contains(button->mapFromGlobal(at)));
+        }
+        return QListWidget::event(event);
+    }
+
     void hideEvent(QHideEvent* event) override
     {
         QListWidget::hideEvent(event);
@@ -193,6 +208,7 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
         return false;
     };
     savedList->onHidden = [this] { m_savedButton->setChecked(false); };
+    savedList->button = m_savedButton;
     m_savedList = savedList;
     m_savedList->setAccessibleName(QStringLiteral("Saved queries"));
     QPalette popover = m_savedList->palette();
@@ -251,7 +267,10 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
 
     connect(&m_model.runner(), &SemanticSearchRunner::searchingChanged, this, &GallerySearchSheet::updateCommands);
     if (m_guards.followBackupOrRestore)
-        m_guards.followBackupOrRestore(this, [this] {
+        m_guards.followBackupOrRestore(this, [this, busy = backupOrRestoreRuns()]() mutable {
+            // The service tells of every step of a run; only a start or an end changes the sheet.
+            if (std::exchange(busy, backupOrRestoreRuns()) == busy)
+                return;
             updateCommands();
             if (m_savedList->isVisible())
                 rebuildSavedList();
@@ -310,16 +329,21 @@ bool GallerySearchSheet::hasQueryOrCompleteDraft() const
     return !m_state.segments.empty() || (m_state.builderSubject && m_state.isDraftComplete());
 }
 
+bool GallerySearchSheet::backupOrRestoreRuns() const
+{
+    return m_guards.backupOrRestoreRuns && m_guards.backupOrRestoreRuns();
+}
+
 bool GallerySearchSheet::canSave() const
 {
-    const bool busy = m_guards.backupOrRestoreRuns && m_guards.backupOrRestoreRuns();
+    const bool busy = backupOrRestoreRuns();
     return hasQueryOrCompleteDraft() && !m_saveNameField->text().trimmed().isEmpty() && !busy;
 }
 
 void GallerySearchSheet::updateCommands()
 {
     const bool searching = m_model.runner().isSearching();
-    const bool busy = m_guards.backupOrRestoreRuns && m_guards.backupOrRestoreRuns();
+    const bool busy = backupOrRestoreRuns();
     const bool runnable =
         m_state.builderSubject ? m_state.isDraftComplete() : !m_state.segments.empty();
     m_search->setEnabled(!searching && runnable);
@@ -422,7 +446,7 @@ void GallerySearchSheet::rebuildSavedList()
 {
     const std::optional<int64_t> highlighted = m_highlightedSavedID;
     m_savedList->clear();
-    const bool busy = m_guards.backupOrRestoreRuns && m_guards.backupOrRestoreRuns();
+    const bool busy = backupOrRestoreRuns();
     if (m_savedQueries.empty()) {
         auto* item = new QListWidgetItem;
         item->setFlags(Qt::NoItemFlags);

@@ -75,6 +75,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    bool backupOrRestoreRuns() const;
     void refresh();
     void updateCommands();
     void rebuildStrip();

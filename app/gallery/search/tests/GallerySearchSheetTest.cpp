@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -510,6 +511,17 @@ TEST_F(GallerySearchSheetTest, TheSavedQueryControlsFollowABackupAndTheSavedButt
     EXPECT_EQ(savedButton->text(), QStringLiteral("Saved ▾"));
     savedButton->click();
     EXPECT_TRUE(list->isVisible()) << "the next click opens the list again";
+    // Steps of a run that neither start nor end it leave the open list as it is.
+    QListWidgetItem* row = list->item(0);
+    busyChanged();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->item(0), row);
+    // A press on the button while the list is open closes it and is not replayed to the button.
+    const QPoint onButton = savedButton->mapToGlobal(savedButton->rect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, list->mapFromGlobal(onButton), onButton, Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &press);
+    EXPECT_TRUE(list->testAttribute(Qt::WA_NoMouseReplay));
 }
 
 TEST_F(GallerySearchSheetTest, AStoredQueryThatCannotBeReadChangesNothing)
