@@ -256,6 +256,15 @@ void EditorToneCurveGraph::mouseDoubleClickEvent(QMouseEvent* event)
     m_editor.removeSelectedPoint();
 }
 
+bool EditorToneCurveGraph::event(QEvent* event)
+{
+    // A press whose release never comes (the window left behind, the grab taken) ends here, so
+    // its step does not stay open to take in later edits.
+    if (m_gestureStarted && (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::UngrabMouse))
+        cancelPress();
+    return QWidget::event(event);
+}
+
 void EditorToneCurveGraph::mouseMoveEvent(QMouseEvent* event)
 {
     if (!(event->buttons() & Qt::LeftButton))

@@ -135,6 +135,18 @@ TEST(EditorToneCurveEditor, ADraggedPointStopsShortOfItsNeighbourAndItsMovesAreO
     EXPECT_EQ(shown.editor->points().size(), 4u);
     EXPECT_EQ(shown.undo.text(shown.undo.index() - 1), "Remove Curve Point");
     EXPECT_FALSE(shown.model->toneCurveGraphGestureOpen());
+
+    // A press whose release never arrives closes its step when the window is left or the grab
+    // is taken.
+    for (const QEvent::Type lost : {QEvent::WindowDeactivate, QEvent::UngrabMouse}) {
+        QTest::mousePress(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.2, 0.7));
+        ASSERT_TRUE(shown.model->toneCurveGraphGestureOpen());
+        QEvent event(lost);
+        QCoreApplication::sendEvent(shown.editor->graph(), &event);
+        EXPECT_FALSE(shown.model->toneCurveGraphGestureOpen()) << lost;
+        EXPECT_EQ(shown.undo.text(shown.undo.index() - 1), "Add Curve Point");
+        shown.undo.undo();
+    }
 }
 
 TEST(EditorToneCurveEditor, TheHistogramLiesFaintlyUnderTheGridCurveAndPointsWithoutAFillOfItsOwn)
