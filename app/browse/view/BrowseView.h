@@ -23,6 +23,7 @@
 #include "app/query/FilterSegment.h"
 
 class QLabel;
+class QMouseEvent;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -314,6 +315,9 @@ private:
     void startMaterializeProbe();
     QCoro::Task<void> probeMaterializable(std::vector<int64_t> ids, uint64_t serial);
     void readSelectionFromTable();
+    // A press on the table's rows: notes whether it fell outside the selection; a plain click's
+    // release keeps only the rows the table shows selected.
+    void noteTablePress(const QMouseEvent& event);
     void updateScreen();
     QWidget* makeEmptyState();
     int64_t pageSize() const;
@@ -383,6 +387,7 @@ private:
     std::set<int64_t> m_selectedIDs{};
     int64_t m_selectionEpoch = 0;
     bool m_pushingSelection = false;
+    bool m_pressedOutsideSelection = false;
     bool m_fittingColumns = false;  // widths set by fitColumnsToTexts are not the user's
     bool m_browseMaterializable = false;
     uint64_t m_materializeProbeSerial = 0;  // a probe writes its answer only while it is the latest

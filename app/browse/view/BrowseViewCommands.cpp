@@ -69,8 +69,12 @@ void BrowseView::contextMenuEvent(QContextMenuEvent* event)
     if (!index.isValid())
         return;
     const int64_t id = m_model->records()[static_cast<size_t>(index.row())].id;
-    // A right click outside the selection makes that row the selection.
-    if (!m_selectedIDs.contains(id)) {
+    // A right click outside the selection makes that row the selection; the table's own press
+    // may have added the row already.
+    const bool outside = event->reason() == QContextMenuEvent::Mouse ? m_pressedOutsideSelection
+                                                                     : !m_selectedIDs.contains(id);
+    m_pressedOutsideSelection = false;
+    if (outside) {
         ++m_selectionEpoch;
         setSelectedIDs({id});
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTableView>
 
@@ -151,6 +152,29 @@ void BrowseView::readSelectionFromTable()
         return;
     updateScreen();
     emit selectionChanged();
+}
+
+void BrowseView::noteTablePress(const QMouseEvent& event)
+{
+    constexpr Qt::KeyboardModifiers extending = Qt::ControlModifier | Qt::ShiftModifier | Qt::MetaModifier;
+    if (event.type() == QEvent::MouseButtonPress) {
+        // Whether the row was selected before the table's own press handling selects it, so a
+        // right click outside the selection still makes that row the selection.
+        const QModelIndex index = m_table->indexAt(event.position().toPoint());
+        m_pressedOutsideSelection = index.isValid() && static_cast<size_t>(index.row()) < m_model->records().size() &&
+                                    !m_selectedIDs.contains(m_model->records()[static_cast<size_t>(index.row())].id);
+        return;
+    }
+    // A plain click picks only what the table shows selected: photos selected on other pages go.
+    if (event.button() != Qt::LeftButton || (event.modifiers() & extending))
+        return;
+    std::set<int64_t> picked;
+    for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
+        picked.insert(m_model->records()[static_cast<size_t>(index.row())].id);
+    if (picked == m_selectedIDs)
+        return;
+    ++m_selectionEpoch;
+    setSelectedIDs(std::move(picked));
 }
 
 void BrowseView::tabDidChange()

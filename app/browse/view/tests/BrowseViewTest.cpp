@@ -3,11 +3,14 @@
 #include <functional>
 #include <set>
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 
 #include "app/browse/table/BrowseTableModel.h"
 #include "app/browse/view/tests/BrowseViewFixture.h"
@@ -175,6 +178,45 @@ TEST_F(BrowseViewFixture, NotificationsReloadOrReturnToPageOneAsEachRequires)
         EXPECT_EQ(view.selectedIDs() == std::set<int64_t>{ids[0]}, c.keepsSelection);
         EXPECT_EQ(view.thumbnailRefreshToken(), c.refreshToken);
     }
+}
+
+// Photos selected on another page stay selected through a Ctrl or Shift click, but a plain click
+// picks only the rows it selects, and a right click on a row outside the selection makes that row
+// the selection, so no command reaches photos the user cannot see.
+TEST_F(BrowseViewFixture, APlainClickReplacesASelectionMadeOnAnotherPage)
+{
+    addPhotos(6);
+    m_preferences->setInteger("browseRecordsPerPage", 3);
+    m_preferences->setBool("browseShowThumbnails", false);
+    BrowseView view(*m_preferences);
+    view.resize(900, 600);
+    view.show();
+    QCoro::waitFor(view.loadPage(1));
+    std::set<int64_t> elsewhere;
+    for (const coreapi::ImageRecord& record : view.images())
+        elsewhere.insert(record.id);
+    QCoro::waitFor(view.loadPage(2));
+    ASSERT_EQ(view.images().size(), 3u);
+    const auto rowPoint = [&](int row) { return view.table()->visualRect(view.tableModel()->index(row, 0)).center(); };
+    const auto id = [&](int row) { return view.images()[static_cast<size_t>(row)].id; };
+    QWidget* rows = view.table()->viewport();
+
+    view.setSelectedIDs(elsewhere);
+    QTest::mouseClick(rows, Qt::LeftButton, Qt::ControlModifier, rowPoint(0));
+    std::set<int64_t> extended = elsewhere;
+    extended.insert(id(0));
+    EXPECT_EQ(view.selectedIDs(), extended) << "a Ctrl click adds to the selection on other pages";
+    QTest::mouseClick(rows, Qt::LeftButton, {}, rowPoint(1));
+    EXPECT_EQ(view.selectedIDs(), std::set<int64_t>{id(1)}) << "a plain click picks only its row";
+
+    view.setSelectedIDs(elsewhere);
+    QTest::mousePress(rows, Qt::RightButton, {}, rowPoint(2));
+    QContextMenuEvent menuAsked(QContextMenuEvent::Mouse, rows->mapTo(&view, rowPoint(2)), rows->mapToGlobal(rowPoint(2)));
+    QCoreApplication::sendEvent(&view, &menuAsked);
+    QTest::mouseRelease(rows, Qt::RightButton, {}, rowPoint(2));
+    EXPECT_EQ(view.selectedIDs(), std::set<int64_t>{id(2)}) << "a right click outside the selection";
+    for (QMenu* menu : view.findChildren<QMenu*>())
+        menu->close();
 }
 
 TEST_F(BrowseViewFixture, TheNewestOfTwoLoadsWins)
