@@ -423,7 +423,9 @@ void EditorMaskingWorkspace::rebuild()
     const std::optional<MaskLayer> selectedLayer = masks.selectedLayer();
     m_deactivateBrush->setVisible(!newLayerSampling && selectedLayer && masks.isBrushTargetLayer(selectedLayer->id));
     m_deactivateBrush->setEnabled(!(range && range->addsNewComponent() && selectedLayer && range->layerID == selectedLayer->id));
-    m_clearAll->setVisible(!m_model.recipe().maskLayers.empty());
+    // Clear All Masks belongs to one mask's controls and to an empty selection, not to a group's
+    // panel or a multi-selection.
+    m_clearAll->setVisible(!m_model.recipe().maskLayers.empty() && !masks.selectedCompoundID() && selected.size() < 2);
     // The overlay options belong to the one mask whose controls are shown.
     const bool oneMask = shownLayer().has_value();
     m_overlayToggle->setVisible(oneMask);

@@ -366,6 +366,7 @@ TEST(EditorMaskingWorkspace, AMultiSelectionOffersToFlattenNeighboursAndAGroupHa
     EXPECT_TRUE(label(ws, QStringLiteral("Select neighboring masks so their render order can remain exact.")));
     EXPECT_FALSE(ws.flattenSelectedButton()->isVisible());
     EXPECT_FALSE(ws.overlayToggle()->isVisible());  // the overlay options belong to one mask
+    EXPECT_FALSE(ws.clearAllButton()->isVisible()) << "nor does Clear All Masks stand in a multi-selection";
     EXPECT_TRUE(label(ws, QStringLiteral("Shift-click another row to include it, or click a row normally to return to one mask.")));
     // A new range mask waiting for its first sample takes the detail before the multi-selection.
     w.chooseAddMask(MaskKind::luminanceRange);
@@ -386,6 +387,7 @@ TEST(EditorMaskingWorkspace, AMultiSelectionOffersToFlattenNeighboursAndAGroupHa
     w.masks().selectMaskCompound(w.model().recipe().maskCompounds[0].id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return label(ws, QStringLiteral("COMBINED MASK")) != nullptr; }, 10000));
     EXPECT_FALSE(ws.findChild<QWidget*>(QStringLiteral("editorMaskMultiSelection"))->isVisible());
+    EXPECT_FALSE(ws.clearAllButton()->isVisible()) << "or in a group's panel";
     EXPECT_TRUE(label(ws, QStringLiteral("2 MASKS")));
     QStringList members;
     QFrame* memberList = ws.findChild<QFrame*>(QStringLiteral("editorMaskGroupMembers"));
