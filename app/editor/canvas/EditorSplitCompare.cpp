@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -169,6 +170,13 @@ void EditorPermanentScrollView::setDocument(const QImage& image, QSizeF document
     m_document->setPalette(palette);
     m_document->setAutoFillBackground(true);
     if (resized)
+        QTimer::singleShot(0, this, &EditorPermanentScrollView::centerDocument);
+}
+
+void EditorPermanentScrollView::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    if (!event->spontaneous())  // not the window coming back from being minimised
         QTimer::singleShot(0, this, &EditorPermanentScrollView::centerDocument);
 }
 

@@ -54,6 +54,8 @@ public:
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    // Each return to actual size opens centred, as a view made anew would.
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* m_document = nullptr;

@@ -252,6 +252,10 @@ TEST(EditorPermanentScrollView, TheDocumentIsCentredWhenItsSizeChangesAndKeptOth
     view.setDocument(image, QSizeF(800, 600));  // new content, same size: the position stays
     QCoreApplication::processEvents();
     EXPECT_EQ(view.horizontalScrollBar()->value(), 10);
+    view.hide();  // away from actual size and back: centred again
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.horizontalScrollBar()->value() == centred; }, 30000));
+    view.horizontalScrollBar()->setValue(10);
 
     view.setDocument(image, QSizeF(100, 80));  // smaller than the view: nothing to scroll
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.horizontalScrollBar()->value() == 0; }, 30000));
