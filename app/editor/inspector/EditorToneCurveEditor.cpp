@@ -1,6 +1,7 @@
 #include "app/editor/inspector/EditorToneCurveEditor.h"
 
 #include <cmath>
+#include <utility>
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -246,6 +247,7 @@ void EditorToneCurveGraph::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     setFocus(Qt::MouseFocusReason);
+    m_pressAbandoned = false;
     m_pressStart = toGraph(event->position());
     beginPress(m_pressStart);
 }
@@ -258,16 +260,19 @@ void EditorToneCurveGraph::mouseDoubleClickEvent(QMouseEvent* event)
 
 bool EditorToneCurveGraph::event(QEvent* event)
 {
-    // A press whose release never comes (the window left behind, the grab taken) ends here, so
-    // its step does not stay open to take in later edits.
-    if (m_gestureStarted && (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::UngrabMouse))
+    // A press whose release may never come (a dialog opened over the window mid-press) ends when
+    // the window is left, so its step does not stay open to take in later edits; what is left of
+    // that press, moves and a late release, changes nothing.
+    if (m_gestureStarted && event->type() == QEvent::WindowDeactivate) {
         cancelPress();
+        m_pressAbandoned = true;
+    }
     return QWidget::event(event);
 }
 
 void EditorToneCurveGraph::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!(event->buttons() & Qt::LeftButton))
+    if (!(event->buttons() & Qt::LeftButton) || m_pressAbandoned)
         return;
     if (!m_gestureStarted)
         beginPress(m_pressStart);
@@ -283,7 +288,7 @@ void EditorToneCurveGraph::mouseMoveEvent(QMouseEvent* event)
 
 void EditorToneCurveGraph::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton || std::exchange(m_pressAbandoned, false))
         return;
     if (!m_gestureStarted)
         beginPress(m_pressStart);

@@ -82,6 +82,7 @@ private:
     bool m_histogramShowsRGB = true;
     std::optional<size_t> m_gesturePointIndex{};
     bool m_gestureStarted = false;
+    bool m_pressAbandoned = false;  // ended when the window was left; its rest is ignored
     QPointF m_pressStart{};
 };
 

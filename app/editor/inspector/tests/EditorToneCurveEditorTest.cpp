@@ -136,17 +136,20 @@ TEST(EditorToneCurveEditor, ADraggedPointStopsShortOfItsNeighbourAndItsMovesAreO
     EXPECT_EQ(shown.undo.text(shown.undo.index() - 1), "Remove Curve Point");
     EXPECT_FALSE(shown.model->toneCurveGraphGestureOpen());
 
-    // A press whose release never arrives closes its step when the window is left or the grab
-    // is taken.
-    for (const QEvent::Type lost : {QEvent::WindowDeactivate, QEvent::UngrabMouse}) {
-        QTest::mousePress(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.2, 0.7));
-        ASSERT_TRUE(shown.model->toneCurveGraphGestureOpen());
-        QEvent event(lost);
-        QCoreApplication::sendEvent(shown.editor->graph(), &event);
-        EXPECT_FALSE(shown.model->toneCurveGraphGestureOpen()) << lost;
-        EXPECT_EQ(shown.undo.text(shown.undo.index() - 1), "Add Curve Point");
-        shown.undo.undo();
-    }
+    // A press whose release may never arrive closes its step when the window is left; a drag and
+    // a release that still come after add nothing.
+    const size_t pointsBefore = shown.editor->points().size();
+    const int stepsBefore = shown.undo.index();
+    QTest::mousePress(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.2, 0.7));
+    ASSERT_TRUE(shown.model->toneCurveGraphGestureOpen());
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(shown.editor->graph(), &deactivate);
+    EXPECT_FALSE(shown.model->toneCurveGraphGestureOpen());
+    QTest::mouseMove(shown.editor->graph(), at(*shown.editor, 0.25, 0.6));
+    QTest::mouseRelease(shown.editor->graph(), Qt::LeftButton, {}, at(*shown.editor, 0.25, 0.6));
+    EXPECT_EQ(shown.editor->points().size(), pointsBefore + 1) << "one point, from the press";
+    EXPECT_EQ(shown.undo.index(), stepsBefore + 1);
+    EXPECT_EQ(shown.undo.text(shown.undo.index() - 1), "Add Curve Point");
 }
 
 TEST(EditorToneCurveEditor, TheHistogramLiesFaintlyUnderTheGridCurveAndPointsWithoutAFillOfItsOwn)
