@@ -67,14 +67,20 @@ public:
     QWidget* button = nullptr;          // the button that opens the list
 
 protected:
-    // A press outside the open list comes to the list itself, not to its viewport.
+    // A press outside the open list comes to the list itself, not to its viewport, and a scroll
+    // area passes it by: the list closes itself here, as a popup does.
     bool event(QEvent* event) override
     {
-        // A press on the list's button closes the list and goes no further: replayed to the
-        // button, it would open the list again.
         if (event->type() == QEvent::MouseButtonPress) {
-            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-            setAttribute(Qt::WA_NoMouseReplay, button && button->rect().contains(button->mapFromGlobal(at)));
+            auto* press = static_cast<QMouseEvent*>(event);
+            if (!rect().contains(press->position().toPoint())) {
+                // A press on the list's button goes no further: replayed to the button, it
+                // would open the list again.
+                const QPoint at = press->globalPosition().toPoint();
+                setAttribute(Qt::WA_NoMouseReplay, button && button->rect().contains(button->mapFromGlobal(at)));
+                close();
+                return true;
+            }
         }
         return QListWidget::event(event);
     }
@@ -269,7 +275,8 @@ GallerySearchSheet::GallerySearchSheet(GallerySearchModel& model, coreapi::Media
     if (m_guards.followBackupOrRestore)
         m_guards.followBackupOrRestore(this, [this, busy = backupOrRestoreRuns()]() mutable {
             // The service tells of every step of a run; only a start or an end changes the sheet.
-            if (std::exchange(busy, backupOrRestoreRuns()) == busy)
+            const bool now = backupOrRestoreRuns();
+            if (std::exchange(busy, now) == now)
                 return;
             updateCommands();
             if (m_savedList->isVisible())

@@ -512,15 +512,17 @@ TEST_F(GallerySearchSheetTest, TheSavedQueryControlsFollowABackupAndTheSavedButt
     savedButton->click();
     EXPECT_TRUE(list->isVisible()) << "the next click opens the list again";
     // Steps of a run that neither start nor end it leave the open list as it is.
-    QListWidgetItem* row = list->item(0);
+    list->item(0)->setData(Qt::UserRole + 7, QStringLiteral("kept"));  // a rebuilt row would not carry it
     busyChanged();
     ASSERT_TRUE(list->isVisible());
-    EXPECT_EQ(list->item(0), row);
+    EXPECT_EQ(list->item(0)->data(Qt::UserRole + 7).toString(), QStringLiteral("kept"));
     // A press on the button while the list is open closes it and is not replayed to the button.
     const QPoint onButton = savedButton->mapToGlobal(savedButton->rect().center());
     QMouseEvent press(QEvent::MouseButtonPress, list->mapFromGlobal(onButton), onButton, Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(list, &press);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(savedButton->isChecked());
     EXPECT_TRUE(list->testAttribute(Qt::WA_NoMouseReplay));
 }
 
