@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -146,6 +147,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent,
     connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, &BrowseView::loadNearThumbnails);
     connect(m_table->verticalScrollBar(), &QScrollBar::rangeChanged, this, &BrowseView::loadNearThumbnails);
     m_table->viewport()->installEventFilter(this);
+    m_table->installEventFilter(this);
     connect(m_loader, &GalleryThumbnailLoader::thumbnailReady, m_model, &BrowseTableModel::setThumbnail);
     connect(m_loader, &GalleryThumbnailLoader::tileSourceFinished, m_model,
             [model = m_model](const std::string& filePath, const GalleryTileSourceResult& result, bool imageShown) {
@@ -205,6 +207,7 @@ BrowseView::~BrowseView()
     m_preferences.removeObserver(m_preferencesObserver);
     // The table outlives this body: its viewport and scroll bar no longer reach the loads.
     m_table->viewport()->removeEventFilter(this);
+    m_table->removeEventFilter(this);
     disconnect(m_table->verticalScrollBar(), nullptr, this, nullptr);
     abandonThumbnails();
 }
@@ -216,6 +219,8 @@ bool BrowseView::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_table->viewport() &&
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease))
         noteTablePress(*static_cast<QMouseEvent*>(event));
+    if (watched == m_table && event->type() == QEvent::KeyPress)
+        noteTableKey(*static_cast<QKeyEvent*>(event));
     return QWidget::eventFilter(watched, event);
 }
 

@@ -23,6 +23,7 @@
 #include "app/query/FilterSegment.h"
 
 class QLabel;
+class QKeyEvent;
 class QMouseEvent;
 class QMenu;
 class QProgressBar;
@@ -318,6 +319,8 @@ private:
     // A press on the table's rows: notes whether it fell outside the selection; a plain click's
     // release keeps only the rows the table shows selected.
     void noteTablePress(const QMouseEvent& event);
+    void noteTableKey(const QKeyEvent& event);
+    void keepOnlyTableSelection();
     void updateScreen();
     QWidget* makeEmptyState();
     int64_t pageSize() const;
@@ -388,6 +391,7 @@ private:
     int64_t m_selectionEpoch = 0;
     bool m_pushingSelection = false;
     bool m_pressedOutsideSelection = false;
+    bool m_pressExtends = false;
     bool m_fittingColumns = false;  // widths set by fitColumnsToTexts are not the user's
     bool m_browseMaterializable = false;
     uint64_t m_materializeProbeSerial = 0;  // a probe writes its answer only while it is the latest

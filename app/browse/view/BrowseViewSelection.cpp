@@ -1,8 +1,11 @@
 #include "app/browse/view/BrowseView.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTableView>
@@ -154,26 +157,43 @@ void BrowseView::readSelectionFromTable()
     emit selectionChanged();
 }
 
+namespace {
+
+constexpr Qt::KeyboardModifiers kExtending = Qt::ControlModifier | Qt::ShiftModifier | Qt::MetaModifier;
+
+}  // namespace
+
 void BrowseView::noteTablePress(const QMouseEvent& event)
 {
-    constexpr Qt::KeyboardModifiers extending = Qt::ControlModifier | Qt::ShiftModifier | Qt::MetaModifier;
     if (event.type() == QEvent::MouseButtonPress) {
         // Whether the row was selected before the table's own press handling selects it, so a
-        // right click outside the selection still makes that row the selection.
+        // right click outside the selection still makes that row the selection; and whether the
+        // press extends the selection, as its modifiers say when it begins.
         const QModelIndex index = m_table->indexAt(event.position().toPoint());
         m_pressedOutsideSelection = index.isValid() && static_cast<size_t>(index.row()) < m_model->records().size() &&
                                     !m_selectedIDs.contains(m_model->records()[static_cast<size_t>(index.row())].id);
+        m_pressExtends = (event.modifiers() & kExtending) != Qt::NoModifier;
         return;
     }
-    // A plain click picks only what the table shows selected: photos selected on other pages go.
-    if (event.button() != Qt::LeftButton || (event.modifiers() & extending))
-        return;
+    if (event.button() == Qt::LeftButton && !std::exchange(m_pressExtends, false))
+        keepOnlyTableSelection();
+}
+
+void BrowseView::noteTableKey(const QKeyEvent& event)
+{
+    // Moving with the arrow and page keys picks the row reached, as a plain click does.
+    static const std::set<int> moves{Qt::Key_Up,     Qt::Key_Down,     Qt::Key_PageUp,
+                                     Qt::Key_PageDown, Qt::Key_Home,   Qt::Key_End};
+    if (moves.contains(event.key()) && !(event.modifiers() & kExtending))
+        QMetaObject::invokeMethod(this, &BrowseView::keepOnlyTableSelection, Qt::QueuedConnection);
+}
+
+void BrowseView::keepOnlyTableSelection()
+{
+    // Photos selected on other pages go; what the table shows selected stays.
     std::set<int64_t> picked;
     for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
         picked.insert(m_model->records()[static_cast<size_t>(index.row())].id);
-    if (picked == m_selectedIDs)
-        return;
-    ++m_selectionEpoch;
     setSelectedIDs(std::move(picked));
 }
 

@@ -206,8 +206,17 @@ TEST_F(BrowseViewFixture, APlainClickReplacesASelectionMadeOnAnotherPage)
     std::set<int64_t> extended = elsewhere;
     extended.insert(id(0));
     EXPECT_EQ(view.selectedIDs(), extended) << "a Ctrl click adds to the selection on other pages";
+    const int64_t epoch = view.selectionEpoch();
     QTest::mouseClick(rows, Qt::LeftButton, {}, rowPoint(1));
     EXPECT_EQ(view.selectedIDs(), std::set<int64_t>{id(1)}) << "a plain click picks only its row";
+    EXPECT_EQ(view.selectionEpoch(), epoch) << "the table's own selection leaves the counter alone";
+    view.setSelectedIDs(elsewhere);
+    view.table()->setFocus();
+    view.table()->setCurrentIndex(view.tableModel()->index(0, 0));
+    view.setSelectedIDs(elsewhere);
+    QTest::keyClick(view.table(), Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return view.selectedIDs() == std::set<int64_t>{id(1)}; }))
+        << "an arrow key picks the row it reaches";
 
     view.setSelectedIDs(elsewhere);
     QTest::mousePress(rows, Qt::RightButton, {}, rowPoint(2));
