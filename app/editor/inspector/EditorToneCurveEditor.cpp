@@ -316,8 +316,10 @@ void EditorToneCurveGraph::keyPressEvent(QKeyEvent* event)
 
 void EditorToneCurveGraph::hideEvent(QHideEvent* event)
 {
-    if (m_gestureStarted)
+    if (m_gestureStarted) {
         cancelPress();
+        m_pressAbandoned = true;
+    }
     QWidget::hideEvent(event);
 }
 

@@ -425,7 +425,8 @@ void EditorMaskingWorkspace::rebuild()
     m_deactivateBrush->setEnabled(!(range && range->addsNewComponent() && selectedLayer && range->layerID == selectedLayer->id));
     // Clear All Masks belongs to one mask's controls and to an empty selection, not to a group's
     // panel or a multi-selection.
-    m_clearAll->setVisible(!m_model.recipe().maskLayers.empty() && !masks.selectedCompoundID() && selected.size() < 2);
+    m_clearAll->setVisible(!m_model.recipe().maskLayers.empty() &&
+                           (newLayerSampling || (!masks.selectedCompoundID() && selected.size() < 2)));
     // The overlay options belong to the one mask whose controls are shown.
     const bool oneMask = shownLayer().has_value();
     m_overlayToggle->setVisible(oneMask);
