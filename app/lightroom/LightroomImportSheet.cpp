@@ -24,6 +24,7 @@ QLabel* label(QWidget* parent, const QString& accessibleName, TextStyle style)
 {
     auto* made = new QLabel(parent);
     made->setWordWrap(true);
+    made->setTextFormat(Qt::PlainText);  // catalog and collection names are shown as written
     made->setAccessibleName(accessibleName);
     made->setFont(scaledFont(style));
     return made;

@@ -147,7 +147,8 @@ TEST(LightroomImportSheet, SetsEachTextInItsStyle)
     for (char digit = '1'; digit <= '9'; ++digit)
         EXPECT_DOUBLE_EQ(digits.horizontalAdvance(QLatin1Char(digit)), digits.horizontalAdvance(QLatin1Char('0')))
             << digit;
-    coordinator.finishSmartCollectionPass({.imported = {"Best"}, .skipped = {{.name = "Rule", .reason = "no rule"}}});
+    coordinator.finishSmartCollectionPass(
+        {.imported = {"Best <b>of</b>"}, .skipped = {{.name = "Rule", .reason = "no rule"}}});
     QCoro::waitFor(coordinator.finishCompletedRun({}));
 
     const QColor primary = QApplication::palette().color(QPalette::WindowText);
@@ -168,7 +169,9 @@ TEST(LightroomImportSheet, SetsEachTextInItsStyle)
         ASSERT_TRUE(label);
         EXPECT_DOUBLE_EQ(label->font().pointSizeF(), scaledFontPointSize(c.style));
         EXPECT_EQ(label->palette().color(label->foregroundRole()), c.isSecondary ? secondary : primary);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << "a name with a tag in it is shown as written";
     }
+    EXPECT_TRUE(labelNamed(sheet, "Smart collections")->text().contains(QStringLiteral("Best <b>of</b>")));
 }
 
 }  // namespace
