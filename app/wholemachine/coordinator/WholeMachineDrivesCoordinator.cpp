@@ -1,5 +1,8 @@
 #include "app/wholemachine/coordinator/WholeMachineDrivesCoordinator.h"
 
+#include <filesystem>
+#include <utility>
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
@@ -31,6 +34,7 @@ using Operation = coreapi::ScanWorklistOperation;
 
 constexpr int kProgressIntervalMs = 300;
 constexpr const char* kNoAccess = "no access";
+constexpr const char* kNoLongerConnected = "This drive was no longer connected.";
 
 const char* choiceName(WholeMachineDrivesCoordinator::DriveChoice choice)
 {
@@ -358,7 +362,8 @@ void WholeMachineDrivesCoordinator::present(const QUuid& runID, bool takesFocus)
     emit changed();
 }
 
-std::vector<WholeMachineDiscoveryRoot> WholeMachineDrivesCoordinator::chosenRoots(const std::set<std::string>& unreadable) const
+std::vector<WholeMachineDiscoveryRoot> WholeMachineDrivesCoordinator::chosenRoots(const std::set<std::string>& unreadable,
+                                                                                const std::set<std::string>& gone) const
 {
     std::vector<WholeMachineDiscoveryRoot> roots;
     for (const WholeMachineVolume& volume : m_volumes) {
@@ -368,7 +373,9 @@ std::vector<WholeMachineDiscoveryRoot> WholeMachineDrivesCoordinator::chosenRoot
                                        .displayName = volume.displayName,
                                        .kindLabel = kindLabel(volume.kind),
                                        .isBootVolume = volume.kind == WholeMachineVolumeKind::boot};
-        if (unreadable.contains(volume.rootPath))
+        if (gone.contains(volume.rootPath))
+            root.notWalkableReason = kNoLongerConnected;
+        else if (unreadable.contains(volume.rootPath))
             root.notWalkableReason = kNoAccess;
         roots.push_back(std::move(root));
     }
@@ -395,20 +402,26 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
 
     // A drive this user can list counts as granted and gets its record without asking.
     std::vector<std::string> selected(m_selectedRoots.begin(), m_selectedRoots.end());
+    // A drive whose root is no longer there was disconnected: nothing to ask for.
     auto probing = QtConcurrent::run(&m_pool, [selected] {
-        std::set<std::string> unreadable;
-        for (const std::string& root : selected)
-            if (!WholeMachineVolumeInventory::isListable(root))
-                unreadable.insert(root);
-        return unreadable;
+        std::pair<std::set<std::string>, std::set<std::string>> found;  // unreadable, gone
+        for (const std::string& root : selected) {
+            if (WholeMachineVolumeInventory::isListable(root))
+                continue;
+            found.first.insert(root);
+            std::error_code error;
+            if (!std::filesystem::is_directory(root, error))
+                found.second.insert(root);
+        }
+        return found;
     });
-    std::set<std::string> unreadable = co_await probing;
+    auto [unreadable, gone] = co_await probing;
     if (!self)
         co_return false;
     if (!unreadable.empty() && m_services.askForDriveAccess) {
         std::vector<WholeMachineVolume> toAsk;
         for (const WholeMachineVolume& volume : m_volumes)
-            if (unreadable.contains(volume.rootPath))
+            if (unreadable.contains(volume.rootPath) && !gone.contains(volume.rootPath))
                 toAsk.push_back(volume);
         for (const std::string& picked : m_services.askForDriveAccess(toAsk)) {
             const std::string root = WholeMachineVolumeInventory::normalizedRoot(picked);
@@ -439,7 +452,7 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
     }
     const coreapi::ScanWorklistBinding admitted = admittedBinding().value_or(*binding);
 
-    const std::vector<WholeMachineDiscoveryRoot> roots = chosenRoots(unreadable);
+    const std::vector<WholeMachineDiscoveryRoot> roots = chosenRoots(unreadable, gone);
     QJsonObject driveChoices;
     for (const std::string& root : m_selectedRoots) {
         const auto choice = m_driveChoices.find(root);

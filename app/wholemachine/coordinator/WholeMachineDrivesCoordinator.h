@@ -422,7 +422,9 @@ private:
     bool savedScanAdmissionBusy() const;
     bool launchHeldByUnfinishedSave() const;
     QCoro::Task<void> launchPause(std::chrono::milliseconds duration);
-    std::vector<WholeMachineDiscoveryRoot> chosenRoots(const std::set<std::string>& unreadable) const;
+    // The selected drives to walk; one that cannot be listed says why it is not walked.
+    std::vector<WholeMachineDiscoveryRoot> chosenRoots(const std::set<std::string>& unreadable,
+                                                       const std::set<std::string>& gone) const;
     // Only libraries on a drive set to look for catalogs are imported by a new run.
     bool libraryIsOnCatalogDrive(const std::string& path) const;
 

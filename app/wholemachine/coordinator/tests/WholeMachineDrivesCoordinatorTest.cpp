@@ -425,6 +425,34 @@ TEST_F(CoordinatorFixture, GoGrantsTheReadableDrivesForThisProcessAtOnce)
     EXPECT_EQ(coordinator.phase(), Coordinator::Phase::finished);
 }
 
+// A chosen drive that is gone by the time Go looks is not asked for and is reported as no longer
+// connected, not as one that could not be read.
+TEST_F(CoordinatorFixture, ADriveGoneBeforeGoIsReportedAsNoLongerConnected)
+{
+    openCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    const fs::path gone = m_folder / "Gone";
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external},
+                 {.rootPath = gone.string(), .displayName = "Gone", .kind = WholeMachineVolumeKind::external}};
+    std::vector<std::string> asked;
+    Coordinator::Services services = this->services();
+    services.askForDriveAccess = [&asked](const std::vector<WholeMachineVolume>& volumes) {
+        for (const WholeMachineVolume& volume : volumes)
+            asked.push_back(volume.rootPath);
+        return std::vector<std::string>{};
+    };
+    Coordinator coordinator(services, m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    ASSERT_TRUE(coordinator.selectedRoots().contains(gone.string())) << "an external drive is chosen by default";
+    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    EXPECT_TRUE(asked.empty()) << "nothing to ask for a drive that is not there";
+    EXPECT_TRUE(coordinator.reportText().contains("This drive was no longer connected."))
+        << coordinator.reportText().toStdString();
+}
+
 // A run from Go owes the work after it from its start, under a follow-up generation of its
 // own: the follow-up goes through thumbnails and film negatives, settles, and the run finishes
 // when it reports.
