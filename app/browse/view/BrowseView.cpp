@@ -217,7 +217,8 @@ bool BrowseView::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_table->viewport() && event->type() == QEvent::Resize)
         loadNearThumbnails();
     if (watched == m_table->viewport() &&
-        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease))
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+         event->type() == QEvent::MouseButtonRelease))
         noteTablePress(*static_cast<QMouseEvent*>(event));
     if (watched == m_table && event->type() == QEvent::KeyPress)
         noteTableKey(*static_cast<QKeyEvent*>(event));

@@ -165,7 +165,7 @@ constexpr Qt::KeyboardModifiers kExtending = Qt::ControlModifier | Qt::ShiftModi
 
 void BrowseView::noteTablePress(const QMouseEvent& event)
 {
-    if (event.type() == QEvent::MouseButtonPress) {
+    if (event.type() == QEvent::MouseButtonPress || event.type() == QEvent::MouseButtonDblClick) {
         // Whether the row was selected before the table's own press handling selects it, so a
         // right click outside the selection still makes that row the selection; and whether the
         // press extends the selection, as its modifiers say when it begins.
@@ -181,11 +181,21 @@ void BrowseView::noteTablePress(const QMouseEvent& event)
 
 void BrowseView::noteTableKey(const QKeyEvent& event)
 {
-    // Moving with the arrow and page keys picks the row reached, as a plain click does.
-    static const std::set<int> moves{Qt::Key_Up,     Qt::Key_Down,     Qt::Key_PageUp,
-                                     Qt::Key_PageDown, Qt::Key_Home,   Qt::Key_End};
-    if (moves.contains(event.key()) && !(event.modifiers() & kExtending))
-        QMetaObject::invokeMethod(this, &BrowseView::keepOnlyTableSelection, Qt::QueuedConnection);
+    // Moving to another row with a key (arrows, page keys, Tab, typing a name) picks the row
+    // reached, as a plain click does; a key that reaches no other row changes nothing.
+    static const std::set<int> moves{Qt::Key_Up,   Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home,
+                                     Qt::Key_End,  Qt::Key_Tab,  Qt::Key_Backtab};
+    const bool typed = !event.text().isEmpty() && event.text().at(0).isPrint();
+    if (!(moves.contains(event.key()) || typed) || (event.modifiers() & kExtending))
+        return;
+    const int row = m_table->currentIndex().row();
+    QMetaObject::invokeMethod(
+        this,
+        [this, row] {
+            if (m_table->currentIndex().row() != row)
+                keepOnlyTableSelection();
+        },
+        Qt::QueuedConnection);
 }
 
 void BrowseView::keepOnlyTableSelection()

@@ -409,8 +409,10 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
             if (WholeMachineVolumeInventory::isListable(root))
                 continue;
             found.first.insert(root);
+            // Gone only when the system says nothing is there; a root it may not look at is kept.
             std::error_code error;
-            if (!std::filesystem::is_directory(root, error))
+            (void)std::filesystem::status(root, error);
+            if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
                 found.second.insert(root);
         }
         return found;
@@ -423,7 +425,7 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
         for (const WholeMachineVolume& volume : m_volumes)
             if (unreadable.contains(volume.rootPath) && !gone.contains(volume.rootPath))
                 toAsk.push_back(volume);
-        for (const std::string& picked : m_services.askForDriveAccess(toAsk)) {
+        for (const std::string& picked : toAsk.empty() ? std::vector<std::string>{} : m_services.askForDriveAccess(toAsk)) {
             const std::string root = WholeMachineVolumeInventory::normalizedRoot(picked);
             if (unreadable.contains(root) && WholeMachineVolumeInventory::isListable(root))
                 unreadable.erase(root);

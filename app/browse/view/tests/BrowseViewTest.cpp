@@ -217,6 +217,12 @@ TEST_F(BrowseViewFixture, APlainClickReplacesASelectionMadeOnAnotherPage)
     QTest::keyClick(view.table(), Qt::Key_Down);
     ASSERT_TRUE(waitUntil([&] { return view.selectedIDs() == std::set<int64_t>{id(1)}; }))
         << "an arrow key picks the row it reaches";
+    // A key that reaches no other row keeps the selection on other pages.
+    view.table()->setCurrentIndex(view.tableModel()->index(0, 0));
+    view.setSelectedIDs(elsewhere);
+    QTest::keyClick(view.table(), Qt::Key_Up);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.selectedIDs(), elsewhere) << "Up on the first row";
 
     view.setSelectedIDs(elsewhere);
     QTest::mousePress(rows, Qt::RightButton, {}, rowPoint(2));

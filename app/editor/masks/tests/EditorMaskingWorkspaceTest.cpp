@@ -372,6 +372,7 @@ TEST(EditorMaskingWorkspace, AMultiSelectionOffersToFlattenNeighboursAndAGroupHa
     w.chooseAddMask(MaskKind::luminanceRange);
     ASSERT_TRUE(QTest::qWaitFor([&] { return label(ws, QStringLiteral("LUMINANCE RANGE — READY TO SAMPLE")) != nullptr; }, 10000));
     EXPECT_FALSE(ws.findChild<QWidget*>(QStringLiteral("editorMaskMultiSelection"))->isVisible());
+    EXPECT_TRUE(ws.clearAllButton()->isVisible()) << "beside the new mask, whatever else is selected";
     w.model().rangeSession().endRangeMaskSession();
     // Neighbours: the button, named with the count.
     w.masks().selectMaskLayer(w.layer(1).id, false);
