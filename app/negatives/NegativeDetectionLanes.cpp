@@ -281,7 +281,8 @@ QCoro::Task<void> runDetectionLanes(std::shared_ptr<NegativeLaneGroup> group)
         };
         if (backlogged()) {
             const uint64_t start = uptimeNanoseconds();
-            while (backlogged())
+            // The task's cancellation cancels the token, which also ends the wait.
+            while (backlogged() && !group->admissionToken->isCancelled())
                 co_await QCoro::sleepFor(std::chrono::milliseconds(5));
             group->writerWaitSeconds += millisecondsSince(start) / 1000.0;
         }

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 #include "NegativeCatalogueFixture.h"
 #include "app/negatives/NegativeEngine.h"
@@ -79,6 +82,44 @@ TEST(NegativeDetectionLanes, DraftsFollowTheDetectorsAnswer)
     EXPECT_EQ(timedOut.status, "failed");
     EXPECT_TRUE(timedOut.timedOut);
     EXPECT_TRUE(timedOut.keywords.empty());
+}
+
+TEST(NegativeDetectionLanes, CancellingThePassEndsTheWaitForTheWritersBacklog)
+{
+    static int argc = 1;
+    static char name[] = "AppNegativesTests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        static QCoreApplication app(argc, argv);
+    // Nobody drains the writer and 300 items are already pending, so the lanes hold back after the
+    // one photo's result; the photo's own work cancels the pass once admitted.
+    auto group = std::make_shared<NegativeLaneGroup>();
+    group->inputs = {NegativeDetectionInput{.id = 1, .filePath = "/p.jpg"}};
+    group->channel = std::make_shared<NegativeWritebackChannel>(1);
+    group->channel->pending = 300;
+    group->probe = std::make_shared<NegativeDetectionConcurrencyProbe>();
+    NegativeWriterStream writer;
+    group->writer = &writer;
+    group->detect = answering(0);
+    group->loadThumbnail = [token = group->admissionToken](const std::string&) {
+        token->cancel();
+        return std::optional<platform::RasterImage>();
+    };
+    bool writerStoppedFirst = false;
+    QTimer writerStops;
+    writerStops.setSingleShot(true);
+    QObject::connect(&writerStops, &QTimer::timeout, [channel = group->channel, &writerStoppedFirst] {
+        std::lock_guard guard(channel->lock);
+        channel->stop = true;
+        writerStoppedFirst = true;
+    });
+    writerStops.start(std::chrono::seconds(20));
+
+    QCoro::waitFor(runDetectionLanes(group));
+    EXPECT_FALSE(writerStoppedFirst) << "the lanes waited on until the writer stopped";
+    ASSERT_TRUE(writer.hasItem()) << "the admitted photo's draft is still sent";
+    EXPECT_EQ(writer.take().draft->status, "unreadable");
+    EXPECT_EQ(group->nextIndex, 1u);
 }
 
 TEST(NegativeDetectionLanes, ContentionAndSeriesTexts)
