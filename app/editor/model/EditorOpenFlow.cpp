@@ -69,10 +69,6 @@ QCoro::Task<void> FloatingImageEditorModel::load()
         co_return;
     QPointer<FloatingImageEditorModel> self(this);
     EditorServices& services = m_services;
-    mlRuntimes().loadIfNeeded();
-    disconnect(m_mlReadyConnection);
-    m_mlReadyConnection = connect(&mlRuntimes(), &EditorMLRuntimes::editorMLRuntimeDidBecomeReady, this,
-                                  &FloatingImageEditorModel::mlRuntimeDidBecomeReady);
     const auto stillLoading = [&self] { return self && self->m_phase == RecipePersistencePhase::loading; };
     if (services.notices) {
         auto presenting = presentPendingEditorStoreNotices(*services.notices, m_hostWindow, services.reveal);
@@ -80,6 +76,10 @@ QCoro::Task<void> FloatingImageEditorModel::load()
         if (!stillLoading())
             co_return;
     }
+    mlRuntimes().loadIfNeeded();
+    disconnect(m_mlReadyConnection);
+    m_mlReadyConnection = connect(&mlRuntimes(), &EditorMLRuntimes::editorMLRuntimeDidBecomeReady, this,
+                                  &FloatingImageEditorModel::mlRuntimeDidBecomeReady);
 
     const std::string path = m_editedPath.empty() ? m_record.filePath : m_editedPath;
     const int32_t rotation = m_record.rotation;

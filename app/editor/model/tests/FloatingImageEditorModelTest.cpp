@@ -326,6 +326,9 @@ TEST(FloatingImageEditorModel, ANoticeQueuedWhileTheFirstAlertIsUpIsShownInTheSa
     const EditorStoreNotice recipes{"EditorRecipes.json", data / "EditorRecipes.json",
                                     EditorStoreNotice::SetAside{data / "EditorRecipes.unreadable-1.json"}};
     ASSERT_TRUE(fixture.notices.enqueue(labels));
+    ovelmere::testing::TempDir models;  // empty: the classical denoise stands in once loading starts
+    EditorMLRuntimes runtimes(models.path());
+    fixture.services.mlRuntimes = &runtimes;
     QWidget host;
     FloatingImageEditorModel model(record, fixture.services);
     model.setHostWindow(&host);
@@ -335,6 +338,7 @@ TEST(FloatingImageEditorModel, ANoticeQueuedWhileTheFirstAlertIsUpIsShownInTheSa
         [&] { return (first = host.findChild<QMessageBox*>(QStringLiteral("editorStoreNoticeAlert"))) && first->isVisible(); },
         20000));
     EXPECT_EQ(first->windowModality(), Qt::ApplicationModal);
+    EXPECT_FALSE(runtimes.denoiseUsesStandIn()) << "the models start loading once the notices are answered";
     ASSERT_TRUE(fixture.notices.enqueue(recipes));
     // Once past the store's queue, a read the opening started meanwhile has been answered.
     QCoro::waitFor(fixture.recipes.recipe(record.filePath));
@@ -346,6 +350,7 @@ TEST(FloatingImageEditorModel, ANoticeQueuedWhileTheFirstAlertIsUpIsShownInTheSa
     EXPECT_EQ(answerer.seen()[0].title, labels.title());
     EXPECT_EQ(answerer.seen()[1].title, recipes.title());
     EXPECT_TRUE(fixture.notices.pending().empty());
+    EXPECT_TRUE(runtimes.denoiseUsesStandIn());
 }
 
 TEST(FloatingImageEditorModel, OpenFailuresSayWhatWentWrong)
