@@ -85,7 +85,7 @@ QWidget* BrowseStatusStack::makeFooter()
     row->setContentsMargins(12, 6, 12, 0);
     row->setSpacing(8);
     m_countLabel = new QLabel(footer);
-    m_loadingBar = makeProgressBar(static_cast<int>(std::lround(120 * m_textScale)), true, footer);
+    m_loadingBar = makeProgressBar(0, true, footer);
     m_loadingBar->setAccessibleName(QStringLiteral("Loading"));
     m_loadingTimer = new QTimer(this);
     m_loadingTimer->setInterval(100);
@@ -95,13 +95,9 @@ QWidget* BrowseStatusStack::makeFooter()
     m_selectedLabel = new QLabel(footer);
     m_clearButton = smallButton(QStringLiteral("Clear"), footer);
     m_selectAllButton = smallButton(QStringLiteral("Select All"), footer);
-    const QFont callout = scaledFont(TextStyle::callout, m_textScale);
-    for (QLabel* label : {m_countLabel, m_loadingLabel, m_selectedLabel}) {
+    for (QLabel* label : {m_countLabel, m_loadingLabel, m_selectedLabel})
         label->setForegroundRole(QPalette::PlaceholderText);
-        label->setFont(callout);
-    }
-    for (QPushButton* button : {m_clearButton, m_selectAllButton})
-        button->setFont(callout);
+    applyFooterScale();
     row->addWidget(m_countLabel);
     row->addWidget(m_loadingBar);
     row->addWidget(m_loadingLabel);
@@ -148,6 +144,29 @@ QWidget* BrowseStatusStack::makePageRow(double thumbnailSide)
     row->addWidget(m_sizePills);
     row->addWidget(m_pagePill);
     return m_pageRow;
+}
+
+void BrowseStatusStack::applyFooterScale()
+{
+    m_loadingBar->setFixedWidth(static_cast<int>(std::lround(120 * m_textScale)));
+    const QFont callout = scaledFont(TextStyle::callout, m_textScale);
+    for (QLabel* label : {m_countLabel, m_loadingLabel, m_selectedLabel})
+        label->setFont(callout);
+    for (QPushButton* button : {m_clearButton, m_selectAllButton})
+        button->setFont(callout);
+}
+
+void BrowseStatusStack::setTextScale(double textScale)
+{
+    if (textScale == m_textScale)
+        return;
+    m_textScale = textScale;
+    applyFooterScale();
+    static_cast<GalleryBottomPillsLayout*>(m_pageRow->layout())->setGaps(12 * textScale, 4 * textScale);
+    for (GalleryThumbnailSizePill* pill : {m_wideSizePill, m_compactSizePill})
+        pill->setTextScale(textScale);
+    m_pagePill->setTextScale(textScale);
+    chooseSizePill();
 }
 
 bool BrowseStatusStack::eventFilter(QObject* watched, QEvent* event)

@@ -59,6 +59,9 @@ public:
     BeveledSizeSlider* sizeSlider() const;
     bool showsCompactSizePill() const;
     PaginationPillView* pagePill() const { return m_pagePill; }
+    // Sizes the footer's texts and the page row's pills and gaps for another text scale.
+    Q_INVOKABLE void setTextScale(double textScale);
+    double textScale() const { return m_textScale; }
     // Whether the wide size pill fits a page row of `rowWidth` with the page pill centred.
     static bool wideSizePillFits(int rowWidth, int widePillWidth, int pagePillWidth, double textScale = 1.0);
 
@@ -78,6 +81,7 @@ private:
     QWidget* makePageRow(double thumbnailSide);
     void chooseSizePill();
     void refreshLoadingBar();
+    void applyFooterScale();
 
     double m_textScale = 1.0;
     int64_t m_currentPage = 1;

@@ -36,6 +36,15 @@ QLayoutItem* GalleryBottomPillsLayout::takeAt(int index)
     return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
+void GalleryBottomPillsLayout::setGaps(double gap, double minimumGap)
+{
+    if (gap == m_gap && minimumGap == m_minimumGap)
+        return;
+    m_gap = gap;
+    m_minimumGap = minimumGap;
+    invalidate();
+}
+
 void GalleryBottomPillsLayout::setKeepsPageCentered(bool keeps)
 {
     if (keeps == m_keepsPageCentered)

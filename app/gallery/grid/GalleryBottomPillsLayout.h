@@ -13,6 +13,8 @@ public:
     GalleryBottomPillsLayout(double gap, double minimumGap, bool keepsPageCentered, QWidget* parent = nullptr);
     ~GalleryBottomPillsLayout() override;
 
+    // The gap the row keeps between the pills and the least it gives way to.
+    void setGaps(double gap, double minimumGap);
     // Whether the row's natural width keeps room to centre the page pill.
     void setKeepsPageCentered(bool keeps);
 

@@ -127,6 +127,20 @@ bool GalleryPageBar::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void GalleryPageBar::setTextScale(double textScale)
+{
+    if (textScale == m_scale)
+        return;
+    m_scale = textScale;
+    m_regularRow->setGaps(12 * textScale, 4 * textScale);
+    m_compactRow->setGaps(12 * textScale, 4 * textScale);
+    for (GalleryThumbnailSizePill* pill : {m_regular, m_compact})
+        pill->setTextScale(textScale);
+    m_page->setTextScale(textScale);
+    place();
+    updateGeometry();
+}
+
 void GalleryPageBar::place()
 {
     const bool compact = m_regularRow->sizeHint().width() > width();

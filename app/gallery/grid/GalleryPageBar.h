@@ -24,6 +24,8 @@ public:
     GalleryThumbnailSizePill* sizePill() const;
     bool isCompact() const { return m_compactShown; }
     bool isStacked() const { return m_stacked; }
+    // Sizes both rows' pills and gaps for another text scale.
+    Q_INVOKABLE void setTextScale(double textScale);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -35,10 +35,11 @@ GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScal
 GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScale, QWidget* parent, Range range)
     : QWidget(parent)
     , m_slider(new BeveledSizeSlider(range.minimum, range.maximum, range.step, this))
+    , m_row(new QHBoxLayout(this))
+    , m_compact(compact)
     , m_scale(textScale)
     , m_range(std::move(range))
 {
-    const double capped = std::min(textScale, 1.25);
     setObjectName(compact ? QStringLiteral("galleryThumbnailSizePillCompact") : QStringLiteral("galleryThumbnailSizePill"));
     setAccessibleName(QStringLiteral("Thumbnail size"));
     m_slider->setTrackHeight(6);
@@ -46,39 +47,20 @@ GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScal
     m_slider->setAccessibleName(QStringLiteral("Thumbnail size"));
     m_slider->setToolTip(m_range.help);
 
-    auto* row = new QHBoxLayout(this);
-    const int side = static_cast<int>(std::lround((compact ? 12 : 16) * textScale));
-    // The slider's room for its knob's shadow counts in the pill's padding; the label and the
-    // symbol keep the same room, so that each sits where the padding alone would put it.
-    const int vertical = static_cast<int>(std::lround(6 * textScale + 8 * textScale));
-    const int room = std::min(vertical, BeveledSizeSlider::kShadowRoom);
-    row->setContentsMargins(side, vertical - room, side, vertical - room);
-    m_slider->setShadowRoom(room);
-    row->setSpacing(static_cast<int>(std::lround(8 * textScale)));
     if (compact) {
-        auto* symbol = new QLabel(this);
-        const int symbolSize = static_cast<int>(std::lround(13 * capped));
-        const QIcon glyph =
-            QIcon::fromTheme(QStringLiteral("image-x-generic"), style()->standardIcon(QStyle::SP_FileDialogContentsView));
-        symbol->setPixmap(glyph.pixmap(symbolSize, symbolSize));
-        symbol->setToolTip(QStringLiteral("Thumbnail size"));
-        symbol->setAccessibleName(QStringLiteral("Thumbnail size"));
-        symbol->setContentsMargins(0, room, 0, room);
-        row->addWidget(symbol);
-        m_slider->setMinimumWidth(static_cast<int>(std::lround(40 * capped)));
-        m_slider->setMaximumWidth(static_cast<int>(std::lround(110 * capped)));
+        m_lead = new QLabel(this);
+        m_lead->setToolTip(QStringLiteral("Thumbnail size"));
+        m_lead->setAccessibleName(QStringLiteral("Thumbnail size"));
     } else {
-        auto* label = new QLabel(QStringLiteral("Size"), this);
-        label->setAccessibleName(QStringLiteral("Size"));
-        label->setFont(scaledFont(TextStyle::body, textScale));
-        QPalette palette = label->palette();
+        m_lead = new QLabel(QStringLiteral("Size"), this);
+        m_lead->setAccessibleName(QStringLiteral("Size"));
+        QPalette palette = m_lead->palette();
         palette.setColor(QPalette::WindowText, Qt::white);
-        label->setPalette(palette);
-        label->setContentsMargins(0, room, 0, room);
-        row->addWidget(label);
-        m_slider->setFixedWidth(static_cast<int>(std::lround(220 * capped)));
+        m_lead->setPalette(palette);
     }
-    row->addWidget(m_slider);
+    m_row->addWidget(m_lead);
+    m_row->addWidget(m_slider);
+    applyScale();
     connect(m_slider, &BeveledSizeSlider::valueChanged, this, [this](double value) {
         const int step = snap(static_cast<int>(std::lround(value)));
         if (step != value) {
@@ -87,6 +69,40 @@ GalleryThumbnailSizePill::GalleryThumbnailSizePill(bool compact, double textScal
         }
         emit thumbnailSizeChanged(step);
     });
+}
+
+void GalleryThumbnailSizePill::setTextScale(double textScale)
+{
+    if (textScale == m_scale)
+        return;
+    m_scale = textScale;
+    applyScale();
+    update();
+}
+
+void GalleryThumbnailSizePill::applyScale()
+{
+    const double capped = std::min(m_scale, 1.25);
+    const int side = static_cast<int>(std::lround((m_compact ? 12 : 16) * m_scale));
+    // The slider's room for its knob's shadow counts in the pill's padding; the label and the
+    // symbol keep the same room, so that each sits where the padding alone would put it.
+    const int vertical = static_cast<int>(std::lround(6 * m_scale + 8 * m_scale));
+    const int room = std::min(vertical, BeveledSizeSlider::kShadowRoom);
+    m_row->setContentsMargins(side, vertical - room, side, vertical - room);
+    m_slider->setShadowRoom(room);
+    m_row->setSpacing(static_cast<int>(std::lround(8 * m_scale)));
+    m_lead->setContentsMargins(0, room, 0, room);
+    if (m_compact) {
+        const int symbolSize = static_cast<int>(std::lround(13 * capped));
+        const QIcon glyph =
+            QIcon::fromTheme(QStringLiteral("image-x-generic"), style()->standardIcon(QStyle::SP_FileDialogContentsView));
+        m_lead->setPixmap(glyph.pixmap(symbolSize, symbolSize));
+        m_slider->setMinimumWidth(static_cast<int>(std::lround(40 * capped)));
+        m_slider->setMaximumWidth(static_cast<int>(std::lround(110 * capped)));
+    } else {
+        m_lead->setFont(scaledFont(TextStyle::body, m_scale));
+        m_slider->setFixedWidth(static_cast<int>(std::lround(220 * capped)));
+    }
 }
 
 int GalleryThumbnailSizePill::snapped(int size)

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QWidget>
 
+class QHBoxLayout;
+class QLabel;
+
 
 namespace ovelmere {
 
@@ -35,6 +38,9 @@ public:
     int thumbnailSize() const;
     void setThumbnailSize(int size);
     BeveledSizeSlider* slider() const { return m_slider; }
+    // Sizes the pill for another text scale, as it would be made for it.
+    Q_INVOKABLE void setTextScale(double textScale);
+    double textScale() const { return m_scale; }
 
     // Any size, snapped to the gallery slider's steps and range.
     static int snapped(int size);
@@ -48,7 +54,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void applyScale();
+
     BeveledSizeSlider* m_slider = nullptr;
+    QHBoxLayout* m_row = nullptr;
+    QLabel* m_lead = nullptr;  // "Size", or the compact form's symbol
+    bool m_compact = false;
     double m_scale = 1.0;
     Range m_range{};
 };

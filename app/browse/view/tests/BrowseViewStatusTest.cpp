@@ -22,9 +22,13 @@
 #include "app/browse/view/tests/BrowseViewFixture.h"
 #include "app/cloud/BrowseCloudThumbnailGate.h"
 #include "app/cloud/testing/CloudPlaceholderFiles.h"
+#include "app/gallery/grid/GalleryPageBar.h"
 #include "app/gallery/grid/GalleryThumbnailLoader.h"
+#include "app/gallery/grid/GalleryThumbnailSizePill.h"
 #include "app/gallery/grid/PaginationPillView.h"
 #include "app/infrastructure/widgets/TextScale.h"
+#include "app/launch/ActiveTabCommandCenter.h"
+#include "app/launch/ContentView.h"
 #include "app/launch/BeveledSizeSlider.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/operationlog/strip/SemanticSearchStripStatus.h"
@@ -354,4 +358,40 @@ TEST(BrowseCloudDownloadText, ShowsBytesOnlyWhenTheTotalIsKnown)
               QStringLiteral("Downloading\u2026 1 of 3 (3 MB of 12 MB)"));
     EXPECT_EQ(browseCloudDownloadText(1, 3, 3'000'000, std::numeric_limits<int64_t>::max()),
               QStringLiteral("Downloading\u2026 1 of 3"));
+}
+
+// The size pills under the gallery and under the Browse table, and the Browse footer, are sized
+// again for each new text size, as they would be made for it.
+TEST_F(BrowseViewFixture, ThePageRowsPillsTakeEachNewTextSize)
+{
+    ActiveTabCommandCenter center;
+    ContentView view(*m_preferences, center);
+    auto* bar = new GalleryPageBar(200, view.textScale());
+    auto* browse = new BrowseView(*m_preferences);
+    BrowseStatusStack* stack = browse->statusStack();
+    view.setTabContent(ContentView::TabSelection::photos, bar);
+    view.setTabContent(ContentView::TabSelection::browse, browse);
+    view.setBootstrapComplete();
+    for (const int64_t size : {3, 1}) {
+        SCOPED_TRACE(size);
+        m_preferences->setInteger(kTextSizePreferenceKey, size);
+        QCoreApplication::processEvents();
+        const double scale = textScaleForPreference(size);
+        const GalleryThumbnailSizePill made(false, scale);
+        for (QWidget* owner : std::initializer_list<QWidget*>{bar, stack})
+            for (GalleryThumbnailSizePill* pill : owner->findChildren<GalleryThumbnailSizePill*>()) {
+                EXPECT_DOUBLE_EQ(pill->textScale(), scale);
+                if (pill->objectName() == made.objectName()) {
+                    EXPECT_EQ(pill->slider()->width(), made.slider()->width());
+                    EXPECT_EQ(pill->sizeHint(), made.sizeHint());
+                }
+            }
+        EXPECT_DOUBLE_EQ(stack->textScale(), scale);
+        for (QLabel* label : stack->findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Loading\u2026")) {
+                EXPECT_DOUBLE_EQ(label->font().pointSizeF(), scaledFontPointSize(TextStyle::callout, scale));
+            }
+        }
+    }
+    m_preferences->setInteger(kTextSizePreferenceKey, 0);
 }
