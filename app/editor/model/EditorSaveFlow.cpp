@@ -423,8 +423,6 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         // A full-size JPEG of an edit that works on each pixel alone is rendered and encoded as
         // the decode brings its rows; the file is written once the save is committed.
         std::shared_ptr<const std::vector<std::uint8_t>> encodedJpeg;
-        Recipe renderRecipe = snapshot;
-        renderRecipe.spots.clear();
         maskedRecipe.spots.clear();
         if (!passesRun && choice.format == EditorSaveFormat::jpegMax) {
             if (std::optional<std::vector<editing::PixelStage>> stages = editing::perPixelRenderStages(maskedRecipe, analysis)) {
@@ -631,7 +629,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         if (prepared.sidecarRequest) {
             reportSaveProgress(QStringLiteral("Writing the recipe sidecar…"), 0.97);
             const std::optional<std::string> failure = co_await EditorSaveService::writeSidecar(
-                EditorSaveService::makeSidecar(renderRecipe, source, written.string()), *prepared.sidecarRequest, record.id,
+                EditorSaveService::makeSidecar(snapshot, source, written.string()), *prepared.sidecarRequest, record.id,
                 journal);
             if (failure) {
                 std::string reason = *failure;

@@ -371,7 +371,9 @@ TEST(EditorSaveFlow, HealFirstTheSaveHealsThenDenoisesAndSharpensThroughTheTileM
     EXPECT_GT(greenStatistics(f.out("detailed.jpg")).mean, greenStatistics(f.out("plain.jpg")).mean + 8);
     const nlohmann::json sidecar = nlohmann::json::parse(contents(f.out("detailed.jpg").string() + ".ovelmere.json"));
     EXPECT_EQ(sidecar["recipe"]["sharpenModelVersion"], f.runtimes->sharpenPass()->modelVersion());
-    EXPECT_TRUE(sidecar["recipe"]["spots"].empty());  // healed into the pixels, not rendered again
+    // Healed into the pixels once; the sidecar keeps the editor's recipe, spots and all, so the
+    // edit can be made again from the source.
+    EXPECT_EQ(sidecar["recipe"]["spots"].size(), spots.size());
 }
 
 TEST(EditorSaveFlow, AFailingModelPassEndsTheSaveWithItsErrorAndWritesNothing)

@@ -103,10 +103,14 @@ TEST_F(GalleryDetailDecoderFixture, OnlyTheNewestDecodePublishes)
     EXPECT_EQ(decoder.image().size(), QSize(40, 30));
     EXPECT_FALSE(decoder.decodingPath());
 
-    // The panel moved to another photo before the answer came: nothing is published.
+    // The panel moved to another photo before the answer came: nothing is published. The queue is
+    // held so that the answer cannot come before the move.
+    BusyPool busy(thumbnailDisplayQueue());
     decoder.start(record(first), false);
     decoder.setShownPath(second);
-    QTest::qWait(300);
+    busy.release();
+    ASSERT_TRUE(waitUntil([&] { return ThumbnailLaneScheduler::shared().displayInFlight() == 0; }));
+    QTest::qWait(100);  // the decode's caller resumes from the event loop
     EXPECT_EQ(changed.count(), 1);
     decoder.reset();
     EXPECT_TRUE(decoder.image().isNull());
