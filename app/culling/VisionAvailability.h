@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace ovelmere {
@@ -15,13 +14,6 @@ struct Report {
     int64_t unavailableRequestCount = 0;
     std::optional<std::string> firstErrorDescription{};
     bool operator==(const Report&) const = default;
-};
-
-// Photos whose analysis was refused earlier in this run of the program: not sent again until
-// the next launch. Never saved.
-struct SessionRetryLedger {
-    std::set<int64_t> deferredImageIDs{};
-    bool operator==(const SessionRetryLedger&) const = default;
 };
 
 std::string stopMessage(int64_t consecutivePhotos, const std::optional<std::string>& firstErrorDescription);
