@@ -35,15 +35,16 @@ inline platform::Logger scanLog()
     return platform::Logger(std::string(platform::kAppLogSubsystem), "Scan");
 }
 
-// A try that starts now, on top of what the stored record says.
+// A try that starts now, on top of what the stored record says. It starts from the best counters
+// seen so far, so a counter that fell and climbs back to its old best is no progress.
 inline FileImportTries startedTry(FileImportTries tries, const FileImportTries::Progress& progress, bool underDebugger)
 {
     const double now = jobRecordDateNow();
     tries.running = true;
     tries.startedUnderDebugger = underDebugger;
+    tries.noteProgress(progress);
     FileImportTries::StageEvidence evidence = tries.evidence.value_or(FileImportTries::StageEvidence{});
-    evidence.best = progress;
-    evidence.atStart = progress;
+    evidence.atStart = evidence.best;
     evidence.startedAt = now;
     evidence.aliveAt = now;
     tries.evidence = evidence;

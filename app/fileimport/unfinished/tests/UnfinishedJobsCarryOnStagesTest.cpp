@@ -645,20 +645,30 @@ TEST_F(UnfinishedJobsTest, AFailedStageTryCountsOnlyWhenTheStageReportsNoProgres
 {
     struct Case {
         const char* name;
+        FileImportTries::Progress seenBefore;  // the best an earlier try of the stage noted
         FileImportTries::Progress reported;
         int64_t counted;
     };
     const std::vector<Case> cases = {
-        {"nothing moved", {}, 1},
-        {"thumbnails were made", {.coveredThumbnails = 3}, 0},
+        {"nothing moved", {}, {}, 1},
+        {"thumbnails were made", {}, {.coveredThumbnails = 3}, 0},
+        {"back only to the best an earlier try saw", {.coveredThumbnails = 3}, {.coveredThumbnails = 3}, 1},
+        {"past the best an earlier try saw", {.coveredThumbnails = 3}, {.coveredThumbnails = 4}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const FileImportPick pick = folderPick(std::string("stage-") + c.name);
-        const coreapi::CarryOnJob row = saveJob({pick}, [&pick](FileImportJobControl& control) {
+        FileImportJobControl written;
+        const coreapi::CarryOnJob row = saveJob({pick}, [&](FileImportJobControl& control) {
             control.settledItemIDs = {pick.itemID};
             control.stage = FileImportStage::thumbnail;
+            written = control;
         });
+        if (c.seenBefore != FileImportTries::Progress{}) {
+            written.setTries({.runId = row.runId, .evidence = FileImportTries::StageEvidence{.best = c.seenBefore}},
+                             FileImportStage::thumbnail);
+            ASSERT_TRUE(QCoro::waitFor(coreapi::setCarryOnControl(row.runId, encodedJobRecordJSON(written).value())));
+        }
         UnfinishedJobs::Services with = services();
         with.catalogue.openCarryOnJobs = openJobsThatAddedAPhoto;
         UnfinishedJobs jobs(with);
