@@ -183,9 +183,9 @@ ThumbnailServices installThumbnailServices(ThumbnailInstallationContext context,
     QObject::connect(made.plan, &ThumbnailBuildPlanCoordinator::buildRequested, parent,
                      [builder](std::vector<coreapi::ImageRecord> records) { builder->start(std::move(records), true, false); });
     QObject::connect(made.builder, &PhotosThumbnailBuilder::stateChanged, parent, context.refreshFileMenu);
-    // The processing status follows the builder from its first change on.
+    // The processing status shows the builder's state from the start and follows each change.
     ProcessingStatusSources* sources = &context.sources;
-    QObject::connect(made.builder, &PhotosThumbnailBuilder::stateChanged, parent, [sources, builder] {
+    const auto showBuilder = [sources, builder] {
         const auto& notice = builder->lastFailureNotice();
         sources->setThumbnails(ThumbnailBuilderState{
             .isBuilding = builder->isBuilding(),
@@ -200,7 +200,9 @@ ThumbnailServices installThumbnailServices(ThumbnailInstallationContext context,
             .total = builder->total(),
             .writeFailures = builder->writeFailures(),
             .lastFailureMessage = notice ? std::optional(notice->message) : std::nullopt});
-    });
+    };
+    QObject::connect(made.builder, &PhotosThumbnailBuilder::stateChanged, parent, showBuilder);
+    showBuilder();
     QObject::connect(made.backfill, &ThumbnailStampBackfill::isRunningChanged, parent, context.refreshFileMenu);
     ThumbnailCacheBuilder* cache = made.cache;
     QObject::connect(made.cache, &ThumbnailCacheBuilder::stateChanged, parent, [sources, cache] {

@@ -219,6 +219,7 @@ TEST_F(ProcessingStatusWindow, ScanEverythingAndTheLibraryImportsShowTheirRowsAn
     ProcessingStatusRowView* scan = rowTitled(*content, "Scan Everything");
     ASSERT_NE(scan, nullptr) << "the Scan Everything row shows also when no run has started";
     EXPECT_EQ(scan->detailLabel()->text(), "Not running.");
+    EXPECT_NE(rowTitled(*content, "Thumbnails"), nullptr) << "the thumbnail row shows also before any build";
     controller().panel()->close();
     ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return controller().panel() == nullptr; }, 60000));
 
