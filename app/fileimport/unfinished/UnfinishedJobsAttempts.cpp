@@ -506,7 +506,12 @@ QCoro::Task<std::optional<FileImportAttempt>> UnfinishedJobs::beginFileImportAtt
     m_intakeRequest = IntakeBeginning{.choice = *choice, .control = *control};
     std::optional<int64_t> runId;
     if (!reused) {
-        auto beginning = beginFileImportRun(reservation, baseline, *choiceText, *controlText);
+        // Under the bookmarks' key: a prune reads the open jobs either before the picks' grants
+        // are written into one or after the new job is there to keep them.
+        auto begin = [this, reservation, baseline, choice = *choiceText, control = *controlText] {
+            return beginFileImportRun(reservation, baseline, choice, control);
+        };
+        auto beginning = m_gate.withControlAccess(ControlQueue::forBookmarks(), std::move(begin));
         runId = co_await std::move(beginning);
         if (!self)
             co_return std::nullopt;

@@ -314,6 +314,43 @@ TEST_F(UnfinishedJobsTest, ABeginRefusedWhileTheBindingIsInvalidatedNamesTheBack
     EXPECT_TRUE(QCoro::waitFor(coreapi::openCarryOnJobs()).jobs.empty());
 }
 
+// A job's run is begun under the bookmarks' key, so a prune that has read the open jobs finishes
+// its removal before the new job exists, and its picks' grants are never judged unused.
+TEST_F(UnfinishedJobsTest, AJobIsBegunOnlyOnceABookmarkPruneUnderWayHasEnded)
+{
+    std::vector<std::string> steps;
+    bool listed = false;
+    bool proceed = false;
+    UnfinishedJobs::Services with = services();
+    with.catalogue.beginCarryOnJob = [&](std::string kind, std::string choice,
+                                         std::string control) -> QCoro::Task<std::optional<int64_t>> {
+        steps.push_back("begin run");
+        auto beginning = coreapi::beginCarryOnJob(std::move(kind), std::move(choice), std::move(control));
+        co_return co_await std::move(beginning);
+    };
+    with.storedImportPickIDs = [&]() -> QCoro::Task<std::set<QUuid>> {
+        listed = true;
+        while (!proceed)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        steps.push_back("prune listed");
+        co_return std::set<QUuid>{};
+    };
+    with.removeImportPickBookmarks = [](std::set<QUuid>, std::function<void()>) -> QCoro::Task<void> { co_return; };
+    UnfinishedJobs jobs(with);
+    const UnfinishedJobs::MenuReservation reserved = jobs.reserveMenuImport();
+    ASSERT_TRUE(std::holds_alternative<FileImportReservation>(reserved));
+    auto pruning = jobs.pruneImportBookmarks();
+    ASSERT_TRUE(settle([&] { return listed; }));
+    auto beginning = jobs.beginFileImportAttempt({folderPick("Trip")}, std::get<FileImportReservation>(reserved));
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(steps.empty()) << "the begin waits for the prune";
+    proceed = true;
+    QCoro::waitFor(pruning);
+    EXPECT_TRUE(QCoro::waitFor(beginning));
+    EXPECT_EQ(steps, (std::vector<std::string>{"prune listed", "begin run"}));
+}
+
 TEST_F(UnfinishedJobsTest, BeginningAnAttemptTakesTheAdmissionsAndASecondBeginOfTheSamePicksReusesItsJob)
 {
     std::vector<std::string> steps;
