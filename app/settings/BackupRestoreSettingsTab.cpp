@@ -21,6 +21,7 @@
 #include "app/backup/AdditiveRestore.h"
 #include "app/backup/BackupRestoreService.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
+#include "app/launch/DialogButtonStyles.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 #include "app/settings/BackupListRow.h"
 #include "app/settings/SetAsideCopyRow.h"
@@ -47,6 +48,7 @@ QPushButton* primaryButton(const QString& title, QWidget* parent)
     auto* button = new QPushButton(title, parent);
     button->setAccessibleName(title);
     button->setDefault(true);
+    applyPrimaryDialogButtonStyle(*button);
     return button;
 }
 

@@ -424,6 +424,16 @@ TEST_F(BackupTabFixture, AChoiceCancelledWhileItsFolderIsCheckedStoresNothing)
     EXPECT_TRUE(m_alerts.empty());
 }
 
+TEST_F(BackupTabFixture, TheTwoBackupButtonsHaveThePrimaryDialogLook)
+{
+    auto tab = makeTab();
+    for (QPushButton* button : {tab->backupCatalogueButton(), tab->backupThumbnailsButton()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_EQ(button->property("dialogRole").toString(), QStringLiteral("primary"));
+        EXPECT_TRUE(button->isDefault());
+    }
+}
+
 TEST_F(BackupTabFixture, HidingTheTabCancelsABackupStillBeingPrepared)
 {
     m_service->setWritersBusyCheck([] { return false; });
