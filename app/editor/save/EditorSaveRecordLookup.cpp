@@ -42,7 +42,7 @@ QCoro::Task<std::optional<coreapi::ImageRecord>> catalogueRecord(std::string pat
     for (std::string folder : folders) {
         if (!folder.ends_with('/'))
             folder += '/';
-        auto reading = coreapi::getImagesForFilters(folder, "", false, false, coreapi::MediaType::both);
+        auto reading = coreapi::getImagesForFilters(folder, "", false, false, coreapi::MediaType::stillsOnly);
         add(co_await std::move(reading));
     }
     auto named = coreapi::imagesPageById(fs::path(path).filename().string());
