@@ -283,6 +283,7 @@ EditorSliderRow::EditorSliderRow(Definition definition, std::function<double()> 
     m_label = new QLabel(m_definition.label, this);
     m_label->setObjectName(QStringLiteral("editorSliderLabel"));
     m_label->setToolTip(tip);
+    m_label->setAccessibleDescription(tip);
     QPalette textPalette = m_label->palette();
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
         textPalette.setColor(group, QPalette::WindowText, m_definition.labelColor);

@@ -164,6 +164,9 @@ TEST(EditorSliderRow, TypedValuesAreClampedOnReturnAndTheTrackMapsPointerPositio
     row.refresh();
     EXPECT_EQ(row.field()->text(), QLocale().toString(-0.125));
     EXPECT_EQ(row.label()->palette().color(QPalette::WindowText), EditorPalette::gray181);
+    // The label's hint says what its help says, with the double-click that resets it.
+    EXPECT_TRUE(row.label()->accessibleDescription().endsWith(QStringLiteral(" Double-click to reset.")));
+    EXPECT_EQ(row.label()->accessibleDescription(), row.label()->toolTip());
 
     EditorTrackSlider* track = row.track();
     track->resize(116, 24);  // usable width 100
