@@ -301,7 +301,7 @@ TEST(EditorMaskingWorkspace, AnArmedGradientsHandlesAreSixteenPointDotsWhiteAtTh
     for (const int beside : {row - 1, row + 1}) {
         const QRgb pixel = shaded.pixel(x, beside);
         EXPECT_GE(qAlpha(pixel), 160) << beside - row;
-        EXPECT_LT(qRed(pixel), 128) << beside - row;  // more shadow than line, wherever the dash's ends fall
+        EXPECT_LT(qRed(pixel), 128) << beside - row;  // more shadow than line: about 78, once 106 under load
     }
 }
 
