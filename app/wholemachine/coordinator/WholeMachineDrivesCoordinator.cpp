@@ -505,11 +505,8 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
         setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + created.failure->description()));
         co_return false;
     }
-    // The new saved scan replaces the resumable one: an analysis that one began and never got
-    // past adding photos is not carried on.
-    if (ScanFollowUpServices* followUp = m_services.followUp ? m_services.followUp() : nullptr;
-        followUp && followUp->followUp && followUp->followUp->analysisStage())
-        followUp->followUp->analysisStage()->discardStale();
+    // The new saved scan replaces the resumable one.
+    discardStaleAnalysisStage();
     if (m_services.preferences) {
         for (const WholeMachineVolume& volume : m_volumes)
             if (m_selectedRoots.contains(volume.rootPath) && volume.volumeUUID &&

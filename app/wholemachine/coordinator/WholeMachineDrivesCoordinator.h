@@ -329,6 +329,7 @@ private:
     };
     QCoro::Task<LibraryTurn> importChosenLibraries(ScanWorklistStore store);
     void adoptSavedWorklist(const ScanWorklistStore& store);
+    void discardStaleAnalysisStage();
     // Lets go of the saved scan the coordinator holds: its worklist, choices, receipt and counts.
     // Its job ID and description stay until the saved scan is read again.
     void forgetSavedScanState();

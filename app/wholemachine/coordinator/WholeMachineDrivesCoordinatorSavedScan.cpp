@@ -845,6 +845,14 @@ void WholeMachineDrivesCoordinator::quitWasCancelled()
     m_driveWork->restartDriveWorkIfBusy();  // drive work the quit preparation cut short
 }
 
+void WholeMachineDrivesCoordinator::discardStaleAnalysisStage()
+{
+    // An analysis that an earlier scan began and never got past adding photos is not carried on.
+    if (ScanFollowUpServices* followUp = m_services.followUp ? m_services.followUp() : nullptr;
+        followUp && followUp->followUp && followUp->followUp->analysisStage())
+        followUp->followUp->analysisStage()->discardStale();
+}
+
 void WholeMachineDrivesCoordinator::adoptSavedWorklist(const ScanWorklistStore& store)
 {
     m_savedWorklist = store;

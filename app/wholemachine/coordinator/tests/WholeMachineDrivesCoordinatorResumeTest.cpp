@@ -298,6 +298,35 @@ TEST_F(CoordinatorFixture, AResumedScanWithoutAcceptedChoicesOnlyLooksAndShowsWh
     EXPECT_TRUE(coordinator.driveWork().discoveryRoots().empty()) << "a new run chooses its drives afresh";
 }
 
+// A look taken up from a saved scan opens its worklist afresh: an analysis an earlier scan
+// began and never got past adding photos is dropped, as a new run's Go drops it.
+TEST_F(CoordinatorFixture, AResumedLookDropsAnAnalysisLeftWhileAddingPhotos)
+{
+    openCatalogue();
+    const fs::path drive = m_folder / "drive";
+    write(drive / "a" / "1.jpg");
+    auto created = Store::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                 {{.rootPath = drive.string(), .displayName = "Drive"}}, "JOB-S", {}, {}, {});
+    ASSERT_TRUE(created.value);
+    CatalogueBindingRegistry registry;
+    ScanCatalogueBinding scanBinding{m_folder / "data" / ".Ovelmere-scan-incarnation.json", registry,
+                                     CatalogueIncarnationCalls::core()};
+    QCoro::waitFor(scanBinding.bootstrap());
+    ASSERT_TRUE(scanBinding.baseline());
+    ScanSavedFollowUp followUp{registry, &m_preferences};
+    ASSERT_TRUE(followUp.analysisStage());
+    followUp.analysisStage()->write(SavedAnalysisStage::Stage::importing, *scanBinding.baseline());
+    ASSERT_EQ(followUp.savedStage(), SavedAnalysisStage::Stage::importing);
+    ScanFollowUpServices followUpServices{.followUp = &followUp, .binding = &scanBinding, .core = m_core};
+    Coordinator::Services withFollowUp = services();
+    withFollowUp.followUp = [&followUpServices] { return &followUpServices; };
+    Coordinator coordinator(withFollowUp, m_pool);
+
+    QCoro::waitFor(coordinator.resumeSavedScan(false));
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
+    EXPECT_EQ(followUp.savedStage(), std::nullopt);
+}
+
 // A resume holds the catalogue for the saved scan while its road goes, the ingest's check
 // confirms that hold, and nothing is held once it has ended. A backup that owns admission
 // fails the resume before anything is walked.
