@@ -57,6 +57,14 @@ TEST_F(SavedQueries, UsedNamesGetTheNextFreeSuffix)
     EXPECT_NE(platform::testing::takeLogLines().find("save_query: suffix space exhausted for 'Full'"), std::string::npos);
     EXPECT_FALSE(saveQuery("   ", threePredicates(), {}));
     EXPECT_FALSE(saveQuery("Empty", {}, {}));
+
+    // Names that cannot be read are not taken as free.
+    exec("DROP TABLE saved_query");
+    platform::testing::startLogLines();
+    EXPECT_FALSE(saveQuery("Trips", threePredicates(), {}));
+    const std::string lines = platform::testing::takeLogLines();
+    EXPECT_NE(lines.find("save_query: name check failed: "), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("insert header"), std::string::npos) << lines;
 }
 
 TEST_F(SavedQueries, ListsCaseInsensitivelyAndDeletesOnce)

@@ -31,21 +31,33 @@ Connector connectorFrom(const std::optional<std::string>& text)
     return Connector::and_;
 }
 
-bool nameIsFree(Connection& connection, const std::string& name)
+// Absent when the names cannot be read: a name not known to be free is never taken, since the
+// new id is read back by its name.
+std::optional<bool> nameIsFree(Connection& connection, const std::string& name)
 {
     Expected<int64_t> count = connection.queryValue<int64_t>(kSavedQueryNameCountSql, {name});
-    return !count.ok() || *count == 0;  // a count that cannot be read counts as free
+    if (!count.ok()) {
+        writeDiagnostic("save_query: name check failed: " + count.error());
+        return std::nullopt;
+    }
+    return *count == 0;
 }
 
 std::optional<std::string> freeName(Connection& connection, const std::string& name)
 {
-    if (nameIsFree(connection, name))
+    const std::optional<bool> free = nameIsFree(connection, name);
+    if (!free)
+        return std::nullopt;
+    if (*free)
         return name;
     for (int n = 1; n <= kLastSuffix; ++n) {
         char suffix[8];
         std::snprintf(suffix, sizeof suffix, "-%02d", n);
         const std::string candidate = name + suffix;
-        if (nameIsFree(connection, candidate))
+        const std::optional<bool> candidateFree = nameIsFree(connection, candidate);
+        if (!candidateFree)
+            return std::nullopt;
+        if (*candidateFree)
             return candidate;
     }
     writeDiagnostic("save_query: suffix space exhausted for '" + name + "'");
