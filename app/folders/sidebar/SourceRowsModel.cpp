@@ -48,11 +48,13 @@ QVariant SourceRowsModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (row->kind != SourceRowItem::Kind::folder)
             return row->kind == SourceRowItem::Kind::library ? QFile::decodeName(row->path.c_str()) : QVariant();
-        if (row->status)
-            return sourceStatusHelp(row->status->status);
+    {
+        // The badge is drawn in the row, so its help joins the row's own.
+        const QString own = row->status ? sourceStatusHelp(row->status->status) : QFile::decodeName(row->path.c_str());
         if (row->pending && !SyncBadgeChip{*row->pending}.isEmpty())
-            return QFile::decodeName(row->path.c_str()) + QStringLiteral("\n") + SyncBadgeChip{*row->pending}.helpText();
-        return QFile::decodeName(row->path.c_str());
+            return own + QStringLiteral("\n") + SyncBadgeChip{*row->pending}.helpText();
+        return own;
+    }
     default:
         return {};
     }

@@ -5,6 +5,7 @@
 
 #include "app/folders/actions/SourceCountFormatter.h"
 #include "app/folders/sidebar/SourceFolderContextMenu.h"
+#include "app/folders/sidebar/SourceRowsModel.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 
 using namespace ovelmere;
@@ -32,6 +33,17 @@ TEST(SyncBadgeChip, ShowsOnlyPositiveCountsWithATrueMinusSignAndLocaleGrouping)
         EXPECT_EQ(chip.helpText(), QString::fromUtf16(c.help));
         EXPECT_EQ(chip.isEmpty(), QString::fromUtf16(c.summary).isEmpty());
     }
+    // The row that draws a badge carries its help, also beside a status's help.
+    SourceRowsModel rows;
+    rows.setRows({{.path = "/photos/a", .pending = SyncDiff{3, 0}},
+                  {.path = "/photos/b",
+                   .status = SourceLocationMonitor::FolderStatus{.status = SourceLocationStatus::moved, .own = true},
+                   .pending = SyncDiff{0, 12}},
+                  {.path = "/photos/c", .pending = SyncDiff{0, 0}}});
+    EXPECT_EQ(rows.data(rows.index(0), Qt::ToolTipRole).toString(), u"/photos/a\n3 new, 0 missing since last sync");
+    EXPECT_EQ(rows.data(rows.index(1), Qt::ToolTipRole).toString(),
+              sourceStatusHelp(SourceLocationStatus::moved) + QStringLiteral("\n0 new, 12 missing since last sync"));
+    EXPECT_EQ(rows.data(rows.index(2), Qt::ToolTipRole).toString(), u"/photos/c");
     EXPECT_EQ(syncEntryTitle(1, {12, 3}), QString::fromUtf16(u"Sync (+12 \u22123)\u2026"));
     EXPECT_EQ(syncEntryTitle(3, {12, 3}), QString::fromUtf16(u"Sync (3 folders)\u2026"));
 }
