@@ -647,6 +647,7 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
                 QStringLiteral("Pick a keyword from the list, or type to narrow it"), 200, s.keywordLabels,
                 s.draftKeyword, [this](const QString& t) { m_state.draftKeyword = t; edited(); }, submitIfComplete,
                 std::move(tile));
+            entry->setTextScale(m_textScale);
             m_focusTargets[BuilderFocusField::keyword] = entry->field();
             m_keywordEntry = entry;
             row->addWidget(entry);
@@ -687,6 +688,7 @@ void SearchConditionBuilder::addEditor(QHBoxLayout* row)
                 QStringLiteral("Pick a value from the catalog, or type to narrow the list"), 220, s.metadataValues,
                 s.draftMetadataValue, [this](const QString& t) { m_state.draftMetadataValue = t; edited(); },
                 submitIfComplete);
+            entry->setTextScale(m_textScale);
             m_focusTargets[BuilderFocusField::metadata] = entry->field();
             row->addWidget(entry);
         }
@@ -880,6 +882,7 @@ void SearchConditionBuilder::addNumericEditor(QHBoxLayout* row, NumericField fie
             },
             {}, [this](const QString& shown) { return m_state.numericSearchKeys(shown); },
             [this](const QString& typed) { return m_state.catalogueNumber(typed).has_value(); });
+        value->setTextScale(m_textScale);
         m_focusTargets[isEnd ? BuilderFocusField::numericEnd : BuilderFocusField::numeric] = value->field();
         entries->addWidget(value);
     };

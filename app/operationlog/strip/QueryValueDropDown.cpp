@@ -163,6 +163,12 @@ QueryValueDropDown::QueryValueDropDown(Options options, QWidget* parent)
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pick(item->text()); });
 }
 
+void QueryValueDropDown::setTextScale(double scale)
+{
+    m_chevron->setFont(scaledFont(TextStyle::caption, scale));
+    m_empty->setFont(scaledFont(TextStyle::caption, scale));
+}
+
 QueryValueDropDown::~QueryValueDropDown()
 {
     QApplication::instance()->removeEventFilter(this);

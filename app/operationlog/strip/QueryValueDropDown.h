@@ -55,6 +55,8 @@ public:
     // The text the field starts with: no change reaction runs for it (the list stays closed).
     void setInitialText(const QString& text);
     void setValues(std::vector<QString> values);
+    // The chevron and the empty list's message follow the user's text size.
+    void setTextScale(double scale);
     const std::vector<QString>& values() const { return m_values; }
     std::vector<QString> filteredValues() const;
 

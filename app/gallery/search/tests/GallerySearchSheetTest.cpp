@@ -33,6 +33,7 @@
 #include "app/gallery/tests/GalleryTestCatalogue.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/launch/DarkPalette.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/strip/QueryValueDropDown.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "app/query/FilterSegmentSummary.h"
@@ -207,6 +208,27 @@ TEST_F(GallerySearchSheetTest, ValuesThatArriveWhileTypingKeepTheFieldAndItsText
     ASSERT_TRUE(add && add->isEnabled());
     add->click();
     ASSERT_EQ(sheet.state().segments.size(), 1u);
+}
+
+// The value field's chevron and its empty list's message follow the user's text size, as the
+// builder's other controls do.
+TEST_F(GallerySearchSheetTest, TheValueListFollowsTheTextSize)
+{
+    GallerySearchSheet sheet(m_model, coreapi::MediaType::both, [] {});
+    sheet.setTextScale(1.5);
+    sheet.show();
+    const std::pair<BuilderSubject, QString> subjects[] = {
+        {BuilderSubject::metadata(MetadataField::cameraModel), QStringLiteral("Value")},
+        {BuilderSubject::of(BuilderSubject::Kind::keyword), QStringLiteral("Keyword")},
+        {BuilderSubject::numeric(NumericField::iso), QStringLiteral("Value")}};
+    for (const auto& [subject, name] : subjects) {
+        sheet.builder()->choose(subject);
+        auto* entry = named<QueryValueDropDown>(sheet, name);
+        ASSERT_TRUE(entry) << name.toStdString();
+        const double expected = scaledFont(TextStyle::caption, 1.5).pointSizeF();
+        EXPECT_DOUBLE_EQ(entry->chevron()->font().pointSizeF(), expected);
+        EXPECT_DOUBLE_EQ(entry->emptyLabel()->font().pointSizeF(), expected);
+    }
 }
 
 // A new condition's text field takes the keyboard a moment after its subject is chosen.
