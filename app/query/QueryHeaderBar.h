@@ -80,6 +80,7 @@ public:
     void setMediaType(coreapi::MediaType mediaType);
     // Sizes the bar, its texts, spacings and option buttons for another interface text scale.
     Q_INVOKABLE void setTextScale(double textScale);
+    double textScale() const { return m_scale; }
 
     // A focus request (Ctrl+Shift+F): honoured one turn later, only in front and while no search runs.
     void requestDescriptionFocus();

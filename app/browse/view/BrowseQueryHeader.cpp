@@ -137,7 +137,26 @@ bool BrowseQueryHeader::eventFilter(QObject* watched, QEvent* event)
 
 void BrowseQueryHeader::showRefreshForm()
 {
-    m_refresh->setText(m_bar->step() == QueryHeaderStep::full ? QStringLiteral("Refresh") : QString());
+    // The symbol alone in a frame 20 wide, or with its label in the label's width and 24 more, at
+    // the text size; white, and the secondary colour while a page loads (the button is disabled).
+    const double scale = m_bar->textScale();
+    const bool full = m_bar->step() == QueryHeaderStep::full;
+    m_refresh->setText(full ? QStringLiteral("Refresh") : QString());
+    QFont font = full ? scaledFont(TextStyle::body, scale) : m_refresh->font();
+    if (!full) {
+        font.setPointSizeF(13 * scale);
+        font.setWeight(QFont::DemiBold);
+    }
+    m_refresh->setFont(font);
+    const int side = qRound(13 * scale);
+    m_refresh->setIconSize(QSize(side, side));
+    m_refresh->setFixedWidth(
+        qRound(full ? queryHeaderTextWidth(QStringLiteral("Refresh"), scale) + 24 * scale : 20 * scale));
+    QPalette colours = m_refresh->palette();
+    colours.setColor(QPalette::Active, QPalette::ButtonText, Qt::white);
+    colours.setColor(QPalette::Inactive, QPalette::ButtonText, Qt::white);
+    colours.setColor(QPalette::Disabled, QPalette::ButtonText, colours.color(QPalette::PlaceholderText));
+    m_refresh->setPalette(colours);
 }
 
 GallerySearchSheet* BrowseQueryHeader::openSheet()

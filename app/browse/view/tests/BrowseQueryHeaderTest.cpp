@@ -22,6 +22,7 @@
 #include "app/operationlog/strip/SemanticSearchStripStatus.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/QueryHeaderBar.h"
+#include "app/query/QueryHeaderLayout.h"
 #include "app/query/QueryHeaderFieldState.h"
 #include "app/search/SearchModelIdentity.h"
 #include "app/search/SemanticSearchRunner.h"
@@ -168,12 +169,19 @@ TEST_F(BrowseQueryHeaderFixture, TheRefreshTitleFollowsAStepChangeFromTheTextSiz
     QPushButton* refresh = header.refreshButton();
     ASSERT_EQ(bar.step(), QueryHeaderStep::full);
     ASSERT_TRUE(waitUntil([&] { return refresh->text() == "Refresh"; }));
+    // The label's own width and 24 more, at the text size; white, and secondary while disabled.
+    EXPECT_EQ(refresh->width(), qRound(queryHeaderTextWidth(QStringLiteral("Refresh"), 1.3) + 24 * 1.3));
+    EXPECT_EQ(refresh->palette().color(QPalette::Active, QPalette::ButtonText), QColor(Qt::white));
+    EXPECT_EQ(refresh->palette().color(QPalette::Disabled, QPalette::ButtonText),
+              refresh->palette().color(QPalette::PlaceholderText));
 
     const QSize size = bar.size();
     bar.setTextScale(1.6);
     ASSERT_NE(bar.step(), QueryHeaderStep::full) << "the larger text no longer fits the full step";
     ASSERT_EQ(bar.size(), size);
     EXPECT_TRUE(waitUntil([&] { return refresh->text().isEmpty(); }));
+    EXPECT_EQ(refresh->width(), 32) << "the symbol alone, in a frame 20 wide at the text size";
+    EXPECT_EQ(refresh->iconSize(), QSize(21, 21));
     bar.setTextScale(1.3);
     ASSERT_EQ(bar.step(), QueryHeaderStep::full);
     EXPECT_TRUE(waitUntil([&] { return refresh->text() == "Refresh"; }));
