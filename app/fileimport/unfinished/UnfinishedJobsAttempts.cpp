@@ -835,6 +835,9 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
     }
     // The whole job read in this one pass: its run will say how many files the pass discovered.
     if (const std::shared_ptr<FileImportCarryOn> job = carryOn(attempt->runId); job && outcome.result) {
+        // What the pass added owes thumbnails, though the job's row may not have counted it yet.
+        if (outcome.result->imported > 0 || outcome.result->savedAddedCount.value_or(0) > 0)
+            job->needsProcessing = true;
         auto raising = raiseRunCountsAfterPass(job, *outcome.result);
         co_await std::move(raising);
         if (!self)

@@ -119,6 +119,27 @@ TEST_F(UnfinishedJobsTest, AMenuPassLeavesEachItemItDidNotSettleInTheStateThePas
     }
 }
 
+// The photos a menu pass added owe their thumbnails, though the job's row has not counted them
+// yet: the job is not closed at its intake.
+TEST_F(UnfinishedJobsTest, AMenuPassThatAddedPhotosOwesTheirThumbnailsBeforeTheRowCountsThem)
+{
+    const FileImportPick pick = folderPick("added");
+    UnfinishedJobs jobs(services());
+    jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+    int reads = 0;
+    jobs.installItemReader(shapedReader(reads, pick, [](ImportResult& r, FileImportRootResult&) { r.imported = 2; }));
+    std::optional<int64_t> closed;
+    QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+
+    ASSERT_TRUE(importFromMenu(jobs, {{pick.path, pick}}));
+    ASSERT_EQ(jobs.carryOns().size(), 1u);
+    const std::shared_ptr<FileImportCarryOn> job = jobs.carryOns().front();
+    EXPECT_EQ(job->items.front().state, State::done);
+    EXPECT_TRUE(job->needsProcessing);
+    EXPECT_FALSE(closed) << "a job that added photos is not closed at its intake";
+    QCoro::waitFor(coreapi::finishOperationLog(job->runId, "cancelled", 0, 0, 0, 0, std::nullopt));
+}
+
 TEST_F(UnfinishedJobsTest, AFailedMenuItemIsReadAgainOnTryAgainAndForgottenOnForget)
 {
     const FileImportPick retried = folderPick("retried");
