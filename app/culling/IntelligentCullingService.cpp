@@ -523,8 +523,8 @@ coreapi::CullingSample IntelligentCullingService::cullingSample(const std::strin
     coreapi::CullingSample sample;
     sample.analysisRunId = analysisRunId;
     sample.sampledAtMillis =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()
-        * 1000;
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     sample.focusTotal = uint64_t(clampedCount(m_totalCandidateCount));
     sample.examined = uint64_t(clampedCount(processedCount()));
     sample.analyzed = uint64_t(clampedCount(m_analyzedCount));

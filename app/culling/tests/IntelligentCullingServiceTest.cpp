@@ -2,6 +2,7 @@
 
 #include "app/culling/LocalCullingVision.h"
 
+#include <chrono>
 #include <cstring>
 
 #include <QTimer>
@@ -516,7 +517,18 @@ TEST(IntelligentCullingStatus, SamplesAndProgressFollowTheGroupingReports)
     ovelmere::testing::IsolatedUserFolders folders;
     platform::Preferences preferences(folders.root() / "preferences.json");
     IntelligentCullingService service({.preferences = preferences});
-    EXPECT_EQ(service.cullingSample("R").stage, "Analyzing photos");
+    const auto millisNow = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const int64_t before = millisNow();
+    const coreapi::CullingSample first = service.cullingSample("R");
+    const int64_t after = millisNow();
+    EXPECT_EQ(first.stage, "Analyzing photos");
+    // Stamped to the millisecond, not to the second before.
+    EXPECT_GE(first.sampledAtMillis, before);
+    EXPECT_LE(first.sampledAtMillis, after);
     EXPECT_FALSE(service.progressFraction());
 
     service.applySimilarRunnerProgress({.stage = SimilarGroupingStage::buildingFeatureprints,
