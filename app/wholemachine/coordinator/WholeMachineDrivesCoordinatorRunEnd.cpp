@@ -137,7 +137,9 @@ std::string WholeMachineDrivesCoordinator::recordRunFailure(const std::string& d
 {
     const std::string note = context + ": " + description;
     m_runFailureTechnicalNotes.push_back(note);
-    m_runRecord.technical += (m_runRecord.technical.empty() ? "" : "\n") + note;
+    // The notes follow the details after an empty line, one note to a line.
+    const bool firstNote = m_runFailureTechnicalNotes.size() == 1;
+    m_runRecord.technical += (m_runRecord.technical.empty() ? "" : firstNote ? "\n\n" : "\n") + note;
     savedScanLog().error("Scan Everything: " + note + (note.ends_with('.') ? "" : "."));
     emit changed();
     const std::optional<std::string>& stopReason = m_generalIngest->state().metadataStopReason;
