@@ -447,9 +447,8 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
     if (!self)
         co_return false;
     if (refused) {
-        savedScanLog().error("Saved scan stopped. job=" + m_runID.toString(QUuid::WithoutBraces).toStdString() +
-                             " error=" + *refused);
-        setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + *refused));
+        auto failing = failGo(*refused);
+        co_await std::move(failing);
         co_return false;
     }
     const coreapi::ScanWorklistBinding admitted = admittedBinding().value_or(*binding);
@@ -501,8 +500,8 @@ QCoro::Task<bool> WholeMachineDrivesCoordinator::go()
     if (!self)
         co_return false;
     if (!created.value) {
-        releaseAdmission();
-        setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + created.failure->description()));
+        auto failing = failGo(created.failure->description());
+        co_await std::move(failing);
         co_return false;
     }
     // The new saved scan replaces the resumable one.

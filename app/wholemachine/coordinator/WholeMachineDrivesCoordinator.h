@@ -379,12 +379,17 @@ private:
     // Notes `context: description` among the run's technical notes and answers the text the
     // window shows for the stop.
     std::string recordRunFailure(const std::string& description, const std::string& context);
+    // A Go refused admission or its saved scan: logged, and the run ends as a resume that could
+    // not begin ends, its note under "The scan stopped on this error".
+    QCoro::Task<void> failGo(std::string description);
     // A resume that could not go on before its run began: the failure gets a log run of its
     // own, then the run ends as `endResumedRun` ends it.
-    QCoro::Task<void> failResumedRun(std::string description);
+    QCoro::Task<void> failResumedRun(std::string description,
+                                     std::string context = "The resumed scan stopped on this error");
     // A resumed run that could not go on: the admission is let go, and the run finishes as not
-    // succeeded with the stop's text, recorded in the log run its record holds.
-    QCoro::Task<void> endResumedRun(QUuid runID, std::string description);
+    // succeeded with the stop's text (noted under `context`), recorded in the log run its record holds.
+    QCoro::Task<void> endResumedRun(QUuid runID, std::string description,
+                                    std::string context = "The resumed scan stopped on this error");
     QCoro::Task<void> recordAndSettleRun(QUuid runID, bool startedByItself, bool stopRequested,
                                          std::optional<std::string> jobID, bool succeeded);
     // Ends the run on `failure`: the phase and the first of `messages` say why, and the run is

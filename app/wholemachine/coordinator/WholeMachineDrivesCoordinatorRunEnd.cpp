@@ -149,7 +149,23 @@ std::string WholeMachineDrivesCoordinator::recordRunFailure(const std::string& d
            "Logging.";
 }
 
-QCoro::Task<void> WholeMachineDrivesCoordinator::failResumedRun(std::string description)
+QCoro::Task<void> WholeMachineDrivesCoordinator::failGo(std::string description)
+{
+    savedScanLog().error("Saved scan stopped. job=" + m_runID.toString(QUuid::WithoutBraces).toStdString() +
+                         " error=" + description);
+    // Nothing of a run before shows with this one's stop.
+    m_currentRunStartedByItself = false;
+    m_completionSnapshot.reset();
+    m_completionMessages.clear();
+    m_runCompletedSuccessfully = false;
+    m_lastScanSummary.reset();
+    m_technicalText.clear();
+    m_runFailureTechnicalNotes.clear();
+    auto failing = failResumedRun(std::move(description), "The scan stopped on this error");
+    co_await std::move(failing);
+}
+
+QCoro::Task<void> WholeMachineDrivesCoordinator::failResumedRun(std::string description, std::string context)
 {
     QPointer self(this);
     const QUuid runID = m_runID;
@@ -160,14 +176,15 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::failResumedRun(std::string desc
             co_return;
     }
     m_runRecord = {.logRun = logRun};
-    auto ending = endResumedRun(runID, std::move(description));
+    auto ending = endResumedRun(runID, std::move(description), std::move(context));
     co_await std::move(ending);
 }
 
-QCoro::Task<void> WholeMachineDrivesCoordinator::endResumedRun(QUuid runID, std::string description)
+QCoro::Task<void> WholeMachineDrivesCoordinator::endResumedRun(QUuid runID, std::string description,
+                                                               std::string context)
 {
     releaseAdmission();
-    const std::string text = recordRunFailure(description, "The resumed scan stopped on this error");
+    const std::string text = recordRunFailure(description, context);
     if (markRunFinished(runID, false, {text})) {
         auto ending = recordAndSettleRun(runID, m_currentRunStartedByItself, runStopRequested(), m_savedScanID, false);
         co_await std::move(ending);

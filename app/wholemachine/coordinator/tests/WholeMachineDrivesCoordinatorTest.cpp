@@ -225,9 +225,15 @@ TEST_F(CoordinatorFixture, GoHoldsCatalogueAdmissionForItsRun)
     Coordinator refused(admittedServices(), m_pool);
     QCoro::waitFor(refused.beginSession());
     EXPECT_FALSE(QCoro::waitFor(refused.go()));
-    EXPECT_EQ(refused.phase(), Coordinator::Phase::failed);
-    EXPECT_EQ(refused.phaseMessage(),
-              "The scan stopped. What was finished is kept. Catalog backup or restore owns admission.");
+    // The run completes with one message; the technical note says why.
+    EXPECT_EQ(refused.phase(), Coordinator::Phase::finished);
+    EXPECT_FALSE(refused.runCompletedSuccessfully());
+    EXPECT_EQ(refused.completionMessages(),
+              std::vector<std::string>{"The scan stopped. Ovelmere ran into a problem it could not get past. The "
+                                       "technical details are in View > Logging."});
+    EXPECT_EQ(refused.runFailureTechnicalNotes(),
+              std::vector<std::string>{"The scan stopped on this error: Catalog backup or restore owns admission."});
+    EXPECT_FALSE(refused.holdsAdmission());
     const auto none = Store::currentHeader(m_core, *m_binding);
     ASSERT_TRUE(none.value);
     EXPECT_FALSE(*none.value) << "no saved scan was made";
