@@ -131,13 +131,12 @@ bool isCullingExcludedVideo(const coreapi::ImageRecord& record)
     return videos.contains(extension);
 }
 
-// After a catalogue edit: the selection goes and the shown page is read again; the caller's curation
-// claim is held until the page has loaded.
+// After a catalogue edit the shown page is read again, with the selection kept, so the next edit
+// acts on the same photos; the caller's curation claim is held until the page has loaded.
 QCoro::Task<void> reloadAfterEdit(QPointer<BrowseView> view)
 {
     if (!view)
         co_return;
-    view->clearSelection();
     co_await view->reloadCurrentPage();
 }
 

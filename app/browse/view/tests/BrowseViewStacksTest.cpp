@@ -69,12 +69,12 @@ TEST_F(BrowseViewFixture, AStackShowsCollapsedAndExpandsInPlace)
     view.collapseStack(*view.expandedGroupOf(ids[2]));
     EXPECT_EQ(view.tableModel()->rowCount(), 3);
 
-    // A curation command acts on the whole stack, then clears the selection and has reloaded the page
-    // by the time it ends (its claim is held through the reload).
+    // A curation command acts on the whole stack and has reloaded the page by the time it ends (its
+    // claim is held through the reload); the selection stays for the next edit.
     view.setSelectedIDs({top});
     QCoro::waitFor(browsecommands::setRating(&view, 4, {top}));
     EXPECT_FALSE(view.isLoading());
-    EXPECT_TRUE(view.selectedIDs().empty());
+    EXPECT_EQ(view.selectedIDs(), std::set<int64_t>{top});
     EXPECT_EQ(view.curationLease().activeClaimCount(), 0);
     for (const coreapi::ImageRecord& record : view.images()) {
         if (record.id == top) {
