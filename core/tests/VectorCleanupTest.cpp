@@ -180,6 +180,13 @@ TEST_F(VectorCleanup, QueueAcknowledgementsAndTheWarningLine)
 
 TEST_F(VectorCleanup, CanonicalisationDeletesTheVectorsOfFacesSeenThroughAPartner)
 {
+    {
+        // Nothing to delete: answered without waiting for a writer that holds the store's lock.
+        const VectorStoreWriteGuard writer = testing::holdVectorStoreWriteLock();
+        const CanonicalizeFaceEmbeddingsResult nothing = canonicalizeFaceEmbeddings();
+        EXPECT_FALSE(nothing.vectorDeleteFailed);
+        EXPECT_EQ(nothing.vectorsDeleted, 0u);
+    }
     const int64_t jpeg = addPhoto("/p/a.jpg");
     const int64_t raw = addPhoto("/p/a.cr2");
     const int64_t canonical = addFace({.imageId = jpeg, .faceIndex = 0});

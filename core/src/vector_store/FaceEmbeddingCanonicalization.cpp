@@ -33,6 +33,9 @@ CanonicalizeFaceEmbeddingsResult canonicalizeFaceEmbeddings()
         }
         doomed = std::move(ids.ids);
     }
+    // With no vectors to delete the answer does not wait behind a vector writer.
+    if (doomed.empty())
+        return result;
     const DirectDeleteOutcome deleted = runVectorWriteTask(
         "canonicalize_face_embeddings", "clean up the duplicate face vectors",
         [doomed = std::move(doomed)](VectorStoreWriteGuard& held) {
