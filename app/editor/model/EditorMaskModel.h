@@ -321,7 +321,7 @@ private:
     int64_t m_flattenSession = 0;
     std::optional<EditorProgressToken> m_flattenProgressToken{};
     std::optional<double> m_flattenProgress{};
-    QString m_flattenProgressMessage{};
+    QString m_flattenProgressMessage{QStringLiteral("Flattening this mask…")};
     std::optional<QString> m_flattenFailure{};
     std::map<std::string, QImage> m_flattenBitmaps{};
     std::map<std::string, editing::ImageHandle> m_flattenScaled{};

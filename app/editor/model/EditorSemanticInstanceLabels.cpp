@@ -53,19 +53,22 @@ void EditorSemanticInstanceController::personLabelsDidLoad(std::vector<EditorPer
     if (m_personLabelsLoaded)
         return;
     m_personLabelsLoaded = true;
+    const std::vector<EditorPersonLabel> stored = labels;
     if (!labels.empty())
         setPersonLabels(std::move(labels));
     if (m_pendingLabelSyncInstances)
         syncPersonLabels(*std::exchange(m_pendingLabelSyncInstances, std::nullopt));
     bool renamed = false;
-    for (const EditorPersonLabel& pending : std::exchange(m_pendingRenames, {})) {
+    const std::vector<EditorPersonLabel> pendingRenames = std::exchange(m_pendingRenames, {});
+    for (const EditorPersonLabel& pending : pendingRenames) {
         std::vector<EditorPersonLabel> next = m_personLabels;
         if (applyRename(pending, next)) {
             renamed = true;
             setPersonLabels(std::move(next));
         }
     }
-    if (renamed)
+    // A name typed before an empty store answered is already shown: it is saved all the same.
+    if (renamed || (!pendingRenames.empty() && m_personLabels != stored))
         persistPersonLabels();
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 
 #include <QAction>
 #include <QLabel>
@@ -231,6 +232,31 @@ TEST(EditorSemanticInstances, TwoPeopleAreLabelledByPlaceNamedAndCommittedAsOneS
     EXPECT_EQ(e.layer(0).components.at(0).id, person.id);
     EXPECT_EQ(e.layer(0).components.at(0).semanticAnchors.size(), 2u);
     EXPECT_GT(e.maskAt(e.layer(0).components.at(0), 0.75, 0.5), 200);
+}
+
+// Names typed while the stored labels are still being read are saved once the read answers,
+// also when the store had none and the new labels already read as the typed ones.
+TEST(EditorSemanticInstances, NamesTypedBeforeTheLabelsAreReadAreSaved)
+{
+    Editor e;
+    // The store's worker is held, so the chooser's read of the labels waits behind it.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    e.fixture.labels.setLabels({}, "/elsewhere.jpg", [released] { released.wait(); });
+    e.choose(MaskKind::person);
+    ASSERT_EQ(e.session().message, "2 people detected.");
+    e.instances().renamePerson(0, QStringLiteral("Anna"));
+    e.instances().renamePerson(1, QStringLiteral("Ben"));
+    EXPECT_EQ(e.instances().displayName(1), "Ben");
+    release.set_value();
+    const auto storedNames = [&] {
+        std::vector<std::optional<std::string>> names;
+        for (const EditorPersonLabel& label : e.fixture.labels.labelsNow(e.record.filePath))
+            names.push_back(label.customName);
+        return names;
+    };
+    const std::vector<std::optional<std::string>> typed{"Anna", "Ben"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storedNames() == typed; }, kWait)) << storedNames().size();
 }
 
 TEST(EditorSemanticInstances, FaceCountsMissingModelsAndLostPeopleAreSaidInTheirWords)
