@@ -780,6 +780,12 @@ void OvelmereApp::setUpScanEverything()
          .imports = [this] { return m_imports; },
          .folderAccess = [this] { return m_folderAccess; },
          .mainWindow = [this]() -> QWidget* { return m_mainWindow; },
+         .minimizeMainWindow = [this](QWidget* window) {
+             if (m_processingStatus)
+                 m_processingStatus->miniaturizeMainWindow(window);
+             else if (!window->isMinimized())
+                 window->showMinimized();
+         },
          .refreshFileMenu = [this] {
              if (m_fileCommands)
                  m_fileCommands->refresh();

@@ -168,7 +168,7 @@ ScanEverythingParts installScanEverything(ScanEverythingContext context, QObject
     parts.window = new WholeMachineDetailsWindow(*parts.drives);
     *window = parts.window;
     parts.sheetModel = new WholeMachineCoordinatorSheetModel(*parts.drives, context.preferences, parent);
-    parts.window->setSheet(new WholeMachineDrivesSheet(*parts.sheetModel, context.mainWindow));
+    parts.window->setSheet(new WholeMachineDrivesSheet(*parts.sheetModel, context.mainWindow, context.minimizeMainWindow));
     QObject::connect(parts.drives, &WholeMachineDrivesCoordinator::changed, parent,
                      [shown = parts.window, refresh = context.refreshFileMenu] {
                          shown->sync();

@@ -54,6 +54,8 @@ struct ScanEverythingContext {
     std::function<FileImportCommands*()> imports{};
     std::function<FolderAccessGrant*()> folderAccess{};
     std::function<QWidget*()> mainWindow{};
+    // Minimizes the main window for a run, the processing status showing as it goes.
+    std::function<void(QWidget*)> minimizeMainWindow{};
     std::function<void()> refreshFileMenu{};
 };
 

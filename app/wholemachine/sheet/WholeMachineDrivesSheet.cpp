@@ -69,8 +69,8 @@ bool isWorking(Phase phase)
 }  // namespace
 
 WholeMachineDrivesSheet::WholeMachineDrivesSheet(WholeMachineSheetModel& model, std::function<QWidget*()> mainWindow,
-                                                 QWidget* parent)
-    : QWidget(parent), m_model(model), m_mainWindow(std::move(mainWindow))
+                                                 std::function<void(QWidget*)> minimize, QWidget* parent)
+    : QWidget(parent), m_model(model), m_mainWindow(std::move(mainWindow)), m_minimize(std::move(minimize))
 {
     setObjectName(QStringLiteral("wholeMachineDrivesSheet"));
     setAccessibleName(QStringLiteral("Scan Everything sheet"));
@@ -464,7 +464,9 @@ void WholeMachineDrivesSheet::questionClosed()
     if (runID != state.runID || !state.isBusy || !window)
         return;
     m_model.endPresentation(runID);
-    if (!window->isMinimized())
+    if (m_minimize)
+        m_minimize(window);
+    else if (!window->isMinimized())
         window->showMinimized();
 }
 

@@ -25,9 +25,10 @@ class WholeMachineSheetModel;
 class WholeMachineDrivesSheet : public QWidget {
     Q_OBJECT
 public:
-    // `mainWindow` gives the window to minimize; none when there is none.
+    // `mainWindow` gives the window to minimize; none when there is none. `minimize` minimizes it
+    // and shows the processing status, also when it is minimized already; none: it is minimized.
     WholeMachineDrivesSheet(WholeMachineSheetModel& model, std::function<QWidget*()> mainWindow,
-                            QWidget* parent = nullptr);
+                            std::function<void(QWidget*)> minimize = {}, QWidget* parent = nullptr);
 
     QString phaseTitle() const;
     // Go's handler: starts the accepted run when `runID` is still current.
@@ -51,6 +52,7 @@ private:
 
     WholeMachineSheetModel& m_model;
     std::function<QWidget*()> m_mainWindow;
+    std::function<void(QWidget*)> m_minimize;
     std::optional<WholeMachineSheetState> m_shown;
     QLabel* m_title = nullptr;
     QScrollArea* m_scroll = nullptr;

@@ -287,6 +287,32 @@ TEST(WholeMachineDrivesSheet, GoAsksToMinimizeAndMinimizesOnlyForTheBusyRun)
     EXPECT_FALSE(mainWindow.windowState().testFlag(Qt::WindowMinimized));
 }
 
+// The application's minimizing also shows the processing status when the main window is
+// minimized already, so the sheet hands it the window either way.
+TEST(WholeMachineDrivesSheet, MinimizeHandsTheMainWindowToTheApplicationsMinimizingThoughItIsMinimized)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    WholeMachineSheetState state = choosingState();
+    state.driveChoices["/"] = WholeMachineDriveChoice::scan;
+    state.selectedRoots = {"/"};
+    state.librarySearchFinished = true;
+    model.set(state);
+    QMainWindow mainWindow;
+    mainWindow.showMinimized();
+    std::vector<QWidget*> minimized;
+    WholeMachineDrivesSheet sheet(model, [&mainWindow]() -> QWidget* { return &mainWindow; },
+                                  [&minimized](QWidget* window) { minimized.push_back(window); });
+    sheet.show();
+    sheet.button(QStringLiteral("Go"))->click();
+    ASSERT_TRUE(sheet.minimizeQuestion());
+    for (QAbstractButton* button : sheet.minimizeQuestion()->buttons())
+        if (button->text() == QStringLiteral("Minimize"))
+            button->click();
+    QApplication::processEvents();
+    EXPECT_EQ(minimized, std::vector<QWidget*>{&mainWindow});
+}
+
 TEST(WholeMachineDrivesSheet, ReviewShowsTheCloudOfferAndReportActions)
 {
     ovelmere::testing::ensureApplication();
