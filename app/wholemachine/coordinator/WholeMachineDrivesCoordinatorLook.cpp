@@ -44,8 +44,6 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
     m_walkStoppedBeforeStart = false;
     setPhase(Phase::discovering);
     m_progressTimer.start();
-    // The worklist was opened afresh for this look.
-    discardStaleAnalysisStage();
     adoptSavedWorklist(store);
     const auto stopped = [this](const ScanWorklistStore::Failure& failure) {
         m_progressTimer.stop();

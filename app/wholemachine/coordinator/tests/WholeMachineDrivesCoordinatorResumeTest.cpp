@@ -298,9 +298,9 @@ TEST_F(CoordinatorFixture, AResumedScanWithoutAcceptedChoicesOnlyLooksAndShowsWh
     EXPECT_TRUE(coordinator.driveWork().discoveryRoots().empty()) << "a new run chooses its drives afresh";
 }
 
-// A look taken up from a saved scan opens its worklist afresh: an analysis an earlier scan
-// began and never got past adding photos is dropped, as a new run's Go drops it.
-TEST_F(CoordinatorFixture, AResumedLookDropsAnAnalysisLeftWhileAddingPhotos)
+// A look taken up from a saved scan carries on that scan's own worklist: the analysis it began
+// while adding photos stays, as only a new saved scan replaces it.
+TEST_F(CoordinatorFixture, AResumedLookKeepsTheAnalysisItsScanBegan)
 {
     openCatalogue();
     const fs::path drive = m_folder / "drive";
@@ -324,7 +324,7 @@ TEST_F(CoordinatorFixture, AResumedLookDropsAnAnalysisLeftWhileAddingPhotos)
 
     QCoro::waitFor(coordinator.resumeSavedScan(false));
     EXPECT_EQ(coordinator.phase(), Coordinator::Phase::done) << coordinator.phaseMessage().toStdString();
-    EXPECT_EQ(followUp.savedStage(), std::nullopt);
+    EXPECT_EQ(followUp.savedStage(), SavedAnalysisStage::Stage::importing);
 }
 
 // A resume holds the catalogue for the saved scan while its road goes, the ingest's check
