@@ -114,9 +114,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runLookedThroughScan(ScanWorkli
         co_return;
     }
     if (refused) {
-        releaseAdmission();
-        savedScanLog().error("Saved scan stopped. job=" + header.jobID + " error=" + *refused);
-        setPhase(Phase::failed, QString::fromStdString(kStoppedPrefix + *refused));
+        auto failing = failGo(*refused);
+        co_await std::move(failing);
         WholeMachineJobState::shared().leave();
         co_return;
     }

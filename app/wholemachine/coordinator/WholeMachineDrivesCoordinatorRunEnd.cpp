@@ -137,9 +137,14 @@ std::string WholeMachineDrivesCoordinator::recordRunFailure(const std::string& d
 {
     const std::string note = context + ": " + description;
     m_runFailureTechnicalNotes.push_back(note);
-    // The notes follow the details after an empty line, one note to a line.
+    // The notes follow the details after one empty line, one note to a line.
+    std::string& technical = m_runRecord.technical;
     const bool firstNote = m_runFailureTechnicalNotes.size() == 1;
-    m_runRecord.technical += (m_runRecord.technical.empty() ? "" : firstNote ? "\n\n" : "\n") + note;
+    if (!technical.empty() && firstNote)
+        technical += technical.ends_with("\n\n") ? "" : technical.ends_with('\n') ? "\n" : "\n\n";
+    else if (!technical.empty() && !technical.ends_with('\n'))
+        technical += '\n';
+    technical += note;
     savedScanLog().error("Scan Everything: " + note + (note.ends_with('.') ? "" : "."));
     emit changed();
     const std::optional<std::string>& stopReason = m_generalIngest->state().metadataStopReason;
