@@ -247,6 +247,9 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::recordAndSettleRun(QUuid runID,
         emit runEnded();
         if (!startedByItself && !m_preparingToQuit)
             requestPresentation(false);
+    } else if (m_runID == runID && m_phase == Phase::failed && !startedByItself && !m_preparingToQuit) {
+        // A run that failed is brought forward too, so its stop is seen (its caller announces the end).
+        requestPresentation(false);
     }
 }
 

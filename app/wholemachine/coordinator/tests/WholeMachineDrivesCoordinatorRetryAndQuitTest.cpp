@@ -416,6 +416,30 @@ TEST_F(CoordinatorFixture, ARunWhoseSavedScanCannotRecordItsEndFailsWithTheStore
     }
 }
 
+// A run started by Go that cannot record its end fails, and its window is brought forward
+// (without taking focus) so the stop is seen, as a finished run's is.
+TEST_F(CoordinatorFixture, AGoRunThatFailsIsBroughtForward)
+{
+    openCatalogue();
+    bindCatalogue();
+    const fs::path card = m_folder / "Card";
+    write(card / "DCIM" / "1.jpg");
+    m_volumes = {{.rootPath = card.string(), .displayName = "Card", .kind = WholeMachineVolumeKind::external}};
+    const ScanWorklistCore live = m_core;
+    m_core = ScriptedRunEnd{.failingKey = "completionReportSnapshot"}.over(live);
+    Coordinator coordinator(admittedServices(), m_pool);
+    QCoro::waitFor(coordinator.beginSession());
+    const uint64_t before = coordinator.presentationRequest();
+    ASSERT_TRUE(QCoro::waitFor(coordinator.go()));
+    if (coordinator.phase() != Coordinator::Phase::finished && coordinator.phase() != Coordinator::Phase::failed)
+        waitForRunEnd(coordinator);
+    ASSERT_TRUE(wholemachinetesting::waitUntil([&] { return !coordinator.holdsAdmission(); }));
+    EXPECT_EQ(coordinator.phase(), Coordinator::Phase::failed);
+    EXPECT_NE(coordinator.presentationRequest(), before);
+    EXPECT_FALSE(coordinator.presentationTakesFocus());
+    m_core = live;
+}
+
 // A quit that begins while a resume gets ready (here while the folder grants are restored)
 // stops it there, idle: a look does not begin its walk, and a scan whose choices were accepted
 // does not begin its run.
