@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -12,7 +14,6 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/infrastructure/process/ConsoleLine.h"
-#include "app/folders/locations/QuickMountCheck.h"
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "platform/bookmarks/Bookmark.h"
 #include "platform/prefs/Preferences.h"
@@ -32,17 +33,37 @@ std::optional<std::string> networkMountOf(const std::vector<platform::MountEntry
     return std::nullopt;
 }
 
-// Which of the mount points do not answer a stat within the limit. The probes are the quick
-// mount check's, so a peer that does not answer holds one probe at most, however many passes ask.
+// Which of the mount points answer a stat within the limit. A peer that does not answer holds
+// its probe thread until the kernel gives up, so each probe runs on a detached thread of its own.
 QCoro::Task<std::set<std::string>> networkRootsNotAnswering(std::set<std::string> roots)
 {
-    auto checking = quickVolumePresence(std::move(roots), {}, [](const std::string& root) {
-        struct stat facts {};
-        return ::stat(root.c_str(), &facts) != 0;
-    });
-    QuickMountCheckResult result = co_await std::move(checking);
-    std::set<std::string> silent = std::move(result.timedOut);
-    silent.insert(result.absent.begin(), result.absent.end());
+    struct Answers {
+        std::mutex mutex;
+        std::set<std::string> answered;
+    };
+    auto answers = std::make_shared<Answers>();
+    for (const std::string& root : roots)
+        std::thread([answers, root] {
+            struct stat facts {};
+            if (::stat(root.c_str(), &facts) == 0) {
+                std::lock_guard lock(answers->mutex);
+                answers->answered.insert(root);
+            }
+        }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(answers->mutex);
+            if (answers->answered.size() == roots.size())
+                break;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    }
+    std::lock_guard lock(answers->mutex);
+    std::set<std::string> silent;
+    for (const std::string& root : roots)
+        if (!answers->answered.contains(root))
+            silent.insert(root);
     co_return silent;
 }
 
