@@ -33,8 +33,21 @@ std::optional<std::string> networkMountOf(const std::vector<platform::MountEntry
     return std::nullopt;
 }
 
+// The network roots whose stat has not returned yet, across every pass.
+struct NetworkProbesInFlight {
+    std::mutex mutex;
+    std::set<std::string> roots;
+};
+
+NetworkProbesInFlight& networkProbesInFlight()
+{
+    static NetworkProbesInFlight* inFlight = new NetworkProbesInFlight;  // outlives the probes' threads
+    return *inFlight;
+}
+
 // Which of the mount points answer a stat within the limit. A peer that does not answer holds
-// its probe thread until the kernel gives up, so each probe runs on a detached thread of its own.
+// its probe thread until the kernel gives up, so each probe runs on a detached thread of its own,
+// and a root whose earlier probe has not returned is not probed again: it has not answered.
 QCoro::Task<std::set<std::string>> networkRootsNotAnswering(std::set<std::string> roots)
 {
     struct Answers {
@@ -42,19 +55,34 @@ QCoro::Task<std::set<std::string>> networkRootsNotAnswering(std::set<std::string
         std::set<std::string> answered;
     };
     auto answers = std::make_shared<Answers>();
-    for (const std::string& root : roots)
+    size_t probed = 0;
+    for (const std::string& root : roots) {
+        {
+            NetworkProbesInFlight& inFlight = networkProbesInFlight();
+            const std::lock_guard lock(inFlight.mutex);
+            if (!inFlight.roots.insert(root).second)
+                continue;
+        }
+        ++probed;
         std::thread([answers, root] {
             struct stat facts {};
-            if (::stat(root.c_str(), &facts) == 0) {
+            const bool answered = ::stat(root.c_str(), &facts) == 0;
+            {
+                NetworkProbesInFlight& inFlight = networkProbesInFlight();
+                const std::lock_guard lock(inFlight.mutex);
+                inFlight.roots.erase(root);
+            }
+            if (answered) {
                 std::lock_guard lock(answers->mutex);
                 answers->answered.insert(root);
             }
         }).detach();
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (probed > 0 && std::chrono::steady_clock::now() < deadline) {
         {
             std::lock_guard lock(answers->mutex);
-            if (answers->answered.size() == roots.size())
+            if (answers->answered.size() == probed)
                 break;
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));

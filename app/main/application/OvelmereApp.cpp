@@ -802,6 +802,7 @@ OvelmereApp::~OvelmereApp()
     delete m_editor;  // editor windows still open watch the preferences
     m_editor = nullptr;
     delete m_processingStatus;
+    m_processingStatus = nullptr;  // the drives sheet's minimizing asks for it
     delete m_settings;  // its window watches the preferences
     delete m_operationLogWindow->window();  // a top-level window: nothing else owns it
     delete m_helpWindow;  // its illustrations unpin from the cache, a child that goes later
