@@ -738,12 +738,14 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
                (!m_handoff->jobBinding() || m_handoff->verificationBindingMatches(attempt->binding));
     };
     bool readBack = false;
+    bool settledBefore = false;  // some item of the job was settled before this pass
     if (bound()) {
         try {
             auto looking = readBackJob(attempt->jobID);
             const std::optional<coreapi::CarryOnJob> row = co_await std::move(looking);
             const std::optional<FileImportSavedControl> saved = row ? decodeSavedJob(*row) : std::nullopt;
             readBack = row && row->runId == attempt->runId && saved && !saved->legacy;
+            settledBefore = readBack && !saved->control.settledItemIDs.empty();
         } catch (const LookupError&) {
             readBack = false;
         }
@@ -842,7 +844,7 @@ QCoro::Task<UnfinishedJobs::MenuImportOutcome> UnfinishedJobs::beginMenuImport(s
         co_await std::move(raising);
         if (!self)
             co_return outcome;
-        if (job->allItemsDone())
+        if (job->allItemsDone() && !settledBefore)
             job->discoveredInOnePass = outcome.result->discovered;
         for (const FileImportPick& pick : picks)
             job->notePassSkips(*outcome.result, pick);

@@ -326,5 +326,43 @@ TEST_F(UnfinishedJobsTest, AMenuPassWhoseCatalogueChangedUnderItSettlesNothingAn
     }
 }
 
+
+// A run says how many files its pass discovered only when the whole job was read in that one
+// pass: an item settled by an earlier pass leaves the count out.
+TEST_F(UnfinishedJobsTest, AMenuJobSaysWhatItsPassDiscoveredOnlyWhenNothingWasSettledBefore)
+{
+    for (const bool settledBefore : {false, true}) {
+        SCOPED_TRACE(settledBefore ? "one item settled before the pass" : "nothing settled before");
+        const FileImportPick earlier = folderPick(settledBefore ? "earlier, settled" : "earlier");
+        const FileImportPick later = folderPick(settledBefore ? "later, settled" : "later");
+        FakeReader reads{.empty = {earlier.path, later.path},
+                         .itemIDs = {{earlier.path, earlier.itemID}, {later.path, later.itemID}}};
+        UnfinishedJobs jobs(services());
+        jobs.install([](const std::optional<FileImportReservation>&) { return false; });
+        jobs.installItemReader([&](std::vector<std::string> urls, FileImportAttempt attempt,
+                                   std::vector<std::shared_ptr<FileImportScopedPick>> scoped) -> QCoro::Task<ImportResult> {
+            auto reading = reads.reader()(std::move(urls), attempt, std::move(scoped));
+            ImportResult result = co_await std::move(reading);
+            result.discovered = 3;
+            if (settledBefore) {
+                auto settling = jobs.updateFileImportControl(
+                    attempt, [&](FileImportJobControl& c) { c.settledItemIDs.insert(earlier.itemID); });
+                EXPECT_TRUE((co_await std::move(settling)).has_value());
+            }
+            co_return result;
+        });
+        std::optional<int64_t> closed;
+        QObject::connect(&jobs, &UnfinishedJobs::jobClosed, [&](int64_t runId) { closed = runId; });
+
+        ASSERT_TRUE(importFromMenu(jobs, {{earlier.path, earlier}, {later.path, later}}));
+        ASSERT_TRUE(settle([&] { return closed.has_value(); }));
+        const std::vector<coreapi::OperationLogRun> runs = QCoro::waitFor(coreapi::listOperationLogs(10));
+        const auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.id == *closed; });
+        ASSERT_NE(run, runs.end());
+        EXPECT_EQ(run->summary, std::optional<std::string>(settledBefore ? "Imported 0 new records."
+                                                                         : "Imported 0 of 3 discovered files."));
+    }
+}
+
 }  // namespace
 }  // namespace ovelmere
