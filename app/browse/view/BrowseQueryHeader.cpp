@@ -14,6 +14,7 @@
 #include "app/gallery/search/GallerySearchModel.h"
 #include "app/gallery/search/SemanticSimilarMenuStateCache.h"
 #include "app/infrastructure/widgets/TextScale.h"
+#include "app/infrastructure/widgets/TintedPixmap.h"
 #include "app/operationlog/strip/SemanticSearchStripStatus.h"
 #include "app/query/QueryHeaderBar.h"
 #include "app/query/QueryHeaderFieldState.h"
@@ -38,8 +39,9 @@ BrowseQueryHeader::BrowseQueryHeader(BrowseView& view, SemanticSearchRunner& run
     // Refresh reads the page again; its label goes when the bar leaves the full step.
     m_refresh = new QPushButton(QStringLiteral("Refresh"));
     m_refresh->setObjectName(QStringLiteral("browseRefreshButton"));
-    m_refresh->setIcon(
-        QIcon::fromTheme(QStringLiteral("view-refresh"), m_refresh->style()->standardIcon(QStyle::SP_BrowserReload)));
+    m_refreshSymbol =
+        QIcon::fromTheme(QStringLiteral("view-refresh"), m_refresh->style()->standardIcon(QStyle::SP_BrowserReload));
+    m_refresh->setIcon(m_refreshSymbol);
     m_refresh->setFlat(true);
     m_refresh->setAccessibleName(QStringLiteral("Refresh"));
     m_refresh->setToolTip(QStringLiteral("Reload this page"));
@@ -157,6 +159,12 @@ void BrowseQueryHeader::showRefreshForm()
     colours.setColor(QPalette::Inactive, QPalette::ButtonText, Qt::white);
     colours.setColor(QPalette::Disabled, QPalette::ButtonText, colours.color(QPalette::PlaceholderText));
     m_refresh->setPalette(colours);
+    // The symbol takes the label's colours: a palette never reaches a theme picture.
+    const QPixmap shape = m_refreshSymbol.pixmap(QSize(side, side), m_refresh->devicePixelRatioF());
+    QIcon symbol;
+    symbol.addPixmap(tinted(shape, colours.color(QPalette::Active, QPalette::ButtonText)), QIcon::Normal);
+    symbol.addPixmap(tinted(shape, colours.color(QPalette::Disabled, QPalette::ButtonText)), QIcon::Disabled);
+    m_refresh->setIcon(symbol);
 }
 
 GallerySearchSheet* BrowseQueryHeader::openSheet()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QIcon>
 #include <QPointer>
 
 #include "app/gallery/search/GallerySearchSheet.h"
@@ -54,6 +55,7 @@ private:
     CollectionSelectModel* m_collections = nullptr;
     QPointer<CollectionSelectSheet> m_collectionSheet;
     QPushButton* m_refresh = nullptr;
+    QIcon m_refreshSymbol;  // the theme's picture, before its colours
 };
 
 }  // namespace ovelmere

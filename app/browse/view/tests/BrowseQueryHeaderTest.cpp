@@ -174,6 +174,21 @@ TEST_F(BrowseQueryHeaderFixture, TheRefreshTitleFollowsAStepChangeFromTheTextSiz
     EXPECT_EQ(refresh->palette().color(QPalette::Active, QPalette::ButtonText), QColor(Qt::white));
     EXPECT_EQ(refresh->palette().color(QPalette::Disabled, QPalette::ButtonText),
               refresh->palette().color(QPalette::PlaceholderText));
+    // The symbol is drawn in the label's colours too: its most opaque pixel has the label's colour.
+    for (const auto& [mode, role] : {std::pair{QIcon::Normal, QPalette::Active}, std::pair{QIcon::Disabled, QPalette::Disabled}}) {
+        const QImage symbol = refresh->icon().pixmap(refresh->iconSize(), 1.0, mode).toImage();
+        ASSERT_FALSE(symbol.isNull());
+        QColor densest(Qt::transparent);
+        for (int y = 0; y < symbol.height(); ++y)
+            for (int x = 0; x < symbol.width(); ++x)
+                if (const QColor pixel = symbol.pixelColor(x, y); pixel.alpha() > densest.alpha())
+                    densest = pixel;
+        const QColor label = refresh->palette().color(role, QPalette::ButtonText);
+        ASSERT_GT(densest.alpha(), 0) << int(mode);
+        EXPECT_NEAR(densest.red(), label.red(), 2) << int(mode);
+        EXPECT_NEAR(densest.green(), label.green(), 2) << int(mode);
+        EXPECT_NEAR(densest.blue(), label.blue(), 2) << int(mode);
+    }
 
     const QSize size = bar.size();
     bar.setTextScale(1.6);
