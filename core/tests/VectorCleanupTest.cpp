@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "VectorStoreFixture.h"
 #include "platform/log/testing/LogLines.h"
@@ -181,9 +184,20 @@ TEST_F(VectorCleanup, QueueAcknowledgementsAndTheWarningLine)
 TEST_F(VectorCleanup, CanonicalisationDeletesTheVectorsOfFacesSeenThroughAPartner)
 {
     {
-        // Nothing to delete: answered without waiting for a writer that holds the store's lock.
-        const VectorStoreWriteGuard writer = testing::holdVectorStoreWriteLock();
+        // Nothing to delete: answered without waiting for a writer that holds the store's lock. The
+        // writer lets go after a minute at most, so a call that waits for it fails rather than hangs.
+        std::atomic<bool> answered = false;
+        std::atomic<bool> letGo = false;
+        std::thread writer([guard = testing::holdVectorStoreWriteLock(), &answered, &letGo]() mutable {
+            for (int tenths = 0; tenths < 600 && !answered; ++tenths)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            letGo = true;
+            guard.release();
+        });
         const CanonicalizeFaceEmbeddingsResult nothing = canonicalizeFaceEmbeddings();
+        EXPECT_FALSE(letGo) << "the answer waited for the writer";
+        answered = true;
+        writer.join();
         EXPECT_FALSE(nothing.vectorDeleteFailed);
         EXPECT_EQ(nothing.vectorsDeleted, 0u);
     }
