@@ -18,25 +18,10 @@ std::string joined(const std::string& destination, const std::string& relative)
 
 }  // namespace
 
-CopyPlan planCopies(const std::vector<coreapi::ImageRecord>& records, bool organizeByDate, bool withDuplicates)
-{
-    const std::vector<CopyPlanner::TupleGroup> groups = CopyPlanner::tupleGroups(records, organizeByDate);
-    CopyPlan plan;
-    plan.groups = CopyPlanner::copyGroups(groups, {}, withDuplicates ? CopyPlanner::CopyMode::withDuplicates
-                                                                     : CopyPlanner::CopyMode::withoutDuplicates);
-    if (!withDuplicates)
-        for (const CopyPlanner::TupleGroup& group : groups)
-            for (size_t index = 1; index < group.copies.size(); ++index) {
-                ++plan.duplicatesSkipped;
-                plan.duplicates.push_back(group.copies[index]);
-            }
-    return plan;
-}
-
-std::vector<std::string> cataloguingFolders(const CopyPlan& plan, const std::string& destination)
+std::vector<std::string> cataloguingFolders(const std::vector<CopyGroup>& groups, const std::string& destination)
 {
     std::set<std::string> folders;
-    for (const CopyGroup& group : plan.groups)
+    for (const CopyGroup& group : groups)
         for (const std::string& relative : group.destinationRelativePaths)
             if (std::string parent = parentOf(relative); !parent.empty())
                 folders.insert(std::move(parent));
@@ -46,10 +31,10 @@ std::vector<std::string> cataloguingFolders(const CopyPlan& plan, const std::str
     return paths;
 }
 
-std::vector<std::string> cataloguingTopLevelFiles(const CopyPlan& plan, const std::string& destination)
+std::vector<std::string> cataloguingTopLevelFiles(const std::vector<CopyGroup>& groups, const std::string& destination)
 {
     std::set<std::string> files;
-    for (const CopyGroup& group : plan.groups)
+    for (const CopyGroup& group : groups)
         for (const std::string& relative : group.destinationRelativePaths)
             if (parentOf(relative).empty())
                 files.insert(relative);

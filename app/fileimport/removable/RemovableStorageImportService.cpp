@@ -307,14 +307,22 @@ QCoro::Task<void> RemovableStorageImportService::performImport(std::string sourc
     std::vector<coreapi::ImageRecord> records;
     for (const RemovableImportRecordDraft& draft : drafts)
         records.push_back(copyRecord(draft));
+    // Planned as every copy is: names taken at the destination are numbered and, without
+    // duplicates, a photo whose identical file is already there is left out.
     const bool byDate = m_services.preferences.boolValue(kCopyOrganizeByDateKey);
-    CopyPlan plan = planCopies(records, byDate, includeDuplicates);
-    const std::vector<std::string> folders = cataloguingFolders(plan, destination);
-    const std::vector<std::string> topFiles = cataloguingTopLevelFiles(plan, destination);
+    auto planning = CopyPlanner::plan(records, destination, byDate,
+                                      includeDuplicates ? CopyPlanner::CopyMode::withDuplicates
+                                                        : CopyPlanner::CopyMode::withoutDuplicates);
+    CopyPlanner::Plan plan = co_await std::move(planning);
+    if (!self)
+        co_return;
+    const std::vector<std::string> folders = cataloguingFolders(plan.groups, destination);
+    const std::vector<std::string> topFiles = cataloguingTopLevelFiles(plan.groups, destination);
     // Listening before the start: a run with nothing to copy finishes inside it.
     auto waiting = waitForCopyResult();
     const auto selected = static_cast<int64_t>(records.size());
-    m_services.copy.start(std::move(plan.groups), selected, destination, 0, {}, false, records);
+    m_services.copy.start(std::move(plan.groups), selected, destination, plan.identicalAtDestinationSkipped,
+                          std::move(plan.identicalAtDestinationFiles), false, records);
     const std::optional<CopyResult> copied = co_await std::move(waiting);
     if (!self)
         co_return;

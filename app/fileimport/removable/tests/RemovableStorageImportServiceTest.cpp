@@ -116,6 +116,29 @@ TEST_F(RemovableStorageImport, CopiesIntoDatedFoldersAndCataloguesTheCopies)
     EXPECT_TRUE(recorded.contains(top.string())) << "recorded: " << recorded.size();
 }
 
+// The copy is planned as every copy is: a card imported again into the same folder leaves out
+// the photos already there with their capture date, and says so; one without a date is copied
+// again under a numbered name.
+TEST_F(RemovableStorageImport, ACardImportedAgainLeavesOutThePhotosAlreadyAtTheDestination)
+{
+    Harness app(folders.root());
+    RemovableStorageImportService& service = app.service();
+    QCoro::waitFor(service.requestImport((folders.root() / "card").string(), destination.string(), false));
+    const std::set<std::string> first = app.cataloguedUnder(destination);
+    ASSERT_EQ(first, (std::set<std::string>{"IMG_0001.JPG", "IMG_0002.JPG", "plain.jpg"}));
+
+    QCoro::waitFor(service.requestImport((folders.root() / "card").string(), destination.string(), false));
+    std::set<std::string> onDisk;
+    for (const auto& entry : fs::recursive_directory_iterator(destination))
+        if (entry.is_regular_file())
+            onDisk.insert(fs::relative(entry.path(), destination).string());
+    EXPECT_EQ(onDisk, (std::set<std::string>{"IMG_0001.JPG", "IMG_0002.JPG", "plain.jpg", "01_version_plain.jpg"}));
+    ASSERT_TRUE(app.copy.lastResult());
+    EXPECT_EQ(app.copy.lastResult()->identicalAtDestinationSkipped, 2);
+    EXPECT_EQ(app.copy.lastResult()->copiedCount, 1);
+    EXPECT_TRUE(app.cataloguedUnder(destination).contains("01_version_plain.jpg"));
+}
+
 TEST_F(RemovableStorageImport, AnEmptySourceSaysNoImagesFound)
 {
     Harness app(folders.root());
@@ -318,38 +341,21 @@ TEST_F(RemovableStorageImport, TheDestinationShownIsNotEnteredToShowIt)
     ::chmod(destination.c_str(), 0755);
 }
 
-TEST(RemovableImportCopyPlan, PlansDatedFoldersDuplicatesAndVersions)
+TEST(RemovableImportCopyPlan, CataloguesTheFoldersThatReceiveCopiesAndTheCopiesAtTheTop)
 {
-    auto record = [](std::string path, uint64_t size, std::optional<std::string> captured) {
-        coreapi::ImageRecord r{};
-        r.filePath = path;
-        r.fileName = path.substr(path.rfind('/') + 1);
-        r.fileSize = size;
-        r.captureDatetime = std::move(captured);
-        return r;
+    const std::vector<CopyGroup> dated = {
+        {.destinationRelativePaths = {"2024/05_may/06/IMG.jpg", "2024/05_may/06/001_dupe_IMG.jpg"}},
+        {.destinationRelativePaths = {"2024/05_may/06/01_version_IMG.jpg"}},
+        {.destinationRelativePaths = {"Undated/x.jpg"}},
     };
-    const std::vector<coreapi::ImageRecord> records = {
-        record("/c/a/IMG.jpg", 10, "2024:05:06 07:08:09"),
-        record("/c/b/IMG.jpg", 10, "2024:05:06 07:08:09"),  // the same photo twice
-        record("/c/d/IMG.jpg", 11, "2024:05:06 10:00:00"),  // another photo, same name and day
-        record("/c/e/x.jpg", 5, "2024:13:01 00:00:00"),     // no such month
-        record("/c/f/y.jpg", 5, std::nullopt),
-    };
-    const CopyPlan plain = planCopies(records, true, false);
-    EXPECT_EQ(plain.duplicatesSkipped, 1);
-    std::vector<std::string> paths;
-    for (const CopyGroup& group : plain.groups)
-        paths.insert(paths.end(), group.destinationRelativePaths.begin(), group.destinationRelativePaths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{"2024/05_may/06/IMG.jpg", "2024/05_may/06/01_version_IMG.jpg",
-                                               "Undated/x.jpg", "Undated/y.jpg"}));
-    EXPECT_EQ(cataloguingFolders(plain, "/dest"), (std::vector<std::string>{"/dest/2024/05_may/06", "/dest/Undated"}));
-    EXPECT_TRUE(cataloguingTopLevelFiles(plain, "/dest").empty());
+    EXPECT_EQ(cataloguingFolders(dated, "/dest"), (std::vector<std::string>{"/dest/2024/05_may/06", "/dest/Undated"}));
+    EXPECT_TRUE(cataloguingTopLevelFiles(dated, "/dest").empty());
 
-    const CopyPlan all = planCopies(records, false, true);
-    EXPECT_EQ(all.duplicatesSkipped, 0);
-    EXPECT_EQ(all.groups[0].destinationRelativePaths, (std::vector<std::string>{"IMG.jpg", "001_dupe_IMG.jpg"}));
-    EXPECT_TRUE(cataloguingFolders(all, "/dest").empty());
-    EXPECT_EQ(cataloguingTopLevelFiles(all, "/dest").size(), 5u);
+    const std::vector<CopyGroup> top = {{.destinationRelativePaths = {"b.jpg", "001_dupe_b.jpg"}},
+                                        {.destinationRelativePaths = {"a.jpg"}}};
+    EXPECT_TRUE(cataloguingFolders(top, "/dest/").empty());
+    EXPECT_EQ(cataloguingTopLevelFiles(top, "/dest/"),
+              (std::vector<std::string>{"/dest/001_dupe_b.jpg", "/dest/a.jpg", "/dest/b.jpg"}));
 }
 
 TEST(RemovableImportDrafts, ACardFileStoredOnlyOnlineKeepsItsCaptureDateUnread)
