@@ -25,10 +25,11 @@ constexpr double kThumbnailSide = 200;
 
 StampCoverage stampCoverage(const platform::Preferences& preferences)
 {
-    if (preferences.boolValue(ThumbnailStampBackfill::kDoneKey))
-        return [](int64_t) { return true; };
-    const int64_t lastId = preferences.integerValue(ThumbnailStampBackfill::kLastIdKey);
-    return [lastId](int64_t imageId) { return imageId <= lastId; };
+    // Read for every record: the backfill may move on while a refresh runs.
+    return [&preferences](int64_t imageId) {
+        return preferences.boolValue(ThumbnailStampBackfill::kDoneKey) ||
+               imageId <= preferences.integerValue(ThumbnailStampBackfill::kLastIdKey);
+    };
 }
 
 std::vector<coreapi::ImageRecord> staleThumbnailRecords(const std::vector<coreapi::ImageRecord>& records,

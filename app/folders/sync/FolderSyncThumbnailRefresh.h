@@ -16,7 +16,8 @@ class Preferences;
 namespace ovelmere {
 
 // Whether the date-stamp backfill has stamped the thumbnail of a photo id; before it has, a
-// stamp that differs says nothing.
+// stamp that differs says nothing. The backfill's progress is read at each call, so
+// `preferences` must outlive the coverage.
 using StampCoverage = std::function<bool(int64_t imageId)>;
 StampCoverage stampCoverage(const platform::Preferences& preferences);
 

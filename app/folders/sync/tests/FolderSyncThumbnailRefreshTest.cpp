@@ -57,10 +57,14 @@ TEST(FolderSyncThumbnailRefresh, OnlyAThumbnailWhoseStampDiffersFromItsPhotoIsSt
 
     platform::Preferences preferences(folders.root() / "preferences.json");
     preferences.setInteger("thumbnailStampBackfillLastID", 10);
-    EXPECT_FALSE(stampCoverage(preferences)(50));
-    EXPECT_TRUE(stampCoverage(preferences)(10));
+    const StampCoverage covered = stampCoverage(preferences);
+    EXPECT_FALSE(covered(50));
+    EXPECT_TRUE(covered(10));
+    preferences.setInteger("thumbnailStampBackfillLastID", 60);
+    EXPECT_TRUE(covered(50)) << "the backfill moved on since the coverage was made";
+    preferences.setInteger("thumbnailStampBackfillLastID", 10);
     preferences.setBool("thumbnailStampBackfillDone", true);
-    EXPECT_TRUE(stampCoverage(preferences)(50));
+    EXPECT_TRUE(covered(50));
     EXPECT_EQ(staleThumbnailRecords(records, stampCoverage(preferences)).size(), placeholder ? 2u : 3u);
 }
 
