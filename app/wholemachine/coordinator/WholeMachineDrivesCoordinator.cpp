@@ -171,10 +171,13 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
 {
     if (m_preparingToQuit)
         co_return;
-    present(m_runID, true);  // the user asked for the window: it comes forward even when shown
     // A run shown, under way or ended only comes forward (its report stays); New Scan starts afresh.
-    if (m_phase != Phase::idle)
+    // The user asked for the window: it comes forward even when shown, and a new run's only once
+    // the last run's state is gone.
+    if (m_phase != Phase::idle) {
+        present(m_runID, true);
         co_return;
+    }
     forgetSavedScanState();  // a new run chooses its drives afresh
     m_volumes.clear();
     m_selectedRoots.clear();
@@ -182,6 +185,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::beginSession()
     m_driveWork->beginSession();
     resetRunState();
     setPhase(Phase::loading);
+    present(m_runID, true);
     auto listing = listMountedVolumes();
     std::vector<WholeMachineVolume> volumes = co_await std::move(listing);
     if (!self)

@@ -51,7 +51,14 @@ TEST(WholeMachineCoordinatorSheetModel, FollowsTheCoordinatorsDrivesAndIgnoresSt
         pool);
     WholeMachineCoordinatorSheetModel model(coordinator, [] { return int64_t(2); });
     WholeMachineDrivesSheet sheet(model, {});
+    // A new run is shown once the last run's state is gone: already loading.
+    std::optional<DrivesPhase> shownIn;
+    QObject::connect(&coordinator, &WholeMachineDrivesCoordinator::changed, &coordinator, [&] {
+        if (coordinator.isPresenting() && !shownIn)
+            shownIn = coordinator.phase();
+    });
     QCoro::waitFor(coordinator.beginSession());
+    EXPECT_EQ(shownIn, std::optional<DrivesPhase>(DrivesPhase::loading));
 
     WholeMachineSheetState state = model.state();
     EXPECT_EQ(state.phase, DrivesPhase::choosing);
