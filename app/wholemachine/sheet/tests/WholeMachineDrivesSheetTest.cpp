@@ -255,6 +255,12 @@ TEST(WholeMachineDrivesSheet, GoAsksToMinimizeAndMinimizesOnlyForTheBusyRun)
     sheet.button(QStringLiteral("Go"))->click();
     ASSERT_TRUE(sheet.minimizeQuestion());
     EXPECT_EQ(sheet.minimizeQuestion()->text(), QStringLiteral("Minimize Ovelmere while Scan Everything runs?"));
+    const auto* asked = sheet.minimizeQuestion()->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->font(), WholeMachineSheetPalette::font(WholeMachineSheetPalette::TextStyle::headline,
+                                                            wholeMachineTextScale(0)))
+        << "the question in the headline style";
+    EXPECT_TRUE(asked->wordWrap());
     QAbstractButton* minimize = nullptr;
     for (QAbstractButton* button : sheet.minimizeQuestion()->buttons())
         if (button->text() == QStringLiteral("Minimize"))
