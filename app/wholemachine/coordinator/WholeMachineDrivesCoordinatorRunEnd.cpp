@@ -10,6 +10,7 @@
 #include "app/wholemachine/ingest/WholeMachineIngestTexts.h"
 #include "app/wholemachine/libraries/WholeMachineLibraryOrchestrator.h"
 #include "app/wholemachine/report/WholeMachineReportText.h"
+#include "app/wholemachine/report/WholeMachineTechnicalText.h"
 #include "app/wholemachine/report/WholeMachineRunCompletion.h"
 #include "app/wholemachine/report/WholeMachineRunReportLog.h"
 #include "app/wholemachine/report/WholeMachineWalkReport.h"
@@ -137,14 +138,7 @@ std::string WholeMachineDrivesCoordinator::recordRunFailure(const std::string& d
 {
     const std::string note = context + ": " + description;
     m_runFailureTechnicalNotes.push_back(note);
-    // The notes follow the details after one empty line, one note to a line.
-    std::string& technical = m_runRecord.technical;
-    const bool firstNote = m_runFailureTechnicalNotes.size() == 1;
-    if (!technical.empty() && firstNote)
-        technical += technical.ends_with("\n\n") ? "" : technical.ends_with('\n') ? "\n" : "\n\n";
-    else if (!technical.empty() && !technical.ends_with('\n'))
-        technical += '\n';
-    technical += note;
+    appendRunFailureNote(m_runRecord.technical, note, m_runFailureTechnicalNotes.size() == 1);
     savedScanLog().error("Scan Everything: " + note + (note.ends_with('.') ? "" : "."));
     emit changed();
     const std::optional<std::string>& stopReason = m_generalIngest->state().metadataStopReason;

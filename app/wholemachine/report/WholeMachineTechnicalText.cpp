@@ -334,4 +334,13 @@ std::string wholeMachineTechnicalDetailsText(const WholeMachineTechnicalDetailsS
     return joinLines(lines);
 }
 
+void appendRunFailureNote(std::string& technical, const std::string& note, bool firstNote)
+{
+    if (!technical.empty() && firstNote)
+        technical += technical.ends_with("\n\n") ? "" : technical.ends_with('\n') ? "\n" : "\n\n";
+    else if (!technical.empty() && !technical.ends_with('\n'))
+        technical += '\n';
+    technical += note;
+}
+
 }  // namespace ovelmere

@@ -1,4 +1,5 @@
 #include "app/wholemachine/report/WholeMachineReportText.h"
+#include "app/wholemachine/report/WholeMachineTechnicalText.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,29 @@ namespace {
 std::string joined(const std::vector<std::string>& lines)
 {
     return joinLines(lines);
+}
+
+// A run's failure notes follow its technical details after one empty line, one note to a line,
+// whatever line breaks the details end with.
+TEST(WholeMachineTechnicalText, FailureNotesFollowTheDetailsAfterOneEmptyLine)
+{
+    struct Case {
+        std::string details;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"", "a: one\nb: two"},
+        {"details", "details\n\na: one\nb: two"},
+        {"details\n", "details\n\na: one\nb: two"},
+        {"details\n\n", "details\n\na: one\nb: two"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.details);
+        std::string technical = c.details;
+        appendRunFailureNote(technical, "a: one", true);
+        appendRunFailureNote(technical, "b: two", false);
+        EXPECT_EQ(technical, c.expected);
+    }
 }
 
 }  // namespace
