@@ -125,7 +125,9 @@ protected:
                     return picked;
                 },
             .grantsRecorded = [this](const std::vector<std::string>& folders) { m_registered.push_back(folders); },
-            .timeMachineEvidence = [](const std::string&) { return WholeMachineTimeMachineEvidence{}; },
+            .timeMachineEvidence = [this](const std::string& path) {
+                return WholeMachineTimeMachineEvidence{.isBackup = m_backupFolders.count(path) > 0};
+            },
             .driveIdentity = [this](const std::string& root) -> std::optional<std::string> {
                 if (m_changingDrive == root)
                     return "id|" + std::to_string(++m_identityReads);
@@ -153,6 +155,7 @@ protected:
     std::set<std::string> m_userPicks;
     std::vector<std::vector<std::string>> m_registered;  // each call of the grants-recorded hook
     std::set<std::string> m_unmintable;                  // folders whose bookmark cannot be made
+    std::set<std::string> m_backupFolders;               // folders that read as a backup when granted
     std::vector<BookmarkDictionary> m_stored;            // each call of the grant store
     bool m_storeRefuses = false;
     std::map<std::string, WholeMachineVolume> m_freshDescriptions;
@@ -300,6 +303,27 @@ TEST_F(DriveWorkTest, ADriveThatReadsAsABackupOnceGrantedIsDescribedAgainAndLeft
     EXPECT_EQ(work->reportNotes().back(),
               "Archive turned out to be a Time Machine backup drive once it could be read, so it is left out and "
               "will not be scanned.");
+}
+
+// A folder granted in the panel that reads as a backup gets no saved permission; the others do.
+TEST_F(DriveWorkTest, AGrantedFolderThatLooksLikeABackupGetsNoSavedPermission)
+{
+    const WholeMachineVolume archive = addDrive("Archive");
+    const WholeMachineVolume card = addDrive("Card");
+    m_unreadable = {archive.rootPath, card.rootPath};
+    m_userPicks = {archive.rootPath, card.rootPath};
+    m_backupFolders = {archive.rootPath};
+    auto work = makeWork();
+    QCoro::waitFor(work->checkDriveAccess({archive, card}, {archive.rootPath, card.rootPath}, {}));
+
+    EXPECT_TRUE(m_keys.count(card.rootPath));
+    EXPECT_FALSE(m_keys.count(archive.rootPath)) << "no permission is saved for the backup";
+    for (const BookmarkDictionary& stored : m_stored)
+        EXPECT_FALSE(stored.count(archive.rootPath));
+    const std::vector<std::string>& notes = work->reportNotes();
+    EXPECT_NE(std::find(notes.begin(), notes.end(),
+                        "Archive looks like a Time Machine backup drive, so no permission was saved for it."),
+              notes.end());
 }
 
 TEST_F(DriveWorkTest, CancellingThePanelDeclinesEveryDriveLeftWithoutAnotherPanel)
