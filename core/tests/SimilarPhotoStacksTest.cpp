@@ -164,13 +164,10 @@ TEST_F(SimilarStacks, HandMadeStacksRefuseOverlappingWritesAndSkipCandidates)
     EXPECT_EQ(withDb([&](Connection& conn) { return replaceSimilarPhotoGroups(conn, {member(c, c, 0)}, "   "); }), 0u);
     EXPECT_EQ(value<int64_t>("SELECT COUNT(*) FROM similar_photo_group_member"), 4);
 
-    // The checked upsert refuses an invalid member; the tolerant one skips it and counts
-    // a photo named twice twice, writing the later one.
+    // The upsert skips an invalid member, in its checked form too, and counts a photo named
+    // twice twice, writing the later one.
     SimilarPhotoGroupMember negative = member(d, c, 1);
     negative.threshold = -1;
-    EXPECT_FALSE(withDb([&](Connection& conn) {
-                     return upsertSimilarPhotoGroupsForIdsChecked(conn, {c, d}, {member(c, c, 0), negative}, "v3");
-                 }).success);
     Expected<uint64_t> upserted = withDb([&](Connection& conn) {
         return upsertSimilarPhotoGroupsForIds(conn, {c, d}, {member(c, c, 0), member(d, c, 1), member(d, c, 5), negative},
                                               "v3");

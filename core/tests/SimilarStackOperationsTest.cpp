@@ -260,6 +260,15 @@ TEST_F(SimilarStackOperations, HandMadeStacksSurviveTheAutomaticWriters)
     EXPECT_TRUE(checked.success);
     EXPECT_EQ(checked.written, 2u);
     EXPECT_EQ(stored(), rows({handMade, row(n2, n2, 0, 2, "v4"), row(o1, n2, 1, 2, "v4")}));
+
+    // As in the writer it checks, an invalid member is skipped, noted and not counted.
+    platform::testing::startLogLines();
+    const SimilarPhotoWriteResult skipping = upsertSimilarPhotoGroupsForIdsCheckedOperation(
+        {n1, n2, o1}, {member(n2, n2, 0), member(o1, n2, 1), member(n1, 0, 2)}, "v4");
+    EXPECT_TRUE(skipping.success);
+    EXPECT_EQ(skipping.written, 2u);
+    EXPECT_EQ(platform::testing::takeLogLines(),
+              "upsert_similar_photo_groups_for_ids: skipped invalid member image_id=" + std::to_string(n1) + "\n");
 }
 
 TEST_F(SimilarStackOperations, TheSplitStepWalksMixedStacksToTheEnd)

@@ -217,8 +217,7 @@ SimilarPhotoWriteResult upsertSimilarPhotoGroupsForIdsChecked(Connection& connec
                                                               const std::vector<SimilarPhotoGroupMember>& members,
                                                               const std::string& algorithmVersion)
 {
-    if (!std::all_of(members.begin(), members.end(), isValidSimilarMember))
-        return {};
+    // The same writer: an invalid member is skipped, noted and not counted.
     Expected<uint64_t> written = upsertSimilarPhotoGroupsForIds(connection, ids, members, algorithmVersion);
     if (!written.ok())
         return {};

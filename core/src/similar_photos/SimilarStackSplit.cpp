@@ -275,22 +275,22 @@ Expected<StackSplitCounts> splitMixedStacks(Connection& connection, const std::o
 
 SimilarStackFileTypeSplitStep similarStackFileTypeSplitStep(Connection& connection, uint32_t stepSize)
 {
+    // Splits, counts the mixed stacks that remain and commits in one transaction, so a step that
+    // fails anywhere changes nothing.
+    const auto failed = [&connection](std::string text, bool rollBack) {
+        if (rollBack) {
+            if (Status rolled = connection.execute("ROLLBACK;"); !rolled.ok())
+                text += "; ROLLBACK failed: " + rolled.error();
+        }
+        return SimilarStackFileTypeSplitStep{.message = text + "; nothing changed"};
+    };
     SimilarStackFileTypeSplitStep result;
+    if (Status begun = connection.execute("BEGIN TRANSACTION;"); !begun.ok())
+        return failed("begin failed: " + begun.error(), false);
     if (stepSize > 0) {
-        Status begun = connection.execute("BEGIN TRANSACTION;");
-        if (!begun.ok())
-            return {.message = "begin failed: " + begun.error()};
         Expected<StackSplitCounts> split = splitMixedStacks(connection, std::nullopt, stepSize);
-        if (!split.ok()) {
-            Status rolled = connection.execute("ROLLBACK;");
-            return {.message = split.error() + (rolled.ok() ? "" : "; ROLLBACK failed: " + rolled.error()) +
-                               "; nothing changed"};
-        }
-        Status committed = connection.execute("COMMIT;");
-        if (!committed.ok()) {
-            (void)connection.execute("ROLLBACK;");
-            return {.message = "commit failed: " + committed.error()};
-        }
+        if (!split.ok())
+            return failed(split.error(), true);
         result.splitGroups = nonNegative(split->splitStacks);
         result.keptPhotos = nonNegative(split->keptPhotos);
         result.unstackedPhotos = nonNegative(split->unstackedPhotos);
@@ -298,7 +298,11 @@ SimilarStackFileTypeSplitStep similarStackFileTypeSplitStep(Connection& connecti
     Expected<int64_t> remaining =
         connection.queryValue<int64_t>("WITH " + mixedStackDefinition("", "") + " SELECT COUNT(*) FROM mixed");
     if (!remaining.ok())
-        return {.message = "the mixed-stack count failed: " + remaining.error()};
+        return failed("the mixed-stack count failed: " + remaining.error(), true);
+    if (Status committed = connection.execute("COMMIT;"); !committed.ok()) {
+        (void)connection.execute("ROLLBACK;");  // a failed commit has ended the transaction already
+        return failed("commit failed: " + committed.error(), false);
+    }
     result.remainingGroups = nonNegative(*remaining);
     result.ok = true;
     return result;
