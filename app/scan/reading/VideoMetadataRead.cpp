@@ -76,7 +76,7 @@ VideoPreflightOutcome checkVideoPreflight(const std::string& file)
     const CloudFileClass cloud = classifyCloudFile(file);
     if (!complete) {
         platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
-            .info("Failed to get file attributes for " + file);
+            .notice("Failed to get file attributes for " + platform::escapedPathText(file));
         return {.kind = VideoPreflightOutcome::Kind::skipUnreadable,
                 .reason = cloud == CloudFileClass::placeholder ? ImportSkipReason::onlineOnlyPlaceholder
                                                                : ImportSkipReason::unreadable};

@@ -95,5 +95,18 @@ TEST(VideoMetadataRead, AFailedReadIsLoggedAndClassified)
         GTEST_SKIP() << "the temporary folder keeps no extended attributes";
 }
 
+// A video whose attributes cannot be read is skipped, and the scan's log says so where it is seen.
+TEST(VideoMetadataRead, APreflightThatCannotReadTheAttributesSaysSo)
+{
+    ovelmere::testing::TempDir dir;
+    const std::string path = (dir / "gone.mov").string();
+    LoggedLines logged;
+    const VideoPreflightOutcome outcome = checkVideoPreflight(path);
+    EXPECT_EQ(outcome.kind, VideoPreflightOutcome::Kind::skipUnreadable);
+    ASSERT_EQ(logged.messages.size(), 1u);
+    EXPECT_EQ(logged.messages[0].text, "Failed to get file attributes for " + path);
+    EXPECT_EQ(logged.messages[0].level, platform::LogLevel::notice);
+}
+
 }  // namespace
 }  // namespace ovelmere
