@@ -431,11 +431,10 @@ void WholeMachineDrivesSheet::askToMinimize(const std::string& runID)
     P::applyDarkPalette(question, P::kCard);
     const double scale = wholeMachineTextScale(m_model.state().textSizePreference);
     question->setFont(P::font(P::TextStyle::body, scale));
-    // The question itself in the headline style, wrapping; the buttons keep the body text.
-    if (auto* text = question->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    // The question itself in the headline style, wrapped as the box wraps its text; the buttons
+    // keep the body text.
+    if (auto* text = question->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
         P::styleLabel(text, P::TextStyle::headline, scale, P::kPrimary, P::kCard);
-        text->setWordWrap(true);
-    }
     // A 20-point inset around the width the sheet allows on this screen.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int width = static_cast<int>(wholeMachineMinimizeQuestionWidth(
