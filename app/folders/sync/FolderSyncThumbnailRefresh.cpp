@@ -25,11 +25,11 @@ constexpr double kThumbnailSide = 200;
 
 StampCoverage stampCoverage(const platform::Preferences& preferences)
 {
-    // Read for every record: the backfill may move on while a refresh runs.
-    return [&preferences](int64_t imageId) {
-        return preferences.boolValue(ThumbnailStampBackfill::kDoneKey) ||
-               imageId <= preferences.integerValue(ThumbnailStampBackfill::kLastIdKey);
-    };
+    // The last id before the done mark: the backfill sets the mark, then drops the id.
+    const int64_t lastId = preferences.integerValue(ThumbnailStampBackfill::kLastIdKey);
+    if (preferences.boolValue(ThumbnailStampBackfill::kDoneKey))
+        return [](int64_t) { return true; };
+    return [lastId](int64_t imageId) { return imageId <= lastId; };
 }
 
 std::vector<coreapi::ImageRecord> staleThumbnailRecords(const std::vector<coreapi::ImageRecord>& records,
@@ -53,7 +53,7 @@ std::vector<coreapi::ImageRecord> staleThumbnailRecords(const std::vector<coreap
     return stale;
 }
 
-QCoro::Task<int64_t> refreshStaleThumbnails(std::vector<std::string> directories, StampCoverage covered,
+QCoro::Task<int64_t> refreshStaleThumbnails(std::vector<std::string> directories, StampCoverageSource coverage,
                                             MarkVectorsStale markStale)
 {
     std::vector<coreapi::ImageRecord> stale;
@@ -63,7 +63,8 @@ QCoro::Task<int64_t> refreshStaleThumbnails(std::vector<std::string> directories
         std::erase_if(records, [&](const coreapi::ImageRecord& record) { return platform::parentPathText(record.filePath) != directory; });
         if (records.empty())
             continue;
-        auto selecting = QtConcurrent::run(staleThumbnailRecords, std::move(records), covered);
+        auto selecting = QtConcurrent::run(staleThumbnailRecords, std::move(records),
+                                           coverage ? coverage() : StampCoverage{});
         const std::vector<coreapi::ImageRecord> found = co_await std::move(selecting);
         stale.insert(stale.end(), found.begin(), found.end());
     }

@@ -16,10 +16,12 @@ class Preferences;
 namespace ovelmere {
 
 // Whether the date-stamp backfill has stamped the thumbnail of a photo id; before it has, a
-// stamp that differs says nothing. The backfill's progress is read at each call, so
-// `preferences` must outlive the coverage.
+// stamp that differs says nothing. The backfill's progress as it stands when the coverage is
+// made, so the coverage may be used on any thread.
 using StampCoverage = std::function<bool(int64_t imageId)>;
 StampCoverage stampCoverage(const platform::Preferences& preferences);
+// Makes the coverage afresh; asked on the main thread for each folder a refresh looks at.
+using StampCoverageSource = std::function<StampCoverage()>;
 
 // The records whose cached thumbnail's stamp differs from their file's. A record without a
 // cached thumbnail, whose file cannot be read, or whose id the backfill has not reached is
@@ -33,8 +35,9 @@ using MarkVectorsStale = std::function<QCoro::Task<void>(std::vector<int64_t> im
 
 // Rebuilds, one at a time through the shared build slots, the stale thumbnails of the still
 // photos directly in each folder (photos in subfolders wait for their own folder); answers
-// how many were built. A build that fails leaves the old thumbnail. Main thread.
-QCoro::Task<int64_t> refreshStaleThumbnails(std::vector<std::string> directories, StampCoverage covered,
+// how many were built. A build that fails leaves the old thumbnail. The backfill's progress is
+// read again for every folder, as the backfill may move on meanwhile. Main thread.
+QCoro::Task<int64_t> refreshStaleThumbnails(std::vector<std::string> directories, StampCoverageSource coverage,
                                             MarkVectorsStale markStale = {});
 
 // Deletes the cached thumbnails of removed records on the removal cleanups' serial queue;

@@ -119,7 +119,9 @@ FolderSyncApplyServices FolderSyncInstallation::applyServices() const
                 presentImportReport(result, window ? window() : nullptr);
         },
         .refreshStaleThumbnails = [preferences](std::vector<std::string> directories) {
-            return refreshStaleThumbnails(std::move(directories), stampCoverage(*preferences), markRefreshedVectorsStale);
+            return refreshStaleThumbnails(
+                std::move(directories), [preferences] { return stampCoverage(*preferences); },
+                markRefreshedVectorsStale);
         },
         .forgetThumbnails = [](const std::vector<std::string>& paths) { forgetRemovedThumbnails(paths); },
         .catalogueDidChange = m_needs.catalogueDidChange,

@@ -57,14 +57,10 @@ TEST(FolderSyncThumbnailRefresh, OnlyAThumbnailWhoseStampDiffersFromItsPhotoIsSt
 
     platform::Preferences preferences(folders.root() / "preferences.json");
     preferences.setInteger("thumbnailStampBackfillLastID", 10);
-    const StampCoverage covered = stampCoverage(preferences);
-    EXPECT_FALSE(covered(50));
-    EXPECT_TRUE(covered(10));
-    preferences.setInteger("thumbnailStampBackfillLastID", 60);
-    EXPECT_TRUE(covered(50)) << "the backfill moved on since the coverage was made";
-    preferences.setInteger("thumbnailStampBackfillLastID", 10);
+    EXPECT_FALSE(stampCoverage(preferences)(50));
+    EXPECT_TRUE(stampCoverage(preferences)(10));
     preferences.setBool("thumbnailStampBackfillDone", true);
-    EXPECT_TRUE(covered(50));
+    EXPECT_TRUE(stampCoverage(preferences)(50));
     EXPECT_EQ(staleThumbnailRecords(records, stampCoverage(preferences)).size(), placeholder ? 2u : 3u);
 }
 
@@ -99,14 +95,22 @@ TEST(FolderSyncThumbnailRefresh, MarksSearchVectorsAroundTheRebuildsOfOneFolder)
         ids[path] = *inserted;
     }
     g_marks.clear();
-    const int64_t built = QCoro::waitFor(
-        refreshStaleThumbnails({root + "/Trip"}, [](int64_t) { return true; }, recordMarks));
+    int coverages = 0;
+    const StampCoverageSource everyPhoto = [&coverages]() -> StampCoverage {
+        ++coverages;
+        return [](int64_t) { return true; };
+    };
+    const int64_t built = QCoro::waitFor(refreshStaleThumbnails({root + "/Trip"}, everyPhoto, recordMarks));
     EXPECT_EQ(built, 0);  // the file cannot be decoded: the old thumbnail stays
     // Only the photo directly in the folder; its subfolder's photo waits for its own folder.
     const std::vector<int64_t> expected = {ids.at(root + "/Trip/a.jpg")};
     ASSERT_EQ(g_marks.size(), 2u);
     EXPECT_EQ(g_marks[0], std::make_pair(expected, false));
     EXPECT_EQ(g_marks[1], std::make_pair(expected, true));
+    // The backfill's progress is read again for each folder, on this thread.
+    EXPECT_EQ(coverages, 1);
+    QCoro::waitFor(refreshStaleThumbnails({root + "/Trip", root + "/Trip/Sub"}, everyPhoto, recordMarks));
+    EXPECT_EQ(coverages, 3);
 }
 
 TEST(FolderSyncThumbnailRefresh, RemovedPhotosLoseTheirThumbnailsOnTheSharedCleanupQueue)
