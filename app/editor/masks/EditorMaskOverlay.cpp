@@ -487,6 +487,8 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
             }
             dragTo(at);  // anchors the angle at the press
         }
+        if (grab->kind == Grab::Kind::linearDot)
+            dragTo(at);  // a line's end goes to the press at once, as at every move after it
         return;
     }
     // The brush surface covers the canvas; only the points of a drag inside the image paint.

@@ -68,6 +68,14 @@ TEST(EditorMaskOverlay, AHandleDraggedOffThePictureStopsAtItsEdge)
     EXPECT_EQ(w.undo().count(), steps + 1);
     EXPECT_EQ(w.lastUndo(), QStringLiteral("Move Gradient"));
 
+    // A press on the end handle that never moves still puts the end under the pointer.
+    const QPoint onEnd = w.at(0.7, 0.5) + QPoint(0, 12);
+    QTest::mousePress(&overlay, Qt::LeftButton, {}, onEnd);
+    QTest::mouseRelease(&overlay, Qt::LeftButton, {}, onEnd);
+    EXPECT_GT(w.layer(0).components[0].endY, 0.5) << "the end went to the press, below the line";
+    EXPECT_EQ(w.undo().count(), steps + 2);
+    EXPECT_EQ(w.lastUndo(), QStringLiteral("Move Gradient"));
+
     // An ellipse's centre pulled past the bottom-right corner stops on it.
     MaskComponent oval(MaskKind::radialGradient);
     oval.centerX = 0.5;
