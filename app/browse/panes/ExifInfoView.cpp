@@ -1,5 +1,6 @@
 #include "app/browse/panes/ExifInfoView.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,10 +47,20 @@ const QColor kStarYellow(255, 214, 10);
 QString flagText(const std::optional<std::string>& token)
 {
     if (token && *token == "pick")
-        return QStringLiteral("\u2691 Pick");
+        return QStringLiteral("Pick");
     if (token && *token == "reject")
-        return QStringLiteral("\u2690 Reject");
+        return QStringLiteral("Reject");
     return kAbsent;
+}
+
+// A pick shows a filled flag, a reject a crossed-out one.
+std::optional<FlagSymbol> flagSymbol(const std::optional<std::string>& token)
+{
+    if (token && *token == "pick")
+        return FlagSymbol::filled;
+    if (token && *token == "reject")
+        return FlagSymbol::slashed;
+    return std::nullopt;
 }
 
 QString starsText(std::optional<uint8_t> rating)
@@ -176,6 +187,16 @@ void ExifInfoView::addGroup(const QString& title, const std::vector<Row>& rows, 
         value->setFont(scaledFont(TextStyle::caption2, m_textScale));
         value->setAccessibleName(row.label + QStringLiteral(": ") + row.value);
         layout->addWidget(label, 0, Qt::AlignTop);
+        if (row.symbol) {
+            auto* symbol = new QLabel(line);
+            const int side = QFontMetrics(value->font()).height();
+            symbol->setPixmap(flagSymbolIcon(*row.symbol, value->palette().color(QPalette::WindowText))
+                                  .pixmap(QSize(side, side), devicePixelRatioF()));
+            symbol->setAccessibleName(row.value == QStringLiteral("Reject") ? QStringLiteral("Rejected")
+                                                                           : QStringLiteral("Picked"));
+            layout->addWidget(symbol, 0, Qt::AlignTop);
+            layout->setSpacing(4);
+        }
         layout->addWidget(value, 1);
         column->addWidget(line);
     }
@@ -217,6 +238,9 @@ QWidget* ExifInfoView::makeKeywordsContent()
             auto* remove = new QToolButton(line);
             remove->setText(QStringLiteral("\u2715"));
             remove->setAutoRaise(true);
+            QPalette secondary = remove->palette();  // the remove mark in the secondary colour
+            secondary.setColor(QPalette::ButtonText, secondary.color(QPalette::PlaceholderText));
+            remove->setPalette(secondary);
             remove->setToolTip(QStringLiteral("Remove this keyword"));
             remove->setAccessibleName(QStringLiteral("Remove this keyword: ") + shown);
             connect(remove, &QToolButton::clicked, this, [this, path = keyword.path] { removeKeyword(path); });
@@ -236,6 +260,7 @@ QWidget* ExifInfoView::makeKeywordsContent()
         open->setAccessibleName(open->text());
         open->setFont(scaledFont(TextStyle::caption2, m_textScale));
         connect(open, &QPushButton::clicked, this, [this] { m_keywordStore->present({m_record.id}, false); });
+        column->addSpacing(2);
         column->addWidget(open, 0, Qt::AlignLeft);
     }
     return box;
@@ -309,7 +334,7 @@ void ExifInfoView::rebuild()
                                                 {QStringLiteral("Description"), orAbsent(r.description)}});
     addGroup(QStringLiteral("Curation"),
              {{QStringLiteral("Rating"), starsText(r.rating), r.rating.value_or(0) > 0 ? std::optional(kStarYellow) : std::nullopt, false},
-              {QStringLiteral("Flag"), flagText(r.flag), std::nullopt, false},
+              {QStringLiteral("Flag"), flagText(r.flag), std::nullopt, false, flagSymbol(r.flag)},
               {QStringLiteral("Color label"), colourName(r.colorLabel),
                colourLabelColour(r.colorLabel).isValid() ? std::optional(colourLabelColour(r.colorLabel)) : std::nullopt,
                false},

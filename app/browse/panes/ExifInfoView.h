@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "app/infrastructure/widgets/FlagSymbol.h"
 #include "app/ovelmerecore/OvelmereCoreRecords.h"
 
 class QVBoxLayout;
@@ -57,6 +58,7 @@ private:
         QString value;
         std::optional<QColor> colour{};  // the value's own colour (the stars, a colour label)
         bool selectable = true;
+        std::optional<FlagSymbol> symbol{};  // drawn before the value (a pick's or a reject's flag)
     };
     void setInitialGroupStates();
     void rebuild();

@@ -1,5 +1,7 @@
 #include "app/browse/panes/ExifInfoView.h"
 
+#include <tuple>
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
@@ -158,6 +160,17 @@ TEST_F(ExifInfoFixture, TheStarsAreYellowAndTheColourLabelIsDrawnInItsColour)
     EXPECT_EQ(stars->palette().color(QPalette::WindowText), QColor(255, 214, 10));
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(48, 209, 88));
     EXPECT_EQ(stars->textInteractionFlags(), Qt::NoTextInteraction) << "the curation values cannot be selected";
+
+    // A reject shows a crossed-out flag before its word, a pick a filled one.
+    for (const auto& [token, word, seen] : {std::tuple{"reject", "Reject", "Rejected"}, std::tuple{"pick", "Pick", "Picked"}}) {
+        photo.flag = std::string(token);
+        view.setItem(photo, false, std::nullopt);
+        EXPECT_TRUE(value(QStringLiteral("Flag: ") + QString::fromLatin1(word))) << token;
+        QLabel* symbol = value(QString::fromLatin1(seen));
+        ASSERT_TRUE(symbol) << token;
+        EXPECT_FALSE(symbol->pixmap().isNull()) << token;
+    }
+    photo.flag = std::nullopt;
 
     photo.colorLabel = std::nullopt;
     photo.rating = 0;
