@@ -465,13 +465,22 @@ void QueryHeaderBar::showCompactPopover(bool shown)
         return;
     }
     m_popoverField->setText(m_fieldState.draft());
-    m_popoverField->setEnabled(!m_searching);
-    m_popoverField->setToolTip(m_searching ? kBusyHelp : kFieldHelp);
-    colour(m_popoverTitle, m_searching ? QColor(0xc8, 0xc8, 0xc8) : QColor(Qt::white));
+    refreshPopoverBusy();
     m_popover->adjustSize();
     m_popover->move(m_scopeButton->mapToGlobal(QPoint(0, m_scopeButton->height())));
     m_popover->show();
     QTimer::singleShot(0, m_popoverField, [field = m_popoverField] { field->setFocus(Qt::PopupFocusReason); });
+}
+
+// The pop-up's field is closed to typing while a search runs, also when it starts or ends with the
+// pop-up open.
+void QueryHeaderBar::refreshPopoverBusy()
+{
+    if (!m_popoverField)
+        return;
+    m_popoverField->setEnabled(!m_searching);
+    m_popoverField->setToolTip(m_searching ? kBusyHelp : kFieldHelp);
+    colour(m_popoverTitle, m_searching ? QColor(0xc8, 0xc8, 0xc8) : QColor(Qt::white));
 }
 
 bool QueryHeaderBar::eventFilter(QObject* watched, QEvent* event)
@@ -562,6 +571,7 @@ void QueryHeaderBar::setSearching(bool searching)
     m_searching = searching;
     refreshOptions();
     refreshSeedOnly();
+    refreshPopoverBusy();
 }
 
 void QueryHeaderBar::setCountPhrase(std::optional<QString> phrase, const QString& help)

@@ -152,6 +152,7 @@ private:
     bool offersTryWide() const;
     void refreshSeedOnly();
     void showCompactPopover(bool shown);
+    void refreshPopoverBusy();
     void refreshSentence();
     // The links' colour, and their underline while the pointer is over them.
     void styleLinks();

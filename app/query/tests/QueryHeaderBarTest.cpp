@@ -472,6 +472,16 @@ TEST_F(QueryHeaderBarTest, TheCompactPopoverSharesTheDraftAndClosesOnReturn)
     EXPECT_FALSE(m_field.compactPopoverShown());
     EXPECT_FALSE(bar.compactPopover()->isVisible());
 
+    // A search that starts or ends while the popover is open closes or opens its field at once.
+    m_field.setCompactPopoverShown(true);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(bar.compactPopoverField()->isEnabled());
+    bar.setSearching(true);
+    EXPECT_FALSE(bar.compactPopoverField()->isEnabled());
+    bar.setSearching(false);
+    EXPECT_TRUE(bar.compactPopoverField()->isEnabled());
+    m_field.setCompactPopoverShown(false);
+
     // Switching away from the tab closes an open popover.
     m_field.setCompactPopoverShown(true);
     bar.setShownTab(false);
