@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -302,6 +303,9 @@ void BackupRestoreSettingsTab::showEvent(QShowEvent* event)
 void BackupRestoreSettingsTab::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    // A window minimized by the window system still shows the tab: nothing it runs ends.
+    if (event->spontaneous())
+        return;
     m_isVisible = false;
     // A folder chooser still open, or a backup still being prepared, ends with the tab.
     if (m_services.backup && m_locationTask == LocationTask::folderChoice)

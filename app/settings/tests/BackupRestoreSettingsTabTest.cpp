@@ -457,10 +457,19 @@ TEST_F(BackupTabFixture, HidingTheTabCancelsABackupStillBeingPrepared)
     EXPECT_FALSE(becameBusy) << "the backup ended before its run began";
     EXPECT_TRUE(m_alerts.empty());
 
-    // The next backup is not cancelled by the earlier request: it runs, and here it fails at
-    // the checkpoint, which this fixture cannot make.
+    // The next backup is not cancelled by the earlier request, nor by the window being minimized
+    // (the window system's hide): it runs, and here it fails at the checkpoint, which this
+    // fixture cannot make.
     tab->show();
+    std::promise<void> again;
+    std::shared_future<void> releasedAgain = again.get_future().share();
+    for (int i = 0; i < blockingMetadataQueue().maxThreadCount(); ++i)
+        blockingMetadataQueue().start([releasedAgain] { releasedAgain.wait(); });
     tab->backupCatalogueButton()->click();
+    tab->showMinimized();
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    again.set_value();
     ASSERT_TRUE(waitUntil([&] { return !m_alerts.empty(); }));
     EXPECT_TRUE(becameBusy);
     EXPECT_EQ(m_alerts[0].title, "Backup failed");
