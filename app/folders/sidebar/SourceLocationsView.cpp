@@ -29,7 +29,9 @@
 #include "app/folders/sync/FolderSyncService.h"
 #include "app/folders/sync/FolderSyncWatchChoices.h"
 #include "app/folders/sync/FolderWatchChoiceRevision.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
 namespace {
@@ -169,6 +171,16 @@ SourceLocationsView::SourceLocationsView(SourceLocationsServices services, QWidg
     m_tree->setPalette(palette);
     m_tree->viewport()->installEventFilter(this);
     m_tree->installEventFilter(this);
+    // The rows' texts and symbols follow the user's text size; the rows are laid out again.
+    const auto followTextSize = [tree = QPointer(m_tree), preferences = m_services.preferences] {
+        if (tree)
+            tree->setFont(scaledFont(TextStyle::subheadline, currentTextScale(*preferences)));
+    };
+    followTextSize();
+    m_textSizeObserver = m_services.preferences->addObserver([this, followTextSize](const std::string& key) {
+        if (key == kTextSizePreferenceKey)
+            QMetaObject::invokeMethod(this, followTextSize, Qt::QueuedConnection);
+    });
     connect(m_tree, &QWidget::customContextMenuRequested, this, &SourceLocationsView::showContextMenu);
 
     auto* loading = new QProgressBar(this);
@@ -219,6 +231,7 @@ SourceLocationsView::SourceLocationsView(SourceLocationsServices services, QWidg
 
 SourceLocationsView::~SourceLocationsView()
 {
+    m_services.preferences->removeObserver(m_textSizeObserver);
     m_monitor->stop();
 }
 

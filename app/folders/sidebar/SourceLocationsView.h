@@ -208,6 +208,7 @@ private:
     SourceRowsModel* m_model = nullptr;
     QStackedWidget* m_stack = nullptr;
     QTreeView* m_tree = nullptr;
+    uint64_t m_textSizeObserver = 0;
 
     std::set<std::string> m_pathFilters;
     SourceGalleryReachabilityScope m_scope{};

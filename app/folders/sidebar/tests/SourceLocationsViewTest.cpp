@@ -21,6 +21,7 @@
 #include "app/folders/sync/FolderWatchChoiceRevision.h"
 #include "app/folders/tests/CataloguedPhotos.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -127,6 +128,20 @@ TEST(SourceLocationsView, AnEmptyCatalogueSaysSoAndLibrariesAreListedApartWithTo
     EXPECT_EQ(f.rowTexts().back(), QStringLiteral("2020 (1)"));
     EXPECT_FALSE(f.view->treeView().accessibleName().isEmpty());
     EXPECT_TRUE(f.view->visiblePaths().size() == 5);
+}
+
+// The rows' texts follow the user's text size, also when it changes while the sidebar is shown.
+TEST(SourceLocationsView, TheRowsFollowTheTextSize)
+{
+    SidebarFixture f({"/home/me/Pictures/a.jpg"});
+    const QTreeView& tree = f.view->treeView();
+    EXPECT_EQ(tree.font().pointSizeF(), scaledFontPointSize(TextStyle::subheadline, currentTextScale(f.preferences)));
+    f.preferences.setInteger(kTextSizePreferenceKey, 3);
+    ASSERT_TRUE(waitFor([&] { return tree.font().pointSizeF() == scaledFontPointSize(TextStyle::subheadline, 1.55); }));
+    const int rowHeight = tree.sizeHintForRow(0);
+    f.preferences.setInteger(kTextSizePreferenceKey, 0);
+    ASSERT_TRUE(waitFor([&] { return tree.font().pointSizeF() == scaledFontPointSize(TextStyle::subheadline, 1.1); }));
+    EXPECT_LT(tree.sizeHintForRow(0), rowHeight) << "smaller text, lower rows";
 }
 
 TEST(SourceLocationsView, ClicksSelectSingleRangesAndToggledFolders)
