@@ -106,7 +106,14 @@ WholeMachineDrivesCoordinator::WholeMachineDrivesCoordinator(Services services, 
     if (m_services.savedScanBinding && !m_generalIngest->services().confirmAdmission)
         m_generalIngest->services().confirmAdmission = [self = QPointer(this)] { return confirmAdmissionOf(self); };
     m_progressTimer.setInterval(kProgressIntervalMs);
-    connect(&m_progressTimer, &QTimer::timeout, this, &WholeMachineDrivesCoordinator::pollProgress);
+    // The walk's progress is read while the drives are walked or feed a running ingest, and no longer.
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] {
+        if (m_phase != Phase::discovering && !m_isStreamingDiscovery) {
+            m_progressTimer.stop();
+            return;
+        }
+        pollProgress();
+    });
     setUpDriveWork();
     QPointer self(this);
     m_fileImportHold = new WholeMachineFileImportHold(
