@@ -187,17 +187,21 @@ void ExifInfoView::addGroup(const QString& title, const std::vector<Row>& rows, 
         value->setFont(scaledFont(TextStyle::caption2, m_textScale));
         value->setAccessibleName(row.label + QStringLiteral(": ") + row.value);
         layout->addWidget(label, 0, Qt::AlignTop);
-        if (row.symbol) {
+        if (row.symbol) {  // the flag's picture just before its word, the label's gap kept
+            auto* pair = new QHBoxLayout;
+            pair->setSpacing(4);
             auto* symbol = new QLabel(line);
             const int side = QFontMetrics(value->font()).height();
             symbol->setPixmap(flagSymbolIcon(*row.symbol, value->palette().color(QPalette::WindowText))
                                   .pixmap(QSize(side, side), devicePixelRatioF()));
             symbol->setAccessibleName(row.value == QStringLiteral("Reject") ? QStringLiteral("Rejected")
                                                                            : QStringLiteral("Picked"));
-            layout->addWidget(symbol, 0, Qt::AlignTop);
-            layout->setSpacing(4);
+            pair->addWidget(symbol, 0, Qt::AlignTop);
+            pair->addWidget(value, 1);
+            layout->addLayout(pair, 1);
+        } else {
+            layout->addWidget(value, 1);
         }
-        layout->addWidget(value, 1);
         column->addWidget(line);
     }
     if (extra) {

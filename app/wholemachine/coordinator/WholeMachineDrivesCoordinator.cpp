@@ -106,13 +106,11 @@ WholeMachineDrivesCoordinator::WholeMachineDrivesCoordinator(Services services, 
     if (m_services.savedScanBinding && !m_generalIngest->services().confirmAdmission)
         m_generalIngest->services().confirmAdmission = [self = QPointer(this)] { return confirmAdmissionOf(self); };
     m_progressTimer.setInterval(kProgressIntervalMs);
-    // The walk's progress is read while the drives are walked or feed a running ingest, and no longer.
+    // The walk's progress is read only while the drives are walked or feed a running ingest: the
+    // library imports before a streaming walk leave it unread, and the run's end stops the timer.
     connect(&m_progressTimer, &QTimer::timeout, this, [this] {
-        if (m_phase != Phase::discovering && !m_isStreamingDiscovery) {
-            m_progressTimer.stop();
-            return;
-        }
-        pollProgress();
+        if (m_phase == Phase::discovering || m_isStreamingDiscovery)
+            pollProgress();
     });
     setUpDriveWork();
     QPointer self(this);

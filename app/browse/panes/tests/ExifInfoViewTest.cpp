@@ -162,14 +162,17 @@ TEST_F(ExifInfoFixture, TheStarsAreYellowAndTheColourLabelIsDrawnInItsColour)
     EXPECT_EQ(stars->textInteractionFlags(), Qt::NoTextInteraction) << "the curation values cannot be selected";
 
     // A reject shows a crossed-out flag before its word, a pick a filled one.
+    std::vector<QImage> pictures;
     for (const auto& [token, word, seen] : {std::tuple{"reject", "Reject", "Rejected"}, std::tuple{"pick", "Pick", "Picked"}}) {
         photo.flag = std::string(token);
         view.setItem(photo, false, std::nullopt);
         EXPECT_TRUE(value(QStringLiteral("Flag: ") + QString::fromLatin1(word))) << token;
         QLabel* symbol = value(QString::fromLatin1(seen));
         ASSERT_TRUE(symbol) << token;
-        EXPECT_FALSE(symbol->pixmap().isNull()) << token;
+        ASSERT_FALSE(symbol->pixmap().isNull()) << token;
+        pictures.push_back(symbol->pixmap().toImage());
     }
+    EXPECT_NE(pictures[0], pictures[1]) << "the reject's flag is not the pick's";
     photo.flag = std::nullopt;
 
     photo.colorLabel = std::nullopt;
