@@ -75,7 +75,7 @@ std::vector<platform::DesktopApplication> rawEditorCandidates(const std::vector<
 void normalizeStoredEditor(platform::Preferences& preferences, const std::string& key)
 {
     const std::string stored = preferences.stringValue(key).value_or("");
-    if (stored.empty() || stored.find('/') != std::string::npos)  // a path, whole or relative, stays
+    if (stored.empty() || stored.front() == '/')
         return;
     const std::vector<fs::path> entries = entriesNamed(stored);
     storePreference(preferences, key, entries.size() == 1 ? entries.front().string() : std::string());

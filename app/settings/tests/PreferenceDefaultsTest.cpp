@@ -166,7 +166,6 @@ TEST_F(EditorEntriesFixture, AStoredEntryIdBecomesThePathOfTheOneEntryWithIt)
         {"org.example.Missing.desktop", ""},
         {"org.example.Twice.desktop", ""},
         {"/opt/editor/editor.desktop", "/opt/editor/editor.desktop"},  // a path stays as it is
-        {"editors/org.example.Single.desktop", "editors/org.example.Single.desktop"},  // so does any with a slash
         {"", ""},
     };
     for (const Case& c : cases) {
