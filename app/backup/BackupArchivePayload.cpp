@@ -47,6 +47,16 @@ uint64_t littleEndian(const uint8_t* bytes, int width)
     return value;
 }
 
+// The first `count` characters of a UTF-8 text, never cut inside one.
+std::string firstCharacters(const std::string& text, size_t count)
+{
+    size_t characters = 0;
+    for (size_t index = 0; index < text.size(); ++index)
+        if ((static_cast<unsigned char>(text[index]) & 0xC0) != 0x80 && characters++ == count)
+            return text.substr(0, index);
+    return text;
+}
+
 }  // namespace
 
 BackupPayloadError::BackupPayloadError(Kind kind, const std::string& entry)
@@ -58,7 +68,7 @@ BackupPayloadError::BackupPayloadError(Kind kind, const std::string& entry)
 std::string BackupPayloadError::text(Kind kind, const std::string& entry)
 {
     switch (kind) {
-    case Kind::invalidEntry: return "The backup entry failed validation: " + entry.substr(0, 200);
+    case Kind::invalidEntry: return "The backup entry failed validation: " + firstCharacters(entry, 200);
     case Kind::invalidThumbnailStamps: return "The backup's thumbnail timestamp records are incomplete or invalid.";
     case Kind::archiveChanged:
         return "The backup changed after it was selected. Refresh the backup list and try again.";

@@ -293,6 +293,21 @@ std::filesystem::path craftedArchive(const std::filesystem::path& file, const st
     return file;
 }
 
+// A refused entry's name is shown by its first 200 characters, never cut inside one.
+TEST(BackupPayloadErrorText, ARefusedEntryIsNamedByItsFirst200Characters)
+{
+    std::string name;
+    for (int i = 0; i < 250; ++i)
+        name += "\xC3\xA9";  // é, two bytes
+    std::string first200;
+    for (int i = 0; i < 200; ++i)
+        first200 += "\xC3\xA9";
+    EXPECT_EQ(std::string(BackupPayloadError(BackupPayloadError::Kind::invalidEntry, name).what()),
+              "The backup entry failed validation: " + first200);
+    EXPECT_EQ(std::string(BackupPayloadError(BackupPayloadError::Kind::invalidEntry, "appdata/../escape").what()),
+              "The backup entry failed validation: appdata/../escape");
+}
+
 TEST_F(BackupRoundTrip, UnpackingRefusesInventoriesAndPathsThatDoNotProveThemselves)
 {
     BackupManifest manifest{.createdAt = "2026-01-31T09:05:00Z", .appVersion = "0 (0)", .machineName = "m"};
