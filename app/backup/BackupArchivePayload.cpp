@@ -47,13 +47,16 @@ uint64_t littleEndian(const uint8_t* bytes, int width)
     return value;
 }
 
-// The first `count` characters of a UTF-8 text, never cut inside one.
+// The first `count` characters of a UTF-8 text, never cut inside one; a text that is not UTF-8
+// keeps at most the bytes `count` characters can take.
 std::string firstCharacters(const std::string& text, size_t count)
 {
     size_t characters = 0;
-    for (size_t index = 0; index < text.size(); ++index)
-        if ((static_cast<unsigned char>(text[index]) & 0xC0) != 0x80 && characters++ == count)
+    for (size_t index = 0; index < text.size(); ++index) {
+        const bool starts = (static_cast<unsigned char>(text[index]) & 0xC0) != 0x80;
+        if ((starts && characters++ == count) || index == 4 * count)
             return text.substr(0, index);
+    }
     return text;
 }
 

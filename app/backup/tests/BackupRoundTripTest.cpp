@@ -306,6 +306,10 @@ TEST(BackupPayloadErrorText, ARefusedEntryIsNamedByItsFirst200Characters)
               "The backup entry failed validation: " + first200);
     EXPECT_EQ(std::string(BackupPayloadError(BackupPayloadError::Kind::invalidEntry, "appdata/../escape").what()),
               "The backup entry failed validation: appdata/../escape");
+    // A name that is not UTF-8 keeps at most the bytes 200 characters can take.
+    const std::string notText(5000, '\x80');
+    EXPECT_EQ(std::string(BackupPayloadError(BackupPayloadError::Kind::invalidEntry, notText).what()),
+              "The backup entry failed validation: " + std::string(800, '\x80'));
 }
 
 TEST_F(BackupRoundTrip, UnpackingRefusesInventoriesAndPathsThatDoNotProveThemselves)

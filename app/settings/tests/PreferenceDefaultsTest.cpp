@@ -166,6 +166,7 @@ TEST_F(EditorEntriesFixture, AStoredEntryIdBecomesThePathOfTheOneEntryWithIt)
         {"org.example.Missing.desktop", ""},
         {"org.example.Twice.desktop", ""},
         {"/opt/editor/editor.desktop", "/opt/editor/editor.desktop"},  // a path stays as it is
+        {"editors/org.example.Single.desktop", ""},  // not a path: looked up, and there is none
         {"", ""},
     };
     for (const Case& c : cases) {
