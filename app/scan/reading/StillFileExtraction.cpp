@@ -122,7 +122,7 @@ ExtractResult extractFileFacts(ImageMetadataReader& reader, const MetadataSwitch
     std::optional<FileAttributes> attributes = readAttributes(content.descriptor());
     if (!attributes) {
         platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
-            .info("Failed to get file attributes for " + platform::escapedPathText(file));
+            .notice("Failed to get file attributes for " + platform::escapedPathText(file));
         return skip(reasonAfterFailure(file));
     }
     const StillPreRead identity = identityOf(*attributes);
