@@ -487,8 +487,9 @@ void EditorMaskOverlay::mousePressEvent(QMouseEvent* event)
             }
             dragTo(at);  // anchors the angle at the press
         }
-        if (grab->kind == Grab::Kind::linearDot)
-            dragTo(at);  // a line's end goes to the press at once, as at every move after it
+        if (grab->kind == Grab::Kind::linearDot || grab->kind == Grab::Kind::radialCentre ||
+            grab->kind == Grab::Kind::radialX || grab->kind == Grab::Kind::radialY)
+            dragTo(at);  // a handle goes to the press at once, as at every move after it
         return;
     }
     // The brush surface covers the canvas; only the points of a drag inside the image paint.

@@ -88,6 +88,16 @@ TEST(EditorMaskOverlay, AHandleDraggedOffThePictureStopsAtItsEdge)
     QTest::mouseRelease(&overlay, Qt::LeftButton, {}, beyond);
     EXPECT_EQ(w.layer(0).components[0].centerX, 1.0);
     EXPECT_EQ(w.layer(0).components[0].centerY, 1.0);
+
+    // A press on the centre that never moves still puts it under the pointer.
+    oval.centerX = 0.5;
+    oval.centerY = 0.5;
+    w.install(oval);
+    arm(w, ToolKind::radialGradient);
+    const QPoint offCentre = w.at(0.5, 0.5) + QPoint(6, 0);
+    QTest::mousePress(&overlay, Qt::LeftButton, {}, offCentre);
+    QTest::mouseRelease(&overlay, Qt::LeftButton, {}, offCentre);
+    EXPECT_GT(w.layer(0).components[0].centerX, 0.5) << "the centre went to the press";
 }
 
 // The overlay goes away in the middle of a rotation: the turning cursor is popped, the undo step
