@@ -19,13 +19,6 @@ std::optional<int64_t> epochSecond(double seconds)
     return int64_t(floor);
 }
 
-// The video as its preflight saw it: its device and inode too where they were read, so a file
-// put in its place with the same size and second is not taken for it.
-UnreadableFileMemory::PreReadIdentity preReadOf(const VideoPreflightFacts& facts, int64_t second)
-{
-    return {.volume = facts.volume, .fileID = facts.fileID, .size = facts.fileSize, .modifiedEpoch = second};
-}
-
 ScanRawTaskOutcome readVideo(const std::string& file, const std::optional<std::string>& readingFrom)
 {
     const VideoPreflightOutcome preflight = checkVideoPreflight(readingFrom.value_or(file));
@@ -35,7 +28,8 @@ ScanRawTaskOutcome readVideo(const std::string& file, const std::optional<std::s
         // A file the preflight could say why of is remembered as it stands.
         if (!preflight.detail.empty())
             if (const std::optional<int64_t> second = epochSecond(preflight.facts.modificationDate))
-                task.preRead = preReadOf(preflight.facts, *second);
+                task.preRead = UnreadableFileMemory::PreReadIdentity{.size = preflight.facts.fileSize,
+                                                                     .modifiedEpoch = *second};
         return task;
     }
     case VideoPreflightOutcome::Kind::skipPlaceholder:
@@ -46,7 +40,7 @@ ScanRawTaskOutcome readVideo(const std::string& file, const std::optional<std::s
     ScanRawTaskOutcome task{.path = file, .outcome = readVideoMetadata(file, readingFrom, preflight.facts)};
     if (task.outcome.kind == ScanRawOutcome::Kind::skipped) {
         if (const std::optional<int64_t> second = epochSecond(preflight.facts.modificationDate))
-            task.preRead = preReadOf(preflight.facts, *second);
+            task.preRead = UnreadableFileMemory::PreReadIdentity{.size = preflight.facts.fileSize, .modifiedEpoch = *second};
     }
     return task;
 }

@@ -19,8 +19,8 @@ namespace ovelmere::UnreadableFileMemory {
 // recorded, is remembered; and only a local file or one that is 0 bytes with nothing stored in
 // the cloud.
 
-// A file as seen just before a read. The volume and inode are absent where the file system did
-// not give them; then only size and second are compared.
+// A file as seen just before a read. The volume and inode are absent where the read did not
+// take them (a video's preflight); then only size and second are compared.
 struct PreReadIdentity {
     std::optional<int64_t> volume{};
     std::optional<uint64_t> fileID{};

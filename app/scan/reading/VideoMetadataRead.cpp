@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include "app/scan/common/CloudFileClass.h"
 #include "app/scan/reading/FolderListing.h"
@@ -71,8 +70,8 @@ VideoPreflightOutcome checkVideoPreflight(const std::string& file)
 {
     struct statx status{};
     // The entry itself, never a link's target: a link is refused when the content is opened.
-    const bool complete = ::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW,
-                                  STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO, &status) == 0 &&
+    const bool complete = ::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, STATX_SIZE | STATX_MTIME | STATX_BTIME,
+                                  &status) == 0 &&
                           (status.stx_mask & STATX_SIZE) && (status.stx_mask & STATX_MTIME);
     const CloudFileClass cloud = classifyCloudFile(file);
     if (!complete) {
@@ -85,11 +84,7 @@ VideoPreflightOutcome checkVideoPreflight(const std::string& file)
     const double modified = secondsOf(status.stx_mtime);
     // Where the file system keeps no birth time, the modification time stands in.
     const double created = (status.stx_mask & STATX_BTIME) ? secondsOf(status.stx_btime) : modified;
-    VideoPreflightFacts facts{.fileSize = status.stx_size, .creationDate = created, .modificationDate = modified};
-    if (status.stx_mask & STATX_INO) {
-        facts.volume = int64_t(makedev(status.stx_dev_major, status.stx_dev_minor));
-        facts.fileID = uint64_t(status.stx_ino);
-    }
+    const VideoPreflightFacts facts{.fileSize = status.stx_size, .creationDate = created, .modificationDate = modified};
     if (cloud == CloudFileClass::placeholder)
         if (const std::optional<int64_t> size = unallocatedLocalFileSize(file)) {
             const std::string detail = unallocatedFileDetail(file, *size);

@@ -14,8 +14,6 @@ struct VideoPreflightFacts {
     uint64_t fileSize = 0;
     double creationDate = 0;      // seconds since 1970
     double modificationDate = 0;
-    std::optional<int64_t> volume{};   // the file's device and inode, where the file system gave them
-    std::optional<uint64_t> fileID{};
     bool operator==(const VideoPreflightFacts&) const = default;
 };
 

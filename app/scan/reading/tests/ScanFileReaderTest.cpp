@@ -1,10 +1,7 @@
 #include "app/scan/reading/ScanFileReader.h"
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
-
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -68,25 +65,6 @@ TEST(ScanFileReader, ReadsEveryListedStillKindWithItsStatedSize)
         EXPECT_EQ(read.outcome.facts.pixelWidth, file.width);
         EXPECT_EQ(read.outcome.facts.pixelHeight, file.height);
     }
-}
-
-// A video whose read failed is remembered as the file it was, its device and inode included, so
-// another file later put in its place with the same size and second is not taken for it.
-TEST(ScanFileReader, AVideoThatCannotBeReadIsRememberedByItsDeviceAndInodeToo)
-{
-    testing::TempDir dir;
-    const fs::path broken = dir / "broken.mov";
-    std::ofstream(broken) << std::string(4096, 'x');
-    ovelmere::testing::ReaderHarness harness;
-    MetadataSwitch readMetadata;
-    const ScanRawTaskOutcome read = readScanFile(harness.reader, readMetadata, broken.string());
-    ASSERT_EQ(read.outcome.kind, ScanRawOutcome::Kind::skipped);
-    ASSERT_TRUE(read.preRead.has_value());
-    struct stat status {};
-    ASSERT_EQ(::lstat(broken.c_str(), &status), 0);
-    EXPECT_EQ(read.preRead->volume, std::optional<int64_t>(int64_t(status.st_dev)));
-    EXPECT_EQ(read.preRead->fileID, std::optional<uint64_t>(uint64_t(status.st_ino)));
-    EXPECT_EQ(read.preRead->size, 4096u);
 }
 
 }  // namespace
