@@ -270,7 +270,8 @@ OvelmereApp::OvelmereApp(Options options, QObject* parent)
                                                              .negatives = *m_negatives,
                                                              .faceIndex = *m_faceIndex,
                                                              .culling = &m_culling,
-                                                             .search = &m_search},
+                                                             .search = &m_search,
+                                                             .cache = m_thumbnailCache},
                                                             currentTextScale(*m_preferences), photos);
     m_applePhotos = new ApplePhotosImportCommands([this] { return m_mainWindow; }, m_cloudRegistry, this);
     wireFileImportCompletions({.imports = m_imports,

@@ -212,7 +212,8 @@ ThumbnailServices installThumbnailServices(ThumbnailInstallationContext context,
                                                               .builtCount = cache->builtCount(),
                                                               .noAccessSkipped = cache->noAccessSkipped(),
                                                               .volumeAbsentSkipped = cache->volumeAbsentSkipped(),
-                                                              .cloudSkipped = cache->cloudSkipped()});
+                                                              .cloudSkipped = cache->cloudSkipped(),
+                                                              .lastBuildSummary = cache->lastBuildSummary()});
     });
     return made;
 }

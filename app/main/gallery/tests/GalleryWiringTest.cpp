@@ -63,6 +63,7 @@
 #include "app/operationlog/processingstatus/ProcessingServiceStates.h"
 #include "app/operationlog/processingstatus/ProcessingStatusSources.h"
 #include "app/operationlog/strip/BackupRestoreStatus.h"
+#include "app/operationlog/strip/BuildSummaryStatus.h"
 #include "app/operationlog/strip/CloudNoticeStatus.h"
 #include "app/operationlog/strip/ImportInterruptionStatus.h"
 #include "app/operationlog/strip/SyncPendingStatus.h"
@@ -486,6 +487,22 @@ TEST_F(GalleryWiring, FaceSearchResultsCollapseTheStacksTheGalleryCollapses)
     m_app->preferences().setBool("collapseSimilarPhotos", false);
     auto keeping = m_photos->actions().faces().collapseFaceSearchSimilarStacks(ids);
     EXPECT_EQ(QCoro::waitFor(keeping), ids) << "stacks are not collapsed when the gallery does not collapse them";
+}
+
+TEST_F(GalleryWiring, TheCacheBuildersLastSummaryShowsInTheJobStripUntilDismissed)
+{
+    auto* cache = m_app->findChild<ThumbnailCacheBuilder*>();
+    ASSERT_TRUE(cache);
+    cache->setLastBuildSummary(ThumbnailCacheBuildSummary{.built = 3, .failed = 1});
+    const auto& state = m_app->processingSources().snapshot().thumbnailCache;
+    ASSERT_TRUE(state && state->lastBuildSummary);
+    EXPECT_EQ(state->lastBuildSummary->built, 3);
+    BuildSummaryStatus* status = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (status = m_app->mainWindow().findChild<BuildSummaryStatus*>()) != nullptr; }));
+    EXPECT_EQ(status->text()->text(), QStringLiteral("Built 3 · 1 failed"));
+    status->dismissButton()->click();
+    EXPECT_FALSE(cache->lastBuildSummary());
+    EXPECT_FALSE(m_app->processingSources().snapshot().thumbnailCache->lastBuildSummary);
 }
 
 TEST_F(GalleryWiring, BothQueryHeadersCarryTheSearchIndexNoteOfTheProcessingStatus)
