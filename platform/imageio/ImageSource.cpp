@@ -201,12 +201,12 @@ DecodeResult failedDecode(const VError& error)
     return {.failure = DecodeFailure::decodeFailed, .error = vipsText.empty() ? error.what() : vipsText};
 }
 
-// A file opened for its header: a regular file, read through its own descriptor.
+// A file opened for its header: a regular file, not a link, read through its own descriptor.
 class InspectedFile {
 public:
     explicit InspectedFile(const std::filesystem::path& file)
     {
-        m_descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        m_descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (m_descriptor < 0) {
             m_error = std::strerror(errno);
             return;

@@ -13,6 +13,7 @@
 #include <vips/vips8>
 #include <lcms2.h>
 #include <tiffio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/imageio/ColorManagement.h"
@@ -406,9 +407,13 @@ TEST(DecodeImage, TellsUnreadableFilesFromDamagedOnes)
         std::ofstream cut(dir / "cut.jpg", std::ios::binary);
         cut.write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(whole.size() / 2));
     }
+    std::filesystem::create_symlink(dir / "whole.jpg", dir / "link.jpg");
+    ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
     struct Case { const char* name; DecodeFailure failure; };
     const Case cases[] = {
         {"missing.jpg", DecodeFailure::unreadable},
+        {"link.jpg", DecodeFailure::unreadable},
+        {"pipe.jpg", DecodeFailure::unreadable},
         {"empty.jpg", DecodeFailure::unreadable},
         {"text.jpg", DecodeFailure::unreadable},
         {"cut.jpg", DecodeFailure::decodeFailed},
