@@ -61,6 +61,29 @@ EstimatedProgressStatus* EditorSemanticChooserSheet::estimatedStatus(const QStri
 
 namespace {
 
+// A pencil drawn in `colour`, `side` points square.
+QIcon pencilIcon(int side, const QColor& colour, qreal devicePixelRatio)
+{
+    const qreal ratio = std::max<qreal>(1, devicePixelRatio);
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, std::max(1.0, side / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const double a = side * 0.18;
+    const double b = side * 0.82;
+    const double w = side * 0.12;
+    QPainterPath body(QPointF(a, b));
+    body.lineTo(QPointF(a + w * 0.6, b - w * 1.8));
+    body.lineTo(QPointF(b - w * 1.8, a + w * 0.6));
+    body.lineTo(QPointF(b, a + w * 1.8));
+    body.lineTo(QPointF(a + w * 1.8, b));
+    body.closeSubpath();
+    painter.drawPath(body);
+    return QIcon(pixmap);
+}
+
 // The head-and-shoulders tile of a person card, or the placeholder without a portrait.
 QPixmap headshotTile(const std::optional<QImage>& headshot, bool selected, QSizeF size)
 {
@@ -405,8 +428,14 @@ void EditorSemanticChooserSheet::rebuild()
     m_content->show();
 }
 
-void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& column, QWidget* host)
+void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& panelColumn, QWidget* host)
 {
+    // The list and its two buttons stand closer together than the panel's parts.
+    auto* step = new QVBoxLayout();
+    step->setContentsMargins(0, 0, 0, 0);
+    step->setSpacing(int(std::lround(6 * m_scale)));
+    panelColumn.addLayout(step);
+    QVBoxLayout& column = *step;
     const EditorSemanticChooserSession& session = *m_controller.session();
     const int people = session.analysis ? int(session.analysis->instances.size()) : 0;
 
@@ -452,6 +481,10 @@ void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& column, QWidget* hos
         auto* rename = new QToolButton(list);
         rename->setObjectName(QStringLiteral("editorPersonRename-") + QString::number(i));
         rename->setText(QStringLiteral("Name"));
+        const int pencilSide = int(std::lround(13 * m));
+        rename->setIcon(pencilIcon(pencilSide, EditorPalette::gray224, devicePixelRatioF()));
+        rename->setIconSize(QSize(pencilSide, pencilSide));
+        rename->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         rename->setAccessibleName(QStringLiteral("Rename ") + name);
         rename->setToolTip(QStringLiteral("Name or rename ") + identity +
                            QStringLiteral(" — the name stays with this photograph and never changes the mask"));

@@ -72,7 +72,7 @@ private:
     // The estimated status of one stage, filling from when the stage began in this session.
     EstimatedProgressStatus* estimatedStatus(const QString& label, QWidget* parent);
     void arrangeConfirmation();
-    void addPeopleStep(QVBoxLayout& column, QWidget* host);
+    void addPeopleStep(QVBoxLayout& panelColumn, QWidget* host);
     void addRegionStep(QVBoxLayout& column, QWidget* panel);
 
     EditorSemanticInstanceController& m_controller;

@@ -670,6 +670,8 @@ TEST(EditorSemanticInstances, TheChooserPanelDrivesTheControllerAndNamesEveryCon
     QAbstractButton* renameButton = find(QStringLiteral("editorPersonRename-0"));
     ASSERT_TRUE(editorButtonStyle(renameButton) && std::holds_alternative<EditorHoverActionButtonStyle>(*editorButtonStyle(renameButton)));
     EXPECT_EQ(renameButton->font().pixelSize(), qRound(13 * m));
+    EXPECT_FALSE(renameButton->icon().isNull()) << "the Name button carries its pencil";
+    EXPECT_EQ(renameButton->iconSize(), QSize(qRound(13 * m), qRound(13 * m)));
     // The pencil button's label stops growing at 125 %.
     EXPECT_DOUBLE_EQ(editorButtonMetrics(*editorButtonStyle(renameButton), 1.5).fontSize, 13 * 1.25);
     EXPECT_DOUBLE_EQ(editorButtonMetrics(*editorButtonStyle(renameButton), 0.8).fontSize, 13 * 0.8);
