@@ -274,6 +274,7 @@ void WholeMachineDrivesCoordinator::resetRunState()
     m_isDiscoveryCancelRequested = false;
     m_lastResult.reset();
     m_walkStoppedBeforeStart = false;
+    m_walkFailedUnrecorded = false;
     m_lastIngestOutcome.reset();
     m_cloudOfferRoots.clear();
     m_lastDiscoveryCandidateTotal = 0;

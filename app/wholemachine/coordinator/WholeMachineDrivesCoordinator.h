@@ -180,7 +180,10 @@ public:
     // Whether the last walk was stopped, and whether it left folders not looked through. A run
     // stopped before its walk began is both, with no walk result.
     bool discoveryWasCancelled() const { return m_walkStoppedBeforeStart || (m_lastResult && m_lastResult->cancelled); }
-    bool discoveryIsPartial() const { return m_walkStoppedBeforeStart || (m_lastResult && m_lastResult->isPartial()); }
+    bool discoveryIsPartial() const
+    {
+        return m_walkStoppedBeforeStart || m_walkFailedUnrecorded || (m_lastResult && m_lastResult->isPartial());
+    }
     WholeMachineGeneralIngest& generalIngest() { return *m_generalIngest; }
     const WholeMachineGeneralIngest& generalIngest() const { return *m_generalIngest; }
     // The last run's ingest: tallies, texts and outcome, for the report.
@@ -471,6 +474,8 @@ private:
     std::optional<WholeMachineDiscoveryResult> m_lastResult;
     // The last run was stopped before its walk began.
     bool m_walkStoppedBeforeStart = false;
+    // The last run's walk failed and what it recorded could not be read back.
+    bool m_walkFailedUnrecorded = false;
     std::unique_ptr<SavedScanHeartbeat> m_heartbeat;
     std::unique_ptr<WholeMachineLibraryOrchestrator> m_libraryOrchestrator;
     std::unique_ptr<WholeMachineDriveWork> m_driveWork;

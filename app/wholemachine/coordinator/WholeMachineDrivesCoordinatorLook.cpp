@@ -42,6 +42,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::discoverSavedScan(ScanWorklistS
     // Whether the look was stopped, or left drives short, is this look's to say.
     m_lastResult.reset();
     m_walkStoppedBeforeStart = false;
+    m_walkFailedUnrecorded = false;
     setPhase(Phase::discovering);
     m_progressTimer.start();
     adoptSavedWorklist(store);

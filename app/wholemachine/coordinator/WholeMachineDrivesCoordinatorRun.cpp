@@ -154,6 +154,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     if (!addsFromWorklist)
         m_lastResult.reset();
     m_walkStoppedBeforeStart = false;
+    m_walkFailedUnrecorded = false;
     // A run that walks says so until the walk's first progress comes in.
     if (!addsFromWorklist)
         m_progressText = QStringLiteral("Discovering and cataloging photos and videos.");
@@ -315,6 +316,8 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     emit changed();
     const bool stoppedByUser = m_cancelToken->wasStoppedByUser();
     m_walkStoppedBeforeStart = outcome.stoppedBeforeStart;
+    // A walk that failed is partial, also when nothing of it could be read back.
+    m_walkFailedUnrecorded = outcome.walkFailure && outcome.readBackFailure;
     const std::optional<ScanWorklistStore::Failure> failure = outcome.failure();
     const WholeMachineIngestState& ingested = m_generalIngest->state();
     if (outcome.walk) {
