@@ -6,11 +6,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <string>
 
 #include "app/backup/SetAsideCopies.h"
 #include "app/infrastructure/process/ConsoleLine.h"
+#include "platform/files/ContentFile.h"
 
 namespace ovelmere {
 namespace {
@@ -81,12 +82,9 @@ std::optional<RestoreSwapProbeResult> probeRestoreSwap(const BackupLocations& lo
     const bool markerExists = isPresent(marker);
     std::string text;
     bool readable = false;
-    {
-        std::ifstream input(marker, std::ios::binary);
-        if (input) {
-            std::stringstream bytes;
-            bytes << input.rdbuf();
-            text = bytes.str();
+    if (const platform::ContentFile input = platform::ContentFile::open(marker); input.ok()) {
+        if (std::optional<std::string> bytes = input.readRest()) {
+            text = std::move(*bytes);
             readable = isValidUtf8(text);
         }
     }

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "app/backup/QuitTimeScripts.h"
+#include "app/backup/RestoreSwapLaunchCheck.h"
 #include "app/backup/tests/BackupFixtures.h"
 #include "app/infrastructure/process/ProgramEntry.h"
 #include "app/infrastructure/process/SingleInstanceLease.h"
@@ -188,6 +190,25 @@ TEST(RestoreKillTrialChild, RunsTheRestoreToItsStepAndIsKilled)
 
 // Until the user chooses, the launch that finds the half-done swap makes nothing: no data folder,
 // no lock file, no settings; the marker and both folders stay and the next launch asks again.
+TEST(RestoreSwapProbe, AMarkerThatIsALinkIsNotReadButAFileIs)
+{
+    testing::TempDir root;
+    const BackupLocations locations = testing::locationsBelow(root.path());
+    std::filesystem::create_directories(locations.restoreSwapMarker().parent_path());
+    const std::filesystem::path elsewhere = root.path() / "elsewhere.txt";
+    std::ofstream(elsewhere) << "version=1\nstep=armed\n";
+    std::filesystem::create_symlink(elsewhere, locations.restoreSwapMarker());
+    const auto linked = probeRestoreSwap(locations);
+    ASSERT_TRUE(linked);
+    EXPECT_TRUE(linked->markerContents.empty()) << "a link in the marker's place is judged from disk alone";
+
+    std::filesystem::remove(locations.restoreSwapMarker());
+    std::filesystem::copy_file(elsewhere, locations.restoreSwapMarker());
+    const auto read = probeRestoreSwap(locations);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->markerContents, "version=1\nstep=armed\n");
+}
+
 TEST(InterruptedRestore, QuittingAtTheOfferTouchesNothingAndTheNextLaunchOffersAgain)
 {
     testing::TempDir root;
