@@ -23,7 +23,7 @@ Expected<std::string> catalogueFileIdentity(const std::string& path)
         nanoseconds = status.stx_btime.tv_nsec;
     }
     if (seconds < 0)
-        return fail("Catalogue creation identity unavailable: second time provided was later than self");
+        return fail("second time provided was later than self");  // the time error's own text
     const uint64_t device = makedev(status.stx_dev_major, status.stx_dev_minor);
     return std::to_string(device) + ":" + std::to_string(status.stx_ino) + ":" + std::to_string(seconds) + ":" +
            std::to_string(nanoseconds);
