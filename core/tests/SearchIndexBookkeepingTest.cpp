@@ -344,7 +344,7 @@ TEST_F(SearchIndexBookkeeping, NegativeDetectionQueueSeparatesPhotosWithACurrent
     wholeCatalogue.scopedIds.reset();
     const NegativeDetectionVectorWorkCount unscoped = negativeDetectionVectorCandidateCount(wholeCatalogue);
     EXPECT_FALSE(unscoped.queryOk);
-    EXPECT_EQ(unscoped.queryError, "the catalog could not be read: the catalog is not initialized");
+    EXPECT_EQ(unscoped.queryError, "the catalog is not initialized");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ QueueOutcome queueTask(const NegativeVectorQueueRequest& request, int64_t afterI
     }
     CatalogueGuard guard = lockCatalogue();
     if (!guard.isOpen())
-        return {.error = "the catalog could not be read: the catalog is not initialized"};
+        return {.error = "the catalog is not initialized"};
     Expected<NegativeVectorScanTally> tally = negativeDetectionVectorScan(
         guard.connection(), holders, request.detectorVersion, request.analysisRunId, scope, afterId, collect, limit);
     if (!tally.ok())
