@@ -482,7 +482,7 @@ void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& panelColumn, QWidget
         rename->setObjectName(QStringLiteral("editorPersonRename-") + QString::number(i));
         rename->setText(QStringLiteral("Name"));
         const int pencilSide = int(std::lround(13 * m));
-        rename->setIcon(pencilIcon(pencilSide, EditorPalette::gray224, devicePixelRatioF()));
+        rename->setIcon(pencilIcon(pencilSide, EditorPalette::gray32, devicePixelRatioF()));
         rename->setIconSize(QSize(pencilSide, pencilSide));
         rename->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         rename->setAccessibleName(QStringLiteral("Rename ") + name);

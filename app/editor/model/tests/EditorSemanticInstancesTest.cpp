@@ -672,6 +672,12 @@ TEST(EditorSemanticInstances, TheChooserPanelDrivesTheControllerAndNamesEveryCon
     EXPECT_EQ(renameButton->font().pixelSize(), qRound(13 * m));
     EXPECT_FALSE(renameButton->icon().isNull()) << "the Name button carries its pencil";
     EXPECT_EQ(renameButton->iconSize(), QSize(qRound(13 * m), qRound(13 * m)));
+    const QImage pencil = renameButton->icon().pixmap(renameButton->iconSize()).toImage();
+    bool darkStroke = false;
+    for (int y = 0; y < pencil.height(); ++y)
+        for (int x = 0; x < pencil.width(); ++x)
+            darkStroke = darkStroke || (pencil.pixelColor(x, y).alpha() > 128 && pencil.pixelColor(x, y).red() < 80);
+    EXPECT_TRUE(darkStroke) << "the pencil is drawn in the label's dark grey, which reads on the button's light fill";
     // The pencil button's label stops growing at 125 %.
     EXPECT_DOUBLE_EQ(editorButtonMetrics(*editorButtonStyle(renameButton), 1.5).fontSize, 13 * 1.25);
     EXPECT_DOUBLE_EQ(editorButtonMetrics(*editorButtonStyle(renameButton), 0.8).fontSize, 13 * 0.8);
