@@ -33,6 +33,46 @@ using editing::Uuid;
 using Mode = editing::MaskCombineMode;
 using namespace maskingworkspace;
 
+namespace {
+
+// A transparent square `side` points wide, with a painter drawing in `colour` with round ends.
+struct DrawnSymbol {
+    DrawnSymbol(int side, const QColor& colour, double penWidth, qreal devicePixelRatio)
+        : pixmap(QSize(side, side) * std::max<qreal>(1, devicePixelRatio))
+    {
+        pixmap.setDevicePixelRatio(std::max<qreal>(1, devicePixelRatio));
+        pixmap.fill(Qt::transparent);
+        painter.begin(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(colour, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    }
+    QIcon icon()
+    {
+        painter.end();
+        return QIcon(pixmap);
+    }
+    QPixmap pixmap;
+    QPainter painter;
+};
+
+}  // namespace
+
+QIcon maskingworkspace::pencilIcon(int side, const QColor& colour, qreal devicePixelRatio)
+{
+    DrawnSymbol symbol(side, colour, std::max(1.0, side / 10.0), devicePixelRatio);
+    const double a = side * 0.18;
+    const double b = side * 0.82;
+    const double w = side * 0.12;
+    QPainterPath body(QPointF(a, b));
+    body.lineTo(QPointF(a + w * 0.6, b - w * 1.8));
+    body.lineTo(QPointF(b - w * 1.8, a + w * 0.6));
+    body.lineTo(QPointF(b, a + w * 1.8));
+    body.lineTo(QPointF(a + w * 1.8, b));
+    body.closeSubpath();
+    symbol.painter.drawPath(body);
+    return symbol.icon();
+}
+
 QIcon maskingworkspace::visibilityIcon(bool shown, int side, const QColor& colour, qreal devicePixelRatio)
 {
     const QString name = shown ? QStringLiteral("view-visible") : QStringLiteral("view-hidden");
@@ -45,12 +85,8 @@ QIcon maskingworkspace::visibilityIcon(bool shown, int side, const QColor& colou
     }
     if (const QIcon themed = QIcon::fromTheme(name); !themed.isNull())
         return themed;
-    QPixmap pixmap(QSize(side, side) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, std::max(1.0, side / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    DrawnSymbol symbol(side, colour, std::max(1.0, side / 12.0), ratio);
+    QPainter& painter = symbol.painter;
     const QPointF centre = QRectF(0, 0, side, side).center();
     const double halfWidth = side * 0.42;
     const double lift = side * 0.5;
@@ -62,8 +98,7 @@ QIcon maskingworkspace::visibilityIcon(bool shown, int side, const QColor& colou
     painter.drawEllipse(centre, side * 0.12, side * 0.12);
     if (!shown)
         painter.drawLine(QPointF(side * 0.18, side * 0.82), QPointF(side * 0.82, side * 0.18));
-    painter.end();
-    return QIcon(pixmap);
+    return symbol.icon();
 }
 
 namespace {

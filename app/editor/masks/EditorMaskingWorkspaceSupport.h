@@ -31,6 +31,9 @@ inline QString modeTitle(Mode mode)
 // symbolic icon filled with `colour`, else its full-colour one, else one drawn in `colour`.
 QIcon visibilityIcon(bool shown, int side, const QColor& colour, qreal devicePixelRatio);
 
+// A pencil drawn in `colour`, `side` pixels square.
+QIcon pencilIcon(int side, const QColor& colour, qreal devicePixelRatio);
+
 inline QToolButton* iconButton(const QString& text, const QString& accessible, const QString& help, QWidget* parent)
 {
     auto* button = new QToolButton(parent);

@@ -19,6 +19,7 @@
 #include "app/editor/common/EditorButtonStyles.h"
 #include "app/editor/common/EditorPalette.h"
 #include "app/editor/masks/EditorMaskComponentControls.h"
+#include "app/editor/masks/EditorMaskingWorkspaceSupport.h"
 #include "app/editor/model/EditorSemanticInstances.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
 
@@ -60,29 +61,6 @@ EstimatedProgressStatus* EditorSemanticChooserSheet::estimatedStatus(const QStri
 }
 
 namespace {
-
-// A pencil drawn in `colour`, `side` points square.
-QIcon pencilIcon(int side, const QColor& colour, qreal devicePixelRatio)
-{
-    const qreal ratio = std::max<qreal>(1, devicePixelRatio);
-    QPixmap pixmap(QSize(side, side) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, std::max(1.0, side / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const double a = side * 0.18;
-    const double b = side * 0.82;
-    const double w = side * 0.12;
-    QPainterPath body(QPointF(a, b));
-    body.lineTo(QPointF(a + w * 0.6, b - w * 1.8));
-    body.lineTo(QPointF(b - w * 1.8, a + w * 0.6));
-    body.lineTo(QPointF(b, a + w * 1.8));
-    body.lineTo(QPointF(a + w * 1.8, b));
-    body.closeSubpath();
-    painter.drawPath(body);
-    return QIcon(pixmap);
-}
 
 // The head-and-shoulders tile of a person card, or the placeholder without a portrait.
 QPixmap headshotTile(const std::optional<QImage>& headshot, bool selected, QSizeF size)
@@ -482,7 +460,7 @@ void EditorSemanticChooserSheet::addPeopleStep(QVBoxLayout& panelColumn, QWidget
         rename->setObjectName(QStringLiteral("editorPersonRename-") + QString::number(i));
         rename->setText(QStringLiteral("Name"));
         const int pencilSide = int(std::lround(13 * m));
-        rename->setIcon(pencilIcon(pencilSide, EditorPalette::gray32, devicePixelRatioF()));
+        rename->setIcon(maskingworkspace::pencilIcon(pencilSide, EditorPalette::gray32, devicePixelRatioF()));
         rename->setIconSize(QSize(pencilSide, pencilSide));
         rename->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         rename->setAccessibleName(QStringLiteral("Rename ") + name);
