@@ -153,7 +153,7 @@ ExtractResult extractFileFacts(ImageMetadataReader& reader, const MetadataSwitch
             return {.kind = ExtractResult::Kind::metadataFailed, .failure = std::move(outcome.failure)};
         case MetadataReadOutcome::Kind::unreadable:
             platform::Logger(std::string(platform::kAppLogSubsystem), "Scan")
-                .info("Failed to read metadata for " + platform::escapedPathText(file));
+                .notice("Failed to read metadata for " + platform::escapedPathText(file));
             return skip(reasonAfterFailure(file), identity,
                         outcome.reason.empty() ? std::string()
                                                : "Could not read \"" + platform::escapedPathText(file) + "\": " +

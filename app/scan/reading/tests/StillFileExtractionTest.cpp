@@ -1,11 +1,14 @@
 #include "app/scan/reading/StillFileExtraction.h"
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/scan/testing/ReaderHarness.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
+#include "platform/log/Logger.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere {
@@ -52,7 +55,19 @@ TEST_F(StillFileExtraction, AnUnreadableFileIsSkippedWithItsIdentityAndABadDescr
 {
     const fs::path broken = dir / "broken.jpg";
     std::ofstream(broken) << std::string(2000, 'x');
-    const ExtractResult read = extractFileFacts(harness.reader, metadataSwitch, broken.string());
+    std::vector<platform::LogMessage> logged;
+    std::optional<ExtractResult> reading;
+    {
+        platform::ScopedLogCapture capture([&](const platform::LogMessage& line) { logged.push_back(line); });
+        reading = extractFileFacts(harness.reader, metadataSwitch, broken.string());
+    }
+    const ExtractResult& read = *reading;
+    // The scan's log says so where it is seen.
+    const auto said = std::find_if(logged.begin(), logged.end(), [&](const platform::LogMessage& line) {
+        return line.text == "Failed to read metadata for " + broken.string();
+    });
+    ASSERT_NE(said, logged.end());
+    EXPECT_EQ(said->level, platform::LogLevel::notice);
     ASSERT_EQ(read.kind, ExtractResult::Kind::skip);
     EXPECT_EQ(read.reason, ImportSkipReason::unreadable);
     ASSERT_TRUE(read.preRead.has_value());
