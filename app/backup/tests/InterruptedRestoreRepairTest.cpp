@@ -188,8 +188,6 @@ TEST(RestoreKillTrialChild, RunsTheRestoreToItsStepAndIsKilled)
     ::kill(::getpid(), SIGKILL);
 }
 
-// Until the user chooses, the launch that finds the half-done swap makes nothing: no data folder,
-// no lock file, no settings; the marker and both folders stay and the next launch asks again.
 TEST(RestoreSwapProbe, AMarkerThatIsALinkIsNotReadButAFileIs)
 {
     testing::TempDir root;
@@ -209,6 +207,8 @@ TEST(RestoreSwapProbe, AMarkerThatIsALinkIsNotReadButAFileIs)
     EXPECT_EQ(read->markerContents, "version=1\nstep=armed\n");
 }
 
+// Until the user chooses, the launch that finds the half-done swap makes nothing: no data folder,
+// no lock file, no settings; the marker and both folders stay and the next launch asks again.
 TEST(InterruptedRestore, QuittingAtTheOfferTouchesNothingAndTheNextLaunchOffersAgain)
 {
     testing::TempDir root;

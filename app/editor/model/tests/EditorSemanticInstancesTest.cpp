@@ -676,7 +676,7 @@ TEST(EditorSemanticInstances, TheChooserPanelDrivesTheControllerAndNamesEveryCon
     bool darkStroke = false;
     for (int y = 0; y < pencil.height(); ++y)
         for (int x = 0; x < pencil.width(); ++x)
-            darkStroke = darkStroke || (pencil.pixelColor(x, y).alpha() > 128 && pencil.pixelColor(x, y).red() < 80);
+            darkStroke = darkStroke || (pencil.pixelColor(x, y).alpha() > 128 && pencil.pixelColor(x, y).lightness() < 80);
     EXPECT_TRUE(darkStroke) << "the pencil is drawn in the label's dark grey, which reads on the button's light fill";
     // The pencil button's label stops growing at 125 %.
     EXPECT_DOUBLE_EQ(editorButtonMetrics(*editorButtonStyle(renameButton), 1.5).fontSize, 13 * 1.25);
