@@ -221,6 +221,11 @@ public:
             return;
         }
         m_input.emplace(m_descriptor, static_cast<int64_t>(status.st_size));
+        // The image library opens files by name: through the descriptor's own entry it reads the
+        // file checked here, whatever the path names by then. Without /proc it takes the path.
+        m_name = file.string();
+        const std::string own = "/proc/self/fd/" + std::to_string(m_descriptor);
+        m_readPath = ::access(own.c_str(), R_OK) == 0 ? own : m_name;
     }
     ~InspectedFile()
     {
@@ -233,11 +238,25 @@ public:
     // Empty when the file could not be opened; then error() says why.
     DescriptorPropertyInput* input() { return m_input ? &*m_input : nullptr; }
     const std::string& error() const { return m_error; }
+    // The name the image library opens, set once the file is open.
+    const char* readPath() const { return m_readPath.c_str(); }
+    // A failure of the image library, with the file's own name where it named the descriptor's.
+    DecodeResult named(DecodeResult failure) const
+    {
+        if (m_readPath == m_name)
+            return failure;
+        for (size_t at = failure.error.find(m_readPath); at != std::string::npos;
+             at = failure.error.find(m_readPath, at + m_name.size()))
+            failure.error.replace(at, m_readPath.size(), m_name);
+        return failure;
+    }
 
 private:
     int m_descriptor = -1;
     std::optional<DescriptorPropertyInput> m_input{};
     std::string m_error{};
+    std::string m_name{};
+    std::string m_readPath{};
 };
 
 // ImageMagick recognises far more than photos (vector drawings, scripts of drawing
@@ -360,13 +379,13 @@ ImageInfoResult readImageInfo(const std::filesystem::path& file)
     InspectedFile inspected(file);
     if (!inspected.input())
         return {.failure = DecodeFailure::unreadable, .error = inspected.error()};
-    const char* loader = vips_foreign_find_load(file.c_str());
+    const char* loader = vips_foreign_find_load(inspected.readPath());
     if (!loaderAllowed(loader, *inspected.input())) {
         const DecodeResult failure = unrecognised("file");
         return {.failure = failure.failure, .error = failure.error};
     }
     try {
-        VImage image = VImage::new_from_file(file.c_str());
+        VImage image = VImage::new_from_file(inspected.readPath());
         ImageInfo info{.width = image.width(),
                        .height = image.height(),
                        .orientation = image.get_typeof(VIPS_META_ORIENTATION) ? image.get_int(VIPS_META_ORIENTATION) : 1,
@@ -378,7 +397,7 @@ ImageInfoResult readImageInfo(const std::filesystem::path& file)
             info.orientation = 1;
         return {.info = info};
     } catch (const VError& error) {
-        const DecodeResult failure = failedDecode(error);
+        const DecodeResult failure = inspected.named(failedDecode(error));
         return {.failure = failure.failure, .error = failure.error};
     }
 }
@@ -390,10 +409,10 @@ DecodeResult decodeImage(const std::filesystem::path& file, const DecodeOptions&
     InspectedFile inspected(file);
     if (!inspected.input())
         return {.failure = DecodeFailure::unreadable, .error = inspected.error()};
-    const char* loader = vips_foreign_find_load(file.c_str());
+    const char* loader = vips_foreign_find_load(inspected.readPath());
     if (!loaderAllowed(loader, *inspected.input()))
         return unrecognised("file");
-    const std::string path = file.string();
+    const std::string path = inspected.readPath();
     try {
         // Opening reads the header only; pixels are decoded when `decode` asks for them, top to
         // bottom in one pass unless the image must be turned.
@@ -416,9 +435,9 @@ DecodeResult decodeImage(const std::filesystem::path& file, const DecodeOptions&
                 reading->set("shrink", shrink);
             return orient(VImage::new_from_file(path.c_str(), reading), options);
         };
-        return decodeChecked(header, loader, *inspected.input(), decode, options);
+        return inspected.named(decodeChecked(header, loader, *inspected.input(), decode, options));
     } catch (const VError& error) {
-        return failedDecode(error);
+        return inspected.named(failedDecode(error));
     }
 }
 
@@ -432,12 +451,12 @@ LevelDecodeOutcome decodeOpaqueThroughLevels(const std::filesystem::path& file, 
     InspectedFile inspected(file);
     if (!inspected.input())
         return LevelDecodeOutcome::failed;
-    const char* loader = vips_foreign_find_load(file.c_str());
+    const char* loader = vips_foreign_find_load(inspected.readPath());
     if (!loaderAllowed(loader, *inspected.input())) {
         takeVipsError();
         return LevelDecodeOutcome::failed;
     }
-    const std::string path = file.string();
+    const std::string path = inspected.readPath();
     try {
         VImage header = VImage::new_from_file(
             path.c_str(), VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL));

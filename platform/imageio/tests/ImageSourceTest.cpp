@@ -91,6 +91,8 @@ TEST(DecodeImage, RoundTripsEveryWrittenFormatAtItsSize)
         {"a.tif", ImageFileFormat::tiff, PixelType::uint8, "tiff"},
         {"a16.tif", ImageFileFormat::tiff, PixelType::uint16, "tiff"},
         {"a.heic", ImageFileFormat::heif, PixelType::uint8, "heif"},
+        {"Trip [day 1].jpg", ImageFileFormat::jpeg, PixelType::uint8, "jpeg"},
+        {"b[Q=5].png", ImageFileFormat::png, PixelType::uint8, "png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -424,6 +426,7 @@ TEST(DecodeImage, TellsUnreadableFilesFromDamagedOnes)
         EXPECT_FALSE(decoded.ok());
         EXPECT_EQ(decoded.failure, c.failure);
         EXPECT_FALSE(decoded.error.empty());
+        EXPECT_EQ(decoded.error.find("/proc/self/fd/"), std::string::npos) << decoded.error;
         EXPECT_FALSE(decodeImage(dir / c.name, {.maxPixelSize = 50}).ok());
     }
 }
