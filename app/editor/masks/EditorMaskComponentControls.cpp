@@ -352,8 +352,9 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
     groupColumn->addWidget(content);
     content->setEnabled(!disabled);
     setEditorPreserveDisabledControlAppearance(content, disabled);
-    // A format this editor cannot read: the group holds only the notice.
-    if (!EditorMaskModel::isEditableRange(component)) {
+    // A format this editor cannot read: the group holds only the notice. (A colour range in the
+    // tones' L* form is read, lists nothing and takes no edit.)
+    if (!EditorMaskModel::isRangeFormatSupported(component)) {
         QLabel* notice = caption2Text(QStringLiteral("This range uses an unsupported newer format. Its mask remains safely inactive, and "
                                                      "editing controls are unavailable in this version."),
                                       EditorPalette::amber, textScale, content);

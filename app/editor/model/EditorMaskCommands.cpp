@@ -414,6 +414,12 @@ const char* const kRangeV3 = "range-mask-contribution-union-lstar-d65-v3";
 
 }  // namespace
 
+bool EditorMaskModel::isRangeFormatSupported(const MaskComponent& component)
+{
+    const std::optional<std::string>& version = component.rangeSemanticsVersion;
+    return !version || *version == kRangeV1 || *version == kRangeV2 || *version == kRangeV3;
+}
+
 bool EditorMaskModel::isEditableRange(const MaskComponent& component)
 {
     const std::optional<std::string>& version = component.rangeSemanticsVersion;

@@ -130,6 +130,8 @@ public:
     void removeRangeSample(const Uuid& layerID, const Uuid& componentID, const Uuid& sampleID);
     // Whether a range component's stored version is one this editor can read and change.
     static bool isEditableRange(const editing::MaskComponent& component);
+    // Whether the range's version is one this editor reads, tones and colours alike: its controls show.
+    static bool isRangeFormatSupported(const editing::MaskComponent& component);
 
     // --- canvas tools
     const std::optional<EditorMaskCanvasTool>& activeCanvasTool() const { return m_activeCanvasTool; }

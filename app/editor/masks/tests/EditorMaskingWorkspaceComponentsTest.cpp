@@ -270,6 +270,21 @@ TEST(EditorMaskingWorkspace, ARangeOfANewerFormatKeepsItsGroupHeaderOverTheUnsup
     EXPECT_FALSE(sliderRow(w.workspace(), QStringLiteral("Widen")));
 }
 
+TEST(EditorMaskingWorkspace, AColourRangeInTheTonesFormatListsNothingAndShowsItsControls)
+{
+    MaskingWindow w;
+    editing::MaskComponent c(MaskKind::colorRange);
+    c.rangeSemanticsVersion = std::string(editing::MaskRangeSemanticsV3::id);
+    c.colorRangeExpansion = 40;
+    c.colorFeather = 30;
+    w.install(c);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(w.workspace(), QStringLiteral("Add Color Samples")) != nullptr; }, 10000));
+    EXPECT_TRUE(label(w.workspace(), QStringLiteral("No colors sampled — this component selects nothing.")));
+    EXPECT_FALSE(visibleChild<QLabel>(w.workspace(), [](const QLabel& l) { return l.accessibleName() == "Unsupported range format"; }));
+    EXPECT_TRUE(sliderRow(w.workspace(), QStringLiteral("Widen")));
+    EXPECT_TRUE(sliderRow(w.workspace(), QStringLiteral("Feather")));
+}
+
 TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAsStored)
 {
     MaskingWindow w;
