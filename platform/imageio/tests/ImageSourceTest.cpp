@@ -93,6 +93,7 @@ TEST(DecodeImage, RoundTripsEveryWrittenFormatAtItsSize)
         {"a.heic", ImageFileFormat::heif, PixelType::uint8, "heif"},
         {"Trip [day 1].jpg", ImageFileFormat::jpeg, PixelType::uint8, "jpeg"},
         {"b[Q=5].png", ImageFileFormat::png, PixelType::uint8, "png"},
+        {"scan[1]", ImageFileFormat::jpeg, PixelType::uint8, "jpeg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
