@@ -281,8 +281,12 @@ TEST(EditorMaskingWorkspace, AColourRangeInTheTonesFormatListsNothingAndShowsIts
     ASSERT_TRUE(QTest::qWaitFor([&] { return button(w.workspace(), QStringLiteral("Add Color Samples")) != nullptr; }, 10000));
     EXPECT_TRUE(label(w.workspace(), QStringLiteral("No colors sampled — this component selects nothing.")));
     EXPECT_FALSE(visibleChild<QLabel>(w.workspace(), [](const QLabel& l) { return l.accessibleName() == "Unsupported range format"; }));
-    EXPECT_TRUE(sliderRow(w.workspace(), QStringLiteral("Widen")));
-    EXPECT_TRUE(sliderRow(w.workspace(), QStringLiteral("Feather")));
+    for (const char* name : {"Widen", "Feather"}) {
+        QWidget* row = sliderRow(w.workspace(), QString::fromLatin1(name));
+        ASSERT_TRUE(row) << name;
+        EXPECT_FALSE(row->isEnabled()) << name << ": the range takes no edit, and its slider says why";
+        EXPECT_EQ(row->toolTip(), QStringLiteral("This range uses a newer unsupported format and cannot be edited here."));
+    }
 }
 
 TEST(EditorMaskingWorkspace, ARangeComponentListsItsSamplesAndShowsItsSettingsAsStored)
