@@ -22,8 +22,9 @@ class BrowseView;
 // The browse tab's commands on a set of photos. Each widens the ids to whole similar-photo
 // stacks (while stacks are collapsed) and to RAW+JPEG partners (while pairs show as one) before
 // it acts, and a curation edit takes a claim on the curation lease first; without one nothing
-// changes. Commands that change the catalogue end with the page read again: making a stack
-// clears the selection, a flag, colour or rating edit keeps it. Main thread.
+// changes. Commands that change the catalogue end with the page read again: making a stack or
+// removing photos from collections clears the selection, a flag, colour or rating edit keeps
+// it. Main thread.
 namespace browsecommands {
 
 QCoro::Task<std::vector<int64_t>> widenToWholeStacks(BrowseView* view, std::vector<int64_t> ids);
