@@ -62,7 +62,7 @@ bool confirm(BackupRestoreService& service, const MergeCountsReading& counts, bo
     return service.alert()({.style = critical ? BackupAlert::Style::critical : BackupAlert::Style::informational,
                             .title = "Add this backup to your current catalog?",
                             .message = message,
-                            .buttons = {"Cancel", "Add to Catalog"},
+                            .buttons = {"Cancel", "Restore"},
                             .defaultButton = 0})
            == 1;
 }

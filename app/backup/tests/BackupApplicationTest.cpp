@@ -364,10 +364,10 @@ TEST(BackupApplication, TheSettingsWindowGoingAwayCancelsItsChooser)
     }
 }
 
-// File > Restore from Backup… > Add to Catalog… over a real catalogue: the confirmation's button
-// says what it does, the working folder holds only what the merge reads while it asks, and the
-// report leaves out the entry that stayed in the archive.
-TEST(BackupApplication, AddToCatalogConfirmsByItsNameAndReportsOnlyWhatTheMergeBrought)
+// File > Restore from Backup… > Add to Catalog… over a real catalogue: the confirmation asks
+// under its own title and confirms with Restore, the working folder holds only what the merge
+// reads while it asks, and the report leaves out the entry that stayed in the archive.
+TEST(BackupApplication, AddToCatalogConfirmsWithRestoreAndReportsOnlyWhatTheMergeBrought)
 {
     testing::ensureApplication();
     testing::IsolatedUserFolders folders;
@@ -461,7 +461,7 @@ TEST(BackupApplication, AddToCatalogConfirmsByItsNameAndReportsOnlyWhatTheMergeB
 
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].title, QStringLiteral("Add this backup to your current catalog?"));
-    EXPECT_EQ(alerts[0].buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Add to Catalog")}));
+    EXPECT_EQ(alerts[0].buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Restore")}));
     EXPECT_TRUE(unpackedWhileAsked.contains("appdata/catalogue.db"));
     EXPECT_TRUE(unpackedWhileAsked.contains("preferences/preferences.json"));
     EXPECT_FALSE(unpackedWhileAsked.contains("appdata/bomb.bin")) << "only what the merge reads is unpacked";

@@ -345,13 +345,12 @@ TEST_F(BackupService, AnAdditiveRestoreMergesTheUnpackedCatalogueAndReportsWhatC
     const auto list = QCoro::waitFor(m_service->listBackups());
     ASSERT_EQ(list.size(), 1u);
     m_alerts.clear();
-    m_answer = 1;  // "Add to Catalog"
+    m_answer = 1;  // "Restore"
     QCoro::waitFor(beginAdditiveRestore(*m_service, list[0], BackupRestoreService::CollisionPolicy::ask));
     ASSERT_EQ(m_alerts.size(), 2u);
     EXPECT_EQ(m_alerts[0].title, "Add this backup to your current catalog?");
     EXPECT_EQ(m_alerts[0].style, BackupAlert::Style::informational);
-    EXPECT_EQ(m_alerts[0].buttons, (std::vector<std::string>{"Cancel", "Add to Catalog"}))
-        << "the confirming button says what it does";
+    EXPECT_EQ(m_alerts[0].buttons, (std::vector<std::string>{"Cancel", "Restore"}));
     EXPECT_EQ(m_alerts[1].title, "Additive restore complete");
     EXPECT_EQ(m_alerts[1].message, "2 photos added from the backup.\n1 keyword entry, 2 people, and 0 saved queries came "
                                    "along.\nThis Catalog Only backup did not include thumbnails; Ovelmere will rebuild any "
@@ -377,7 +376,7 @@ TEST_F(BackupService, AnAdditiveRestoreLeavesWhatTheMergeDoesNotReadInTheArchive
     const auto list = QCoro::waitFor(m_service->listBackups());
     ASSERT_EQ(list.size(), 1u);
     m_alerts.clear();
-    m_answer = 1;  // "Add to Catalog"
+    m_answer = 1;  // "Restore"
     QCoro::waitFor(beginAdditiveRestore(*m_service, list[0], BackupRestoreService::CollisionPolicy::currentWins));
     EXPECT_EQ(m_workingFiles, (std::set<std::string>{"appdata/catalogue.db", "appdata/vector-store/vectors.duckdb",
                                                      "preferences/preferences.json"}));
@@ -401,7 +400,7 @@ TEST_F(BackupService, AnAdditiveRestoreHandsTheBackupsFolderGrantsToTheStoresMer
     const auto list = QCoro::waitFor(m_service->listBackups());
     ASSERT_EQ(list.size(), 1u);
     m_preferences->remove("scannedDirectoryBookmarks");
-    m_answer = 1;  // "Add to Catalog"
+    m_answer = 1;  // "Restore"
     for (const int64_t added : {1, 0}) {
         SCOPED_TRACE(added);
         m_alerts.clear();
@@ -423,7 +422,7 @@ TEST_F(BackupService, AnAdditiveRestoreAsksForASearchPassAsItEndsAndAgainOnceThe
     QCoro::waitFor(m_service->backUp(BackupMode::catalogueOnly));
     const auto list = QCoro::waitFor(m_service->listBackups());
     ASSERT_EQ(list.size(), 1u);
-    m_answer = 1;  // "Add to Catalog"
+    m_answer = 1;  // "Restore"
     const std::vector<std::string> restoreSteps{"records", "access for 1", "thumbnails for 1", "search index"};
     for (const bool pausedByUser : {false, true}) {
         SCOPED_TRACE(pausedByUser);
