@@ -53,9 +53,15 @@ void save(platform::Preferences& preferences, int64_t runId)
         QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();  // "2026-12-18T09:30:00Z"
     const std::string json = encode({.runId = runId, .startedAt = startedAt});
     preferences.setData(kKey, std::vector<uint8_t>(json.begin(), json.end()));
+    // On disk at once: a kill or crash during the run leaves the marker for the next launch.
+    (void)preferences.synchronize();
 }
 
-void clear(platform::Preferences& preferences) { preferences.remove(kKey); }
+void clear(platform::Preferences& preferences)
+{
+    preferences.remove(kKey);
+    (void)preferences.synchronize();
+}
 
 std::optional<Record> load(const platform::Preferences& preferences)
 {

@@ -321,7 +321,8 @@ TEST_F(LibraryRunTest, AQuitDuringTheImportLeavesTheMarkerAndTheNextLaunchCloses
         runId = WholeMachineJobMarker::load(m_preferences)->runId;
         EXPECT_EQ(orchestrator->jobLogRunId(), runId);
         EXPECT_TRUE(m_lightroom.isOrchestrated());
-        ASSERT_TRUE(m_preferences.synchronize().ok());
+        // A kill now: what is on disk is all the next launch finds.
+        EXPECT_TRUE(WholeMachineJobMarker::load(platform::Preferences(m_dir / "preferences.json")));
     }  // the application goes away mid-import
     QCoreApplication::processEvents();
     WholeMachineJobState::shared().leave();  // the process would have ended with it
