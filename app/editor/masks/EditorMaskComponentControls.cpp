@@ -508,21 +508,24 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
                                       content));
     } else {
         const bool contributions = version && *version == editing::MaskRangeSemanticsV2::id;
+        // A colour range in the tones' form takes no edit: its values show, and say why they stay.
+        const QString refused = QStringLiteral("This range uses a newer unsupported format and cannot be edited here.");
         EditorSliderRow* widen = rangeSlider(model, QStringLiteral("Widen"), -300, 300, "%+.0f",
-                                             QStringLiteral("Positive/right widens every sampled color cluster independently; negative/left "
-                                                            "tightens each cluster"),
+                                             v3 ? refused
+                                                : QStringLiteral("Positive/right widens every sampled color cluster independently; "
+                                                                 "negative/left tightens each cluster"),
                                              layerID, componentID, [](double v) { return std::pair(Setting::colorExpansion, v); },
                                              [contributions](const MaskComponent& c) { return contributions ? c.colorRangeExpansion.value_or(0) : 0.0; },
                                              onSliderEditing, content);
         EditorSliderRow* feather = rangeSlider(model, QStringLiteral("Feather"), 0, 100, "%.0f",
-                                               QStringLiteral("Positive/right extends a softer fade outward beyond every selected color core"),
+                                               v3 ? refused
+                                                  : QStringLiteral("Positive/right extends a softer fade outward beyond every selected color core"),
                                                layerID, componentID, [](double v) { return std::pair(Setting::colorFeather, v); },
                                                [](const MaskComponent& c) { return c.colorFeather; }, onSliderEditing, content);
-        // A colour range in the tones' form takes no edit: its values show, and say why they stay.
         if (v3)
             for (EditorSliderRow* row : {widen, feather}) {
                 row->setEnabled(false);
-                row->setToolTip(QStringLiteral("This range uses a newer unsupported format and cannot be edited here."));
+                row->setToolTip(refused);
             }
         column->addWidget(widen);
         column->addWidget(feather);

@@ -285,7 +285,10 @@ TEST(EditorMaskingWorkspace, AColourRangeInTheTonesFormatListsNothingAndShowsIts
         QWidget* row = sliderRow(w.workspace(), QString::fromLatin1(name));
         ASSERT_TRUE(row) << name;
         EXPECT_FALSE(row->isEnabled()) << name << ": the range takes no edit, and its slider says why";
-        EXPECT_EQ(row->toolTip(), QStringLiteral("This range uses a newer unsupported format and cannot be edited here."));
+        auto* title = row->findChild<QLabel*>(QStringLiteral("editorSliderLabel"));
+        ASSERT_TRUE(title) << name;
+        EXPECT_TRUE(title->toolTip().startsWith(QStringLiteral("This range uses a newer unsupported format and cannot be edited here.")))
+            << name << ": the reason shows wherever the row is pointed at";
     }
 }
 
