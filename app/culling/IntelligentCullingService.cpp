@@ -452,7 +452,8 @@ QCoro::Task<void> IntelligentCullingService::settlePostSaveAnalysisDebt(PostSave
         co_return;
     if (!recorded) {
         printConsoleLine("[WARN editorSaveRecovery] Targeted analysis completed, but that phase could not be recorded "
-                         "durably; launch recovery remains armed.");
+                         "durably; launch recovery remains armed.",
+                         platform::LogLevel::warning);
         co_return;
     }
     if (m_pendingDebtGenerations.erase(token.generation) == 0)

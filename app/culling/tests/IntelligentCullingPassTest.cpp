@@ -300,10 +300,17 @@ TEST_F(IntelligentCullingPassTest, APostSaveDebtIsSettledOnlyWhenTheJournalRecor
         const QUuid record = QUuid::createUuid();
         const auto token = service.markPassPending({record, record});
         EXPECT_EQ(token.recoveryRecordIDs, std::vector<QUuid>{record});
+        std::vector<platform::LogMessage> logged;
+        platform::ScopedLogCapture capture([&](const platform::LogMessage& line) { logged.push_back(line); });
         ASSERT_TRUE(targetedPass(service, ids[0], token));
         ASSERT_TRUE(waitUntil([&] { return heard->size() == 1; }));
         EXPECT_EQ(heard->front(), std::vector<QUuid>{record});
         QCoreApplication::processEvents();
+        // The warning is shown where the log is seen by default.
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const platform::LogMessage& line) {
+            return line.text.starts_with("[WARN editorSaveRecovery] Targeted analysis completed") &&
+                   line.level == platform::LogLevel::warning;
+        }));
         EXPECT_TRUE(passPending());
         EXPECT_EQ(service.pendingPostSaveAnalysisDebtGenerations(), std::set<uint64_t>{token.generation});
         EXPECT_EQ(service.postSaveAnalysisDebtGeneration(), token.generation);
