@@ -398,6 +398,17 @@ QWidget* WholeMachineDrivesSheet::runButtons(const WholeMachineSheetState& state
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, escape, &QPushButton::click);
     }
+    // Return presses the row's default button (Go, or Close Results), as a dialog's would.
+    for (QPushButton* button : row->findChildren<QPushButton*>())
+        if (button->isDefault())
+            for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+                auto* shortcut = new QShortcut(QKeySequence(key), row);
+                shortcut->setContext(Qt::WindowShortcut);
+                connect(shortcut, &QShortcut::activated, button, [button] {
+                    if (button->isEnabled())
+                        button->click();
+                });
+            }
     return row;
 }
 

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QShortcut>
+
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "app/infrastructure/widgets/MiddleElidedLabel.h"
@@ -419,6 +421,24 @@ TEST(WholeMachineDrivesSheet, RunButtonsFollowThePhase)
             EXPECT_FALSE(stop->isEnabled());
         }
     }
+}
+
+TEST(WholeMachineDrivesSheet, ReturnPressesTheRowsDefaultButton)
+{
+    ovelmere::testing::ensureApplication();
+    FakeSheetModel model;
+    model.set(WholeMachineSheetState{.phase = Phase::finished, .runID = "run-1"});
+    WholeMachineDrivesSheet sheet(model, {});
+    sheet.resize(800, 600);
+    sheet.show();
+    QApplication::processEvents();
+    QShortcut* returnKey = nullptr;
+    for (QShortcut* shortcut : sheet.findChildren<QShortcut*>())
+        if (shortcut->key() == QKeySequence(Qt::Key_Return))
+            returnKey = shortcut;
+    ASSERT_TRUE(returnKey);
+    emit returnKey->activated();
+    EXPECT_EQ(model.calls, std::vector<std::string>{"end run-1"}) << "Return closes the results, as Close Results does";
 }
 
 TEST(WholeMachineDrivesSheet, AddingPhotosShowsTheRunningTally)
