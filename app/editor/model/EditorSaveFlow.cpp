@@ -393,7 +393,7 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             reportSaveProgress(QStringLiteral("Preparing masks…"), 0.08);
             auto confirming = confirmMasksForSave(snapshot);
             std::optional<editing::ComponentMaskMap> prepared = co_await std::move(confirming);
-            if (!self || !prepared)
+            if (!self || !prepared || (cancelled && cancelled->load()))
                 throw EditorSaveCancelled();
             componentMasks = std::move(*prepared);
             recheckSnapshot(snapshot);
