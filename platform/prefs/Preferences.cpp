@@ -325,6 +325,9 @@ void Preferences::notify(const std::string& key)
 
 SysStatus Preferences::synchronize()
 {
+    // One write at a time, each of a snapshot taken in its turn: a write of an older snapshot
+    // can never land after a newer one.
+    std::lock_guard writing(m_writeMutex);
     std::string text;
     {
         std::lock_guard lock(m_mutex);

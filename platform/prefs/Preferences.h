@@ -87,6 +87,7 @@ private:
 
     std::filesystem::path m_file;
     mutable std::mutex m_mutex;
+    std::mutex m_writeMutex;  // held across a whole synchronize()
     nlohmann::json m_stored = nlohmann::json::object();
     nlohmann::json m_defaults = nlohmann::json::object();
     nlohmann::json m_kinds = nlohmann::json::object();
