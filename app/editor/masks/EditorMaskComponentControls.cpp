@@ -509,7 +509,7 @@ void addRangeSettings(FloatingImageEditorModel& model, const MaskLayer& layer, c
     } else {
         const bool contributions = version && *version == editing::MaskRangeSemanticsV2::id;
         // A colour range in the tones' form takes no edit: its values show, and say why they stay.
-        const QString refused = QStringLiteral("This range uses a newer unsupported format and cannot be edited here.");
+        const QString refused = EditorRangeSession::unsupportedFormatText();
         EditorSliderRow* widen = rangeSlider(model, QStringLiteral("Widen"), -300, 300, "%+.0f",
                                              v3 ? refused
                                                 : QStringLiteral("Positive/right widens every sampled color cluster independently; "

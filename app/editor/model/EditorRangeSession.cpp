@@ -44,9 +44,12 @@ editing::MaskRangeSourceGeometry rectangleGeometry(const editing::RectD& rect)
     return {editing::MaskRangeSourceRectangle{r.x, r.y, r.width, r.height}};
 }
 
-const QString kUnsupportedFormat = QStringLiteral("This range uses a newer unsupported format and cannot be edited here.");
-
 }  // namespace
+
+QString EditorRangeSession::unsupportedFormatText()
+{
+    return QStringLiteral("This range uses a newer unsupported format and cannot be edited here.");
+}
 
 EditorRangeSession::EditorRangeSession(FloatingImageEditorModel& editor, QObject* parent) : QObject(parent), m_editor(editor) {}
 
@@ -629,7 +632,7 @@ std::optional<editing::RectD> EditorRangeSession::sourceRectangle(const Uuid& co
 
 void EditorRangeSession::reportUnsupportedFormat()
 {
-    setMessage(kUnsupportedFormat, true);
+    setMessage(unsupportedFormatText(), true);
 }
 
 bool EditorRangeSession::ensureEditableRangeFormat(MaskComponent& component)

@@ -80,6 +80,8 @@ public:
     bool isCommittingRangeSessionWork() const { return m_committingSessionWork; }
     // A range in a newer format was asked to change: the status line says it cannot be.
     void reportUnsupportedFormat();
+    // The words of that refusal, for controls that show it before anything is asked.
+    static QString unsupportedFormatText();
     // The recipe funnel's step: any other change than the session's own work or a system
     // correction ends the session while the range canvas tool is active.
     void recipeDidChange(bool systemCorrection);
