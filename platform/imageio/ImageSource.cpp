@@ -226,9 +226,13 @@ public:
         m_name = file.string();
         const std::string own = "/proc/self/fd/" + std::to_string(m_descriptor);
         m_readPath = ::access(own.c_str(), R_OK) == 0 ? own : m_name;
+        if (m_readPath != m_name)
+            nameDescriptorEntry(m_readPath, m_name);
     }
     ~InspectedFile()
     {
+        if (!m_readPath.empty() && m_readPath != m_name)
+            forgetDescriptorEntry(m_readPath);
         if (m_descriptor >= 0)
             ::close(m_descriptor);
     }

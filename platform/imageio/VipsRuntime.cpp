@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <orc/orc.h>
 #include <tiffio.h>
@@ -64,12 +66,33 @@ const Logger& decoderLog()
     return log;
 }
 
+std::mutex entryNamesMutex;
+std::map<std::string, std::string, std::less<>> entryNames;
+
+// `text` with each descriptor entry that is being read replaced by the file's own name.
+std::string withFileNames(std::string text)
+{
+    static constexpr std::string_view kEntry = "/proc/self/fd/";
+    std::lock_guard lock(entryNamesMutex);
+    if (entryNames.empty())
+        return text;
+    for (size_t at = text.find(kEntry); at != std::string::npos; at = text.find(kEntry, at + 1)) {
+        size_t end = at + kEntry.size();
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        const auto named = entryNames.find(std::string_view(text).substr(at, end - at));
+        if (named != entryNames.end())
+            text.replace(at, end - at, named->second);
+    }
+    return text;
+}
+
 // The decoders' own warnings (a JPEG cut short, an unknown TIFF tag) reach the user as a failed
 // or a good decode; their text is detail, kept behind the debug level instead of on the terminal.
 void glibMessage(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer)
 {
     if (logLevelEnabled(LogLevel::debug))
-        decoderLog().debug(std::string(domain ? domain : "GLib") + ": " + (message ? message : ""));
+        decoderLog().debug(std::string(domain ? domain : "GLib") + ": " + withFileNames(message ? message : ""));
 }
 
 void tiffMessage(const char* module, const char* format, va_list arguments)
@@ -78,7 +101,7 @@ void tiffMessage(const char* module, const char* format, va_list arguments)
         return;
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
-    decoderLog().debug(std::string("libtiff ") + (module ? module : "") + ": " + text);
+    decoderLog().debug(std::string("libtiff ") + withFileNames(module ? module : "") + ": " + withFileNames(text));
 }
 
 }  // namespace
@@ -106,6 +129,18 @@ bool ensureVipsStarted()
         vips_cache_set_max_files(8);
     });
     return started;
+}
+
+void nameDescriptorEntry(const std::string& entry, const std::string& name)
+{
+    std::lock_guard lock(entryNamesMutex);
+    entryNames[entry] = name;
+}
+
+void forgetDescriptorEntry(const std::string& entry)
+{
+    std::lock_guard lock(entryNamesMutex);
+    entryNames.erase(entry);
 }
 
 OrcProgramCalls orcProgramCalls()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ovelmere::platform {
 
@@ -8,6 +9,11 @@ namespace ovelmere::platform {
 // cheap. Returns false when libvips could not start (then no vips call may be made). Every
 // program that links the image code starts it as it loads, on the main thread.
 bool ensureVipsStarted();
+
+// While a file is read through its descriptor's entry (/proc/self/fd/N), the decoders' messages
+// in the log name `name` in its place. Each entry named is forgotten when its descriptor closes.
+void nameDescriptorEntry(const std::string& entry, const std::string& name);
+void forgetDescriptorEntry(const std::string& entry);
 
 // How many times libvips has compiled and freed a liborc program through the program's own
 // definitions of those two calls, which hold one lock across them (see VipsRuntime.cpp).
