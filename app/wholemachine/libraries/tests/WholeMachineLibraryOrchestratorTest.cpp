@@ -291,6 +291,8 @@ TEST_F(LibraryRunTest, ACatalogAndItsBackupsCopy_OnlyTheFirstIsTickedAndItIsImpo
     EXPECT_EQ(m_lightroom.phase().kind, LightroomImportPhaseKind::idle);
     EXPECT_FALSE(WholeMachineJobState::shared().isRunning());
     EXPECT_FALSE(WholeMachineJobMarker::load(m_preferences)) << "the marker goes with the run";
+    EXPECT_FALSE(WholeMachineJobMarker::load(platform::Preferences(m_dir / "preferences.json")))
+        << "and from disk, so a later crash does not close the finished run again";
     ASSERT_TRUE(orchestrator.jobLogRunId());
     const auto run = logRun(*orchestrator.jobLogRunId());
     ASSERT_TRUE(run);
