@@ -124,6 +124,41 @@ TEST(EditorSaveFlow, MasksPreparedWhileTheSourceChangedRefuseTheSave)
     EXPECT_TRUE(fs::is_empty(f.dir.path() / "out"));
 }
 
+// A save cancelled while its masks are prepared ends there, quietly: an edit made meanwhile is
+// not reported as a failed save, and nothing is written.
+TEST(EditorSaveFlow, ASaveCancelledWhileItsMasksArePreparedEndsWithoutAFailure)
+{
+    SaveFixture f;
+    fs::create_directories(f.dir.path() / "out");
+    auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
+    FloatingImageEditorModel* editor = model.get();
+    editing::NegativeConversionRecipe masked = model->recipe();
+    editing::MaskLayer layer("Sky");
+    layer.components.push_back(editing::MaskComponent(editing::MaskKind::sky));
+    layer.exposure = 1;
+    masked.maskLayers.push_back(layer);
+    model->setRecipe(masked, QStringLiteral("Mask"));
+    bool cancelled = false;
+    QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, editor, [editor, &cancelled] {
+        const auto& shown = editor->editorProgress().presentation();
+        if (cancelled || !shown || shown->message != QStringLiteral("Preparing masks…"))
+            return;
+        cancelled = true;
+        editor->stopBackgroundWork();
+        editing::NegativeConversionRecipe edited = editor->recipe();
+        edited.exposure += 0.5;
+        editor->setRecipe(edited, QStringLiteral("Exposure"));
+    });
+    model->editorProgress().setPresentationDelay(std::chrono::milliseconds(0));
+    f.answer = EditorSaveChoice{.url = f.out("m.jpg").string(), .format = EditorSaveFormat::jpegMax};
+
+    const auto alerts = f.save(*model, {"Save Without Those Masks"});
+    EXPECT_TRUE(cancelled);
+    for (const auto& alert : alerts)
+        EXPECT_NE(alert.title, QStringLiteral("Couldn't finish saving the edited photo")) << alert.informativeText.toStdString();
+    EXPECT_TRUE(fs::is_empty(f.dir.path() / "out"));
+}
+
 // The mean of the four 12 × 12 corners of a saved photo, 0…255.
 double cornerMean(const fs::path& file)
 {
