@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/files/JsonNesting.h"
 #include "platform/testing/FileText.h"
@@ -77,6 +81,39 @@ TEST(Preferences, SynchronizeWritesDurablyAndAReopenReadsEveryType)
     EXPECT_EQ(reopened.stringValue("name"), "Ovelmere \"quoted\"");
     EXPECT_EQ(reopened.dataValue("folderBookmark"), bookmark);
     EXPECT_EQ(reopened.dateValue("lastScan"), when);
+}
+
+// Threads that each store a value and write the file at once: once a thread's write has
+// returned, the file holds its value (an older snapshot never lands over a newer one).
+TEST(Preferences, WritesFromManyThreadsLeaveEveryChangeOnDisk)
+{
+    ovelmere::testing::TempDir dir;
+    const fs::path file = dir / "preferences.json";
+    Preferences prefs(file);
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 40;
+    std::atomic<int> failed{0};
+    std::atomic<int> stale{0};
+    {
+        std::vector<std::jthread> writers;
+        for (int t = 0; t < kThreads; ++t)
+            writers.emplace_back([&, t] {
+                for (int round = 0; round < kRounds; ++round) {
+                    const std::string key = "writer" + std::to_string(t);
+                    prefs.setInteger(key, round);
+                    if (!prefs.synchronize().ok())
+                        ++failed;
+                    const nlohmann::json onDisk = nlohmann::json::parse(readText(file), nullptr, false);
+                    if (!onDisk.is_object() || onDisk.value(key, -1) != round)
+                        ++stale;
+                }
+            });
+    }
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(stale.load(), 0);
+    const Preferences reopened(file);
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(reopened.integerValue("writer" + std::to_string(t)), kRounds - 1) << "writer " << t;
 }
 
 TEST(Preferences, SynchronizeReportsAFailureAndKeepsTheChangesUnsaved)
