@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QShortcut>
+#include <QTest>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
@@ -432,12 +432,9 @@ TEST(WholeMachineDrivesSheet, ReturnPressesTheRowsDefaultButton)
     sheet.resize(800, 600);
     sheet.show();
     QApplication::processEvents();
-    QShortcut* returnKey = nullptr;
-    for (QShortcut* shortcut : sheet.findChildren<QShortcut*>())
-        if (shortcut->key() == QKeySequence(Qt::Key_Return))
-            returnKey = shortcut;
-    ASSERT_TRUE(returnKey);
-    emit returnKey->activated();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    QTest::keyClick(&sheet, Qt::Key_Return);
     EXPECT_EQ(model.calls, std::vector<std::string>{"end run-1"}) << "Return closes the results, as Close Results does";
 }
 
