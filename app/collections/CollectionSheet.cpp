@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,8 +22,10 @@
 namespace ovelmere {
 namespace {
 
-// A simple flowing row of chips; the card is narrow, so chips wrap onto rows of three.
-constexpr int kChipsPerRow = 3;
+// The chips stand in as many columns as fit at 90 points or more, each at most 220 wide.
+constexpr int kChipColumnMin = 90;
+constexpr int kChipColumnMax = 220;
+constexpr int kChipSpacing = 6;
 
 QString titleFor(size_t count)
 {
@@ -63,7 +66,11 @@ CollectionSheet::CollectionSheet(CollectionStore& store, QWidget* parent)
         "QPushButton { background: rgb(27, 47, 92); color: white; font-weight: 600; border: none; border-radius: 6px; "
         "padding: 6px 16px; }"
         "QPushButton:hover { background: rgb(142, 201, 236); color: rgba(0, 0, 0, 0.85); }"
-        "QPushButton:disabled { background: rgba(27, 47, 92, 0.45); color: rgba(255, 255, 255, 0.6); }"));
+        "QPushButton:disabled { background: rgb(27, 47, 92); color: white; }"));
+    // Disabled, the whole button is drawn at 45 % opacity.
+    auto* addOpacity = new QGraphicsOpacityEffect(m_add);
+    addOpacity->setOpacity(0.45);
+    m_add->setGraphicsEffect(addOpacity);
     inputRow->addWidget(m_add);
     column->addLayout(inputRow);
 
@@ -92,6 +99,7 @@ CollectionSheet::CollectionSheet(CollectionStore& store, QWidget* parent)
     m_chipArea->setMaximumHeight(120);
     m_chipArea->setFrameShape(QFrame::NoFrame);
     m_chipArea->setAccessibleName(QStringLiteral("Collections to apply"));
+    m_chipArea->viewport()->installEventFilter(this);
     column->addWidget(m_chipArea);
     column->addStretch(1);
 
@@ -129,6 +137,8 @@ bool CollectionSheet::eventFilter(QObject* watched, QEvent* event)
         addTypedLabel();
         return true;
     }
+    if (m_chipArea && watched == m_chipArea->viewport() && event->type() == QEvent::Resize)
+        layOutChips();
     return QDialog::eventFilter(watched, event);
 }
 
@@ -221,6 +231,7 @@ void CollectionSheet::refresh()
 {
     m_showAll->setText(m_showingAll ? QStringLiteral("\u2303") : QStringLiteral("\u2304"));
     m_add->setEnabled(m_staged.size() < kMaxStaged && !typedName().empty());
+    m_add->graphicsEffect()->setEnabled(!m_add->isEnabled());
     m_limitNotice->setVisible(m_staged.size() >= kMaxStaged);
     m_apply->setEnabled(canApply());
     m_apply->setDefault(true);
@@ -229,9 +240,21 @@ void CollectionSheet::refresh()
     for (size_t index = 0; index < found.size() && index < kMaxSuggestionRows; ++index) {
         const QString label = QString::fromStdString(found[index]);
         const bool staged = std::find(m_staged.begin(), m_staged.end(), found[index]) != m_staged.end();
-        auto* item = new QListWidgetItem(staged ? label + QStringLiteral("  \u2713") : label, m_suggestions);
+        auto* item = new QListWidgetItem(label, m_suggestions);
         item->setData(Qt::UserRole, label);
         item->setData(Qt::AccessibleTextRole, staged ? label + QStringLiteral(", staged") : label);
+        if (staged) {
+            // The label, a flexible space, and a checkmark at the row's end.
+            auto* row = new QWidget;
+            row->setAttribute(Qt::WA_TransparentForMouseEvents);
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(0, 0, 8, 0);
+            layout->addStretch(1);
+            QLabel* check = sheet::addText(*layout, QStringLiteral("\u2713"), sheet::kTertiary);
+            check->setObjectName(QStringLiteral("stagedCheckmark"));
+            check->setAccessibleName(QStringLiteral("Staged"));
+            m_suggestions->setItemWidget(item, row);
+        }
     }
     m_suggestions->setVisible(!found.empty());
 }
@@ -244,7 +267,7 @@ void CollectionSheet::rebuildChips()
     m_chips->setStyleSheet(QStringLiteral("background: transparent;"));
     auto* grid = new QGridLayout(m_chips);
     grid->setContentsMargins(0, 2, 0, 2);
-    grid->setSpacing(6);
+    grid->setSpacing(kChipSpacing);
     for (size_t index = 0; index < m_staged.size(); ++index) {
         const std::string label = m_staged[index];
         QPointer self(this);
@@ -259,10 +282,38 @@ void CollectionSheet::rebuildChips()
                                         },
                                         m_chips);
         chip->setStyleSheet(QStringLiteral("QFrame#chip { background: rgb(56, 56, 56); border-radius: 6px; }"));
-        grid->addWidget(chip, static_cast<int>(index) / kChipsPerRow, static_cast<int>(index) % kChipsPerRow,
-                        Qt::AlignLeft);
+        chip->setMinimumWidth(kChipColumnMin);
+        chip->setMaximumWidth(kChipColumnMax);
+        grid->addWidget(chip, 0, 0);
     }
     m_chipArea->setWidget(m_chips);  // deletes the previous chips
+    layOutChips();
+}
+
+int CollectionSheet::chipColumns() const
+{
+    const int width = m_chipArea->viewport()->width();
+    return std::max(1, (width + kChipSpacing) / (kChipColumnMin + kChipSpacing));
+}
+
+void CollectionSheet::layOutChips()
+{
+    auto* grid = m_chips ? qobject_cast<QGridLayout*>(m_chips->layout()) : nullptr;
+    if (!grid)
+        return;
+    const int columns = chipColumns();
+    std::vector<QWidget*> chips;
+    while (QLayoutItem* item = grid->takeAt(0)) {
+        if (item->widget())
+            chips.push_back(item->widget());
+        delete item;
+    }
+    for (int column = 0; column < grid->columnCount(); ++column)
+        grid->setColumnStretch(column, 0);
+    for (size_t index = 0; index < chips.size(); ++index)
+        grid->addWidget(chips[index], static_cast<int>(index) / columns, static_cast<int>(index) % columns);
+    for (int column = 0; column < columns; ++column)
+        grid->setColumnStretch(column, 1);
 }
 
 }  // namespace ovelmere

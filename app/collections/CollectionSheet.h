@@ -47,6 +47,7 @@ public:
     QListWidget* suggestionList() const { return m_suggestions; }
     QLabel* limitNotice() const { return m_limitNotice; }
     QLabel* title() const { return m_title; }
+    QWidget* chips() const { return m_chips; }
 
 protected:
     // Return in the name field stages the name; it never reaches Apply.
@@ -57,6 +58,9 @@ private:
     std::string typedName() const;
     void refresh();
     void rebuildChips();
+    // The chips in as many columns as the area's width holds.
+    void layOutChips();
+    int chipColumns() const;
 
     CollectionStore& m_store;
     std::vector<std::string> m_staged{};

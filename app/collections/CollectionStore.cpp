@@ -1,5 +1,7 @@
 #include "app/collections/CollectionStore.h"
 
+#include <algorithm>
+
 #include <QPointer>
 #include <QString>
 
@@ -23,9 +25,22 @@ CollectionStore::CollectionStore(CatalogueCurationLease& lease, QObject* parent)
 {
 }
 
+namespace {
+
+// Equal lengths and canonically equal texts, element by element.
+bool sameLabels(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const std::string& x, const std::string& y) {
+        return x == y || QString::fromStdString(x).normalized(QString::NormalizationForm_C) ==
+                             QString::fromStdString(y).normalized(QString::NormalizationForm_C);
+    });
+}
+
+}  // namespace
+
 void CollectionStore::setLabels(std::vector<std::string> labels)
 {
-    if (labels == m_labels)
+    if (sameLabels(labels, m_labels))
         return;
     m_labels = std::move(labels);
     emit labelsChanged();

@@ -1,6 +1,8 @@
 #include "app/collections/CollectionSheet.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,8 +103,28 @@ TEST_F(CollectionSheetFixture, TenStagedNamesDisableAddButApplySendsOneMore)
     EXPECT_TRUE(sheet->limitNotice()->isVisibleTo(sheet.get()));
     EXPECT_EQ(sheet->limitNotice()->text(), "Up to 10 collections at a time.");
 
+    // The chips stand in columns 90 to 220 points wide, as many as the area's width holds.
+    const auto chips = sheet->chips()->findChildren<QFrame*>(QStringLiteral("chip"));
+    ASSERT_EQ(chips.size(), 10);
+    QApplication::processEvents();
+    int columns = 0;
+    for (const QFrame* chip : chips) {
+        EXPECT_GE(chip->width(), 90);
+        EXPECT_LE(chip->width(), 220);
+        columns += chip->y() == chips[0]->y() ? 1 : 0;
+    }
+    const int width = sheet->chips()->width();
+    EXPECT_GE(columns, 2);
+    EXPECT_LE(columns * 90 + (columns - 1) * 6, width);
+    EXPECT_GT((columns + 1) * 90 + columns * 6, width) << "one more column would not fit";
+    EXPECT_GT(chips[columns]->y(), chips[0]->y());
+
     type(*sheet, "Zoo");
     EXPECT_FALSE(sheet->addButton()->isEnabled());
+    const auto* faded = qobject_cast<QGraphicsOpacityEffect*>(sheet->addButton()->graphicsEffect());
+    ASSERT_TRUE(faded);
+    EXPECT_TRUE(faded->isEnabled());
+    EXPECT_DOUBLE_EQ(faded->opacity(), 0.45) << "the whole disabled button at 45 %";
     pressReturn(*sheet);
     sheet->stage("Zoo");
     EXPECT_EQ(sheet->stagedLabels().size(), 10u) << "neither Return nor a suggestion stages an eleventh";
@@ -127,9 +149,20 @@ TEST_F(CollectionSheetFixture, SuggestionsMatchTheStartOfALabelIgnoringCase)
 
     sheet->stage("Trip");
     type(*sheet, "tr");
-    EXPECT_TRUE(sheet->suggestionList()->item(0)->text().contains(QChar(0x2713)) ||
-                sheet->suggestionList()->item(1)->text().contains(QChar(0x2713)))
-        << "a staged label stays offered, checked";
+    // A staged label stays offered, its text as before and a checkmark at the row's end.
+    for (int row = 0; row < sheet->suggestionList()->count(); ++row) {
+        QListWidgetItem* item = sheet->suggestionList()->item(row);
+        QWidget* end = sheet->suggestionList()->itemWidget(item);
+        const bool trip = item->data(Qt::UserRole).toString() == QStringLiteral("Trip");
+        EXPECT_EQ(item->text(), item->data(Qt::UserRole).toString());
+        ASSERT_EQ(end != nullptr, trip) << item->text().toStdString();
+        if (trip) {
+            const auto* check = end->findChild<QLabel*>(QStringLiteral("stagedCheckmark"));
+            ASSERT_TRUE(check);
+            EXPECT_EQ(check->text(), QString(QChar(0x2713)));
+            EXPECT_GT(check->mapTo(sheet->suggestionList(), QPoint(0, 0)).x(), sheet->suggestionList()->width() / 2);
+        }
+    }
 
     type(*sheet, "");
     EXPECT_FALSE(sheet->suggestionList()->isVisibleTo(sheet.get()));

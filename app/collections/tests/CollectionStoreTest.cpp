@@ -98,4 +98,11 @@ TEST_F(CollectionStoreFixture, SuggestionsComeFromEveryKeywordLabel)
     EXPECT_EQ(labels.count(), 1);
     QCoro::waitFor(m_store.loadLabels());
     EXPECT_EQ(labels.count(), 1) << "the same list again is no change";
+    std::vector<std::string> decomposed = known;
+    decomposed.push_back("Cafe\u0301");
+    m_store.setLabels(decomposed);
+    EXPECT_EQ(labels.count(), 2);
+    decomposed.back() = "Caf\u00E9";
+    m_store.setLabels(decomposed);
+    EXPECT_EQ(labels.count(), 2) << "a canonically equal text is no change";
 }
