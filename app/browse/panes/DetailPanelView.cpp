@@ -126,10 +126,7 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     m_pictureStack->addWidget(picturePane);
     m_pictureStack->addWidget(m_video);
     connect(m_playButton, &QPushButton::clicked, this, [this] { playVideo(); });
-    connect(m_image, &DetailImageRegion::doubleClicked, this, [this] {
-        if (m_record)
-            emit openFloatingViewerRequested();
-    });
+    connect(m_image, &DetailImageRegion::doubleClicked, this, &DetailPanelView::openFloatingViewerRequested);
 
     auto* infoSection = new QWidget(m_split);
     auto* infoColumn = new QVBoxLayout(infoSection);
@@ -533,6 +530,8 @@ void DetailPanelView::updateScreen()
     m_toggle->setAccessibleName(toggle);
     m_body->setVisible(!m_isCollapsed);
     m_title->setVisible(!m_isCollapsed);
+    // Collapsed, the toggle stands alone, 10 points below the top and 6 above what follows.
+    m_header->layout()->setContentsMargins(8, m_isCollapsed ? 10 : 6, 8, m_isCollapsed ? 6 : 4);
     m_image->setPlaceholder(placeholderText());
     // An original downloading shows its pill with Cancel; one read from disk the loading pill.
     // A size no signed 64-bit count holds gives the pill no byte count.

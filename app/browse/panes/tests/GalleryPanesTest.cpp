@@ -7,10 +7,13 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
@@ -91,6 +94,12 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInf
         }
     }
 
+    detail->setCollapsed(false);
+    QSignalSpy opens(detail, &DetailPanelView::openFloatingViewerRequested);
+    QTest::mouseDClick(detail->imageRegion(), Qt::LeftButton);
+    EXPECT_EQ(opens.count(), 1) << "a double-click anywhere on the picture asks for the viewer";
+    detail->setCollapsed(true);
+
     QCoro::waitFor(panes.openInDetail(record));
     EXPECT_FALSE(detail->isCollapsed());
     EXPECT_FALSE(detail->imageRegion()->pictureRect().isEmpty()) << "the decoded preview is shown";
@@ -110,9 +119,15 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInf
     };
     ASSERT_TRUE(title());
     EXPECT_TRUE(title()->isVisible()) << "the open panel's header names it";
+    QToolButton* toggle = detail->findChild<QToolButton*>(QStringLiteral("detailToggle"));
+    ASSERT_TRUE(toggle);
     detail->setCollapsed(true);
     EXPECT_FALSE(title()->isVisible()) << "collapsed, only the toggle stays";
+    const QMargins strip = toggle->parentWidget()->layout()->contentsMargins();
+    EXPECT_EQ(strip.top(), 10);
+    EXPECT_EQ(strip.bottom(), 6);
     detail->setCollapsed(false);
+    EXPECT_EQ(toggle->parentWidget()->layout()->contentsMargins().bottom(), 4) << "the open header's padding below";
     QToolButton* exif = nullptr;
     for (QToolButton* button : detail->findChildren<QToolButton*>())
         if (button->accessibleName() == QStringLiteral("EXIF"))
