@@ -115,13 +115,18 @@ LicenseTextView::LicenseTextView(QWidget* parent)
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The column's width is the viewport's own: no margin of the document inside it.
+    document()->setDocumentMargin(0);
     setFont(helpFont(12.5));
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: rgb(228,228,228); }").arg(kPanelBackground.name()));
 }
 
 void LicenseTextView::resizeEvent(QResizeEvent* event)
 {
-    const int side = std::max(28, (width() - kColumnWidth) / 2);
+    // Centred in the width the scroll bar leaves.
+    const int available = width() - verticalScrollBar()->sizeHint().width();
+    const int side = std::max(28, (available - kColumnWidth) / 2);
     setViewportMargins(side, 20, side, 20);
     QPlainTextEdit::resizeEvent(event);
 }

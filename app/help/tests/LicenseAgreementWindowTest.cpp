@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QTest>
 
 #include "app/help/tests/HelpTestSupport.h"
@@ -32,7 +37,18 @@ TEST(LicenseAgreementWindow, OneWindowSwitchesDocumentsInPlace)
     EXPECT_TRUE(controller.view()->segment(LicenseDocument::acknowledgments)->isChecked());
     EXPECT_EQ(controller.view()->textView()->toPlainText(), LicenseWindowSupport::text(LicenseDocument::acknowledgments));
 
+    // The text column: 620 wide at most, centred in the width the scroll bar leaves, from the top
+    // of each document shown.
+    window->resize(1000, 500);
+    QApplication::processEvents();
+    LicenseTextView* text = controller.view()->textView();
+    EXPECT_EQ(text->viewport()->width(), 620);
+    const int bar = text->verticalScrollBar()->width();
+    EXPECT_LE(std::abs(text->viewport()->x() - (text->width() - bar - text->viewport()->geometry().right() - 1)), 1);
+    EXPECT_EQ(text->document()->documentMargin(), 0);
+    text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum() / 2);
     QTest::mouseClick(controller.view()->segment(LicenseDocument::componentNotices), Qt::LeftButton);
+    EXPECT_EQ(text->verticalScrollBar()->value(), 0) << "a switch shows the new text from its top";
     EXPECT_EQ(window->windowTitle(), "Component Notices");
     EXPECT_TRUE(controller.view()->textView()->isReadOnly());
 
