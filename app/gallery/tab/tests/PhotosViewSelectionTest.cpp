@@ -73,6 +73,17 @@ TEST_F(PhotosViewFixture, ClicksSelectByTheirKindAndTheSelectionOutlivesPageChan
     EXPECT_EQ(view.selection(), std::set<std::string>{kept});
     QCoro::waitFor(view.loadPage(1));
     EXPECT_TRUE(view.gridModel()->isSelected(1));
+
+    // A jump to another page starts a shift-click range afresh there.
+    view.handlePlainClick(2);
+    view.handleShiftClick(5);
+    ASSERT_EQ(view.selectionExtentIndex(), 5);
+    view.goToPage(2);
+    ASSERT_TRUE(waitUntil([&] { return view.currentPage() == 2 && !view.currentPageImages().empty(); }));
+    EXPECT_FALSE(view.selectionAnchorIndex());
+    EXPECT_FALSE(view.selectionExtentIndex());
+    view.handleShiftClick(3);
+    EXPECT_EQ(view.selection(), pathsAt({3})) << "the shift click is a plain click on the new page";
 }
 
 TEST_F(PhotosViewFixture, MouseClicksAreHitTestedByTheTile)
