@@ -33,7 +33,9 @@ TEST(CompanionApplication, InstalledWhenAnEntryNamesAnExistingProgram)
     writeProgram(program);
     const fs::path notExecutable = dir.path() / "bin" / "plain";
     std::ofstream(notExecutable) << "x";
-    ::setenv("PATH", (dir.path() / "bin").c_str(), 1);
+    // Put back when the test ends: later tests run shell scripts.
+    ovelmere::testing::ScopedEnvironment environment;
+    environment.set("PATH", (dir.path() / "bin").string());
 
     struct Case { const char* name; std::string entry; std::optional<fs::path> program; };
     const Case cases[] = {
