@@ -838,11 +838,11 @@ void WholeMachineDrivesCoordinator::quitWasCancelled()
 {
     m_preparingToQuit = false;
     m_followUpStop->store(false);
+    m_driveWork->restartDriveWorkIfBusy();  // drive work the quit preparation cut short
     // The run's task ends when it hands over the work after the scan: until that work is done
     // and the run settled, the turn stays owed (the settling gives it).
     if (m_fileImportHold->isTurnOwed() && (m_fileImportHold->selfStartedRunSettled() || m_phase == Phase::idle))
         m_fileImportHold->takeOwedImportTurn();
-    m_driveWork->restartDriveWorkIfBusy();  // drive work the quit preparation cut short
 }
 
 void WholeMachineDrivesCoordinator::discardStaleAnalysisStage()
