@@ -66,6 +66,37 @@ TEST_F(ImportPickBookmarksTest, AReplacedFileOrARenamedFolderAsksForANewChoice)
     EXPECT_EQ(m_bookmarks.probeImportPick(unidentified).result, R::needsReselection);
 }
 
+// A stored bookmark gone stale whose path still names the chosen item is replaced by a fresh
+// one, and the pick is ready.
+TEST_F(ImportPickBookmarksTest, AStaleBookmarkThatStillLeadsToTheChosenItemIsRenewed)
+{
+    const std::string path = m_root + "/IMG_2.jpg";
+    std::ofstream(path) << "first";
+    const std::vector<uint8_t> old = platform::mintBookmark(path).data;
+    // The chosen item is another file put in the first one's place.
+    std::ofstream(m_root + "/IMG_2.new") << "second";
+    fs::rename(m_root + "/IMG_2.new", path);
+    auto opened = FileImportOpenItem::open(path);
+    auto item = std::get<std::unique_ptr<FileImportOpenItem>>(std::move(opened));
+    const FileImportPick pick{.itemID = QUuid::createUuid(),
+                              .path = item->path(),
+                              .kind = item->kind(),
+                              .volumeIdentity = item->volumeIdentity(),
+                              .itemIdentity = item->itemIdentity()};
+    item.reset();
+    ASSERT_FALSE(m_bookmarks.storeImportPickBookmark(old, pick.itemID, std::nullopt));
+    ASSERT_TRUE(platform::resolveBookmark(old).isStale());
+
+    const ImportPickProbe probed = m_bookmarks.probeImportPick(pick);
+    EXPECT_EQ(probed.result, R::ready);
+    ASSERT_TRUE(probed.scope);
+    const std::optional<std::vector<uint8_t>> stored = m_preferences.dataValue(ImportPickBookmarks::keyFor(pick.itemID));
+    ASSERT_TRUE(stored);
+    EXPECT_NE(*stored, old) << "the stale bookmark is replaced";
+    EXPECT_FALSE(platform::resolveBookmark(*stored).isStale());
+    EXPECT_EQ(m_bookmarks.probeImportPick(pick).result, R::ready);
+}
+
 TEST_F(ImportPickBookmarksTest, WritesAreCompareAndSwapAndReleasesFollowOwnership)
 {
     const QUuid id = QUuid::createUuid();
