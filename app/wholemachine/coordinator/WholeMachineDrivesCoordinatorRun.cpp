@@ -532,7 +532,7 @@ QCoro::Task<void> WholeMachineDrivesCoordinator::runSavedScan(ScanWorklistStore 
     }
     m_lastScanSummary = summary;
     WholeMachineCompletionSnapshot snapshot{
-        .discovery = walkTexts.report,
+        .discovery = m_discoveryReportText,  // as shown, a stop before the walk or its failure said
         .libraries = sources.librariesReportText,
         .files = files,
         .receipts = m_savedReceiptSummary,

@@ -344,6 +344,9 @@ TEST_F(CoordinatorFixture, AStopBeforeTheWalkBeganSaysSoAndAddsNothing)
     EXPECT_FALSE(coordinator.lastResult());
     EXPECT_TRUE(coordinator.discoveryWasCancelled());
     EXPECT_TRUE(coordinator.discoveryIsPartial());
+    ASSERT_TRUE(coordinator.completionSnapshot());
+    EXPECT_EQ(coordinator.completionSnapshot()->discovery.rfind("The scan stopped before it began", 0), 0u)
+        << "the stored result says it as the sheet did: " << coordinator.completionSnapshot()->discovery;
     const WholeMachineSheetState sheet = model.state();
     EXPECT_TRUE(sheet.discoveryWasCancelled);
     EXPECT_TRUE(sheet.discoveryIsPartial);
