@@ -17,6 +17,7 @@
 
 #include "app/infrastructure/queues/BlockingFileQueues.h"
 #include "app/infrastructure/widgets/MiddleElidedLabel.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/logviewer/FileManagerReveal.h"
 #include "app/operationlog/logviewer/OperationLogPalette.h"
 #include "app/operationlog/processingstatus/EstimatedProgressStatus.h"
@@ -59,9 +60,7 @@ QWidget* section(const QString& title, const std::vector<Row>& rows, QWidget* pa
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     QLabel* heading = secondaryLabel(title.toUpper(), box);
-    QFont small = heading->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    heading->setFont(small);
+    heading->setFont(scaledFont(TextStyle::caption));
     column->addWidget(heading);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
@@ -71,6 +70,7 @@ QWidget* section(const QString& title, const std::vector<Row>& rows, QWidget* pa
     int line = 0;
     for (const Row& row : rows) {
         QLabel* label = secondaryLabel(row.label, box);
+        label->setFont(scaledFont(TextStyle::callout));
         label->setFixedWidth(kLabelWidth);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(label, line, 0, Qt::AlignTop);
@@ -82,6 +82,7 @@ QWidget* section(const QString& title, const std::vector<Row>& rows, QWidget* pa
             continue;
         }
         auto* value = new QLabel(row.value, box);
+        value->setFont(scaledFont(TextStyle::callout));
         value->setObjectName(row.label);
         value->setAccessibleName(row.label + QStringLiteral(": ") + row.value);
         value->setWordWrap(true);
@@ -152,11 +153,10 @@ void OperationLogEntryInfoSheet::build()
     auto* name = new MiddleElidedLabel(fileNameText(m_entry.filePath), 2, this);
     name->setObjectName(QStringLiteral("fileName"));
     name->setAccessibleName(QStringLiteral("File: ") + fileNameText(m_entry.filePath));
-    QFont headline = name->font();
-    headline.setBold(true);
-    name->setFont(headline);
+    name->setFont(scaledFont(TextStyle::headline));
     titles->addWidget(name);
     QLabel* reason = secondaryLabel(QString::fromStdString(m_entry.reasonCode), this);
+    reason->setFont(scaledFont(TextStyle::subheadline));
     reason->setObjectName(QStringLiteral("reasonCode"));
     reason->setAccessibleName(QStringLiteral("Reason: ") + reason->text());
     titles->addWidget(reason);

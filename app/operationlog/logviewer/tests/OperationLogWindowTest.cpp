@@ -24,6 +24,7 @@
 #include "app/infrastructure/widgets/MiddleElidedLabel.h"
 #include "app/launch/DarkPalette.h"
 #include "app/operationlog/logviewer/OperationLogEntryInfoSheet.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/operationlog/logviewer/OperationLogEventTableModel.h"
 #include "app/operationlog/logviewer/OperationLogEventsPane.h"
 #include "app/operationlog/logviewer/OperationLogPalette.h"
@@ -265,6 +266,12 @@ TEST_F(LoggingWindow, TheContextMenuActsOnTheRowsPathsAndTheSheetShowsAnEventWit
     auto* reasonCode = keptSheet.findChild<QLabel*>(QStringLiteral("reasonCode"));
     ASSERT_TRUE(reasonCode);
     EXPECT_EQ(reasonCode->text(), QStringLiteral("thumbnail_file_not_a_picture"));
+    // The header and rows in their text styles: name in headline, reason in subheadline, rows in callout.
+    EXPECT_EQ(keptSheet.findChild<QLabel*>(QStringLiteral("fileName"))->font().pointSizeF(),
+              scaledFont(TextStyle::headline).pointSizeF());
+    EXPECT_EQ(reasonCode->font().pointSizeF(), scaledFont(TextStyle::subheadline).pointSizeF());
+    EXPECT_EQ(keptSheet.findChild<QLabel*>(QStringLiteral("Size"))->font().pointSizeF(),
+              scaledFont(TextStyle::callout).pointSizeF());
     EXPECT_EQ(keptSheet.rowValue(QStringLiteral("Log entry"), QStringLiteral("Reason")),
               QStringLiteral("thumbnail_file_not_a_picture"));
     EXPECT_EQ(keptSheet.rowValue(QStringLiteral("Now on disk"), QStringLiteral("Size")), QStringLiteral("3 bytes"));
