@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/infrastructure/widgets/MiddleElidedLabel.h"
+
 namespace ovelmere::sheet {
 namespace {
 
@@ -65,10 +67,10 @@ QWidget* makeChip(const QString& text, const QColor& textColor, const QColor& ti
     auto* row = new QHBoxLayout(chip);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(4);
-    auto* label = new QLabel(text, chip);
-    label->setTextFormat(Qt::PlainText);
+    // A chip narrower than its name shortens it in the middle; the whole name is its tooltip.
+    auto* label = new MiddleElidedLabel(text, chip);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(textColor)));
-    row->addWidget(label);
+    row->addWidget(label, 1);
     auto* button = new QToolButton(chip);
     button->setObjectName(QStringLiteral("chipRemove"));
     button->setAutoRaise(true);

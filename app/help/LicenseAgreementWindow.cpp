@@ -124,10 +124,11 @@ LicenseTextView::LicenseTextView(QWidget* parent)
 
 void LicenseTextView::resizeEvent(QResizeEvent* event)
 {
-    // Centred in the width the scroll bar leaves.
+    // Centred in the width the scroll bar leaves; an odd pixel to spare goes to the right.
     const int available = width() - verticalScrollBar()->sizeHint().width();
-    const int side = std::max(28, (available - kColumnWidth) / 2);
-    setViewportMargins(side, 20, side, 20);
+    const int column = std::max(0, std::min(kColumnWidth, available - 2 * 28));
+    const int left = std::max(28, (available - column) / 2);
+    setViewportMargins(left, 20, std::max(28, available - column - left), 20);
     QPlainTextEdit::resizeEvent(event);
 }
 

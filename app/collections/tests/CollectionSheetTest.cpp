@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/collections/CollectionStore.h"
+#include "app/infrastructure/widgets/MiddleElidedLabel.h"
 #include "app/collections/tests/CollectionsCatalogueFixture.h"
 
 using namespace ovelmere;
@@ -118,6 +119,19 @@ TEST_F(CollectionSheetFixture, TenStagedNamesDisableAddButApplySendsOneMore)
     EXPECT_LE(columns * 90 + (columns - 1) * 6, width);
     EXPECT_GT((columns + 1) * 90 + columns * 6, width) << "one more column would not fit";
     EXPECT_GT(chips[columns]->y(), chips[0]->y());
+    // A name longer than its chip is shortened in the middle, whole in its tooltip.
+    sheet->unstage("C5");
+    type(*sheet, "A collection name far too long for one chip");
+    pressReturn(*sheet);
+    QApplication::processEvents();
+    const auto longChips = sheet->chips()->findChildren<QFrame*>(QStringLiteral("chip"));
+    ASSERT_EQ(longChips.size(), 10);
+    const auto* longName = longChips.back()->findChild<MiddleElidedLabel*>();
+    ASSERT_TRUE(longName);
+    EXPECT_LE(longChips.back()->width(), 220);
+    EXPECT_TRUE(longName->isElided());
+    EXPECT_EQ(longName->text(), QStringLiteral("A collection name far too long for one chip"));
+    EXPECT_EQ(longName->toolTip(), longName->text());
 
     type(*sheet, "Zoo");
     EXPECT_FALSE(sheet->addButton()->isEnabled());

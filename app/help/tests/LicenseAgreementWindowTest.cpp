@@ -46,6 +46,9 @@ TEST(LicenseAgreementWindow, OneWindowSwitchesDocumentsInPlace)
     const int bar = text->verticalScrollBar()->width();
     EXPECT_LE(std::abs(text->viewport()->x() - (text->width() - bar - text->viewport()->geometry().right() - 1)), 1);
     EXPECT_EQ(text->document()->documentMargin(), 0);
+    window->resize(1001, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(text->viewport()->width(), 620) << "an odd pixel to spare goes to a side, not the column";
     text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum() / 2);
     QTest::mouseClick(controller.view()->segment(LicenseDocument::componentNotices), Qt::LeftButton);
     EXPECT_EQ(text->verticalScrollBar()->value(), 0) << "a switch shows the new text from its top";
