@@ -543,7 +543,7 @@ void EditorCanvas::placeOverlays()
         m_whiteBalanceOverlay->setGeometry(fitted.toAlignedRect());
     restackOverlays();
     // Where the photo is shown fitted, for the tools that point at it.
-    const bool shownFitted = !fitted.isEmpty() && m_model.activeTool() != EditorTool::heal &&
+    const bool shownFitted = !fitted.isEmpty() && !m_model.isMaterializing() && m_model.activeTool() != EditorTool::heal &&
                              (m_model.zoomMode() == EditorZoomMode::fit || m_model.compareMode() == EditorCompareMode::split);
     m_model.setCanvasFittedRectInWindow(shownFitted && window() ? std::optional(QRectF(mapTo(window(), fitted.topLeft().toPoint()),
                                                                                         fitted.size()))
