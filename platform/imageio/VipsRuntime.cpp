@@ -76,13 +76,18 @@ std::string withFileNames(std::string text)
     std::lock_guard lock(entryNamesMutex);
     if (entryNames.empty())
         return text;
-    for (size_t at = text.find(kEntry); at != std::string::npos; at = text.find(kEntry, at + 1)) {
+    for (size_t at = text.find(kEntry); at != std::string::npos; at = text.find(kEntry, at)) {
         size_t end = at + kEntry.size();
         while (end < text.size() && text[end] >= '0' && text[end] <= '9')
             ++end;
         const auto named = entryNames.find(std::string_view(text).substr(at, end - at));
-        if (named != entryNames.end())
-            text.replace(at, end - at, named->second);
+        if (named == entryNames.end()) {
+            at = end;
+            continue;
+        }
+        // On from the end of the name put in, which may itself hold such an entry.
+        text.replace(at, end - at, named->second);
+        at += named->second.size();
     }
     return text;
 }
