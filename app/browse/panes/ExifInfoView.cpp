@@ -241,6 +241,7 @@ QWidget* ExifInfoView::makeKeywordsContent()
         if (m_keywordStore) {
             auto* remove = new QToolButton(line);
             remove->setText(QStringLiteral("\u2715"));
+            remove->setFont(scaledFont(TextStyle::caption2, m_textScale));
             remove->setAutoRaise(true);
             QPalette secondary = remove->palette();  // the remove mark in the secondary colour
             secondary.setColor(QPalette::ButtonText, secondary.color(QPalette::PlaceholderText));

@@ -190,7 +190,9 @@ TEST_F(ExifInfoFixture, TextsFollowTheTextScaleAndCatalogueValuesAreNeverMarkup)
     assign(ids[0], {"Places", "France", "Paris"});
     coreapi::ImageRecord photo = recordOf(ids[0]);
     photo.description = "<b>bold</b> & more";
-    ExifInfoView view(nullptr);
+    CatalogueCurationLease lease;
+    KeywordStore store(lease);
+    ExifInfoView view(&store);
     view.setItem(photo, false, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return view.keywords().size() == 3; }));  // Places, its child and grandchild
     view.setTextScale(1.4);
@@ -200,6 +202,13 @@ TEST_F(ExifInfoFixture, TextsFollowTheTextScaleAndCatalogueValuesAreNeverMarkup)
     ASSERT_EQ(keywords.size(), 3);
     EXPECT_EQ(keywords.back()->segments(), (std::vector<std::string>{"Places", "France", "Paris"}));
     EXPECT_DOUBLE_EQ(keywords.back()->font().pointSizeF(), scaledFontPointSize(TextStyle::caption2, 1.4));
+    int removeButtons = 0;
+    for (QAbstractButton* button : view.findChildren<QAbstractButton*>())
+        if (button->accessibleName().startsWith(QStringLiteral("Remove this keyword: "))) {
+            ++removeButtons;
+            EXPECT_DOUBLE_EQ(button->font().pointSizeF(), scaledFontPointSize(TextStyle::caption2, 1.4));
+        }
+    EXPECT_EQ(removeButtons, 3) << "each keyword's remove mark follows the text size too";
 
     QLabel* description = nullptr;
     QAbstractButton* captureTitle = nullptr;
