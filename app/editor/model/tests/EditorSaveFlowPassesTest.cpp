@@ -31,6 +31,17 @@ using ovelmere::testing::saveflow::SaveFixture;
 
 namespace {
 
+// A sky mask that raises the exposure, which the save must prepare.
+void addSkyMask(FloatingImageEditorModel& model)
+{
+    editing::NegativeConversionRecipe masked = model.recipe();
+    editing::MaskLayer layer("Sky");
+    layer.components.push_back(editing::MaskComponent(editing::MaskKind::sky));
+    layer.exposure = 1;
+    masked.maskLayers.push_back(layer);
+    model.setRecipe(masked, QStringLiteral("Mask"));
+}
+
 TEST(EditorSaveFlow, MasksThatCannotBePreparedAreConfirmedNeverSilentlyDropped)
 {
     SaveFixture f;
@@ -88,12 +99,7 @@ TEST(EditorSaveFlow, MasksPreparedWhileTheSourceChangedRefuseTheSave)
     f.services.sceneAnalysis = &engine;
     auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
     FloatingImageEditorModel* editor = model.get();
-    editing::NegativeConversionRecipe masked = model->recipe();
-    editing::MaskLayer layer("Sky");
-    layer.components.push_back(editing::MaskComponent(editing::MaskKind::sky));
-    layer.exposure = 1;
-    masked.maskLayers.push_back(layer);
-    model->setRecipe(masked, QStringLiteral("Mask"));
+    addSkyMask(*model);
     bool replaced = false;
     // Once the masks are being prepared (the preparation is then waiting for its analysis), a new
     // proxy source is installed, as when the photograph is read again.
@@ -132,12 +138,7 @@ TEST(EditorSaveFlow, ASaveCancelledWhileItsMasksArePreparedEndsWithoutAFailure)
     fs::create_directories(f.dir.path() / "out");
     auto model = f.openForSaving(f.photo("a.jpg", 120, 80));
     FloatingImageEditorModel* editor = model.get();
-    editing::NegativeConversionRecipe masked = model->recipe();
-    editing::MaskLayer layer("Sky");
-    layer.components.push_back(editing::MaskComponent(editing::MaskKind::sky));
-    layer.exposure = 1;
-    masked.maskLayers.push_back(layer);
-    model->setRecipe(masked, QStringLiteral("Mask"));
+    addSkyMask(*model);
     bool cancelled = false;
     QObject::connect(&model->editorProgress(), &EditorProgressCoordinator::presentationChanged, editor, [editor, &cancelled] {
         const auto& shown = editor->editorProgress().presentation();
