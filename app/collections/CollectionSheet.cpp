@@ -280,7 +280,7 @@ void CollectionSheet::rebuildChips()
                                                     self->unstage(label);
                                             }, Qt::QueuedConnection);
                                         },
-                                        m_chips);
+                                        m_chips, true);
         chip->setStyleSheet(QStringLiteral("QFrame#chip { background: rgb(56, 56, 56); border-radius: 6px; }"));
         chip->setMinimumWidth(kChipColumnMin);
         chip->setMaximumWidth(kChipColumnMax);

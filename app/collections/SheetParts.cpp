@@ -58,7 +58,7 @@ QLabel* addText(QBoxLayout& layout, const QString& text, const QColor& color, in
 }
 
 QWidget* makeChip(const QString& text, const QColor& textColor, const QColor& tint, const QString& removeHelp,
-                  std::function<void()> remove, QWidget* parent)
+                  std::function<void()> remove, QWidget* parent, bool shortens)
 {
     auto* chip = new QFrame(parent);
     chip->setObjectName(QStringLiteral("chip"));
@@ -67,10 +67,10 @@ QWidget* makeChip(const QString& text, const QColor& textColor, const QColor& ti
     auto* row = new QHBoxLayout(chip);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(4);
-    // A chip narrower than its name shortens it in the middle; the whole name is its tooltip.
-    auto* label = new MiddleElidedLabel(text, chip);
+    QLabel* label = shortens ? new MiddleElidedLabel(text, chip) : new QLabel(text, chip);
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(textColor)));
-    row->addWidget(label, 1);
+    row->addWidget(label, shortens ? 1 : 0);
     auto* button = new QToolButton(chip);
     button->setObjectName(QStringLiteral("chipRemove"));
     button->setAutoRaise(true);

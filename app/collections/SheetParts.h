@@ -37,9 +37,10 @@ inline const QColor kRed{255, 190, 185};
 QVBoxLayout* addCard(QDialog& dialog, int spacing);
 QLabel* addText(QBoxLayout& layout, const QString& text, const QColor& color, int pointDelta = 0, bool bold = false);
 // A chip: the text in `textColor` on a tinted rounded fill, then a remove button that calls
-// `remove`. Both carry accessible names.
+// `remove`. Both carry accessible names. A chip that `shortens` gives its text the width it is
+// given, shortened in the middle (the whole text its tooltip); otherwise the text is shown whole.
 QWidget* makeChip(const QString& text, const QColor& textColor, const QColor& tint, const QString& removeHelp,
-                  std::function<void()> remove, QWidget* parent);
+                  std::function<void()> remove, QWidget* parent, bool shortens = false);
 // A Return or Enter key press, which a sheet's text field keeps for itself.
 bool isReturnKey(QEvent* event);
 // The small blue "and" badge between chips.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/widgets/MiddleElidedLabel.h"
 
 using namespace ovelmere;
 using namespace ovelmere::testing;
@@ -41,6 +42,8 @@ TEST(KeywordRemoveSheetTest, PicksMoveThroughThePickerInOrder)
     sheet.addPicked();
     EXPECT_EQ(sheet.draftLabels(), (Labels{"Paris", "Nice"}));
     EXPECT_EQ(sheet.chipRow()->findChildren<QLabel*>(QStringLiteral("andBadge")).size(), 1);
+    // The row scrolls rather than shortening its picks: each chip shows its keyword whole.
+    EXPECT_TRUE(sheet.chipRow()->findChildren<MiddleElidedLabel*>().isEmpty());
 
     sheet.addAllButton()->click();
     EXPECT_EQ(sheet.draftLabels(), (Labels{"Paris", "Rome", "Nice"})) << "Add All takes the offered order";

@@ -153,7 +153,9 @@ void OperationLogEntryInfoSheet::build()
     auto* name = new MiddleElidedLabel(fileNameText(m_entry.filePath), 2, this);
     name->setObjectName(QStringLiteral("fileName"));
     name->setAccessibleName(QStringLiteral("File: ") + fileNameText(m_entry.filePath));
-    name->setFont(scaledFont(TextStyle::headline));
+    QFont headline = scaledFont(TextStyle::headline);
+    headline.setWeight(QFont::DemiBold);  // the headline style is the semibold one
+    name->setFont(headline);
     titles->addWidget(name);
     QLabel* reason = secondaryLabel(QString::fromStdString(m_entry.reasonCode), this);
     reason->setFont(scaledFont(TextStyle::subheadline));
@@ -249,6 +251,7 @@ void OperationLogEntryInfoSheet::showLive()
         auto* checking = new EstimatedProgressStatus(QStringLiteral("Checking\u2026"), 1.0, Qt::Horizontal, 80, 8,
                                                      QDateTime::currentDateTimeUtc());
         checking->placeLabelFirst();
+        checking->setFont(scaledFont(TextStyle::callout));
         layout->addWidget(section(title, {{QStringLiteral("Status"), QString(), false, checking}}, m_liveSection));
     } else if (std::holds_alternative<NotFound>(m_live)) {
         layout->addWidget(section(title, {{QStringLiteral("Status"), QStringLiteral("Not found at this path")}},
