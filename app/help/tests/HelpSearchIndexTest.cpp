@@ -59,6 +59,10 @@ TEST(HelpSearchIndex, RepeatedWordsScoreTwice)
     EXPECT_EQ(ids(index.search("keywords")), (QStringList{"a", "b"}));
     EXPECT_EQ(ids(index.search("keywords keywords")), (QStringList{"a", "b"})) << "240 against 200";
     EXPECT_EQ(ids(index.search("keywords keywords keywords")), (QStringList{"a", "b"}));
+    // Two topics level on one of each word: the word asked twice decides which leads.
+    const HelpSearchIndex level({topic("k", "Keywords", "flags", "", 1), topic("f", "Flags", "keywords", "", 2)});
+    EXPECT_EQ(ids(level.search("keywords keywords flags")), (QStringList{"k", "f"}));
+    EXPECT_EQ(ids(level.search("flags flags keywords")), (QStringList{"f", "k"}));
 }
 
 TEST(HelpSearchIndex, TheShortestPrefixCountsUserPerceivedCharacters)
