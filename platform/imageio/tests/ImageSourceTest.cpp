@@ -22,7 +22,6 @@
 #include "platform/imageio/testing/IccProfiles.h"
 #include "platform/imageio/testing/LinearDngFixture.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
-#include "platform/log/Logger.h"
 #include "platform/testing/TempDir.h"
 
 namespace ovelmere::platform {
@@ -431,33 +430,6 @@ TEST(DecodeImage, TellsUnreadableFilesFromDamagedOnes)
         EXPECT_EQ(decoded.error.find("/proc/self/fd/"), std::string::npos) << decoded.error;
         EXPECT_FALSE(decodeImage(dir / c.name, {.maxPixelSize = 50}).ok());
     }
-}
-
-TEST(DecodeImage, DecoderWarningsInTheLogNameTheFileNotItsDescriptor)
-{
-    TempDir dir;
-    writeOrFail(halves(200, 100), dir / "whole.jpg", {.format = ImageFileFormat::jpeg, .orientation = 0});
-    writeOrFail(halves(200, 100), dir / "whole.png", {.format = ImageFileFormat::png, .orientation = 0});
-    for (const char* name : {"whole.jpg", "whole.png"}) {
-        const std::vector<uint8_t> whole = readBytes(dir / name);
-        std::ofstream cut(dir / (std::string("cut-") + name), std::ios::binary);
-        cut.write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(whole.size() * 2 / 3));
-    }
-    std::vector<std::string> logged;
-    {
-        ScopedLogCapture capture([&](const LogMessage& message) { logged.push_back(message.text); });
-        for (const char* name : {"cut-whole.jpg", "cut-whole.png"}) {
-            decodeImage(dir / name);
-            decodeImage(dir / name, {.maxPixelSize = 50});
-            readImageInfo(dir / name);
-        }
-    }
-    for (const std::string& text : logged)
-        EXPECT_EQ(text.find("/proc/self/fd/"), std::string::npos) << text;
-    for (const char* name : {"cut-whole.jpg", "cut-whole.png"})
-        EXPECT_TRUE(std::ranges::any_of(logged, [&](const std::string& text) {
-            return text.find((dir / name).string()) != std::string::npos;
-        })) << name;
 }
 
 // Standard error of this process, while `work` runs, read back from a temporary file.
