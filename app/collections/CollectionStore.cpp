@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "app/collections/CatalogueCurationLease.h"
+#include "app/collections/CurationLabels.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {
@@ -25,22 +26,9 @@ CollectionStore::CollectionStore(CatalogueCurationLease& lease, QObject* parent)
 {
 }
 
-namespace {
-
-// Equal lengths and canonically equal texts, element by element.
-bool sameLabels(const std::vector<std::string>& a, const std::vector<std::string>& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const std::string& x, const std::string& y) {
-        return x == y || QString::fromStdString(x).normalized(QString::NormalizationForm_C) ==
-                             QString::fromStdString(y).normalized(QString::NormalizationForm_C);
-    });
-}
-
-}  // namespace
-
 void CollectionStore::setLabels(std::vector<std::string> labels)
 {
-    if (sameLabels(labels, m_labels))
+    if (std::equal(labels.begin(), labels.end(), m_labels.begin(), m_labels.end(), sameCurationName))
         return;
     m_labels = std::move(labels);
     emit labelsChanged();

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include <QString>
+
 namespace ovelmere {
 namespace {
 
@@ -48,6 +50,12 @@ PhotoFlag photoFlagFromCatalogueToken(const std::optional<std::string>& token)
             if (*token == text)
                 return value;
     return PhotoFlag::unflagged;
+}
+
+bool sameCurationName(const std::string& a, const std::string& b)
+{
+    return a == b || QString::fromStdString(a).normalized(QString::NormalizationForm_C) ==
+                         QString::fromStdString(b).normalized(QString::NormalizationForm_C);
 }
 
 }  // namespace ovelmere

@@ -18,4 +18,8 @@ std::optional<std::string> catalogueToken(PhotoFlag flag);
 ColorLabel colorLabelFromCatalogueToken(const std::optional<std::string>& token);
 PhotoFlag photoFlagFromCatalogueToken(const std::optional<std::string>& token);
 
+// Keyword and collection names compare exactly and case-sensitively, but canonically equal
+// forms (the same accented letter composed or decomposed) are one name.
+bool sameCurationName(const std::string& a, const std::string& b);
+
 }  // namespace ovelmere

@@ -13,22 +13,16 @@
 
 #include "app/collections/CollectionSelect.h"
 #include "app/collections/CollectionStore.h"
+#include "app/collections/CurationLabels.h"
 #include "app/collections/SheetParts.h"
 #include "app/launch/DialogButtonStyles.h"
 
 namespace ovelmere {
 namespace {
 
-// Exact, case-sensitive texts, but canonically equal forms of one name are one keyword.
-bool sameKeyword(const std::string& a, const std::string& b)
-{
-    return a == b || QString::fromStdString(a).normalized(QString::NormalizationForm_C) ==
-                         QString::fromStdString(b).normalized(QString::NormalizationForm_C);
-}
-
 bool contains(const std::vector<std::string>& list, const std::string& text)
 {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& entry) { return sameKeyword(entry, text); });
+    return std::any_of(list.begin(), list.end(), [&](const std::string& entry) { return sameCurationName(entry, text); });
 }
 
 }  // namespace
@@ -212,7 +206,7 @@ void KeywordRemoveSheet::addAll()
 
 void KeywordRemoveSheet::keep(const std::string& label)
 {
-    std::erase_if(m_draft, [&](const std::string& entry) { return sameKeyword(entry, label); });
+    std::erase_if(m_draft, [&](const std::string& entry) { return sameCurationName(entry, label); });
     if (m_picked.empty() || contains(m_draft, m_picked)) {
         const std::vector<std::string> left = remaining();
         m_picked = left.empty() ? std::string() : left.front();
