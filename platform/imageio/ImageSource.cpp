@@ -247,11 +247,7 @@ public:
     // A failure of the image library, with the file's own name where it named the descriptor's.
     DecodeResult named(DecodeResult failure) const
     {
-        if (m_readPath == m_name)
-            return failure;
-        for (size_t at = failure.error.find(m_readPath); at != std::string::npos;
-             at = failure.error.find(m_readPath, at + m_name.size()))
-            failure.error.replace(at, m_readPath.size(), m_name);
+        failure.error = withFileNames(std::move(failure.error));
         return failure;
     }
 

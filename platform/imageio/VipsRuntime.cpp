@@ -69,7 +69,8 @@ const Logger& decoderLog()
 std::mutex entryNamesMutex;
 std::map<std::string, std::string, std::less<>> entryNames;
 
-// `text` with each descriptor entry that is being read replaced by the file's own name.
+}  // namespace
+
 std::string withFileNames(std::string text)
 {
     static constexpr std::string_view kEntry = "/proc/self/fd/";
@@ -91,6 +92,8 @@ std::string withFileNames(std::string text)
     }
     return text;
 }
+
+namespace {
 
 // The decoders' own warnings (a JPEG cut short, an unknown TIFF tag) reach the user as a failed
 // or a good decode; their text is detail, kept behind the debug level instead of on the terminal.

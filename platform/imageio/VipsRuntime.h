@@ -14,6 +14,8 @@ bool ensureVipsStarted();
 // in the log name `name` in its place. Each entry named is forgotten when its descriptor closes.
 void nameDescriptorEntry(const std::string& entry, const std::string& name);
 void forgetDescriptorEntry(const std::string& entry);
+// `text` with each descriptor entry being read replaced by the file's own name.
+std::string withFileNames(std::string text);
 
 // How many times libvips has compiled and freed a liborc program through the program's own
 // definitions of those two calls, which hold one lock across them (see VipsRuntime.cpp).
