@@ -334,7 +334,8 @@ QCoro::Task<void> PhotosThumbnailBuilder::prepareFileImport(Request request, std
         co_return;
     }
     if (added.unreadableCount > 0) {
-        const std::string count = std::to_string(added.unreadableCount);
+        const std::string count =
+            std::to_string(std::min<uint64_t>(added.unreadableCount, std::numeric_limits<int64_t>::max()));
         thumbnailLog().error("File Import run " + std::to_string(attempt.runId) + ": the library could not read " + count +
                              " row(s) of the list of photos this import added, IDs " + listedIds(added.unreadableIDs) +
                              ".");
@@ -483,8 +484,14 @@ QCoro::Task<void> PhotosThumbnailBuilder::prepareFileImport(Request request, std
 
     // 17. The proof, built off the main thread; a stop of the preparation stops it too.
     auto stopProof = std::make_shared<std::atomic<bool>>(false);
-    auto making = QtConcurrent::run([entries = added.entries, owed, forgotten, aliases, stopProof] {
-        return FileImportThumbnailProof::make(entries, owed, forgotten, aliases, stopProof.get());
+    auto proofError = std::make_shared<std::optional<std::string>>();
+    auto making = QtConcurrent::run([entries = added.entries, owed, forgotten, aliases, stopProof, proofError] {
+        try {
+            return FileImportThumbnailProof::make(entries, owed, forgotten, aliases, stopProof.get());
+        } catch (const std::exception& error) {
+            *proofError = error.what();
+            return Proof();
+        }
     });
     while (!making.isFinished()) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
@@ -494,6 +501,10 @@ QCoro::Task<void> PhotosThumbnailBuilder::prepareFileImport(Request request, std
             stopProof->store(true);
     }
     Proof proof = making.result();
+    if (*proofError) {
+        end(PreparationEnd::failure("The File Import thumbnail proof could not be made: " + **proofError));
+        co_return;
+    }
     if (!proof || taskCancelled()) {
         end(PreparationEnd::cancellation());
         co_return;
