@@ -24,6 +24,7 @@
 #include <QToolButton>
 
 #include "app/editor/common/EditorPalette.h"
+#include "app/infrastructure/widgets/TintedPixmap.h"
 
 namespace ovelmere {
 
@@ -484,7 +485,10 @@ private:
         double x = metrics.fullWidth ? content.left() : content.left() + (content.width() - total) / 2;
         if (icon) {
             const QIcon::Mode mode = m_button->isEnabled() ? QIcon::Normal : QIcon::Disabled;
-            const QPixmap pixmap = m_button->icon().pixmap(iconSize, m_button->devicePixelRatioF(), mode);
+            QPixmap pixmap = m_button->icon().pixmap(iconSize, m_button->devicePixelRatioF(), mode);
+            // A symbol takes the label's colour in every state, as its text does.
+            if (m_button->property(kEditorIconFollowsLabel).toBool())
+                pixmap = tinted(std::move(pixmap), colour);
             painter.drawPixmap(QPointF(x, content.center().y() - iconSize.height() / 2.0), pixmap);
             x += iconSize.width() + spacing;
         }

@@ -91,6 +91,9 @@ bool editorButtonIsSelected(const EditorButtonStyle& style);
 // also gives the button a widget style of its own, which answers its size hint); presses outside
 // the hit shape are ignored. Calling it again changes the style (a new selected state, say).
 void setEditorButtonStyle(QAbstractButton* button, const EditorButtonStyle& style);
+// A button whose dynamic property of this name is true has its icon drawn in the label's
+// colour, so a symbol beside the text follows the text through hover and press.
+inline constexpr const char* kEditorIconFollowsLabel = "editorIconFollowsLabel";
 // The style set on the button, if any.
 std::optional<EditorButtonStyle> editorButtonStyle(const QAbstractButton* button);
 // The state the style draws now (hover over its hit shape, keyboard focus, pressed, enabled).

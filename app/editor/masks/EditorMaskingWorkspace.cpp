@@ -129,6 +129,8 @@ EditorMaskingWorkspace::EditorMaskingWorkspace(FloatingImageEditorModel& model, 
     m_addMask->setAccessibleName(QStringLiteral("Add Mask"));
     m_addMask->setToolTip(QStringLiteral("Add a new mask layer to adjust part of the picture"));
     m_addMask->setPopupMode(QToolButton::InstantPopup);
+    m_addMask->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_addMask->setProperty(kEditorIconFollowsLabel, true);
     auto* addMenu = new QMenu(m_addMask);
     addMenu->setAccessibleName(QStringLiteral("Add Mask"));
     fillMaskKindMenu(*addMenu, [this](MaskKind kind) { m_model.masks().addMaskLayer(kind); });
@@ -372,6 +374,9 @@ void EditorMaskingWorkspace::applyScaledSizes()
     m_title->setFont(titleFont);
     m_instanceChooser->setTextScale(s);
     m_panel->setTextScale(s);
+    const int plusSide = int(std::lround(11 * s));
+    m_addMask->setIcon(maskingworkspace::plusIcon(plusSide, EditorPalette::gray224, devicePixelRatioF()));
+    m_addMask->setIconSize(QSize(plusSide, plusSide));
     m_samplingCard->setMinimumHeight(int(std::ceil(40 * s)));
     const int cardPadding = int(std::lround(8 * s));
     m_samplingCard->layout()->setContentsMargins(cardPadding, 0, cardPadding, 0);

@@ -73,6 +73,17 @@ QIcon maskingworkspace::pencilIcon(int side, const QColor& colour, qreal deviceP
     return symbol.icon();
 }
 
+QIcon maskingworkspace::plusIcon(int side, const QColor& colour, qreal devicePixelRatio)
+{
+    DrawnSymbol symbol(side, colour, std::max(1.0, side / 8.0), devicePixelRatio);
+    const double a = side * 0.18;
+    const double b = side * 0.82;
+    const double m = side * 0.5;
+    symbol.painter.drawLine(QPointF(a, m), QPointF(b, m));
+    symbol.painter.drawLine(QPointF(m, a), QPointF(m, b));
+    return symbol.icon();
+}
+
 QIcon maskingworkspace::visibilityIcon(bool shown, int side, const QColor& colour, qreal devicePixelRatio)
 {
     const QString name = shown ? QStringLiteral("view-visible") : QStringLiteral("view-hidden");

@@ -33,6 +33,8 @@ QIcon visibilityIcon(bool shown, int side, const QColor& colour, qreal devicePix
 
 // A pencil drawn in `colour`, `side` pixels square.
 QIcon pencilIcon(int side, const QColor& colour, qreal devicePixelRatio);
+// A plus drawn with round caps, for the Add Mask button.
+QIcon plusIcon(int side, const QColor& colour, qreal devicePixelRatio);
 
 inline QToolButton* iconButton(const QString& text, const QString& accessible, const QString& help, QWidget* parent)
 {

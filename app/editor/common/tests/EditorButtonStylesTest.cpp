@@ -393,3 +393,40 @@ TEST(EditorButtonStyles, AFittedLabelShrinksToItsMinimumScaleBeforeItIsElided)
         }
     }
 }
+
+TEST(EditorButtonStyles, ASymbolMarkedToFollowTheLabelTakesItsColourInEveryState)
+{
+    // A light symbol beside the text of a dark-rest button: pressed, the label turns dark.
+    const auto lightPixels = [](QToolButton& button) {
+        const QImage drawn = button.grab().toImage();
+        int count = 0;
+        // The middle band, clear of the rounded corners where the window shows through.
+        for (int y = drawn.height() / 3; y < drawn.height() * 2 / 3; ++y)
+            for (int x = 4; x < drawn.width() - 4; ++x)
+                if (const QColor c = drawn.pixelColor(x, y); c.red() > 215 && c.green() > 215 && c.blue() > 215)
+                    ++count;
+        return count;
+    };
+    struct Case {
+        const char* name;
+        bool follows;
+        bool pressed;
+        bool expectLight;
+    };
+    for (const Case& c : {Case{"at rest, followed", true, false, true}, Case{"pressed, followed", true, true, false},
+                          Case{"pressed, as drawn", false, true, true}}) {
+        StyledWindow scene;
+        QPixmap symbol(10, 10);
+        symbol.fill(EditorPalette::gray224);
+        auto* button = new QToolButton(&scene.window);
+        button->setText(QStringLiteral("Add Mask"));
+        button->setIcon(QIcon(symbol));
+        button->setIconSize(QSize(10, 10));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setProperty(kEditorIconFollowsLabel, c.follows);
+        setEditorButtonStyle(button, EditorDarkRestActionButtonStyle{.prominent = true});
+        scene.window.layout()->addWidget(button);
+        button->setDown(c.pressed);
+        EXPECT_EQ(lightPixels(*button) > 0, c.expectLight) << c.name;
+    }
+}

@@ -70,6 +70,11 @@ TEST(EditorMaskingWorkspace, AddMaskListsEveryKindAndAddsOneNamedStep)
     EXPECT_EQ(help("buildings"), "Add a Built Environment component to this mask");
     for (QAction* action : menu->actions())
         EXPECT_TRUE(action->isSeparator() || !action->toolTip().isEmpty()) << action->text().toStdString();
+    // The button carries its plus beside the text, in the label's colour.
+    QToolButton* addMask = w.workspace().addMaskButton();
+    EXPECT_FALSE(addMask->icon().isNull());
+    EXPECT_EQ(addMask->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_TRUE(addMask->property(kEditorIconFollowsLabel).toBool());
     const int before = w.undo().count();
     w.chooseAddMask(MaskKind::sky);
     EXPECT_EQ(w.undo().count(), before + 1);
