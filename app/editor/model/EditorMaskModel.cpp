@@ -6,6 +6,7 @@
 
 #include "app/editor/model/EditorRangeSession.h"
 #include "app/editor/model/EditorSemanticInstances.h"
+#include "app/editor/model/EditorWhiteBalancePicker.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
 
 // The mask model's selection, flattened groups, canvas tools and the reconciliation that keeps
@@ -424,6 +425,7 @@ void EditorMaskModel::dropCanvasTools()
     finishBrushRecompositionProgress();
     setToolValue(std::nullopt);
     m_editor.rangeSession().endRangeMaskSession();
+    m_editor.whiteBalance().reconcileWhiteBalanceTarget();
     setPendingPlacement(std::nullopt);
     setActiveBrushComponentID(std::nullopt);
 }
