@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/editor/save/EditorSaveRecoveryJournal.h"
+#include "app/editor/save/EditorSaveTypes.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -154,6 +155,14 @@ TEST(EditorSaveCloseoutChecks, TheSavesLookupsAnswerFromTheJournalledRecordOnly)
     ASSERT_TRUE(journal.removeRecords({record.id}));
     write(destination, "saved bytes");
     EXPECT_FALSE(QCoro::waitFor(checks::verifyDestinationPaths(&journal, record.id, {})));
+}
+
+TEST(EditorSaveCloseoutChecks, AnIncompleteCloseoutNamesTheFileAndListsEachIssueOnItsOwnBulletedLine)
+{
+    const std::string lead = " was saved, and Ovelmere attempted every required closeout step. These items still need attention:\n\n";
+    EXPECT_EQ(std::string(EditorSavePostWriteError("a.jpg", {"The sidecar could not be written.", "The catalogue did not answer."}).what()),
+              "a.jpg" + lead + "\u2022 The sidecar could not be written.\n\u2022 The catalogue did not answer.");
+    EXPECT_EQ(std::string(EditorSavePostWriteError("b.tif", {}).what()), "b.tif" + lead);
 }
 
 }  // namespace

@@ -71,6 +71,20 @@ TEST(EditorSavePanelOptions, ValidatesTheLongEdge)
     }
 }
 
+TEST(EditorSavePanelOptions, TheQualitySliderBecomesAFractionFromATenthToOne)
+{
+    const std::pair<double, double> cases[] = {{10, 0.1}, {11, 0.11}, {55, 0.55}, {100, 1.0}, {4, 0.1}, {140, 1.0}};
+    for (const auto& [slider, fraction] : cases) {
+        SCOPED_TRACE(slider);
+        PanelFixture f;
+        EditorSavePanelOptions options(f.preferences, 4000);
+        options.setJpegQuality(slider);
+        const auto decided = options.confirm("/out/a.jpg");
+        ASSERT_TRUE(std::holds_alternative<EditorSaveChoice>(decided));
+        EXPECT_DOUBLE_EQ(std::get<EditorSaveChoice>(decided).jpegQuality, fraction);
+    }
+}
+
 TEST(EditorSavePanelOptions, NeverEnlargingResetsTheFieldAndThePreset)
 {
     PanelFixture f;
