@@ -155,9 +155,11 @@ void EstimatedProgressStatus::refresh()
     QString text = m_label;
     // Only a real estimate can be overrun: a zero, negative or unknown one never adds the suffix.
     const bool estimated = std::isfinite(m_estimatedSeconds) && m_estimatedSeconds > 0;
-    if (!m_complete && estimated && std::isfinite(elapsed) && elapsed >= m_estimatedSeconds)
+    // Without a label the status is the bar alone, with no running time beside it.
+    if (!m_label.isEmpty() && !m_complete && estimated && std::isfinite(elapsed) && elapsed >= m_estimatedSeconds)
         text += QStringLiteral(" Still working (") + estimatedProgressTimeText(elapsed) + QStringLiteral(")");
     m_text->setText(text);
+    m_text->setHidden(m_label.isEmpty());
     // A status without a label keeps the names its owner gave it.
     if (!m_label.isEmpty()) {
         m_text->setAccessibleName(text);

@@ -22,7 +22,8 @@ QColor estimatedProgressTint();
 
 // A label beside or above a bar that fills over an estimated duration. Its clock starts at
 // `startedAt` (the first time its row was shown), so a rebuilt view keeps its progress. Once the
-// estimate is reached the label adds " Still working (elapsed)". Main thread; redraws ten
+// estimate is reached the label adds " Still working (elapsed)"; with an empty label it is the
+// bar alone. Main thread; redraws ten
 // times a second while shown and not complete.
 class EstimatedProgressStatus : public QWidget {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include "app/infrastructure/testing/ModalAlerts.h"
@@ -59,6 +60,15 @@ TEST(EstimatedProgressStatus, OnlyAnOverrunEstimateAddsTheRunningTime)
         status.setComplete(c.complete);
         EXPECT_EQ(status.labelText(), c.label) << c.estimate;
     }
+    // Without a label it is the bar alone: an overrun adds no running time, and a label given
+    // later shows with its suffix.
+    EstimatedProgressStatus bar(QString(), 10, Qt::Horizontal, 120, 6, minuteAgo);
+    EXPECT_EQ(bar.labelText(), QString());
+    EXPECT_TRUE(bar.labelView()->isHidden());
+    EXPECT_DOUBLE_EQ(bar.value(), 0.9);
+    bar.setLabel(QStringLiteral("Downloading"));
+    EXPECT_EQ(bar.labelText(), QStringLiteral("Downloading Still working (1:00)"));
+    EXPECT_FALSE(bar.labelView()->isHidden());
 }
 
 }  // namespace
