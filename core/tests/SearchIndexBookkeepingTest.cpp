@@ -347,5 +347,27 @@ TEST_F(SearchIndexBookkeeping, NegativeDetectionQueueSeparatesPhotosWithACurrent
     EXPECT_EQ(unscoped.queryError, "the catalog is not initialized");
 }
 
+TEST_F(SearchIndexBookkeeping, NegativeDetectionQueueAnswersAnEmptyScopeWithoutReadingTheIndex)
+{
+    addPhoto("/p/a.jpg");
+    std::ofstream(folder() / "vector-store") << "not a folder";
+    NegativeVectorQueueRequest request{.detectorVersion = "neg-v1",
+                                       .analysisRunId = "run-1",
+                                       .modelName = testing::kSearchModel,
+                                       .modelVersion = kSearchVersion,
+                                       .preprocessingVersion = kSearchPreprocessing,
+                                       .scopedIds = std::vector<int64_t>{}};
+    const NegativeDetectionVectorWorkCount count = negativeDetectionVectorCandidateCount(request);
+    EXPECT_TRUE(count.queryOk) << count.queryError.value_or("");
+    EXPECT_EQ(count.withVector + count.withoutVector, 0u);
+    const NegativeDetectionVectorCandidatePage page = negativeDetectionVectorCandidatePage(5, 0, request);
+    EXPECT_TRUE(page.queryOk) << page.queryError.value_or("");
+    EXPECT_TRUE(page.candidates.empty());
+    // The whole catalogue does read the index, and says it could not.
+    request.scopedIds.reset();
+    const NegativeDetectionVectorWorkCount unscoped = negativeDetectionVectorCandidateCount(request);
+    EXPECT_FALSE(unscoped.queryOk);
+}
+
 }  // namespace
 }  // namespace ovelmere::core

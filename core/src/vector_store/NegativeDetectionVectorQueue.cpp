@@ -22,6 +22,13 @@ struct QueueOutcome {
 
 QueueOutcome queueTask(const NegativeVectorQueueRequest& request, int64_t afterId, bool collect, uint32_t limit)
 {
+    // An empty scope is answered without reading the search index or the catalogue, open or not.
+    std::optional<std::string> scope;
+    if (request.scopedIds) {
+        scope = focusAnalysisScopePredicate(*request.scopedIds);
+        if (!scope)
+            return {};
+    }
     std::unordered_set<int64_t> holders;
     Expected<OpenedTable> table = openImageTableForRead("negative_detection_vector_queue");
     if (!table.ok())
@@ -33,13 +40,6 @@ QueueOutcome queueTask(const NegativeVectorQueueRequest& request, int64_t afterI
         if (!ids.ok())
             return {.error = "the search index could not be read: " + ids.error()};
         holders.swap(*ids);
-    }
-    // An empty scope is answered without reading the catalogue, open or not.
-    std::optional<std::string> scope;
-    if (request.scopedIds) {
-        scope = focusAnalysisScopePredicate(*request.scopedIds);
-        if (!scope)
-            return {};
     }
     CatalogueGuard guard = lockCatalogue();
     if (!guard.isOpen())
