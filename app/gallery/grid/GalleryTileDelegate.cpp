@@ -158,7 +158,7 @@ void paintPlaceholder(QPainter& painter, const QRectF& imageBox, GalleryTilePlac
 {
     const QRectF symbol(imageBox.center().x() - 17, imageBox.center().y() - 17, 34, 34);
     if (placeholder == GalleryTilePlaceholder::cloudOriginal) {
-        painter.setPen(QPen(QColor(255, 255, 255, 77), 2));
+        painter.setPen(QPen(QColor(128, 128, 128, 153), 2));  // white 0.5 at alpha 0.6
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(cloudPath(symbol.adjusted(0, 6, 0, -6)));
     } else if (placeholder == GalleryTilePlaceholder::damaged) {
