@@ -16,6 +16,15 @@ struct Panel {
     QHBoxLayout* row = nullptr;
 };
 
+// 12 × scale at the sides and between strips, 7 × scale above and below.
+void spacePanelRow(QBoxLayout& row, double textScale)
+{
+    const int side = qRound(12 * textScale);
+    const int edge = qRound(7 * textScale);
+    row.setContentsMargins(side, edge, side, edge);
+    row.setSpacing(side);
+}
+
 Panel makePanel(double textScale, QWidget* parent)
 {
     auto* panel = new QWidget(parent);
@@ -32,10 +41,7 @@ Panel makePanel(double textScale, QWidget* parent)
     palette.setColor(QPalette::Window, QColor(81, 81, 81));
     fill->setPalette(palette);
     auto* row = new QHBoxLayout(fill);
-    const int side = qRound(12 * textScale);
-    const int edge = qRound(7 * textScale);
-    row->setContentsMargins(side, edge, side, edge);
-    row->setSpacing(side);
+    spacePanelRow(*row, textScale);
     column->addWidget(fill);
     return {panel, row};
 }
@@ -81,6 +87,14 @@ GalleryBottomStrips::GalleryBottomStrips(double textScale, QWidget* parent)
     m_jobStrips = jobRow.row;
     m_column->addWidget(m_jobRow);
     refresh();
+}
+
+void GalleryBottomStrips::setTextScale(double textScale)
+{
+    for (int index = 0; index < 4; ++index)
+        if (isFramed(static_cast<Strip>(index)))
+            spacePanelRow(*m_holders[index], textScale);
+    spacePanelRow(*m_jobStrips, textScale);
 }
 
 void GalleryBottomStrips::setStrip(Strip place, QWidget* strip)

@@ -26,6 +26,8 @@ public:
     // The job-strip row's insets and spacing follow `textScale`.
     explicit GalleryBottomStrips(double textScale = 1.0, QWidget* parent = nullptr);
 
+    // A new text size: the panels' insets and spacing follow it (their strips follow it themselves).
+    Q_INVOKABLE void setTextScale(double textScale);
     void setStrip(Strip place, QWidget* strip);
     void addJobStrip(QWidget* strip);
     // Stays after every job strip, however late one joins the row.

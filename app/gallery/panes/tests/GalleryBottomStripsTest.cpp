@@ -45,9 +45,13 @@ TEST(GalleryBottomStrips, TheJobRowShowsWhileAnyServiceWorksOrHoldsAResult)
 TEST(GalleryBottomStrips, TheJobRowAndTheDescriptionSearchStripsSitOnTheScaledPanel)
 {
     ovelmere::testing::ensureApplication();
-    for (const double scale : {1.0, 1.55}) {
-        SCOPED_TRACE(scale);
-        GalleryBottomStrips strips(scale);
+    // Made at a scale, or made at one and given a new text size as the window gives it.
+    for (const auto& [made, scale] : {std::pair(1.0, 1.0), std::pair(1.55, 1.55), std::pair(1.1, 1.55)}) {
+        SCOPED_TRACE(std::to_string(made) + " then " + std::to_string(scale));
+        GalleryBottomStrips strips(made);
+        if (scale != made) {
+            ASSERT_TRUE(QMetaObject::invokeMethod(&strips, "setTextScale", Qt::DirectConnection, Q_ARG(double, scale)));
+        }
         auto* running = new QLabel(QStringLiteral("Searching descriptions…"));
         auto* outcome = new QLabel(QStringLiteral("No photos match “harbour at dusk”."));
         outcome->hide();
