@@ -31,6 +31,15 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color)
     return label;
 }
 
+// The page's own words, selectable as the rest of the topic column is.
+QLabel* selectableLabel(const QString& text, const QFont& font, const QColor& color)
+{
+    QLabel* label = plainLabel(text, font, color);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
 QPushButton* cardButton(const HelpTopic& topic, int radius, const QColor& border)
 {
     auto* button = new QPushButton;
@@ -58,12 +67,12 @@ HelpWelcomeView::HelpWelcomeView(HelpWindowModel& model, double textScale, QWidg
     stack->setContentsMargins(22, 22, 22, 22);
     stack->setSpacing(20);
 
-    QLabel* heading = plainLabel(QStringLiteral("Welcome to Ovelmere"), helpFont(30 * textScale, QFont::DemiBold),
+    QLabel* heading = selectableLabel(QStringLiteral("Welcome to Ovelmere"), helpFont(30 * textScale, QFont::DemiBold),
                                  HelpPalette::white());
     heading->setAccessibleName(heading->text());
     markAsHeading(*heading);
     stack->addWidget(heading);
-    QLabel* tagline = plainLabel(
+    QLabel* tagline = selectableLabel(
         withLineSpacing(QStringLiteral("Bring your photographs together, find the one you want, and make it your own."),
                         5 * textScale, 16 * textScale),
         helpFont(16 * textScale), HelpPalette::mist());

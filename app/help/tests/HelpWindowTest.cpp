@@ -111,6 +111,14 @@ TEST_F(HelpWindowTest, OpensOnceAtItsSizeAndShowsTheHomeTopicWithItsWelcome)
     EXPECT_EQ(welcome->featuredCard()->toolTip(), "Open Find by File Name");
     ASSERT_EQ(welcome->categoryCards().size(), 2u) << "start and finding have topics besides the home topic";
     EXPECT_EQ(welcome->categoryCards()[0]->toolTip(), "Open The Workspace");
+    // The heading and tagline can be selected, as every text of the topic column can.
+    int selectable = 0;
+    for (const QLabel* label : welcome->findChildren<QLabel*>())
+        if ((label->text() == "Welcome to Ovelmere" || label->text().contains("Bring your photographs together")) &&
+            (label->textInteractionFlags() & Qt::TextSelectableByMouse) &&
+            !label->testAttribute(Qt::WA_TransparentForMouseEvents))
+            ++selectable;
+    EXPECT_EQ(selectable, 2);
     EXPECT_TRUE(content.expandedSidebarGroups().contains("start.Getting Started"))
         << "the first topic's group opens through its scroll request";
 
