@@ -107,9 +107,10 @@ std::optional<FilterColumnSubject> filterColumnSubject(const std::string& kind)
 {
     if (kind == "rating" || kind == "rating_unrated")
         return FilterColumnSubject::rating;
-    if (kind == "flag" || kind == "flag_or_unflagged" || kind == "unflagged")
+    // The kinds that ask for no flag or no colour bring no column of their own.
+    if (kind == "flag")
         return FilterColumnSubject::flag;
-    if (kind == "color" || kind == "any_color" || kind == "no_color")
+    if (kind == "color" || kind == "any_color")
         return FilterColumnSubject::color;
     if (kind.starts_with("date_"))
         return FilterColumnSubject::date;

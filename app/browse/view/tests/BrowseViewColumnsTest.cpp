@@ -125,6 +125,21 @@ TEST(BrowseTableModelScores, TheScoreColumnShowsPercentsAndSortsScoredRowsFirst)
     EXPECT_EQ(browseTableColumns(false, {"looks_like"}, true, {}).size(), 6u) << "no Score column with a collection";
 }
 
+TEST(BrowseTableColumnsOrder, OnlyTheConditionKindsWithAColumnMoveItAheadOfTheInformationColumns)
+{
+    const auto titles = [](const std::vector<std::string>& kinds) {
+        QStringList shown;
+        for (const BrowseTableColumn& column : browseTableColumns(false, kinds, false, {BrowseInfoColumn::iso}))
+            shown << column.title();
+        return shown;
+    };
+    const QStringList plain{"ID", "File Name", "ISO", "Date", "Rating", "Flag", "Color"};
+    EXPECT_EQ(titles({}), plain);
+    EXPECT_EQ(titles({"unflagged", "flag_or_unflagged", "no_color", "file_name"}), plain);
+    EXPECT_EQ(titles({"any_color", "rating_unrated", "flag"}),
+              (QStringList{"ID", "File Name", "Color", "Rating", "Flag", "ISO", "Date"}));
+}
+
 TEST(BrowseTableModelSort, EachComparatorBreaksTheTiesOfThoseBeforeIt)
 {
     ovelmere::testing::ensureApplication();
