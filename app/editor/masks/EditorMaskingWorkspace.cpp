@@ -377,6 +377,7 @@ void EditorMaskingWorkspace::applyScaledSizes()
     const int plusSide = int(std::lround(11 * s));
     m_addMask->setIcon(maskingworkspace::plusIcon(plusSide, EditorPalette::gray224, devicePixelRatioF()));
     m_addMask->setIconSize(QSize(plusSide, plusSide));
+    setEditorButtonStyle(m_addMask, EditorDarkRestActionButtonStyle{true});  // measured again with its plus
     m_samplingCard->setMinimumHeight(int(std::ceil(40 * s)));
     const int cardPadding = int(std::lround(8 * s));
     m_samplingCard->layout()->setContentsMargins(cardPadding, 0, cardPadding, 0);

@@ -75,6 +75,9 @@ TEST(EditorMaskingWorkspace, AddMaskListsEveryKindAndAddsOneNamedStep)
     EXPECT_FALSE(addMask->icon().isNull());
     EXPECT_EQ(addMask->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     EXPECT_TRUE(addMask->property(kEditorIconFollowsLabel).toBool());
+    EXPECT_GE(addMask->width(),
+              QFontMetrics(addMask->font()).horizontalAdvance(addMask->text()) + addMask->iconSize().width() + 4)
+        << "room for the plus and the whole label";
     const int before = w.undo().count();
     w.chooseAddMask(MaskKind::sky);
     EXPECT_EQ(w.undo().count(), before + 1);
