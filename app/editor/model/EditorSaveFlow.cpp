@@ -311,6 +311,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
             throw std::runtime_error(failure->description());
         }
         reservation = std::get<Reservation>(reserved);
+        // A save stopped while its destination was looked at holds it no longer than this.
+        if (cancelled && cancelled->load())
+            throw EditorSaveCancelled();
 
         // Refusals, in order, before anything is written.
         if (co_await EditorSavePathIdentity::locationsMatch(choice.url, source))
