@@ -365,7 +365,8 @@ QCoro::Task<void> FolderSyncService::ingestSweep(std::vector<DirectoryMtimeObser
     }
     // The sweep hands out only folders whose diff does not run yet; each starts now, or once a
     // turn is free.
-    const std::vector<DirectoryMtimeObservation> toDiff = m_sweep.ingestObservations(directories, children, {});
+    // The watch choices are read again here: a folder switched off since the probe read them is not compared.
+    const std::vector<DirectoryMtimeObservation> toDiff = m_sweep.ingestObservations(directories, children, watchRule());
     std::vector<QCoro::Task<void>> diffs;
     diffs.reserve(toDiff.size());
     for (const DirectoryMtimeObservation& observation : toDiff)

@@ -19,9 +19,11 @@
 #include <sys/stat.h>
 
 #include "app/folders/sync/FolderSyncApplyRun.h"
+#include "app/folders/sync/FolderSyncWatchChoices.h"
 #include "app/folders/tests/CataloguedPhotos.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
+#include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere;
@@ -361,6 +363,34 @@ TEST(FolderSyncService, MonitorBatchesSeedAndStoreTheBaselineThenWaitWhileBusyAn
     QCoro::waitFor(service.recordCataloguedDirectories({folder + "/Day"}));
     EXPECT_TRUE(service.sweep().cataloguedDirectories().contains(folder + "/Day"))
         << "a folder the application wrote into counts as catalogued before the monitor lists it";
+}
+
+TEST(FolderSyncService, AMonitorBatchIsNotComparedForAFolderSwitchedOffSinceItsProbe)
+{
+    ovelmere::testing::ensureApplication();
+    ovelmere::testing::TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    const std::string folder = root + "/Trip";
+    ASSERT_TRUE(openWithCataloguedFolders(dir, {folder}));
+    platform::Preferences preferences(dir.path() / "preferences.json");
+    FolderSyncWatchMapCache choices(preferences);
+    FolderSyncService service(std::chrono::hours(1));
+    service.setWatchChoices(&choices);
+    service.adoptCatalogueSnapshot({folder});
+    QCoro::waitFor(service.directoriesChangedNow());
+    QCoro::waitFor(service.ingestSweep({{folder, 100}}, {}));  // seeds the baseline
+    ASSERT_EQ(service.sweep().baseline().at(folder), 100);
+
+    choices.write({root}, false);  // the user stops watching after the probe read its choices
+    for (int sighting = 0; sighting < 2; ++sighting)
+        QCoro::waitFor(service.ingestSweep({{folder, 200}}, {}));
+    EXPECT_TRUE(service.sweep().changedDirCounts().empty());
+    EXPECT_EQ(service.sweep().baseline().at(folder), 100);
+
+    choices.write({root}, true);
+    for (int sighting = 0; sighting < 2; ++sighting)
+        QCoro::waitFor(service.ingestSweep({{folder, 200}}, {}));
+    EXPECT_EQ(service.sweep().baseline().at(folder), 200) << "watched again, the change is compared and accepted";
 }
 
 TEST(FolderSyncService, OnlyListedFoldersTheSweepDoesNotCompareYetNeedAFirstComparison)
