@@ -481,9 +481,9 @@ private:
     // After an intake pass of the job: raises its open run's counts to what the pass found (its
     // online-only files skipped, the files it discovered in the total) and the control settled.
     QCoro::Task<void> raiseRunCountsAfterPass(std::shared_ptr<FileImportCarryOn> job, ImportResult result);
-    // Under the job's control access: reads its saved job (a legacy one refused when
-    // `refuseLegacy`) and stores the open run's counts `counts` gives, telling the log; nothing
-    // to store is true. False when the job is gone or changed, or the counts were not stored.
+    // Under the job's control access: reads its saved job (a legacy one, when `refuseLegacy`,
+    // answers true with nothing stored) and stores the open run's counts `counts` gives, telling
+    // the log; nothing to store is true. False when the job is gone or changed, or the counts were not stored.
     QCoro::Task<bool> updateOpenRunCounts(std::shared_ptr<FileImportCarryOn> job, bool refuseLegacy,
                                           std::function<std::optional<FileImportRunClose>(const SavedJob&)> counts);
     // Holds the job at `stage` and follows what its saved job says now: the saved stage when it

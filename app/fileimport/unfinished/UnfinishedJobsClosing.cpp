@@ -156,7 +156,11 @@ QCoro::Task<bool> UnfinishedJobs::updateOpenRunCounts(
     auto body = [this, self, job, refuseLegacy, counts = std::move(counts)]() -> QCoro::Task<bool> {
         auto reading = currentSavedJob(job);
         const std::optional<SavedJob> found = co_await std::move(reading);
-        if (!self || !found || (refuseLegacy && found->saved.legacy) || !m_services.catalogue.updateRunCounts)
+        if (!self || !found)
+            co_return false;
+        if (refuseLegacy && found->saved.legacy)
+            co_return true;  // an old-format job keeps no settled count: nothing to confirm
+        if (!m_services.catalogue.updateRunCounts)
             co_return false;
         const std::optional<FileImportRunClose> wanted = counts(*found);
         if (!wanted)
