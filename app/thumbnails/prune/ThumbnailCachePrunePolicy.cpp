@@ -54,14 +54,6 @@ std::string thumbnailName(const std::string& path)
     return ThumbnailCacheBuilder::cacheFileName(path);
 }
 
-std::string formattedCount(int64_t value)
-{
-    const QString text = QLocale().toString(static_cast<qlonglong>(value));
-    if (text.isEmpty())
-        return std::to_string(value);
-    return text.toStdString();
-}
-
 std::string catalogueReadNote(int64_t entries, double seconds)
 {
     char time[64];

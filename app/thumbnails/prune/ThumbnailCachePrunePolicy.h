@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/infrastructure/notices/ChosenItemNotices.h"
+
 namespace ovelmere {
 
 // The fixed pieces of a prune of orphan thumbnails: which names are thumbnails, why an item is
@@ -20,8 +22,8 @@ std::optional<Reason> reasonFromValue(std::string_view value);
 bool isThumbnailName(std::string_view name);
 // The cache file name of a catalogued path (the path's bytes as stored).
 std::string thumbnailName(const std::string& path);
-// Grouped decimal digits in the user's locale ("12,345").
-std::string formattedCount(int64_t count);
+// Grouped decimal digits in the user's locale ("12,345"), as every notice writes a count.
+using ovelmere::formattedCount;
 
 struct TitledText {
     std::string title;
