@@ -211,6 +211,8 @@ public:
     const std::optional<ScanSavedChoices>& savedChoices() const { return m_savedChoices; }
     // What stopped the current run, each as "<context>: <the error's text>".
     const std::vector<std::string>& runFailureTechnicalNotes() const { return m_runFailureTechnicalNotes; }
+    // The technical details the Logging window keeps for the run that ended last.
+    const std::string& loggedTechnicalText() const { return m_runRecord.technical; }
     // "Saved scan started …" once a run has its saved scan; empty before.
     const std::string& savedScanDescription() const { return m_savedScanDescription; }
     // Retry Failed Saved Files: after the user confirms, the saved scan's failed files and
@@ -505,6 +507,7 @@ private:
         std::optional<WholeMachineDiscoveryResult> walk{};
         std::string report{};
         std::string technical{};
+        bool technicalFromNotesOnly = false;  // made from the failure notes alone
         std::optional<WholeMachineCompletionSnapshot> snapshot{};
         std::vector<WholeMachineIngestDriveTally> tallies{};
     };

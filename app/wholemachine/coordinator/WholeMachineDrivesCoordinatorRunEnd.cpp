@@ -138,7 +138,17 @@ std::string WholeMachineDrivesCoordinator::recordRunFailure(const std::string& d
 {
     const std::string note = context + ": " + description;
     m_runFailureTechnicalNotes.push_back(note);
-    appendRunFailureNote(m_runRecord.technical, note, m_runFailureTechnicalNotes.size() == 1);
+    // A run that fails before it has details of its own logs them made from its notes, under their
+    // heading; one that had details gets each note after them.
+    if (m_runRecord.technical.empty() || m_runRecord.technicalFromNotesOnly) {
+        m_runRecord.technical = wholeMachineTechnicalDetailsText({.forResults = true,
+                                                                  .failureNotes = m_runFailureTechnicalNotes,
+                                                                  .savedReceiptSummary = m_savedReceiptSummary,
+                                                                  .discoveryTechnical = m_technicalText.toStdString()});
+        m_runRecord.technicalFromNotesOnly = true;
+    } else {
+        appendRunFailureNote(m_runRecord.technical, note, m_runFailureTechnicalNotes.size() == 1);
+    }
     savedScanLog().error("Scan Everything: " + note + (note.ends_with('.') ? "" : "."));
     emit changed();
     const std::optional<std::string>& stopReason = m_generalIngest->state().metadataStopReason;

@@ -233,6 +233,12 @@ TEST_F(CoordinatorFixture, GoHoldsCatalogueAdmissionForItsRun)
                                        "technical details are in View > Logging."});
     EXPECT_EQ(refused.runFailureTechnicalNotes(),
               std::vector<std::string>{"The scan stopped on this error: Catalog backup or restore owns admission."});
+    const std::string& technical = refused.loggedTechnicalText();
+    EXPECT_TRUE(technical.starts_with("Ovelmere: Scan Everything, technical details\n")) << technical;
+    EXPECT_NE(technical.find("WHAT STOPPED THE RUN, IN THE SYSTEM'S OWN WORDS\n  The scan stopped on this error: Catalog "
+                             "backup or restore owns admission.\n"),
+              std::string::npos)
+        << technical;
     EXPECT_FALSE(refused.holdsAdmission());
     const auto none = Store::currentHeader(m_core, *m_binding);
     ASSERT_TRUE(none.value);
