@@ -303,6 +303,9 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
         const Recipe snapshot = recipeWithModelVersions(m_recipe);
 
         const EditorSaveDestinationCoordinator::ReservationResult reserved = co_await services.claims->reserve(choice.url);
+        // Held from here, so the finishing step gives it back even when the editor closed meanwhile.
+        if (const auto* held = std::get_if<Reservation>(&reserved))
+            reservation = *held;
         if (!self)
             throw EditorSaveCancelled();
         if (const auto* failure = std::get_if<EditorSaveDestinationCoordinator::ReservationFailure>(&reserved)) {
@@ -310,7 +313,6 @@ QCoro::Task<void> FloatingImageEditorModel::runSave(QUuid saveID, std::string so
                 throw EditorSaveCancelled();
             throw std::runtime_error(failure->description());
         }
-        reservation = std::get<Reservation>(reserved);
         // A save stopped while its destination was looked at holds it no longer than this.
         if (cancelled && cancelled->load())
             throw EditorSaveCancelled();

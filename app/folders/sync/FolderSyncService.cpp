@@ -365,8 +365,15 @@ QCoro::Task<void> FolderSyncService::ingestSweep(std::vector<DirectoryMtimeObser
     }
     // The sweep hands out only folders whose diff does not run yet; each starts now, or once a
     // turn is free.
-    // The watch choices are read again here: a folder switched off since the probe read them is not compared.
-    const std::vector<DirectoryMtimeObservation> toDiff = m_sweep.ingestObservations(directories, children, watchRule());
+    // The user's watch choices are read again here: a folder switched off since the probe read them
+    // is not compared. The default rule for large volumes stays the probe's, which counted them.
+    FolderSyncSweep::WatchRule chosen;
+    if (m_choices)
+        chosen = [map = m_choices->watchMap()](const std::string& directory) {
+            const std::optional<bool> choice = watchChoice(directory, map);
+            return !choice || *choice;
+        };
+    const std::vector<DirectoryMtimeObservation> toDiff = m_sweep.ingestObservations(directories, children, chosen);
     std::vector<QCoro::Task<void>> diffs;
     diffs.reserve(toDiff.size());
     for (const DirectoryMtimeObservation& observation : toDiff)

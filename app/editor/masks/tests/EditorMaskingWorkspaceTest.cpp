@@ -75,9 +75,11 @@ TEST(EditorMaskingWorkspace, AddMaskListsEveryKindAndAddsOneNamedStep)
     EXPECT_FALSE(addMask->icon().isNull());
     EXPECT_EQ(addMask->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     EXPECT_TRUE(addMask->property(kEditorIconFollowsLabel).toBool());
-    EXPECT_GE(addMask->width(),
-              QFontMetrics(addMask->font()).horizontalAdvance(addMask->text()) + addMask->iconSize().width() + 4)
-        << "room for the plus and the whole label";
+    const EditorButtonMetrics metrics =
+        editorButtonMetrics(EditorDarkRestActionButtonStyle{.prominent = true}, editorTextScale(addMask));
+    EXPECT_GE(addMask->minimumWidth(), QFontMetrics(addMask->font()).horizontalAdvance(addMask->text()) +
+                                           addMask->iconSize().width() + 4 + 2 * metrics.paddingH - 1)
+        << "room for the plus, the whole label and the padding";
     const int before = w.undo().count();
     w.chooseAddMask(MaskKind::sky);
     EXPECT_EQ(w.undo().count(), before + 1);
