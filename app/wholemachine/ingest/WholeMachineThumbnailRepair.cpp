@@ -48,9 +48,15 @@ QCoro::Task<std::map<std::string, std::string>> repairSavedThumbnails(
         // refuses every file that is not local before it reads one.
         const auto stopped = [token] { return isCancelled(token); };
         auto repairing = QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(),
-                                           [record = *record, root, store, services, stopped] {
-                                               return ScopedScanThumbnailMaterialization::repairThumbnail(
-                                                   record, root, store, services, stopped);
+                                           [record = *record, root, store, services,
+                                            stopped]() -> std::optional<std::string> {
+                                               // A library call that throws is this photo's failure, not the pass's end.
+                                               try {
+                                                   return ScopedScanThumbnailMaterialization::repairThumbnail(
+                                                       record, root, store, services, stopped);
+                                               } catch (const std::exception& error) {
+                                                   return std::string(error.what());
+                                               }
                                            });
         const std::optional<std::string> text = co_await std::move(repairing);
         if (text && !isCancelled(token))
