@@ -1,6 +1,7 @@
 #include "app/wholemachine/ingest/WholeMachineThumbnailRepair.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,19 @@ TEST_F(SavedRunFixture, ARepairPassListsWhatItCouldNotMakeAgainAndStopsWithTheTo
     // The test drive is a folder, not a mounted volume: its photos are refused as off their source.
     EXPECT_EQ(failures.at(photos[0]), "The original is no longer on its approved source for thumbnail repair.");
     EXPECT_EQ(builds, 0);
+
+    // A library call that throws is that photo's entry, in its words; the pass goes on.
+    ScanThumbnailServices throwing = thumbnails(&builds);
+    throwing.decodes = [](const fs::path& file) -> bool {
+        if (file.filename().string().starts_with("bad"))
+            throw std::runtime_error("the cache could not be read.");
+        return true;
+    };
+    const std::map<std::string, std::string> thrown = QCoro::waitFor(
+        repairSavedThumbnails({photos[0], missing}, drive.string(), store, token, throwing, nullptr));
+    ASSERT_EQ(thrown.size(), 2u);
+    EXPECT_EQ(thrown.at(photos[0]), "the cache could not be read.");
+    EXPECT_EQ(thrown.at(missing), WholeMachineThumbnailRepair::kNotFound);
 
     token->cancel();
     EXPECT_TRUE(QCoro::waitFor(repairSavedThumbnails({photos[0], missing}, drive.string(), store, token,
