@@ -44,11 +44,10 @@ void removeWithEarlier(Records& records, size_t index, bool keepSelf)
 
 std::optional<Records> EditorSaveRecoveryJournal::loadRecords() const
 {
-    if (!m_preferences.hasStoredValue(journalKey))
-        return Records{};
+    // No journal, or a value under its key that holds no bytes (nothing a save wrote): empty.
     const std::optional<std::vector<uint8_t>> blob = m_preferences.dataValue(journalKey);
     if (!blob)
-        return std::nullopt;
+        return Records{};
     try {
         const editing::Json array = editing::Json::parse(blob->begin(), blob->end());
         if (!array.is_array())

@@ -78,6 +78,17 @@ TEST(EditorSaveRecoveryJournal, UnreadableJournalRefusesChangesUntilSetAside)
     EXPECT_FALSE(f.journal.setAsideUnreadableJournal());
 }
 
+// A value under the journal's key that is not bytes reads as an empty journal, so saves go on.
+TEST(EditorSaveRecoveryJournal, AValueThatHoldsNoBytesReadsAsAnEmptyJournal)
+{
+    JournalFixture f;
+    f.preferences.setString(EditorSaveRecoveryJournal::journalKey, "not a journal");
+    EXPECT_EQ(f.journal.currentRecords(), EditorSaveRecoveryJournal::Records{});
+    EXPECT_TRUE(f.journal.upsertRecord(f.make("/photos/a.jpg")));
+    ASSERT_TRUE(f.journal.currentRecords());
+    EXPECT_EQ(f.journal.currentRecords()->size(), 1u);
+}
+
 TEST(EditorSaveRecoveryJournal, ExtraKeysAreIgnored)
 {
     JournalFixture f;
