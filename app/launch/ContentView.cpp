@@ -4,6 +4,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -142,7 +143,9 @@ QWidget* ContentView::makeMainLayout()
     titleBar->setFixedHeight(kTabPickerBarHeight);
     titleBar->setAttribute(Qt::WA_StyledBackground);
     titleBar->setStyleSheet(QString::fromUtf8(kTitleBarStyle));
-    auto* bar = new QHBoxLayout(titleBar);
+    // The picker is centred in the whole bar; the toggle's row lies over it, so the toggle takes no width
+    // from the picker's centring.
+    auto* bar = new QGridLayout(titleBar);
     bar->setContentsMargins(16, 0, 16, 0);
     m_tabPicker = new QButtonGroup(this);
     m_tabPicker->setExclusive(true);
@@ -171,9 +174,7 @@ QWidget* ContentView::makeMainLayout()
     m_tabPicker->button(0)->setChecked(true);
     connect(m_tabPicker, &QButtonGroup::idClicked, this,
             [this](int id) { selectTab(id == 1 ? TabSelection::browse : TabSelection::photos); });
-    bar->addStretch();
-    bar->addWidget(pickerGroup);
-    bar->addStretch();
+    bar->addWidget(pickerGroup, 0, 0, Qt::AlignCenter);
 
     m_rawJpegToggle = new QCheckBox(QStringLiteral("Collapse RAW + JPEG"));
     m_rawJpegToggle->setObjectName(QStringLiteral("rawJpegCollapseToggle"));
@@ -184,7 +185,10 @@ QWidget* ContentView::makeMainLayout()
     m_rawJpegToggle->setChecked(m_preferences.boolValue(kShowRawJpegPairsAsOne));
     connect(m_rawJpegToggle, &QCheckBox::toggled, this,
             [this](bool on) { m_preferences.setBool(kShowRawJpegPairsAsOne, on); });
-    bar->addWidget(m_rawJpegToggle);
+    auto* toggleRow = new QHBoxLayout;
+    toggleRow->addStretch();
+    toggleRow->addWidget(m_rawJpegToggle);
+    bar->addLayout(toggleRow, 0, 0);
     column->addWidget(titleBar);
 
     m_tabStack = new QStackedWidget;

@@ -27,7 +27,7 @@ QThreadPool& sidecarQueue()
     static QThreadPool* pool = [] {
         auto* created = new QThreadPool;
         created->setMaxThreadCount(1);  // serial: writes and removals never overlap
-        created->setObjectName(QStringLiteral("editorSidecar"));
+        created->setObjectName(QStringLiteral("com.ovelmere.editorSidecar"));
         return created;
     }();
     return *pool;

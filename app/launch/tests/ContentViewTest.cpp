@@ -129,3 +129,21 @@ TEST_F(ContentViewFixture, TheTabPickerTakesEachNewTextSizeAndGrowsToHoldIt)
         EXPECT_GE(bar->height(), photos->sizeHint().height()) << "the bar holds its buttons";
     }
 }
+
+TEST_F(ContentViewFixture, ThePickerIsCentredInTheWholeBarWithTheToggleAtItsRightEnd)
+{
+    ContentView view(*m_preferences, *m_center);
+    view.setBootstrapComplete();
+    view.resize(900, 600);
+    view.show();
+    QCoreApplication::processEvents();
+    QWidget* bar = view.findChild<QWidget*>("tabPickerBar");
+    QWidget* picker = view.findChild<QWidget*>("tabPicker");
+    auto* toggle = view.findChild<QCheckBox*>("rawJpegCollapseToggle");
+    ASSERT_TRUE(bar && picker && toggle);
+    const QRect pickerInBar(picker->mapTo(bar, QPoint(0, 0)), picker->size());
+    EXPECT_NEAR(pickerInBar.center().x(), bar->rect().center().x(), 1) << "the toggle does not push the picker aside";
+    const QRect toggleInBar(toggle->mapTo(bar, QPoint(0, 0)), toggle->size());
+    EXPECT_EQ(toggleInBar.right(), bar->width() - 16 - 1);
+    EXPECT_LT(pickerInBar.right(), toggleInBar.left());
+}
