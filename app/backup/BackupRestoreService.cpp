@@ -235,22 +235,28 @@ QCoro::Task<std::optional<std::filesystem::path>> BackupRestoreService::chooseBa
     if (chosen && stillWanted()) {
         QPointer self(this);
         const std::filesystem::path folder = *chosen;
-        auto blockingStep0 = runOnBlockingMetadataQueue([folder, purpose] {
+        // None when the folder is usable, else the permission it lacks: a folder that cannot be
+        // read fails as unreadable for either purpose, a backup's folder also needs writing.
+        enum class Lacking { reading, writing };
+        auto blockingStep0 = runOnBlockingMetadataQueue([folder, purpose]() -> std::optional<Lacking> {
             std::error_code error;
             if (!std::filesystem::is_directory(folder, error) || ::access(folder.c_str(), R_OK | X_OK) != 0)
-                return false;
-            return purpose != FolderPurpose::backup || ::access(folder.c_str(), W_OK) == 0;
+                return Lacking::reading;
+            if (purpose == FolderPurpose::backup && ::access(folder.c_str(), W_OK) != 0)
+                return Lacking::writing;
+            return std::nullopt;
         });
-        const bool usable = co_await blockingStep0;
+        const std::optional<Lacking> lacking = co_await blockingStep0;
         if (!self)
             co_return std::nullopt;
         // The choice is checked again once the folder is validated: a cancel, a closed window or
         // a backup or restore begun meanwhile gives none.
         const bool wanted = stillWanted();
-        if (wanted && !usable)
+        const std::string name = folder.filename().string();
+        if (wanted && lacking)
             warn("Cannot save the backup location",
-                 purpose == FolderPurpose::backup ? "You don't have permission to save in the folder \"" + folder.filename().string() + "\"."
-                                                  : "You don't have permission to read the folder \"" + folder.filename().string() + "\".");
+                 *lacking == Lacking::writing ? "You don't have permission to save in the folder \"" + name + "\"."
+                                              : "You don't have permission to read the folder \"" + name + "\".");
         else if (wanted && !storeBackupLocation(folder))
             warn("Cannot save the backup location", "The backup folder could not be remembered.");
         else if (wanted)

@@ -101,9 +101,18 @@ QCoro::Task<bool> RestoredSettingsHandoff::replay()
         co_return false;
     }
     m_state = State::awaitingReplay;
-    const nlohmann::json restored = platform::jsonNestingWithin(*reading.text)
-                                        ? nlohmann::json::parse(*reading.text, nullptr, false)
-                                        : nlohmann::json(nlohmann::json::value_t::discarded);
+    // A text that does not parse is reported in the parser's words; one that parses to
+    // anything but an object, or nests past what is read, is not a dictionary.
+    nlohmann::json restored(nlohmann::json::value_t::discarded);
+    if (platform::jsonNestingWithin(*reading.text)) {
+        try {
+            restored = nlohmann::json::parse(*reading.text);
+        } catch (const nlohmann::json::parse_error& error) {
+            // Up to where the parser stopped, without the preferences' own text it echoes.
+            const std::string_view description(error.what());
+            co_return fail(std::string(description.substr(0, description.find("; last read:"))));
+        }
+    }
     if (restored.is_discarded() || !restored.is_object())
         co_return fail("The pending restored preferences are not a dictionary property list.");
     for (const std::string& key : replayedKeys())

@@ -31,6 +31,7 @@
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "app/infrastructure/testing/WaitUntil.h"
 #include "platform/bookmarks/Bookmark.h"
+#include "platform/log/Logger.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
 
@@ -449,6 +450,21 @@ TEST_F(BackupService, AnAdditiveRestoreAsksForASearchPassAsItEndsAndAgainOnceThe
     EXPECT_TRUE(m_preferences->boolValue("thumbnailBuildInProgress"));
 }
 
+// A chosen path that is no readable folder fails as unreadable, whether it is to hold backups or
+// to be restored from.
+TEST_F(BackupService, AChosenPathThatIsNoFolderIsRefusedAsUnreadableForEitherPurpose)
+{
+    std::filesystem::remove_all(m_root / "backups");
+    writeText(m_root / "backups", "not a folder");
+    for (const auto purpose : {BackupRestoreService::FolderPurpose::backup, BackupRestoreService::FolderPurpose::restore}) {
+        m_alerts.clear();
+        EXPECT_EQ(QCoro::waitFor(m_service->chooseBackupFolder(purpose)), std::nullopt);
+        ASSERT_EQ(m_alerts.size(), 1u);
+        EXPECT_EQ(m_alerts[0].title, "Cannot save the backup location");
+        EXPECT_EQ(m_alerts[0].message, "You don't have permission to read the folder \"backups\".");
+    }
+}
+
 TEST_F(BackupService, ReplayAppliesRestoredPreferencesAndTheHandoffRetiresTheMarker)
 {
     EXPECT_TRUE(QCoro::waitFor(m_service->replayRestoredPreferencesIfNeeded()));
@@ -471,9 +487,19 @@ TEST_F(BackupService, ReplayAppliesRestoredPreferencesAndTheHandoffRetiresTheMar
     EXPECT_FALSE(std::filesystem::exists(m_locations.pendingPreferencesFile()));
 
     auto third = std::make_unique<BackupRestoreService>(*m_preferences, m_service->environment());
+    std::vector<std::string> lines;
+    platform::ScopedLogCapture capture([&](const platform::LogMessage& message) {
+        if (message.text.starts_with("Full restore could not apply pending preferences: "))
+            lines.push_back(message.text.substr(std::string_view("Full restore could not apply pending preferences: ").size()));
+    });
     writeText(m_locations.pendingPreferencesFile(), "[1, 2]");
     EXPECT_FALSE(QCoro::waitFor(third->replayRestoredPreferencesIfNeeded()));
     EXPECT_EQ(third->handoffState(), RestoredPreferencesHandoff::awaitingReplay);
+    writeText(m_locations.pendingPreferencesFile(), "{\"postRestoreSourceAuditPending\": tru");
+    EXPECT_FALSE(QCoro::waitFor(third->replayRestoredPreferencesIfNeeded()));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "The pending restored preferences are not a dictionary property list.");
+    EXPECT_NE(lines[1].find("parse error"), std::string::npos) << "a text that does not parse says why: " << lines[1];
 }
 
 TEST_F(BackupService, ASetAsideCopyIsDeletedOnlyAfterItsConfirmationAndNeverWhileARestoreIsArmed)
