@@ -12,6 +12,8 @@
 
 #include "app/help/HelpTopicLoader.h"
 #include "platform/files/ContentFile.h"
+#include "platform/imageio/ExifPropertyReader.h"
+#include "platform/imageio/PropertyInput.h"
 
 namespace ovelmere::help {
 
@@ -48,25 +50,29 @@ DeclaredResolution pngResolution(QIODevice& file)
     return {};
 }
 
-// A JPEG declares its resolution in the JFIF segment that follows the start marker: unit 1 is dots per inch,
-// 2 dots per centimetre, 0 only the aspect ratio.
-DeclaredResolution jpegResolution(QIODevice& file)
+// A JPEG declares its resolution in the JFIF segment that follows the start marker (unit 1 is dots per
+// inch, 2 dots per centimetre, 0 only the aspect ratio) or, failing that, in its Exif block.
+DeclaredResolution jpegResolution(QFile& file)
 {
     uchar segment[18];
     if (!file.seek(0) || file.read(reinterpret_cast<char*>(segment), 18) != 18)
         return {};
-    if (segment[2] != 0xFF || segment[3] != 0xE0 || QByteArrayView(segment + 6, 5) != QByteArrayView("JFIF\0", 5))
+    if (segment[2] == 0xFF && segment[3] == 0xE0 && QByteArrayView(segment + 6, 5) == QByteArrayView("JFIF\0", 5)) {
+        const double perInch = segment[13] == 1 ? 1 : segment[13] == 2 ? 2.54 : 0;
+        if (perInch != 0)
+            return {qFromBigEndian<quint16>(segment + 14) * perInch, qFromBigEndian<quint16>(segment + 16) * perInch};
+    }
+    platform::DescriptorPropertyInput input(file.handle(), file.size());
+    const std::optional<platform::ExifPropertyGroups> groups = platform::readExifPropertyGroups(input);
+    if (!groups)
         return {};
-    const double perInch = segment[13] == 1 ? 1 : segment[13] == 2 ? 2.54 : 0;
-    if (perInch == 0)
-        return {};
-    return {qFromBigEndian<quint16>(segment + 14) * perInch, qFromBigEndian<quint16>(segment + 16) * perInch};
+    return {groups->dpiWidth, groups->dpiHeight};
 }
 
 // The resolution `file` declares, read from the file itself: Qt's decoders fill an undeclared resolution
 // with the screen's, so the decoded image cannot tell a declared 96 DPI from none. Other formats than
 // PNG and JPEG take the decoded value, counting Qt's default as undeclared.
-DeclaredResolution declaredResolution(QIODevice& file, const QImage& decoded)
+DeclaredResolution declaredResolution(QFile& file, const QImage& decoded)
 {
     const QByteArray start = file.seek(0) ? file.read(8) : QByteArray();
     if (start.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8)))

@@ -1,6 +1,7 @@
 #include "platform/imageio/ExifPropertyReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -237,6 +238,25 @@ std::optional<int64_t> makerNoteIsoSpeed(const Exiv2::ExifData& data)
     }
 }
 
+void collectResolution(const Exiv2::ExifData& data, ExifPropertyGroups& groups)
+{
+    std::optional<int64_t> unit = 2;
+    if (const Exiv2::Exifdatum* datum = findExif(data, "Exif.Image.ResolutionUnit"))
+        unit = integerAt(*datum, 0);
+    const double perInch = unit == 2 ? 1 : unit == 3 ? 2.54 : 0;
+    if (perInch == 0)
+        return;
+    const auto dotsPerInch = [&](const char* key) -> std::optional<double> {
+        const Exiv2::Exifdatum* datum = findExif(data, key);
+        const std::optional<double> value = datum ? rationalAt(*datum, 0) : std::nullopt;
+        if (!value || !std::isfinite(*value) || *value <= 0)
+            return std::nullopt;
+        return *value * perInch;
+    };
+    groups.dpiWidth = dotsPerInch("Exif.Image.XResolution");
+    groups.dpiHeight = dotsPerInch("Exif.Image.YResolution");
+}
+
 void collectExif(const Exiv2::ExifData& data, ExifPropertyGroups& groups)
 {
     setText(groups.tiff, kImagePropertyTIFFMake, data, "Exif.Image.Make");
@@ -281,6 +301,7 @@ void collectExif(const Exiv2::ExifData& data, ExifPropertyGroups& groups)
         groups.bitsPerSample = integerAt(*datum, 0);
     if (const Exiv2::Exifdatum* datum = findExif(data, "Exif.Image.PhotometricInterpretation"))
         groups.photometric = integerAt(*datum, 0);
+    collectResolution(data, groups);
 }
 
 void collectIptc(const Exiv2::IptcData& data, ExifPropertyGroups& groups)

@@ -17,6 +17,10 @@ struct ExifPropertyGroups {
     // From a TIFF file's first directory: BitsPerSample and PhotometricInterpretation.
     std::optional<int64_t> bitsPerSample{};
     std::optional<int64_t> photometric{};
+    // The first directory's XResolution and YResolution in dots per inch, by its ResolutionUnit
+    // (inches when absent, or centimetres); none without a unit of length or a usable value.
+    std::optional<double> dpiWidth{};
+    std::optional<double> dpiHeight{};
     PropertyDictionary tiff{};
     PropertyDictionary exif{};
     PropertyDictionary gps{};

@@ -7,6 +7,7 @@
 #include <QImageWriter>
 
 #include "app/help/tests/HelpTestSupport.h"
+#include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
 
 using namespace ovelmere::help;
@@ -116,6 +117,16 @@ TEST(HelpImageCache, SizesImagesByTheResolutionTheFileDeclares)
         EXPECT_NEAR(read->pointSize.width(), c.points.width(), 0.05) << c.name;
         EXPECT_NEAR(read->pointSize.height(), c.points.height(), 0.05) << c.name;
     }
+
+    // A camera's JPEG, whose JFIF segment gives only the aspect ratio, declares 144 DPI in its Exif block.
+    ovelmere::testing::FixtureTags tags;
+    tags.resolution[0] = 144;
+    const std::filesystem::path exif = dir / "exif-144.jpg";
+    ovelmere::testing::writeJpegFixture(exif, 120, 80, &tags);
+    const auto read = HelpImageCache::readHelpImage(QString::fromStdString(exif.string()));
+    ASSERT_TRUE(read);
+    EXPECT_NEAR(read->pointSize.width(), 60, 0.05);
+    EXPECT_NEAR(read->pointSize.height(), 40, 0.05);
 }
 
 TEST(HelpImageCache, MaximumPixelSizeFollowsTheDisplayedWidth)

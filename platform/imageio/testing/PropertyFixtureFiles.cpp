@@ -49,6 +49,12 @@ void fillExif(Exiv2::ExifData& exif, const FixtureTags& tags)
         Exiv2::URationalValue(Exiv2::URational(tags.focalLength[0], tags.focalLength[1]));
     exif["Exif.Photo.ISOSpeedRatings"] = tags.iso;
     exif["Exif.Photo.DateTimeOriginal"] = tags.dateTimeOriginal;
+    if (tags.resolution[0] != 0) {
+        const Exiv2::URationalValue resolution(Exiv2::URational(tags.resolution[0], tags.resolution[1]));
+        exif["Exif.Image.XResolution"] = resolution;
+        exif["Exif.Image.YResolution"] = resolution;
+        exif["Exif.Image.ResolutionUnit"] = tags.resolutionUnit;
+    }
     if (tags.gps) {
         Exiv2::URationalValue latitude;
         latitude.read(rational(tags.latitude, 3));

@@ -29,6 +29,9 @@ struct FixtureTags {
     uint8_t altitudeRef = 0;
     std::vector<std::string> bylines{"Ada Field", "Ben Marsh"};
     std::string caption = "Harbour at dawn";
+    // XResolution and YResolution with ResolutionUnit (2 inches, 3 centimetres); none when 0.
+    uint32_t resolution[2] = {0, 1};
+    uint16_t resolutionUnit = 2;
 };
 
 // Image files written on the spot, with real codecs, each carrying `tags` when given

@@ -113,5 +113,34 @@ TEST(ExifPropertyReader, IsoSpeedFromTheMakerNoteWhenTheExifTagIsAbsent)
     EXPECT_EQ(firstIso(*both), 800);
 }
 
+TEST(ExifPropertyReader, ResolutionInDotsPerInchByItsUnit)
+{
+    testing::TempDir dir;
+    struct Case {
+        uint32_t resolution[2];
+        uint16_t unit;
+        std::optional<double> dpi;
+    };
+    const Case cases[] = {
+        {{300, 1}, 2, 300},     // inches
+        {{100, 1}, 3, 254},     // centimetres
+        {{72, 1}, 1, std::nullopt},  // no unit of length
+        {{0, 1}, 2, std::nullopt},   // none written
+    };
+    for (const Case& c : cases) {
+        testing::FixtureTags tags;
+        tags.resolution[0] = c.resolution[0];
+        tags.resolution[1] = c.resolution[1];
+        tags.resolutionUnit = c.unit;
+        const std::filesystem::path path = dir / "resolution.jpg";
+        testing::writeJpegFixture(path, 8, 8, &tags);
+        const std::vector<uint8_t> bytes = testing::readFixtureBytes(path);
+        const auto groups = readExifPropertyGroups(std::span<const uint8_t>(bytes));
+        ASSERT_TRUE(groups);
+        EXPECT_EQ(groups->dpiWidth, c.dpi) << c.resolution[0] << " per unit " << c.unit;
+        EXPECT_EQ(groups->dpiHeight, c.dpi);
+    }
+}
+
 }  // namespace
 }  // namespace ovelmere::platform
