@@ -5,16 +5,11 @@
 #include <set>
 
 #include <QPointer>
-#include <QSplitter>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
 #include "app/browse/dates/DateNavigationView.h"
 #include "app/browse/panes/DetailPanelView.h"
 #include "app/gallery/commands/GalleryTileMenu.h"
-#include "app/gallery/common/ImageHelpers.h"
-#include "app/gallery/grid/GalleryThumbnailLoader.h"
 #include "app/gallery/panes/GalleryDetailDecoder.h"
 #include "app/gallery/panes/GalleryPanelLayout.h"
 #include "app/gallery/panes/GallerySidePanel.h"
@@ -24,46 +19,6 @@
 #include "platform/prefs/Preferences.h"
 
 namespace ovelmere {
-
-GalleryPanes::GalleryPanes(platform::Preferences& preferences, QWidget* gallery, KeywordStore* keywordStore,
-                           QWidget* parent)
-    : QWidget(parent)
-{
-    setObjectName(QStringLiteral("galleryPanes"));
-    setAccessibleName(gallery->accessibleName());
-    m_dates = new DateNavigationView(preferences, coreapi::MediaType::both, this);
-    m_detail = new DetailPanelView(keywordStore, this);
-    m_detail->setCollapsed(true);  // the gallery starts with the panel collapsed
-    followTextScale(preferences);
-    auto* split = new QSplitter(Qt::Horizontal, this);
-    split->setChildrenCollapsible(false);
-    split->addWidget(m_dates);
-    split->addWidget(gallery);
-    split->addWidget(m_detail);
-    split->setStretchFactor(0, 0);
-    split->setStretchFactor(1, 1);
-    split->setStretchFactor(2, 0);
-    split->setSizes({220, 900, 40});
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(split);
-
-    connect(m_dates, &DateNavigationView::dateSelectionChanged, this, [this] {
-        std::vector<std::string> tags;
-        if (m_dates->dateSelection())
-            for (const std::string& tag : *m_dates->dateSelection())
-                if (!tag.empty())
-                    tags.push_back(tag);
-        emit dateScopeChanged(tags);
-    });
-    connect(m_detail, &DetailPanelView::collapsedChanged, this, [split, this](bool collapsed) {
-        QList<int> sizes = split->sizes();
-        const int wanted = collapsed ? m_detail->minimumSizeHint().width() : 320;
-        sizes[1] = std::max(200, sizes[1] + sizes[2] - wanted);
-        sizes[2] = wanted;
-        split->setSizes(sizes);
-    });
-}
 
 GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photos, KeywordStore* keywordStore,
                            QWidget* parent)
@@ -219,32 +174,6 @@ bool GalleryPanes::isVideoPath(const std::string& path)
         extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
     return extensions.contains(extension);
-}
-
-QCoro::Task<void> GalleryPanes::openInDetail(coreapi::ImageRecord record)
-{
-    QPointer self(this);
-    const uint64_t serial = ++m_openSerial;
-    const bool video = isVideoPath(record.filePath);
-    std::optional<coreapi::VideoDetails> details;
-    if (video) {
-        auto reading = coreapi::getVideoDetails(record.id);
-        details = co_await reading;
-        if (!self || serial != m_openSerial)
-            co_return;
-    }
-    m_detail->setCollapsed(false);
-    m_detail->setItem(record, video, details);
-    m_detail->setDecoding(true);
-    // The picture turned by the stored rotation, with the cached thumbnail as the fallback.
-    auto decoding = QtConcurrent::run([path = record.filePath, rotation = record.rotation] {
-        return GalleryDetailDecoder::detailImage(path, rotation, false);
-    });
-    QImage preview = co_await decoding;
-    if (!self || serial != m_openSerial)
-        co_return;
-    m_detail->setDecoding(false);
-    m_detail->setDecodedImage(std::move(preview));
 }
 
 }  // namespace ovelmere

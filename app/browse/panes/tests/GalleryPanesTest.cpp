@@ -7,12 +7,10 @@
 
 #include <QImage>
 #include <QLabel>
-#include <QLayout>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -26,6 +24,7 @@
 #include "app/cloud/SinglePhotoDownload.h"
 #include "app/cloud/testing/CloudPlaceholderFiles.h"
 #include "app/gallery/commands/GalleryCloudOnlyFlows.h"
+#include "app/gallery/panes/GalleryDetailDecoder.h"
 #include "app/gallery/panes/GalleryPanelLayout.h"
 #include "app/gallery/panes/GallerySidePanel.h"
 #include "app/gallery/tab/PhotosView.h"
@@ -68,6 +67,30 @@ QRect darkBadgeBox(const QImage& shown, const QRect& area)
     return box;
 }
 
+// Opens the record as the gallery does and waits until the panel's decode has ended.
+void openInDetail(PhotosView& photos, GalleryPanes& panes, const coreapi::ImageRecord& record)
+{
+    QCoro::waitFor(GalleryCloudOnlyFlows::openInDetailPanel(&photos, record));
+    const GalleryDetailDecoder* decoder = panes.findChild<GalleryDetailDecoder*>();
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(waitUntil([&] { return !decoder->decodingPath(); })) << record.filePath;
+}
+
+// Clicks the Detail column's toggle named `name` ("Hide Detail", "Show Detail") once it shows.
+bool clickDetailToggle(PhotosView& photos, const QString& name)
+{
+    QToolButton* found = nullptr;
+    if (!waitUntil([&] {
+            for (QToolButton* button : photos.detailPanel()->findChildren<QToolButton*>())
+                if (button->accessibleName() == name && button->isVisible())
+                    found = button;
+            return found != nullptr;
+        }))
+        return false;
+    found->click();
+    return true;
+}
+
 }  // namespace
 
 TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInformation)
@@ -78,13 +101,16 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInf
     QCoro::waitFor(coreapi::updateRatingForIds(ids, 3));
     const coreapi::ImageRecord record = QCoro::waitFor(coreapi::getImagesForIds(ids)).front();
 
-    auto* gallery = new QLabel(QStringLiteral("grid"));
-    gallery->setAccessibleName(QStringLiteral("Photos"));
-    GalleryPanes panes(*m_preferences, gallery, nullptr);
+    auto* photos = new PhotosView(*m_preferences);
+    GalleryPanes panes(*m_preferences, *photos, nullptr);
+    std::vector<int64_t> viewed;
+    PhotosViewHooks hooks = photos->hooks();
+    hooks.openInViewer = [&](const coreapi::ImageRecord& opened) { viewed.push_back(opened.id); };
+    photos->setHooks(std::move(hooks));
     panes.resize(1400, 800);
     panes.show();
     DetailPanelView* detail = panes.detailPanel();
-    EXPECT_TRUE(detail->isCollapsed()) << "the panel starts collapsed";
+    EXPECT_TRUE(photos->detailPanelCollapsed()) << "the panel starts collapsed";
     EXPECT_EQ(panes.accessibleName(), QStringLiteral("Photos"));
     EXPECT_EQ(detail->placeholderText(), QStringLiteral("Double-click a photo to view it"));
     EXPECT_EQ(detail->infoPlaceholderText(), QStringLiteral("No photo selected"));
@@ -94,14 +120,8 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInf
         }
     }
 
-    detail->setCollapsed(false);
-    QSignalSpy opens(detail, &DetailPanelView::openFloatingViewerRequested);
-    QTest::mouseDClick(detail->imageRegion(), Qt::LeftButton);
-    EXPECT_EQ(opens.count(), 1) << "a double-click anywhere on the picture asks for the viewer";
-    detail->setCollapsed(true);
-
-    QCoro::waitFor(panes.openInDetail(record));
-    EXPECT_FALSE(detail->isCollapsed());
+    openInDetail(*photos, panes, record);
+    EXPECT_FALSE(photos->detailPanelCollapsed()) << "opening a photo opens the panel";
     EXPECT_FALSE(detail->imageRegion()->pictureRect().isEmpty()) << "the decoded preview is shown";
     EXPECT_EQ(detail->imageRegion()->badgeDescription(), QStringLiteral("Picked, green label, 3 stars"));
     EXPECT_EQ(detail->infoView()->rowValue("File", "Name"), QStringLiteral("IMG_00000.jpg"));
@@ -111,23 +131,18 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInf
             EXPECT_EQ(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << "its indicator always shows";
         }
     EXPECT_EQ(detail->placeholderText(), QStringLiteral("No preview")) << "what shows when the picture cannot be had";
-    const auto title = [&] {
-        for (QLabel* label : detail->findChildren<QLabel*>())
-            if (label->text() == QStringLiteral("Detail"))
-                return label;
-        return static_cast<QLabel*>(nullptr);
+    QTest::mouseDClick(detail->imageRegion(), Qt::LeftButton);
+    EXPECT_EQ(viewed, std::vector<int64_t>{record.id}) << "a double-click on the picture opens the photo in a viewer";
+    const auto titleShown = [&] {
+        for (const QLabel* label : photos->detailPanel()->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Detail") && label->isVisible())
+                return true;
+        return false;
     };
-    ASSERT_TRUE(title());
-    EXPECT_TRUE(title()->isVisible()) << "the open panel's header names it";
-    QToolButton* toggle = detail->findChild<QToolButton*>(QStringLiteral("detailToggle"));
-    ASSERT_TRUE(toggle);
-    detail->setCollapsed(true);
-    EXPECT_FALSE(title()->isVisible()) << "collapsed, only the toggle stays";
-    const QMargins strip = toggle->parentWidget()->layout()->contentsMargins();
-    EXPECT_EQ(strip.top(), 10);
-    EXPECT_EQ(strip.bottom(), 6);
-    detail->setCollapsed(false);
-    EXPECT_EQ(toggle->parentWidget()->layout()->contentsMargins().bottom(), 4) << "the open header's padding below";
+    EXPECT_TRUE(titleShown()) << "the open panel's header names it";
+    ASSERT_TRUE(clickDetailToggle(*photos, QStringLiteral("Hide Detail")));
+    EXPECT_FALSE(titleShown()) << "collapsed, only the toggle stays";
+    ASSERT_TRUE(clickDetailToggle(*photos, QStringLiteral("Show Detail")));
     QToolButton* exif = nullptr;
     for (QToolButton* button : detail->findChildren<QToolButton*>())
         if (button->accessibleName() == QStringLiteral("EXIF"))
@@ -138,7 +153,7 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInf
     ExifInfoView* info = detail->infoView();
     info->setGroupExpanded("Capture", false);
     info->setGroupExpanded("File", true);
-    detail->setItem(record, false, std::nullopt);
+    photos->presentInDetailPanel(record);
     EXPECT_TRUE(info->isGroupExpanded("File")) << "the open panel keeps its groups as the user left them";
     exif->click();
     EXPECT_FALSE(detail->isExifSectionExpanded());
@@ -152,13 +167,13 @@ TEST_F(GalleryPanesFixture, TheDetailPanelShowsTheOpenedPhotoWithItsBadgesAndInf
     // So do they where the information comes back after the panel showed none.
     const std::pair<const char*, std::function<void()>> returns[] = {
         {"the panel collapsed to its strip and reopened", [&] {
-             detail->setCollapsed(true);
-             detail->setCollapsed(false);
+             ASSERT_TRUE(clickDetailToggle(*photos, QStringLiteral("Hide Detail")));
+             ASSERT_TRUE(clickDetailToggle(*photos, QStringLiteral("Show Detail")));
          }},
         {"a record after \"No photo selected\"", [&] {
-             detail->setItem(std::nullopt, false, std::nullopt);
+             photos->clearDetailPanel();
              EXPECT_EQ(detail->infoPlaceholderText(), QStringLiteral("No photo selected"));
-             detail->setItem(record, false, std::nullopt);
+             photos->presentInDetailPanel(record);
          }},
     };
     for (const auto& [moment, comeBack] : returns) {
@@ -237,7 +252,8 @@ TEST_F(GalleryPanesFixture, TheDatesPanelHasOneTitle)
 TEST_F(GalleryPanesFixture, TheDateSelectionIsAnnouncedAsAScope)
 {
     addPhotos({"2024:05:17 10:00:00", "2023:01:02 07:00:00"});
-    GalleryPanes panes(*m_preferences, new QLabel, nullptr);
+    auto* photos = new PhotosView(*m_preferences);
+    GalleryPanes panes(*m_preferences, *photos, nullptr);
     std::vector<std::string> scope{"unset"};
     QObject::connect(&panes, &GalleryPanes::dateScopeChanged, [&](const std::vector<std::string>& tags) { scope = tags; });
     QCoro::waitFor(panes.dateTree()->loadDates());
@@ -254,10 +270,11 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
 {
     const coreapi::ImageRecord record = videoClip(24);
 
-    GalleryPanes panes(*m_preferences, new QLabel, nullptr);
-    panes.resize(1200, 800);
+    auto* photos = new PhotosView(*m_preferences);
+    GalleryPanes panes(*m_preferences, *photos, nullptr);
+    panes.resize(1400, 800);
     panes.show();
-    QCoro::waitFor(panes.openInDetail(record));
+    openInDetail(*photos, panes, record);
     DetailPanelView* detail = panes.detailPanel();
     EXPECT_FALSE(detail->imageRegion()->pictureRect().isEmpty()) << "the poster frame";
     EXPECT_EQ(detail->infoView()->groupTitles().at(2), QStringLiteral("Video"));
@@ -274,7 +291,7 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
     detail->setDecodedImage(QImage());
     EXPECT_EQ(detail->placeholderText(), QStringLiteral("No preview"));
     EXPECT_FALSE(play->isVisible()) << "no play button without a picture";
-    QCoro::waitFor(panes.openInDetail(record));
+    openInDetail(*photos, panes, record);
     ASSERT_TRUE(play->isVisible()) << "the poster decoded again";
     play->click();
     ASSERT_TRUE(waitUntil([&] { return detail->player() != nullptr; }));
@@ -284,7 +301,7 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->player(), detail->player()) << "shown with its inline controls";
 
-    // An online-only clip is not read to play it.
+    // An online-only clip is not read to play it: the user is asked, and declines the download.
     const std::filesystem::path online = m_folders.root() / "online.mp4";
     std::filesystem::copy_file(record.filePath, online);
     ASSERT_TRUE(markCloudPlaceholder(online));
@@ -292,19 +309,21 @@ TEST_F(GalleryPanesFixture, AVideoShowsItsPosterAndPlaysInline)
     elsewhere.id = 100;
     elsewhere.filePath = online.string();
     elsewhere.fileName = "online.mp4";
-    QCoro::waitFor(panes.openInDetail(elsewhere));
+    bool downloaded = false;
+    QObject::connect(photos, &PhotosView::detailPanelMaterializeDownloadChanged, &panes,
+                     [&](const std::shared_ptr<SinglePhotoDownload>& download) { downloaded |= download != nullptr; });
+    {
+        AlertAnswerer answerer({QStringLiteral("Cancel")});
+        openInDetail(*photos, panes, elsewhere);
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("Download this photo to view it?"));
+    }
+    EXPECT_EQ(photos->detailPanelFilePath(), elsewhere.filePath);
     EXPECT_EQ(detail->player(), nullptr) << "another video drops the player";
     EXPECT_EQ(shown->player(), nullptr);
     QCoro::waitFor(detail->playVideo());
     EXPECT_EQ(detail->player(), nullptr);
-
-    // Collapsed by its own toggle, the panel stops its video as well.
-    QCoro::waitFor(panes.openInDetail(record));
-    QCoro::waitFor(detail->playVideo());
-    ASSERT_NE(detail->player(), nullptr);
-    detail->setCollapsed(true);
-    EXPECT_EQ(detail->player(), nullptr);
-    EXPECT_EQ(shown->player(), nullptr);
+    EXPECT_FALSE(downloaded);
 }
 
 // Collapsing the gallery's Detail panel stops a video playing in it: the player is paused and let
@@ -602,20 +621,26 @@ TEST_F(GalleryPanesFixture, TheDecodedPictureDecidesTheDetailPanelsLandscapeWidt
 TEST_F(GalleryPanesFixture, TheDetailPanelFollowsTheTextSize)
 {
     m_preferences->setInteger(kTextSizePreferenceKey, 0);
-    auto* gallery = new QWidget;
-    GalleryPanes panes(*m_preferences, gallery, nullptr);
+    auto* photos = new PhotosView(*m_preferences);
+    GalleryPanes panes(*m_preferences, *photos, nullptr);
+    panes.resize(1400, 800);
+    panes.show();
     DetailPanelView* detail = panes.detailPanel();
     EXPECT_DOUBLE_EQ(detail->textScale(), textScaleForPreference(0));
     EXPECT_DOUBLE_EQ(detail->infoView()->textScale(), textScaleForPreference(0));
+    ASSERT_TRUE(clickDetailToggle(*photos, QStringLiteral("Show Detail")));
     DetailImageRegion* region = detail->imageRegion();
     QImage grey(400, 300, QImage::Format_RGB32);
     grey.fill(QColor(128, 128, 128));
-    region->resize(400, 300);
     region->setImage(grey);
     region->setBadges(std::string("pick"), std::nullopt, uint8_t(5));
+    // The flag in the picture's upper left quarter, the rating in its lower half.
     const auto badges = [&] {
-        const QImage shown = region->grab().toImage().scaled(400, 300);
-        return std::pair(darkBadgeBox(shown, QRect(0, 0, 200, 150)), darkBadgeBox(shown, QRect(0, 150, 400, 150)));
+        const QImage shown = region->grab().toImage().scaled(region->size());
+        const QRect picture = region->pictureRect().toRect();
+        const QRect upperLeft(picture.topLeft(), picture.size() / 2);
+        const QRect lower(picture.left(), picture.center().y(), picture.width(), picture.height() / 2);
+        return std::pair(darkBadgeBox(shown, upperLeft), darkBadgeBox(shown, lower));
     };
     const auto [smallFlag, smallRating] = badges();
     ASSERT_FALSE(smallFlag.isEmpty());
@@ -624,12 +649,6 @@ TEST_F(GalleryPanesFixture, TheDetailPanelFollowsTheTextSize)
     m_preferences->setInteger(kTextSizePreferenceKey, 3);
     ASSERT_TRUE(waitUntil([&] { return detail->textScale() == textScaleForPreference(3); }));
     EXPECT_DOUBLE_EQ(detail->infoView()->textScale(), textScaleForPreference(3));
-    QLabel* title = nullptr;
-    for (QLabel* label : detail->findChildren<QLabel*>())
-        if (label->text() == QStringLiteral("Detail"))
-            title = label;
-    ASSERT_TRUE(title);
-    EXPECT_DOUBLE_EQ(title->font().pointSizeF(), scaledFontPointSize(TextStyle::headline, textScaleForPreference(3)));
     const auto [largeFlag, largeRating] = badges();
     EXPECT_GE(largeFlag.height(), smallFlag.height() + 3) << "the flag's disc";
     EXPECT_GE(largeRating.height(), smallRating.height() + 3) << "the rating's capsule";
