@@ -333,6 +333,7 @@ void PhotosView::updatePanels()
     m_panels->setTextScale(scale);
     m_sourcesPanel->setTitleFont(scaledFont(TextStyle::headline, scale));
     m_datesPanel->setTitleFont(scaledFont(TextStyle::headline, scale));
+    m_detailPanel->setTitleFont(scaledFont(TextStyle::headline, scale));
     StablePanelSplitConfiguration configuration;
     configuration.sourcesCollapsed = m_panels->sourcesPanelCollapsed();
     configuration.datesCollapsed = m_panels->datesPanelCollapsed();

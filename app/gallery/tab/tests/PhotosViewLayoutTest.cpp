@@ -11,7 +11,9 @@
 #include "app/gallery/grid/PaginationPillView.h"
 #include "app/gallery/panes/GalleryBottomStrips.h"
 #include "app/gallery/panes/GalleryPanelLayout.h"
+#include "app/gallery/panes/GallerySidePanel.h"
 #include "app/gallery/tab/tests/PhotosViewFixture.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/infrastructure/widgets/StablePanelSplit.h"
 #include "app/launch/BeveledSizeSlider.h"
 
@@ -100,6 +102,25 @@ TEST_F(PhotosViewFixture, TheBottomBarCentresThePagePillAndTurnsCompactWhenNarro
     m_preferences->setInteger("textSizePreference", 3);
     PhotosView large(*m_preferences);
     EXPECT_GT(large.sizePill()->sizeHint().width(), small);
+}
+
+TEST_F(PhotosViewFixture, EverySidePanelsTitleFollowsTheTextSize)
+{
+    for (const int64_t size : {0, 3}) {
+        SCOPED_TRACE(size);
+        m_preferences->setInteger("textSizePreference", size);
+        PhotosView view(*m_preferences);
+        const double points = scaledFont(TextStyle::headline, textScaleForPreference(size)).pointSizeF();
+        for (GallerySidePanel* panel : {view.sourcesPanel(), view.datesPanel(), view.detailPanel()}) {
+            const QLabel* title = nullptr;
+            for (const QLabel* label : panel->findChildren<QLabel*>())
+                if (label->text() == QStringLiteral("Sources") || label->text() == QStringLiteral("Dates") ||
+                    label->text() == QStringLiteral("Detail"))
+                    title = label;
+            ASSERT_TRUE(title);
+            EXPECT_NEAR(title->font().pointSizeF(), points, 1e-9) << title->text().toStdString();
+        }
+    }
 }
 
 TEST_F(PhotosViewFixture, TheColumnInsetsItsContentAndKeepsThePillsClearOfStripsReportingWork)
