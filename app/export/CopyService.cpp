@@ -756,11 +756,8 @@ QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr
     if (!self)
         co_return;
     const CloudSkipCounts skips = cloudSkipCounts(skippedClasses);
-    state.isFinishing = true;
-    if (m_current == run)
-        state.isCopying = false;
-    publish(state);
 
+    // The result is in place before the closing steps are announced, so a view that sees them sees it.
     CopyResult result;
     result.termination = cancelled ? CopyResult::Termination::cancelled : CopyResult::Termination::completed;
     result.copiedCount = state.copiedCount;
@@ -777,6 +774,10 @@ QCoro::Task<void> CopyService::execute(std::shared_ptr<Run> run, std::shared_ptr
     result.summary = summaryLine(state.copiedCount, run->totalSelected, run->destination, duplicatesUnclamped,
                                  run->identicalSkipped, static_cast<int64_t>(failures.size()), skips);
     m_lastResult = result;
+    state.isFinishing = true;
+    if (m_current == run)
+        state.isCopying = false;
+    publish(state);
 
     if (recorder && logRun) {
         std::vector<OperationLogEvent> events;

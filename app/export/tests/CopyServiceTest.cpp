@@ -167,7 +167,13 @@ TEST_F(CopyServiceFixture, CopiesUnderPlannedNamesAndLeavesOccupiedFilesAlone)
     std::ofstream(late) << "arrived meanwhile";
 
     CopyService service(services());
+    std::optional<bool> resultWhenFinishing;
+    QObject::connect(&service, &CopyService::stateChanged, [&] {
+        if (service.state().isFinishing && !resultWhenFinishing)
+            resultWhenFinishing = service.lastResult().has_value();
+    });
     const CopyResult result = runToEnd(service, plan, 4, destination, false, records);
+    EXPECT_EQ(resultWhenFinishing, true) << "the closing steps are announced with the result in place";
     EXPECT_EQ(result.termination, CopyResult::Termination::completed);
     EXPECT_EQ(result.copiedCount, 3);
     ASSERT_EQ(result.failures.size(), 1u);
