@@ -16,16 +16,13 @@ const QColor kYellow = QColor(255, 204, 0);
 
 QPen outline(const QColor& colour) { return QPen(colour, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin); }
 
-// Each shape is laid on a one-point black shadow at 0.55 so it reads on light and dark photos.
-const QColor kShadow = QColor::fromRgbF(0, 0, 0, 0.55f);
-
+// Markers carry a faint dark halo so they read on light and dark photos alike.
 void drawHalo(QPainter& painter, const QRectF& box)
 {
-    painter.setPen(QPen(kShadow, 3));
+    painter.setPen(QPen(QColor(0, 0, 0, 140), 3));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(box.adjusted(-1, -1, 1, 1));
 }
-
 
 void drawRegionBox(QPainter& painter, const QRectF& r)
 {
@@ -38,6 +35,8 @@ void drawRegionBox(QPainter& painter, const QRectF& r)
     painter.drawRect(QRectF(r.center() - QPointF(inner.width() / 2, inner.height() / 2), inner));
 }
 
+// Each shape is laid on a one-point black shadow at 0.55 so it reads on light and dark photos.
+const QColor kShadow = QColor::fromRgbF(0, 0, 0, 0.55f);
 
 void drawSampleSquare(QPainter& painter, QPointF centre, double s)
 {
@@ -245,9 +244,6 @@ void EditorWhiteBalanceOverlay::paintEvent(QPaintEvent*)
             for (const EditorRangePointMarker& marker : m_callbacks.rangePointMarkers())
                 drawPointGlyph(painter, QPointF(marker.point.x() * w, marker.point.y() * h), m_textScale);
     } else if (!m_dragPoint) {
-        if (m_callbacks.markerDisplayRegion)
-            if (std::optional<QRectF> r = m_callbacks.markerDisplayRegion())
-                drawRegionBox(painter, QRectF(r->x() * w, r->y() * h, r->width() * w, r->height() * h));
         if (m_callbacks.markerDisplayPoint)
             if (std::optional<QPointF> p = m_callbacks.markerDisplayPoint())
                 drawSampleSquare(painter, QPointF(p->x() * w, p->y() * h), m_textScale);

@@ -36,8 +36,6 @@ public:
         std::function<void(QPointF)> onPick{};
         std::function<std::optional<QPointF>()> markerDisplayPoint{};
         std::function<void(QRectF)> onPickRegion{};
-        // The committed region marker, in unit coordinates; none draws no region.
-        std::function<std::optional<QRectF>()> markerDisplayRegion{};
         std::function<std::vector<EditorRangePointMarker>()> rangePointMarkers{};
         std::function<std::vector<EditorRangeRegionMarker>()> rangeRegionMarkers{};
         std::function<void(QUuid, QPointF, QPointF)> onMoveRegion{};

@@ -660,17 +660,6 @@ TEST(EditorWhiteBalanceOverlay, TheSampleSquareAndThePointGlyphSitOnADarkShadow)
     EXPECT_LT(qGray(point.pixel(91, 50)), 200);    // the circle's outline covers x 92 to 94
     EXPECT_LT(qGray(point.pixel(101, 47)), 230);   // beside the one-point vertical bar
     EXPECT_EQ(qGray(point.pixel(80, 50)), 255);
-
-    // The committed region marker, under the point marker, outside a drag only.
-    EditorWhiteBalanceOverlay::Callbacks region;
-    region.markerDisplayRegion = [] { return std::optional(QRectF(0.1, 0.2, 0.3, 0.4)); };
-    const QImage boxed = rendered(region);
-    const QColor corner = boxed.pixelColor(20, 40);
-    EXPECT_TRUE(corner.blue() > 240 && corner.red() < 40) << "the blue outline at the region's top left";
-    EXPECT_LT(qGray(boxed.pixel(20, 37)), 255) << "its shadow";
-    EXPECT_EQ(qGray(boxed.pixel(35, 50)), 255) << "the inside is left clear";
-    region.markerDisplayRegion = [] { return std::optional<QRectF>(); };
-    EXPECT_EQ(rendered(region).pixelColor(20, 40), QColor(Qt::white)) << "no region draws none";
 }
 
 TEST(EditorWhiteBalanceOverlay, ADragInsideARangeRegionMovesTheLastListedOneUpToTheBorder)
