@@ -168,6 +168,9 @@ DetrModel::DetrModel(std::unique_ptr<Ort::Session> session) : m_session(std::mov
 {
     Ort::AllocatorWithDefaultOptions allocator;
     m_inputName = m_session->GetInputNameAllocated(0, allocator).get();
+    for (size_t index = 0; index < m_session->GetOutputCount(); ++index)
+        if (std::string_view(m_session->GetOutputNameAllocated(index, allocator).get()) == kOutputName)
+            m_hasPredictions = true;
     const std::vector<int64_t> shape = m_session->GetInputTypeInfo(0).GetTensorTypeAndShapeInfo().GetShape();
     if (shape.size() == 4) {
         if (shape[2] > 0)
@@ -183,6 +186,11 @@ std::optional<ClassGrid> DetrModel::run(const SceneImage& image)
 {
     if (!image.isValid())
         return std::nullopt;
+    // A model without the output gives none, which is not a failed request.
+    if (!m_hasPredictions) {
+        writeConsoleLine("QXSceneAnalysis: DETR returned no valid semanticPredictions output");
+        return std::nullopt;
+    }
     const cv::Mat source(int(image.height), int(image.width), CV_8UC4, const_cast<uint8_t*>(image.rgba.data()));
     cv::Mat scaled;
     const bool shrinking = image.width > m_inputWidth || image.height > m_inputHeight;

@@ -54,6 +54,7 @@ public:
 private:
     std::unique_ptr<Ort::Session> m_session;
     std::string m_inputName;
+    bool m_hasPredictions = false;  // the model has an output named "semanticPredictions"
     int64_t m_inputWidth = 448;
     int64_t m_inputHeight = 448;
 };

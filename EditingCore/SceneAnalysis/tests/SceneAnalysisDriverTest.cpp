@@ -145,6 +145,23 @@ TEST(SceneAnalysisDriver, AModelGivingAnIdMapIsReadLikeAScoreVolume)
     EXPECT_EQ(b->resolvedClassIDs, a->resolvedClassIDs);
 }
 
+TEST(SceneAnalysisDriver, AModelWithoutThePredictionsOutputSaysSoAndGivesNoGrid)
+{
+    ovelmere::testing::TempDir models;
+    ovelmere::testing::writeChannelMixModel(models.path() / "DETRResnet50SemanticSegmentationF16.onnx", "logits", 64,
+                                            {{1, 0, 0}}, {0});
+    QXSceneAnalysisEngine engine(models.path());
+    const SceneImage photo = clearSkyPhoto(120, 80);
+    CancellationToken token;
+    ::testing::internal::CaptureStderr();
+    const auto result = engine.analyzeScene(photo, keyFor(photo), nullptr, token);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->fullPrediction);
+    EXPECT_NE(logged.find("QXSceneAnalysis: DETR returned no valid semanticPredictions output"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("DETR request failed"), std::string::npos) << logged;
+}
+
 TEST(SceneAnalysisDriver, AnUnreadableModelOrProxyIsAStatusNotAFailure)
 {
     ovelmere::testing::TempDir models;
