@@ -9,7 +9,6 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QFile>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QMenu>
@@ -72,24 +71,6 @@ DetailPanelView::DetailPanelView(KeywordStore* keywordStore, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-
-    m_toggle = new QToolButton(this);
-    m_toggle->setObjectName(QStringLiteral("detailToggle"));
-    m_toggle->setAutoRaise(true);
-    m_toggle->setIcon(QIcon::fromTheme(QStringLiteral("view-right-close")));
-    m_toggle->setText(QStringLiteral("\u25E8"));
-    connect(m_toggle, &QToolButton::clicked, this, [this] { setCollapsed(!m_isCollapsed); });
-    // The header: the title and, at its end, the toggle; collapsed, only the toggle stays.
-    auto* header = new QWidget(this);
-    m_header = header;
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(8, 6, 8, 4);
-    m_title = new QLabel(QStringLiteral("Detail"), header);
-    m_title->setAccessibleName(m_title->text());
-    headerRow->addWidget(m_title);
-    headerRow->addStretch(1);
-    headerRow->addWidget(m_toggle);
-    column->addWidget(header);
 
     m_body = new QWidget(this);
     auto* bodyColumn = new QVBoxLayout(m_body);
@@ -266,7 +247,7 @@ void DetailPanelView::contextMenuEvent(QContextMenuEvent* event)
 
 void DetailPanelView::showContextMenu(const QPoint& globalPosition)
 {
-    if (!m_record || !m_contextMenuContent || m_isCollapsed)
+    if (!m_record || !m_contextMenuContent)
         return;
     QMenu* menu = m_contextMenuContent(*m_record, this);
     if (!menu)
@@ -295,8 +276,8 @@ QCoro::Task<void> DetailPanelView::playVideo()
         const std::string path = m_record->filePath;
         QFuture<CloudFileClass> classifying = QtConcurrent::run([path] { return classifyCloudFile(path); });
         const CloudFileClass fileClass = co_await std::move(classifying);
-        // A panel collapsed or hidden during the check plays nothing.
-        if (!self || !m_record || m_record->id != id || !m_isVideo || m_isCollapsed || !isVisible())
+        // A panel hidden during the check, as its host's collapse hides it, plays nothing.
+        if (!self || !m_record || m_record->id != id || !m_isVideo || !isVisible())
             co_return;
         // Reading an online-only file would fetch it; one whose allocation is unknown may be one.
         if (fileClass == CloudFileClass::placeholder || fileClass == CloudFileClass::unknownAllocation)
@@ -328,23 +309,6 @@ void DetailPanelView::dropPlayer()
     updateScreen();
 }
 
-void DetailPanelView::setCollapsed(bool collapsed)
-{
-    if (std::exchange(m_isCollapsed, collapsed) == collapsed)
-        return;
-    if (collapsed)
-        dropPlayer();
-    else  // the strip showed no information; the reopened panel shows a new one
-        m_info->resetGroupStates();
-    updateScreen();
-    emit collapsedChanged(collapsed);
-}
-
-void DetailPanelView::setHeaderShown(bool shown)
-{
-    m_header->setVisible(shown);
-}
-
 void DetailPanelView::setTextScale(double textScale)
 {
     if (textScale == m_textScale)
@@ -355,9 +319,6 @@ void DetailPanelView::setTextScale(double textScale)
 
 void DetailPanelView::applyTextScale()
 {
-    QFont headline = scaledFont(TextStyle::headline, m_textScale);
-    headline.setWeight(QFont::DemiBold);
-    m_title->setFont(headline);
     QFont section = scaledFont(TextStyle::subheadline, m_textScale);
     section.setWeight(QFont::DemiBold);
     m_exifHeader->setFont(section);
@@ -525,13 +486,6 @@ QString DetailPanelView::infoPlaceholderText() const
 
 void DetailPanelView::updateScreen()
 {
-    const QString toggle = m_isCollapsed ? QStringLiteral("Show Detail") : QStringLiteral("Hide Detail");
-    m_toggle->setToolTip(toggle);
-    m_toggle->setAccessibleName(toggle);
-    m_body->setVisible(!m_isCollapsed);
-    m_title->setVisible(!m_isCollapsed);
-    // Collapsed, the toggle stands alone, 10 points below the top and 6 above what follows.
-    m_header->layout()->setContentsMargins(8, m_isCollapsed ? 10 : 6, 8, m_isCollapsed ? 6 : 4);
     m_image->setPlaceholder(placeholderText());
     // An original downloading shows its pill with Cancel; one read from disk the loading pill.
     // A size no signed 64-bit count holds gives the pill no byte count.

@@ -32,9 +32,10 @@ class KeywordStore;
 
 // The detail panel beside the gallery: the opened photo or video with its badges, an inline
 // player for videos, the progress of a decode, and a collapsible "EXIF" section with the photo
-// information panel, split from the picture by a divider the user drags. Collapsed, only its
-// toggle shows. The host passes everything in and hears the user's actions as signals. Main
-// thread.
+// information panel, split from the picture by a divider the user drags. The host gives it its
+// title and collapse control, passes everything in and hears the user's actions as signals.
+// Hidden by its host and shown again, or given a record after none, it shows the photo
+// information as a newly made panel does: its groups at their first states. Main thread.
 class DetailPanelView : public QWidget {
     Q_OBJECT
 public:
@@ -57,13 +58,6 @@ public:
     // Pauses the inline player and lets it go; the play button stands over the picture again.
     void dropPlayer();
 
-    bool isCollapsed() const { return m_isCollapsed; }
-    // Collapsed, it plays no video. Reopened, the panel shows the photo information as a newly
-    // made one does: its groups at their first states. So does a panel that a host shows again
-    // after hiding it (a side panel's collapsed strip), and a record passed in after none.
-    void setCollapsed(bool collapsed);
-    // Hides the title row where a surrounding panel already shows its own title and toggle.
-    void setHeaderShown(bool shown);
     // The user's text scale for every text of the panel and its photo information.
     void setTextScale(double textScale);
     double textScale() const { return m_textScale; }
@@ -105,7 +99,6 @@ public:
     QString infoPlaceholderText() const;
 
 signals:
-    void collapsedChanged(bool collapsed);
     void imageRegionHeightChanged(double height);
     // While the divider is dragged the panel asks for the width that shows the whole photo
     // (within 320 … 680), and tells when the drag that asked ended.
@@ -138,11 +131,8 @@ private:
     std::shared_ptr<SinglePhotoDownload> m_download;
     std::function<void()> m_cancelDownload{};
     SinglePhotoDownloadOverlay* m_downloadOverlay = nullptr;
-    bool m_isCollapsed = false;
     bool m_hiddenByHost = false;  // hidden with respect to its parent, as a host's collapsed strip hides it
     double m_textScale = 1.0;
-    QWidget* m_header = nullptr;
-    QLabel* m_title = nullptr;
     bool m_exifExpanded = true;
     double m_imageRegionHeight = -1;
     std::optional<double> m_dragStartHeight{};
@@ -150,7 +140,6 @@ private:
     std::optional<QSizeF> m_deferredBodySize{};
     QTimer* m_dividerRelease = nullptr;
 
-    QToolButton* m_toggle = nullptr;
     QWidget* m_body = nullptr;
     QSplitter* m_split = nullptr;
     QStackedWidget* m_pictureStack = nullptr;

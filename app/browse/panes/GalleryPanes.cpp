@@ -38,7 +38,6 @@ GalleryPanes::GalleryPanes(platform::Preferences& preferences, PhotosView& photo
     followTextScale(preferences);
     // The gallery's side panels have their own titles and collapse buttons.
     m_dates->setHeaderShown(false);
-    m_detail->setHeaderShown(false);
     photos.datesPanel()->setContent(m_dates);
     photos.detailPanel()->setContent(m_detail);
     auto* layout = new QVBoxLayout(this);

@@ -552,7 +552,6 @@ TEST_F(GalleryPanesFixture, TheDetailPanelSaysASparseOriginalIsOneWithoutOfferin
 TEST_F(GalleryPanesFixture, TheLoadingPillNamesOnlyASizeItCanCount)
 {
     DetailPanelView panel(nullptr);
-    panel.setCollapsed(false);
     panel.resize(400, 700);
     panel.show();
     const uint64_t largest = uint64_t(std::numeric_limits<int64_t>::max()) - 1;

@@ -608,7 +608,7 @@ TEST_F(GalleryWiring, TheWholeDetailPanelOpensThePhotosMenuWhichAsksAboutTheComp
     m_photos->handleDoubleClick(rowOf("IMG_0.jpg"));
     auto* panel = m_app->mainWindow().findChild<DetailPanelView*>();
     ASSERT_TRUE(panel);
-    ASSERT_TRUE(waitUntil([&] { return panel->isVisible() && !panel->isCollapsed(); }));
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible() && !m_photos->detailPanelCollapsed(); }));
 
     // A right click on the information section's header, away from the picture, opens the photo's menu too.
     QToolButton* title = nullptr;
