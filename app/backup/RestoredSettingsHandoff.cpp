@@ -107,10 +107,13 @@ QCoro::Task<bool> RestoredSettingsHandoff::replay()
     if (platform::jsonNestingWithin(*reading.text)) {
         try {
             restored = nlohmann::json::parse(*reading.text);
-        } catch (const nlohmann::json::parse_error& error) {
-            // Up to where the parser stopped, without the preferences' own text it echoes.
-            const std::string_view description(error.what());
-            co_return fail(std::string(description.substr(0, description.find("; last read:"))));
+        } catch (const nlohmann::json::exception& error) {
+            // The parser's words without the preferences' own text it quotes: a syntax error's
+            // "last read" and a number out of range's literal.
+            std::string_view description(error.what());
+            description = description.substr(0, description.find("; last read:"));
+            description = description.substr(0, description.find(" '"));
+            co_return fail(std::string(description));
         }
     }
     if (restored.is_discarded() || !restored.is_object())

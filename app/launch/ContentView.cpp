@@ -26,6 +26,7 @@ namespace {
 
 constexpr char kShowRawJpegPairsAsOne[] = "showRawJpegPairsAsOne";
 constexpr int kTabPickerBarHeight = 38;
+constexpr int kTabPickerToggleGap = 12;  // least space between the picker and the toggle
 // The tab picker: the current tab stands out by its panel, border and weight, not by colour alone.
 constexpr char kTitleBarStyle[] =
     "QWidget#tabPickerBar { background: #1A1A1A; }"
@@ -150,6 +151,7 @@ QWidget* ContentView::makeMainLayout()
     m_tabPicker = new QButtonGroup(this);
     m_tabPicker->setExclusive(true);
     auto* pickerGroup = new QWidget;
+    m_tabPickerGroup = pickerGroup;
     // The accessibility properties come first: the interface is made, and kept, at the first change.
     pickerGroup->setProperty("tabPicker", true);
     pickerGroup->setObjectName(QStringLiteral("tabPicker"));
@@ -275,6 +277,12 @@ void ContentView::applyTextScale()
     }
     m_rawJpegToggle->setFont(body);
     m_tabPickerBar->setFixedHeight(std::max(kTabPickerBarHeight, buttonHeight + 2));
+    // Room for the centred picker with the toggle's width clear on both sides, so the toggle
+    // never lies over a tab button however narrow the window gets.
+    m_rawJpegToggle->ensurePolished();
+    const QMargins margins = m_tabPickerBar->layout()->contentsMargins();
+    m_tabPickerBar->setMinimumWidth(margins.left() + margins.right() + m_tabPickerGroup->sizeHint().width() +
+                                    2 * (m_rawJpegToggle->sizeHint().width() + kTabPickerToggleGap));
     // Views that size their own texts (the query headers, the page pill, the status strips) and the
     // objects that make such views follow the new scale too.
     for (QObject* object : m_mainLayout->findChildren<QObject*>())

@@ -497,9 +497,16 @@ TEST_F(BackupService, ReplayAppliesRestoredPreferencesAndTheHandoffRetiresTheMar
     EXPECT_EQ(third->handoffState(), RestoredPreferencesHandoff::awaitingReplay);
     writeText(m_locations.pendingPreferencesFile(), "{\"postRestoreSourceAuditPending\": tru");
     EXPECT_FALSE(QCoro::waitFor(third->replayRestoredPreferencesIfNeeded()));
-    ASSERT_EQ(lines.size(), 2u);
+    writeText(m_locations.pendingPreferencesFile(), "{\"fileImportTriesRecord\": 1e999}");
+    EXPECT_FALSE(QCoro::waitFor(third->replayRestoredPreferencesIfNeeded())) << "a number too large fails the replay too";
+    EXPECT_EQ(third->handoffState(), RestoredPreferencesHandoff::awaitingReplay);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "The pending restored preferences are not a dictionary property list.");
     EXPECT_NE(lines[1].find("parse error"), std::string::npos) << "a text that does not parse says why: " << lines[1];
+    EXPECT_NE(lines[2].find("number overflow"), std::string::npos) << lines[2];
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line.find("tru") == std::string::npos && line.find("1e999") == std::string::npos)
+            << "the file's own text stays out of the log: " << line;
 }
 
 TEST_F(BackupService, ASetAsideCopyIsDeletedOnlyAfterItsConfirmationAndNeverWhileARestoreIsArmed)

@@ -146,4 +146,14 @@ TEST_F(ContentViewFixture, ThePickerIsCentredInTheWholeBarWithTheToggleAtItsRigh
     const QRect toggleInBar(toggle->mapTo(bar, QPoint(0, 0)), toggle->size());
     EXPECT_EQ(toggleInBar.right(), bar->width() - 16 - 1);
     EXPECT_LT(pickerInBar.right(), toggleInBar.left());
+
+    // At the largest text, in a window as narrow as it goes, the toggle still lies clear of the tabs.
+    m_preferences->setInteger("textSizePreference", 3);
+    QCoreApplication::processEvents();
+    view.resize(100, 600);
+    QCoreApplication::processEvents();
+    const QRect narrowPicker(picker->mapTo(bar, QPoint(0, 0)), picker->size());
+    const QRect narrowToggle(toggle->mapTo(bar, QPoint(0, 0)), toggle->size());
+    EXPECT_LT(narrowPicker.right(), narrowToggle.left()) << "bar " << bar->width();
+    EXPECT_NEAR(narrowPicker.center().x(), bar->rect().center().x(), 1);
 }
