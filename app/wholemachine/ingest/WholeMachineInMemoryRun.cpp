@@ -507,10 +507,14 @@ QCoro::Task<std::variant<InMemoryRunResult, Failure>> run(WholeMachineGeneralIng
         if (published.isStopRequested && !published.stoppedForWriterAdmission)
             outcome = OperationLogOutcome::cancelled;
     }
+    // The same rows, in the same order, as the saved-worklist run logs.
     std::vector<OperationLogEvent> rows = ingest.metadataFailureRowsWithOverflow();
+    rows.insert(rows.end(), published.unreadableFileRows.events.begin(), published.unreadableFileRows.events.end());
     for (OperationLogEvent& row : ingest.membershipFailureRows())
         rows.push_back(std::move(row));
     rows.insert(rows.end(), published.readButNotStoredRows.begin(), published.readButNotStoredRows.end());
+    rows.insert(rows.end(), published.videoSubstitutionWarnings.events.begin(),
+                published.videoSubstitutionWarnings.events.end());
     auto logging = ingest.finishScanLog(logRun, outcome, state.thumbnailRepairs.count, std::move(rows));
     co_await std::move(logging);
     auto flushing = ingest.flushDownloadLog();

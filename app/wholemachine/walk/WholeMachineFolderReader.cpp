@@ -225,8 +225,9 @@ bool WholeMachineFolderReader::readEntry(int directoryDescriptor, const std::str
     // The one cloud classifier, given the sizes this listing read.
     const CloudClassification cloud =
         classifyCloudFile(path, static_cast<int64_t>(facts.st_size), allocatedBytes(facts));
-    const bool sparse = cloud.fileClass == CloudFileClass::placeholder && facts.st_size > 0 &&
-                        allocatedBytes(facts) == 0 && unallocatedLocalFileSize(path).has_value();
+    // A size and no block: a sparse file on a local disk, or bytes kept somewhere else.
+    const bool noBlocks = facts.st_size > 0 && facts.st_blocks == 0;
+    const bool sparse = noBlocks && unallocatedLocalFileSize(path).has_value();
     const WholeMachineCloudVerdict verdict{.fileClass = cloud.fileClass,
                                            .fromDatalessFlag = cloud.decidedByDatalessFlag,
                                            .sparseOnLocalDisk = sparse};
@@ -234,8 +235,10 @@ bool WholeMachineFolderReader::readEntry(int directoryDescriptor, const std::str
         path, static_cast<int64_t>(facts.st_size), allocatedBytes(facts), verdict, m_record);
     WholeMachineCandidate candidate{
         .path = path, .extensionLowered = extension, .logicalSizeBytes = logical, .placeholderClass = bucket};
+    // Dates make a file catalogued unread, so only a file whose bytes lie on the disk gets them;
+    // any other is read, and the reading says what it is.
     if (!m_savedMode && verdict.fileClass == CloudFileClass::local && bucket == WholeMachinePlaceholderClass::local &&
-        facts.st_size > 0) {
+        facts.st_size > 0 && facts.st_blocks > 0) {
         struct statx times {};
         if (::statx(directoryDescriptor, rawName, AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &times) == 0 &&
             (times.stx_mask & STATX_BTIME) && (times.stx_mask & STATX_MTIME))

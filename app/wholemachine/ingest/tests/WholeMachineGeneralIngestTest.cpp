@@ -133,15 +133,32 @@ TEST_F(IngestFixture, WhileGoRunsTheSheetShowsALinePerDriveAndEachEndsFinishedWi
     EXPECT_TRUE(coordinator.generalIngest().liveDriveLines().empty()) << "the walk's drives were taken out";
 }
 
-// A sparse file on a local disk is no cloud-only file: the run reads it, and its row in the
-// operation log says what it is.
+// A sparse file on a local disk is no cloud-only file: both the saved-worklist run and the
+// in-memory run read it, leave it out of the library and say in the log what it is.
 TEST_F(IngestFixture, ASparseFileOnALocalDiskIsReadAndSaidForWhatItIs)
 {
+    const auto makeSparse = [](const fs::path& path) {
+        writeText(path, "");
+        fs::resize_file(path, 3'000'000);
+    };
+    const auto said = [](const fs::path& path) {
+        return "Could not read \"" + path.string() +
+               "\": it is 3000000 bytes long but has no blocks allocated on this disk (a sparse file).";
+    };
+    const auto logged = [](const std::string& kind, const fs::path& path, const std::string& message) {
+        const auto run = lastRunOfKind(kind);
+        if (!run)
+            return false;
+        const auto entries = QCoro::waitFor(coreapi::operationLogEntries(run->id, std::nullopt, 100, 0));
+        return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+            return entry.filePath == path.string() && entry.message == message;
+        });
+    };
+
     const fs::path drive = m_folders.root() / "DriveS";
     writeJpeg(drive / "DCIM/IMG_1.jpg");
     const fs::path sparse = drive / "DCIM/IMG_2.jpg";
-    writeText(sparse, "");
-    fs::resize_file(sparse, 3'000'000);
+    makeSparse(sparse);
     if (!unallocatedLocalFileSize(sparse))
         GTEST_SKIP() << "the test folder is not on a local disk";
     Coordinator coordinator(services(volumesOf({drive})), m_pool);
@@ -150,15 +167,31 @@ TEST_F(IngestFixture, ASparseFileOnALocalDiskIsReadAndSaidForWhatItIs)
     const WholeMachineIngestOutcome& outcome = *coordinator.lastIngestOutcome();
     ASSERT_EQ(outcome.tallies.size(), 1u);
     EXPECT_EQ(outcome.tallies[0].inserted, 1);
+    EXPECT_EQ(outcome.tallies[0].failed, 1);
     EXPECT_EQ(outcome.tallies[0].skippedCloudOnly, 0) << "not counted as cloud-only";
-    const std::string said = "Could not read \"" + sparse.string() +
-                             "\": it is 3000000 bytes long but has no blocks allocated on this disk (a sparse file).";
-    bool found = false;
-    for (const char* kind : {"whole_machine_scan", "scan"})
-        if (const auto run = lastRunOfKind(kind))
-            for (const auto& entry : QCoro::waitFor(coreapi::operationLogEntries(run->id, std::nullopt, 100, 0)))
-                found = found || (entry.filePath == sparse.string() && entry.message == said);
-    EXPECT_TRUE(found) << "the sparse file's row says what it is";
+    EXPECT_FALSE(uncatalogued({sparse.string()}).empty());
+    EXPECT_TRUE(logged("whole_machine_scan", sparse, said(sparse)) || logged("scan", sparse, said(sparse)))
+        << "the sparse file's row says what it is";
+
+    // The in-memory run, whose walk hands it the files' dates, reads such a file all the same.
+    const fs::path other = m_folders.root() / "DriveT";
+    writeJpeg(other / "DCIM/IMG_3.jpg");
+    const fs::path hollow = other / "DCIM/IMG_4.jpg";
+    makeSparse(hollow);
+    auto created = ScanWorklistStore::create(m_core, m_binding->incarnation, m_binding->fileIdentity,
+                                             {{.rootPath = other.string(), .displayName = "T"}}, "JOB-T", {}, {}, {});
+    ASSERT_TRUE(created.value);
+    auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{
+        .scanService = &m_scan, .operationLog = &m_recorder, .walkContext = WholeMachineWalkContext{.userName = "u"}});
+    const auto answer = QCoro::waitFor(ingest->runInMemory(*created.value, std::nullopt, false,
+                                                           std::make_shared<WholeMachineDiscoveryCancelToken>(),
+                                                           std::make_shared<WholeMachineDiscoveryRelay>(), {}));
+    ASSERT_TRUE(std::holds_alternative<InMemoryRunResult>(answer));
+    EXPECT_EQ(ingest->state().sum(&Tally::inserted), 1);
+    EXPECT_EQ(ingest->state().sum(&Tally::failed), 1);
+    EXPECT_TRUE(uncatalogued({(other / "DCIM/IMG_3.jpg").string()}).empty());
+    EXPECT_FALSE(uncatalogued({hollow.string()}).empty()) << "not catalogued from the walk's facts";
+    EXPECT_TRUE(logged("scan", hollow, said(hollow))) << "the in-memory run's log says what it is too";
 }
 
 TEST_F(IngestFixture, ASavedWorklistRunAcknowledgesEveryFileAndLeavesNothingPending)

@@ -170,6 +170,7 @@ TEST(WholeMachineDirectoryWalker, ASparseFileOnALocalDiskIsNoCloudOnlyFile)
     });
     ASSERT_NE(found, walked.files.end());
     EXPECT_EQ(found->placeholderClass, WholeMachinePlaceholderClass::local);
+    EXPECT_FALSE(found->plainFileDates) << "it is read, not catalogued from the walk's dates";
 }
 
 TEST(WholeMachineDirectoryWalker, ALibrarySearchFindsOnlyLibrariesAndCatalogs)
