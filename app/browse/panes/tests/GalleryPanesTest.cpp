@@ -633,6 +633,8 @@ TEST_F(GalleryPanesFixture, TheDetailPanelFollowsTheTextSize)
     grey.fill(QColor(128, 128, 128));
     region->setImage(grey);
     region->setBadges(std::string("pick"), std::nullopt, uint8_t(5));
+    // The column lays itself out after the click: measure once the picture has its room.
+    ASSERT_TRUE(waitUntil([&] { return region->pictureRect().width() >= 100; }));
     // The flag in the picture's upper left quarter, the rating in its lower half.
     const auto badges = [&] {
         const QImage shown = region->grab().toImage().scaled(region->size());

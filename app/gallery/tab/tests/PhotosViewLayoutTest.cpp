@@ -1,5 +1,6 @@
 #include "app/gallery/tab/PhotosView.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -106,10 +107,13 @@ TEST_F(PhotosViewFixture, TheBottomBarCentresThePagePillAndTurnsCompactWhenNarro
 
 TEST_F(PhotosViewFixture, EverySidePanelsTitleFollowsTheTextSize)
 {
-    for (const int64_t size : {0, 3}) {
+    m_preferences->setInteger("textSizePreference", 0);
+    PhotosView view(*m_preferences);
+    view.show();
+    for (const int64_t size : {0, 3, 1}) {
         SCOPED_TRACE(size);
-        m_preferences->setInteger("textSizePreference", size);
-        PhotosView view(*m_preferences);
+        m_preferences->setInteger("textSizePreference", size);  // the running view follows each change
+        QCoreApplication::processEvents();
         const double points = scaledFont(TextStyle::headline, textScaleForPreference(size)).pointSizeF();
         for (GallerySidePanel* panel : {view.sourcesPanel(), view.datesPanel(), view.detailPanel()}) {
             const QLabel* title = nullptr;
