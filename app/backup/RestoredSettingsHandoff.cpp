@@ -112,7 +112,8 @@ QCoro::Task<bool> RestoredSettingsHandoff::replay()
             // "last read" and a number out of range's literal.
             std::string_view description(error.what());
             description = description.substr(0, description.find("; last read:"));
-            description = description.substr(0, description.find(" '"));
+            if (dynamic_cast<const nlohmann::json::out_of_range*>(&error))
+                description = description.substr(0, description.find(" '"));
             co_return fail(std::string(description));
         }
     }

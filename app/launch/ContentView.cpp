@@ -4,7 +4,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QGridLayout>
+#include <QLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -36,6 +36,60 @@ constexpr char kTitleBarStyle[] =
     "QToolButton[tabButton=\"true\"]:checked { color: #FFFFFF; background: #3A3A3A; border: 1px solid #6A6A6A;"
     " font-weight: 600; }"
     "QToolButton[tabButton=\"true\"]:focus { border: 1px solid #7CB0FF; }";
+
+// The bar's two items: the picker centred in the whole bar and the toggle at its right end. When
+// the bar is too narrow for that, the picker moves left of centre rather than under the toggle.
+class TabPickerBarLayout : public QLayout {
+public:
+    explicit TabPickerBarLayout(QWidget* bar) : QLayout(bar) {}
+    ~TabPickerBarLayout() override
+    {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem* item) override { m_items.push_back(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override
+    {
+        return index >= 0 && index < count() ? m_items[size_t(index)] : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override
+    {
+        if (index < 0 || index >= count())
+            return nullptr;
+        QLayoutItem* item = m_items[size_t(index)];
+        m_items.erase(m_items.begin() + index);
+        return item;
+    }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override
+    {
+        const QMargins margins = contentsMargins();
+        int width = margins.left() + margins.right(), height = 0;
+        for (QLayoutItem* item : m_items) {
+            width += item->sizeHint().width();
+            height = std::max(height, item->sizeHint().height());
+        }
+        return {width + kTabPickerToggleGap * int(m_items.size() > 1), height + margins.top() + margins.bottom()};
+    }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        if (m_items.size() != 2)
+            return;
+        const QRect inside = rect.marginsRemoved(contentsMargins());
+        const QSize picker = m_items[0]->sizeHint(), toggle = m_items[1]->sizeHint();
+        const int toggleLeft = inside.right() + 1 - toggle.width();
+        const int centred = rect.left() + (rect.width() - picker.width()) / 2;
+        const int pickerLeft = std::max(inside.left(), std::min(centred, toggleLeft - kTabPickerToggleGap - picker.width()));
+        const auto middle = [&](const QSize& size) { return inside.top() + (inside.height() - size.height()) / 2; };
+        m_items[0]->setGeometry(QRect(QPoint(pickerLeft, middle(picker)), picker));
+        m_items[1]->setGeometry(QRect(QPoint(toggleLeft, middle(toggle)), toggle));
+    }
+
+private:
+    std::vector<QLayoutItem*> m_items;
+};
 
 }  // namespace
 
@@ -144,14 +198,11 @@ QWidget* ContentView::makeMainLayout()
     titleBar->setFixedHeight(kTabPickerBarHeight);
     titleBar->setAttribute(Qt::WA_StyledBackground);
     titleBar->setStyleSheet(QString::fromUtf8(kTitleBarStyle));
-    // The picker is centred in the whole bar; the toggle's row lies over it, so the toggle takes no width
-    // from the picker's centring.
-    auto* bar = new QGridLayout(titleBar);
+    auto* bar = new TabPickerBarLayout(titleBar);
     bar->setContentsMargins(16, 0, 16, 0);
     m_tabPicker = new QButtonGroup(this);
     m_tabPicker->setExclusive(true);
     auto* pickerGroup = new QWidget;
-    m_tabPickerGroup = pickerGroup;
     // The accessibility properties come first: the interface is made, and kept, at the first change.
     pickerGroup->setProperty("tabPicker", true);
     pickerGroup->setObjectName(QStringLiteral("tabPicker"));
@@ -176,7 +227,7 @@ QWidget* ContentView::makeMainLayout()
     m_tabPicker->button(0)->setChecked(true);
     connect(m_tabPicker, &QButtonGroup::idClicked, this,
             [this](int id) { selectTab(id == 1 ? TabSelection::browse : TabSelection::photos); });
-    bar->addWidget(pickerGroup, 0, 0, Qt::AlignCenter);
+    bar->addWidget(pickerGroup);
 
     m_rawJpegToggle = new QCheckBox(QStringLiteral("Collapse RAW + JPEG"));
     m_rawJpegToggle->setObjectName(QStringLiteral("rawJpegCollapseToggle"));
@@ -187,10 +238,7 @@ QWidget* ContentView::makeMainLayout()
     m_rawJpegToggle->setChecked(m_preferences.boolValue(kShowRawJpegPairsAsOne));
     connect(m_rawJpegToggle, &QCheckBox::toggled, this,
             [this](bool on) { m_preferences.setBool(kShowRawJpegPairsAsOne, on); });
-    auto* toggleRow = new QHBoxLayout;
-    toggleRow->addStretch();
-    toggleRow->addWidget(m_rawJpegToggle);
-    bar->addLayout(toggleRow, 0, 0);
+    bar->addWidget(m_rawJpegToggle);
     column->addWidget(titleBar);
 
     m_tabStack = new QStackedWidget;
@@ -277,12 +325,6 @@ void ContentView::applyTextScale()
     }
     m_rawJpegToggle->setFont(body);
     m_tabPickerBar->setFixedHeight(std::max(kTabPickerBarHeight, buttonHeight + 2));
-    // Room for the centred picker with the toggle's width clear on both sides, so the toggle
-    // never lies over a tab button however narrow the window gets.
-    m_rawJpegToggle->ensurePolished();
-    const QMargins margins = m_tabPickerBar->layout()->contentsMargins();
-    m_tabPickerBar->setMinimumWidth(margins.left() + margins.right() + m_tabPickerGroup->sizeHint().width() +
-                                    2 * (m_rawJpegToggle->sizeHint().width() + kTabPickerToggleGap));
     // Views that size their own texts (the query headers, the page pill, the status strips) and the
     // objects that make such views follow the new scale too.
     for (QObject* object : m_mainLayout->findChildren<QObject*>())

@@ -67,7 +67,6 @@ private:
     QWidget* m_mainLayout = nullptr;
     QLabel* m_message = nullptr;
     QWidget* m_tabPickerBar = nullptr;
-    QWidget* m_tabPickerGroup = nullptr;
     QButtonGroup* m_tabPicker = nullptr;
     QCheckBox* m_rawJpegToggle = nullptr;
     QStackedWidget* m_tabStack = nullptr;

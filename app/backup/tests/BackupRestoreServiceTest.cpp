@@ -497,13 +497,16 @@ TEST_F(BackupService, ReplayAppliesRestoredPreferencesAndTheHandoffRetiresTheMar
     EXPECT_EQ(third->handoffState(), RestoredPreferencesHandoff::awaitingReplay);
     writeText(m_locations.pendingPreferencesFile(), "{\"postRestoreSourceAuditPending\": tru");
     EXPECT_FALSE(QCoro::waitFor(third->replayRestoredPreferencesIfNeeded()));
+    writeText(m_locations.pendingPreferencesFile(), "{\"fileImportTriesRecord\" 3}");
+    EXPECT_FALSE(QCoro::waitFor(third->replayRestoredPreferencesIfNeeded()));
     writeText(m_locations.pendingPreferencesFile(), "{\"fileImportTriesRecord\": 1e999}");
     EXPECT_FALSE(QCoro::waitFor(third->replayRestoredPreferencesIfNeeded())) << "a number too large fails the replay too";
     EXPECT_EQ(third->handoffState(), RestoredPreferencesHandoff::awaitingReplay);
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "The pending restored preferences are not a dictionary property list.");
     EXPECT_NE(lines[1].find("parse error"), std::string::npos) << "a text that does not parse says why: " << lines[1];
-    EXPECT_NE(lines[2].find("number overflow"), std::string::npos) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with("expected ':'")) << "the parser's own token names stay: " << lines[2];
+    EXPECT_NE(lines[3].find("number overflow"), std::string::npos) << lines[3];
     for (const std::string& line : lines)
         EXPECT_TRUE(line.find("tru") == std::string::npos && line.find("1e999") == std::string::npos)
             << "the file's own text stays out of the log: " << line;

@@ -147,13 +147,15 @@ TEST_F(ContentViewFixture, ThePickerIsCentredInTheWholeBarWithTheToggleAtItsRigh
     EXPECT_EQ(toggleInBar.right(), bar->width() - 16 - 1);
     EXPECT_LT(pickerInBar.right(), toggleInBar.left());
 
-    // At the largest text, in a window as narrow as it goes, the toggle still lies clear of the tabs.
+    // At the largest text, in a window as narrow as it goes, the toggle still lies clear of the tabs,
+    // and the bar asks for no more than the two side by side.
     m_preferences->setInteger("textSizePreference", 3);
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // the window takes its new least size
     view.resize(100, 600);
     QCoreApplication::processEvents();
     const QRect narrowPicker(picker->mapTo(bar, QPoint(0, 0)), picker->size());
     const QRect narrowToggle(toggle->mapTo(bar, QPoint(0, 0)), toggle->size());
     EXPECT_LT(narrowPicker.right(), narrowToggle.left()) << "bar " << bar->width();
-    EXPECT_NEAR(narrowPicker.center().x(), bar->rect().center().x(), 1);
+    EXPECT_LE(bar->minimumSizeHint().width(), 32 + picker->sizeHint().width() + toggle->sizeHint().width() + 3 * 12);
 }
