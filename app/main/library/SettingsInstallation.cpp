@@ -37,7 +37,10 @@ SettingsWindowController* installSettingsWindow(SettingsWindowNeeds needs, QObje
          .thumbnailCatalogue = needs.thumbnailCatalogue,
          .thumbnailOperationLog = needs.thumbnailOperationLog,
          .writersBusy = needs.writersBusy,
-         .catalogueChanges = {changes("scanDidComplete", &needs.imports, &FileImportCommands::scanDidComplete),
+         // Every change the gallery hears (a Folder Sync, an editor save and the rest) stops a prune,
+         // besides the writers' own announcements.
+         .catalogueChanges = {changes("catalogueDidChange", &needs.photos, &PhotosView::catalogueChanged),
+                              changes("scanDidComplete", &needs.imports, &FileImportCommands::scanDidComplete),
                               changes("thumbnailCacheDidChange", &needs.thumbnails,
                                       &PhotosThumbnailBuilder::thumbnailCacheDidChange),
                               // Capture details a build wrote back.

@@ -829,6 +829,31 @@ TEST_F(LibraryWiringFixture, ARunningBackupRefusesTheThumbnailCachePrune)
     EXPECT_TRUE(waitUntil([&] { return !prune->catalogueWriterRunning(); })) << "once the writers are idle it may run";
 }
 
+// A change any writer announces to the gallery, as a Folder Sync or an editor save does, stops a
+// running prune before it deletes anything.
+TEST_F(LibraryWiringFixture, ACatalogueChangeTheGalleryHearsStopsThePrune)
+{
+    std::unique_ptr<OvelmereApp> app = makeApp();
+    launch(*app);
+    ThumbnailCachePruneService* prune = app->settings().pruneService();
+    auto* photos = app->mainWindow().findChild<PhotosView*>();
+    ASSERT_TRUE(prune && photos);
+    cataloguePhotos(m_folders.root() / "Roll", {"kept.jpg"});
+    ASSERT_TRUE(waitUntil([&] { return !prune->catalogueWriterRunning(); }));
+    std::filesystem::create_directories(ThumbnailCacheBuilder::cacheFolder());
+    const std::filesystem::path orphan = ThumbnailCacheBuilder::cacheURL("/photos/long-gone.jpg");
+    std::ofstream(orphan) << std::string(3000, 'p');
+    std::vector<std::string> alerts;
+    QCoro::waitFor(prune->prune(
+        [&](const std::string&, const std::string&) {
+            photos->catalogueDidChange();  // while the question is up
+            return true;
+        },
+        [&](const std::string& title, const std::string&) { alerts.push_back(title); }));
+    EXPECT_TRUE(std::filesystem::exists(orphan)) << "nothing is deleted after the catalogue changed";
+    EXPECT_EQ(alerts, std::vector<std::string>{"Ovelmere is busy"});
+}
+
 namespace {
 
 std::vector<std::string> filesBelow(const fs::path& folder)
