@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -83,8 +84,11 @@ public:
         const int centred = rect.left() + (rect.width() - picker.width()) / 2;
         const int pickerLeft = std::max(inside.left(), std::min(centred, toggleLeft - kTabPickerToggleGap - picker.width()));
         const auto middle = [&](const QSize& size) { return inside.top() + (inside.height() - size.height()) / 2; };
-        m_items[0]->setGeometry(QRect(QPoint(pickerLeft, middle(picker)), picker));
-        m_items[1]->setGeometry(QRect(QPoint(toggleLeft, middle(toggle)), toggle));
+        // Laid out left to right, then mirrored for a right-to-left window: the toggle keeps the trailing end.
+        const Qt::LayoutDirection direction = parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight;
+        const auto placed = [&](const QRect& box) { return QStyle::visualRect(direction, rect, box); };
+        m_items[0]->setGeometry(placed(QRect(QPoint(pickerLeft, middle(picker)), picker)));
+        m_items[1]->setGeometry(placed(QRect(QPoint(toggleLeft, middle(toggle)), toggle)));
     }
 
 private:

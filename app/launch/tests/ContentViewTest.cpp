@@ -157,5 +157,18 @@ TEST_F(ContentViewFixture, ThePickerIsCentredInTheWholeBarWithTheToggleAtItsRigh
     const QRect narrowPicker(picker->mapTo(bar, QPoint(0, 0)), picker->size());
     const QRect narrowToggle(toggle->mapTo(bar, QPoint(0, 0)), toggle->size());
     EXPECT_LT(narrowPicker.right(), narrowToggle.left()) << "bar " << bar->width();
-    EXPECT_LE(bar->minimumSizeHint().width(), 32 + picker->sizeHint().width() + toggle->sizeHint().width() + 3 * 12);
+    EXPECT_LE(bar->width(), 32 + picker->sizeHint().width() + toggle->sizeHint().width() + 3 * 12)
+        << "the window narrows to the two side by side";
+
+    // A right-to-left window mirrors the bar: the toggle keeps the trailing end.
+    view.resize(900, 600);
+    QCoreApplication::processEvents();
+    const QRect leftToRight(picker->mapTo(bar, QPoint(0, 0)), picker->size());
+    view.setLayoutDirection(Qt::RightToLeft);
+    QCoreApplication::processEvents();
+    const QRect mirroredPicker(picker->mapTo(bar, QPoint(0, 0)), picker->size());
+    const QRect mirroredToggle(toggle->mapTo(bar, QPoint(0, 0)), toggle->size());
+    EXPECT_EQ(mirroredToggle.left(), 16);
+    EXPECT_LT(mirroredToggle.right(), mirroredPicker.left());
+    EXPECT_EQ(mirroredPicker.left(), bar->width() - 1 - leftToRight.right());
 }
