@@ -38,7 +38,7 @@ constexpr char kTitleBarStyle[] =
     " font-weight: 600; }"
     "QToolButton[tabButton=\"true\"]:focus { border: 1px solid #7CB0FF; }";
 
-// The bar's two items: the picker centred in the whole bar and the toggle at its right end. When
+// The bar's two items: the picker centred in the whole bar and the toggle at its trailing end. When
 // the bar is too narrow for that, the picker moves left of centre rather than under the toggle.
 class TabPickerBarLayout : public QLayout {
 public:

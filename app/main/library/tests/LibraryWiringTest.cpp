@@ -844,12 +844,15 @@ TEST_F(LibraryWiringFixture, ACatalogueChangeTheGalleryHearsStopsThePrune)
     const std::filesystem::path orphan = ThumbnailCacheBuilder::cacheURL("/photos/long-gone.jpg");
     std::ofstream(orphan) << std::string(3000, 'p');
     std::vector<std::string> alerts;
+    bool asked = false;
     QCoro::waitFor(prune->prune(
         [&](const std::string&, const std::string&) {
+            asked = true;
             photos->catalogueDidChange();  // while the question is up
             return true;
         },
         [&](const std::string& title, const std::string&) { alerts.push_back(title); }));
+    ASSERT_TRUE(asked) << "the prune reached its question";
     EXPECT_TRUE(std::filesystem::exists(orphan)) << "nothing is deleted after the catalogue changed";
     EXPECT_EQ(alerts, std::vector<std::string>{"Ovelmere is busy"});
 }
