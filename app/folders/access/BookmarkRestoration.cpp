@@ -98,7 +98,10 @@ QCoro::Task<void> BookmarkRestoration::restoreFolderBookmarksAtLaunch()
         co_return;
     auto sequence = m_grants.restoreStoredGrants(ReactivationScope::launch());
     const std::optional<ReactivationSummary> summary = co_await std::move(sequence);
-    printConsoleLine(summaryLine(summary.value_or(ReactivationSummary{})), platform::LogLevel::info);
+    // A pass skipped for a store it cannot read is an error the default log level shows, as the copy
+    // destinations' is.
+    const ReactivationSummary ran = summary.value_or(ReactivationSummary{});
+    printConsoleLine(summaryLine(ran), ran.storeUnreadable ? platform::LogLevel::error : platform::LogLevel::info);
 }
 
 QCoro::Task<void> BookmarkRestoration::migrateLegacyBookmark()

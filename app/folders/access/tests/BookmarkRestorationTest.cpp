@@ -1,5 +1,6 @@
 #include "app/folders/access/BookmarkRestoration.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -9,6 +10,7 @@
 #include "app/folders/access/FolderAccessGrant.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
 #include "platform/bookmarks/Bookmark.h"
+#include "platform/log/Logger.h"
 #include "platform/log/testing/LogLines.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/TempDir.h"
@@ -140,6 +142,23 @@ TEST_F(BookmarkRestorationTest, AnEmptyOrUnreadableDestinationStoreGivesOnlyItsS
                                        "total=0 ⚠️ store unreadable — pass skipped (The saved list of copy "
                                        "destinations could not be read.)"});
     EXPECT_EQ(*m_preferences.value(CopyDestinationBookmarkStore::kKey), 42);
+}
+
+// A grant pass skipped for a store it cannot read says so at a level a default run shows.
+TEST_F(BookmarkRestorationTest, AnUnreadableGrantStoreIsReportedAsAnError)
+{
+    m_preferences.set("scannedDirectoryBookmarks", 42);
+    std::vector<platform::LogMessage> logged;
+    {
+        platform::ScopedLogCapture capture([&](const platform::LogMessage& message) { logged.push_back(message); });
+        QCoro::waitFor(m_restoration.restoreFolderBookmarksAtLaunch());
+    }
+    const auto summary = std::find_if(logged.begin(), logged.end(), [](const platform::LogMessage& message) {
+        return message.text.starts_with("Bookmark restoration: examined");
+    });
+    ASSERT_NE(summary, logged.end());
+    EXPECT_NE(summary->text.find("bookmark store unreadable — pass skipped"), std::string::npos) << summary->text;
+    EXPECT_EQ(summary->level, platform::LogLevel::error);
 }
 
 TEST_F(BookmarkRestorationTest, LaunchMigratesTheLegacyBookmarkThenRunsTheGrantPassOnce)
