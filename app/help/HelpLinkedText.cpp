@@ -79,7 +79,10 @@ void HelpLinkedText::mousePressEvent(QMouseEvent* event)
 
 void HelpLinkedText::follow(const QUrl& url)
 {
-    const QString link = m_pressedAnchor.isEmpty() ? url.toString() : m_pressedAnchor;
+    // The pressed link's letter case only for the link it names: a press that never became a click
+    // must not stand in for a link opened from the keyboard later.
+    const bool pressed = !m_pressedAnchor.isEmpty() && m_pressedAnchor.compare(url.toString(), Qt::CaseInsensitive) == 0;
+    const QString link = pressed ? m_pressedAnchor : url.toString();
     m_pressedAnchor.clear();
     if (m_openLink)
         m_openLink(link);

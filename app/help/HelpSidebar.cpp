@@ -378,7 +378,7 @@ void HelpSidebar::showSelection()
     if (result)
         m_results->setCurrentItem(result);
     else
-        m_results->clearSelection();
+        m_results->setCurrentItem(nullptr);  // no current row left behind, so a click on any result opens it
     m_syncing = false;
 }
 

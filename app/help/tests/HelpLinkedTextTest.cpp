@@ -36,6 +36,12 @@ TEST(HelpLinkedText, HandsClickedLinksOnAsWrittenAndGrowsToItsWrappedHeight)
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], "ovelmere-help://Topic-ID#Part") << "the topic id keeps its letter case";
+
+    // A press that never became a click does not stand in for a link opened from the keyboard.
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
+    emit view.anchorClicked(QUrl("ovelmere-help://other-topic"));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[1], "ovelmere-help://other-topic");
 }
 
 TEST(HelpLinkedText, StyleRunsAsLinkedTextDoes)

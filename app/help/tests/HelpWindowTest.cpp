@@ -311,6 +311,12 @@ TEST_F(HelpWindowTest, SearchReplacesTheTopicListAndCtrlFFocusesIt)
     QTest::keyClick(sidebar.searchField(), Qt::Key_Return);
     EXPECT_EQ(m_controller->model()->selectedTopicId(), "finding-by-filename");
     EXPECT_EQ(sidebar.searchField()->text(), QString::fromUtf8("FÍND NAMES")) << "the search stays";
+    // Another topic opened from elsewhere, the result shown unselected still opens with a click.
+    m_controller->model()->openTopic("help-home");
+    ASSERT_EQ(m_controller->model()->selectedTopicId(), "help-home");
+    QListWidget* found = sidebar.resultsList();
+    QTest::mouseClick(found->viewport(), Qt::LeftButton, Qt::NoModifier, found->visualItemRect(found->item(0)).center());
+    EXPECT_EQ(m_controller->model()->selectedTopicId(), "finding-by-filename");
 
     sidebar.searchField()->clear();
     QTest::keyClicks(sidebar.searchField(), "zebra");
