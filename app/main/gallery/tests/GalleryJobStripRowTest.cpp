@@ -410,14 +410,29 @@ TEST(GalleryJobStripRow, ACopyCountsItsFilesAndCancelStopsTheRun)
         return nullptr;
     };
 
-    // A run with nothing to copy shows its empty counts and an empty bar until it ends.
+    // A run with nothing to copy shows its empty counts and an empty bar while it copies. It may end
+    // before the call returns, so the row is read as the run announces its start.
+    std::optional<GalleryJobStrip> shownAtStart;
+    GalleryLongJobStrip* copying = nullptr;
+    std::string textAtStart;
+    int barAtStart = -1;
+    const QMetaObject::Connection started = QObject::connect(&f.copy, &CopyService::stateChanged, [&] {
+        if (shownAtStart || !f.copy.state().isCopying)
+            return;
+        shownAtStart = f.row.shownStrip();
+        copying = shownStrip();
+        if (copying) {
+            textAtStart = copying->text().toStdString();
+            barAtStart = copying->bar()->value();
+        }
+    });
     f.copy.start({}, 0, destination, 0, {}, false, {});
-    ASSERT_EQ(f.row.shownStrip(), GalleryJobStrip::copying);
-    GalleryLongJobStrip* copying = shownStrip();
-    ASSERT_NE(copying, nullptr);
-    EXPECT_EQ(copying->text().toStdString(), "Copying\u2026 0 of 0");
-    EXPECT_EQ(copying->bar()->value(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.copy.lastResult().has_value(); }, 10000));
+    QObject::disconnect(started);
+    ASSERT_EQ(shownAtStart, GalleryJobStrip::copying);
+    ASSERT_NE(copying, nullptr);
+    EXPECT_EQ(textAtStart, "Copying\u2026 0 of 0");
+    EXPECT_EQ(barAtStart, 0);
 
     f.copy.setEditorSaveCheck([gate](const std::string& path) { return heldSave(path, gate); });
     std::vector<CopyGroup> groups;
