@@ -805,10 +805,7 @@ QMenu* SourceLocationsView::contextMenu(const std::string& rowPath, QWidget* par
     const std::string name = row >= 0 ? m_model->rows()[static_cast<size_t>(row)].name.toStdString() : rowPath;
     const std::optional<SyncDiff> pending = pendingDiff(m_services.folderSync, rowPath);
     const bool badge = pending && (pending->adds > 0 || pending->removals > 0);
-    QMenu* menu = buildSourceFolderMenu(*this, rowPath, name, badge ? pending : std::nullopt, parent);
-    if (m_services.ring)
-        m_services.ring->follow(*menu);
-    return menu;
+    return buildSourceFolderMenu(*this, rowPath, name, badge ? pending : std::nullopt, parent);
 }
 
 void SourceLocationsView::showContextMenu(const QPoint& position)

@@ -1,8 +1,11 @@
 #include "app/folders/sidebar/SourcesMenuRing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMenu>
 
 namespace ovelmere {
@@ -70,10 +73,46 @@ void SourcesMenuRingLatch::menuDidEndTracking()
     pendingTimestamp.reset();
 }
 
-void SourcesMenuRingState::follow(QMenu& menu)
+SourcesMenuRingState::SourcesMenuRingState(QObject* parent)
+    : QObject(parent)
 {
-    connect(&menu, &QMenu::aboutToShow, this, [this] { menuDidBeginTracking(sourcesUptimeSeconds()); });
-    connect(&menu, &QMenu::aboutToHide, this, [this] { menuDidEndTracking(); });
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+bool SourcesMenuRingState::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType()) {
+        if (auto* menu = qobject_cast<QMenu*>(watched)) {
+            if (type == QEvent::Show)
+                menuShown(menu);
+            else
+                menuClosed(menu);
+        }
+    }
+    return false;
+}
+
+void SourcesMenuRingState::menuShown(QMenu* menu)
+{
+    std::erase_if(m_openMenus, [](const QPointer<QMenu>& open) { return open.isNull(); });
+    if (std::find(m_openMenus.begin(), m_openMenus.end(), menu) != m_openMenus.end())
+        return;
+    const bool begins = m_openMenus.empty();
+    m_openMenus.emplace_back(menu);
+    // A menu destroyed while open sends no hide.
+    connect(menu, &QObject::destroyed, this, &SourcesMenuRingState::menuClosed, Qt::UniqueConnection);
+    if (begins)
+        menuDidBeginTracking(sourcesUptimeSeconds());
+}
+
+void SourcesMenuRingState::menuClosed(QObject* menu)
+{
+    const size_t before = m_openMenus.size();
+    std::erase_if(m_openMenus, [menu](const QPointer<QMenu>& open) { return open.isNull() || open == menu; });
+    if (m_openMenus.size() < before && m_openMenus.empty())
+        menuDidEndTracking();
 }
 
 void SourcesMenuRingState::menuDidBeginTracking(double now)

@@ -2,9 +2,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 
 class QMenu;
 
@@ -34,27 +36,33 @@ struct SourcesMenuRingLatch {
     bool operator==(const SourcesMenuRingLatch&) const = default;
 };
 
-// The shared latch and the published target the rows draw their ring for. Main thread.
+// The shared latch and the published target the rows draw their ring for. Every menu of the
+// application is watched: a menu session begins when the first menu shows and ends when the last
+// open one (a submenu's parent) hides. Main thread.
 class SourcesMenuRingState : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit SourcesMenuRingState(QObject* parent = nullptr);
 
     SourcesMenuRingLatch& latch() { return m_latch; }
     const std::optional<std::string>& target() const { return m_target; }
-    // Follows a menu: the ring appears when it shows and goes when it hides.
-    void follow(QMenu& menu);
     void menuDidBeginTracking(double now);
     void menuDidEndTracking();
 
 signals:
     void targetChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void menuShown(QMenu* menu);
+    void menuClosed(QObject* menu);
     void publish();
 
     SourcesMenuRingLatch m_latch;
     std::optional<std::string> m_target;
+    std::vector<QPointer<QMenu>> m_openMenus;
 };
 
 // Seconds since an arbitrary fixed point; clock changes do not move it.

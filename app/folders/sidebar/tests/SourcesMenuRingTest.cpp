@@ -1,6 +1,10 @@
 #include "app/folders/sidebar/SourcesMenuRing.h"
 
+#include <QMenu>
+
 #include <gtest/gtest.h>
+
+#include "app/infrastructure/testing/ModalAlerts.h"
 
 using namespace ovelmere;
 
@@ -62,4 +66,30 @@ TEST(SourcesMenuRingState, PublishesTheTargetOnlyWhenItChanges)
     state.menuDidEndTracking();
     state.menuDidEndTracking();
     EXPECT_EQ(changes, 2);
+}
+
+TEST(SourcesMenuRingState, AnyMenuOfTheApplicationOpensTheSessionAndItEndsWhenTheLastOpenMenuCloses)
+{
+    ovelmere::testing::ensureApplication();
+    SourcesMenuRingState state;
+    state.latch().hoverBegan("/a", {1, 1});
+    state.latch().secondaryClick({1, 1}, sourcesUptimeSeconds());
+    QMenu menu;
+    menu.addAction(QStringLiteral("Show in Files"));
+    QMenu* submenu = menu.addMenu(QStringLiteral("More"));
+    submenu->addAction(QStringLiteral("Rename…"));
+    menu.popup({20, 20});
+    EXPECT_EQ(state.target(), std::optional<std::string>("/a"));
+    submenu->popup({60, 20});
+    submenu->hide();
+    EXPECT_EQ(state.target(), std::optional<std::string>("/a")) << "the menu it belongs to is still open";
+    menu.hide();
+    EXPECT_FALSE(state.target());
+
+    state.latch().secondaryClick({1, 1}, sourcesUptimeSeconds());
+    auto* doomed = new QMenu;
+    doomed->popup({20, 20});
+    EXPECT_EQ(state.target(), std::optional<std::string>("/a"));
+    delete doomed;
+    EXPECT_FALSE(state.target()) << "a menu destroyed while open ends the session";
 }
