@@ -259,6 +259,17 @@ private:
         }
     }
 
+    // The acknowledgements owed, taken to be sent. Cloud files passed over stay unacknowledged once
+    // the walk is stopped, also those of a step built before the stop.
+    Dispositions takeOwed()
+    {
+        Dispositions sending = std::move(m_owed);
+        m_owed.clear();
+        if (m_token->isCancelled())
+            sending.erase("skipped:cloud");
+        return sending;
+    }
+
     // Writes a step's dispositions in one transaction.
     QCoro::Task<std::optional<Failure>> acknowledgeAll(Dispositions dispositions)
     {
@@ -279,10 +290,9 @@ private:
             m_prefetch.reset();
             (void)co_await std::move(prefetch);
         }
-        if (m_owed.empty())
+        Dispositions sending = takeOwed();
+        if (sending.empty())
             co_return std::nullopt;
-        Dispositions sending = std::move(m_owed);
-        m_owed.clear();
         auto acknowledging = acknowledgeAll(std::move(sending));
         co_return co_await std::move(acknowledging);
     }
@@ -490,8 +500,7 @@ private:
         // The acknowledgements owed so far, confirmed catalogued, are written with this step's
         // mark: one durable call. Those of a failed call stay owed: the run's end tries them
         // alone.
-        Dispositions sending = std::move(m_owed);
-        m_owed.clear();
+        Dispositions sending = takeOwed();
         if (!stored.passedIDs.empty() || !sending.empty()) {
             auto marking = perform(Operation{.value = Operation::AcknowledgeAndMark{.receipts = wholeMachineReceipts(sending),
                                                                                    .markIds = stored.passedIDs}});
@@ -615,8 +624,6 @@ private:
             if (disposition)
                 dispositions[*disposition].push_back(id);
         }
-        if (m_token->isCancelled())
-            dispositions.erase("skipped:cloud");
         owe(std::move(dispositions));
         m_ingest.refreshProgressText();
         if (state.metadataStopReason)

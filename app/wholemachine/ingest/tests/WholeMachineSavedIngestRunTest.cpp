@@ -358,6 +358,40 @@ TEST_F(IngestFixture, ACloudOnlyPhotoWhoseDownloadFailedIsTriedAgainNotSkipped)
     }
 }
 
+// A stop that comes once a step's receipts are built but before they are sent: the photo left in
+// the cloud stays listed, as it would had the stop come first, while the stored photo is
+// acknowledged.
+TEST_F(IngestFixture, ACloudOnlyPhotoOfAStoppedWalkStaysUnacknowledgedThoughItsStepWasBuilt)
+{
+    const fs::path drive = m_folders.root() / "DriveStopped";
+    ingesttesting::writeJpeg(drive / "DCIM/IMG_1.jpg");
+    const fs::path online = drive / "DCIM/IMG_2.jpg";
+    ingesttesting::writeText(online, "");
+    fs::resize_file(online, 1000);
+    if (::setxattr(online.c_str(), platform::kProviderPlaceholderAttribute, "1", 1, 0) != 0)
+        GTEST_SKIP() << "the test folder takes no extended attributes";
+    std::optional<ScanWorklistStore> worklist;
+    walkedWorklist(drive, "D", "JOB-STOPPED", worklist);
+    ASSERT_TRUE(worklist);
+    auto ingest = std::make_shared<WholeMachineGeneralIngest>(WholeMachineIngestServices{
+        .scanService = &m_scan, .operationLog = &m_recorder, .walkContext = WholeMachineWalkContext{.userName = "u"}});
+    // The step's tallies are published before its receipts are built and its progress text after.
+    const auto token = std::make_shared<WholeMachineDiscoveryCancelToken>();
+    int seen = 0;
+    QObject::connect(ingest.get(), &WholeMachineGeneralIngest::changed, [&] {
+        if (ingest->state().sum(&Tally::skippedCloudOnly) >= 1 && ++seen == 2)
+            token->cancel();
+    });
+    const auto failure = QCoro::waitFor(ingest->runIngest(*worklist, 0, std::nullopt, false, nullptr, token, {}));
+    ASSERT_FALSE(failure) << failure->description();
+    ASSERT_TRUE(token->isCancelled());
+    EXPECT_EQ(ingest->state().sum(&Tally::inserted), 1);
+    const auto counts = worklist->counts();
+    ASSERT_TRUE(counts.value);
+    EXPECT_EQ(counts.value->acknowledged, 1) << "the stored photo only";
+    EXPECT_EQ(counts.value->pending, 1) << "the cloud photo stays listed for the next run";
+}
+
 // A saved run for missing thumbnails brings down two cloud-only photos that have none. Once
 // catalogued, those photos have their thumbnails made again in the same step: one is usable by
 // then; the other cannot be made from a drive that is a folder, not a mounted volume, so it is
