@@ -272,7 +272,6 @@ PartialSweepOutcome sweepLeftoverPartFiles(const std::filesystem::path& folder, 
             names.push_back(name);
     }
     ::closedir(listing);
-    const int64_t nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     for (const std::string& name : names) {
         outcome.inspected += 1;
         const std::filesystem::path path = folder / name;
@@ -281,7 +280,10 @@ PartialSweepOutcome sweepLeftoverPartFiles(const std::filesystem::path& folder, 
             continue;
         if (!name.starts_with("Ovelmere-Backup-") || !name.ends_with(".zip.partial") || name == excludingName)
             continue;
-        if (nowSeconds - static_cast<int64_t>(status.st_mtim.tv_sec) < 3600)
+        // The age to the nanosecond: a part-file not quite an hour old stays.
+        const auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+        if (now - modified < std::chrono::seconds(3600))
             continue;
         if (outcome.removed >= limit) {
             outcome.hitLimit = true;

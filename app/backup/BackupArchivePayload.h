@@ -38,7 +38,8 @@ struct Identity {
     bool operator==(const Identity&) const = default;
 };
 
-// stat() of the path (links followed); `archiveChanged` unless it is a regular file.
+// lstat() of the path: a link is not followed, so anything but a regular file itself, a link to
+// one included, is `archiveChanged`.
 Identity identityOf(const std::filesystem::path& archive);
 void verifyArchiveIdentity(const std::filesystem::path& archive, const Identity& expected);
 

@@ -158,23 +158,31 @@ TEST_F(ThumbnailStamps, InstallingDatesTheFileAndNeverReplacesOne)
 TEST(LeftoverPartFiles, OnlyOldPartFilesOfOtherRunsGoAndTheLimitHolds)
 {
     testing::TempDir folder;
-    const auto now = std::chrono::system_clock::now();
-    const auto age = [&](const std::string& name, int minutes) {
+    // Ages to the nanosecond, "now" a whole second so the half second below is exact.
+    const auto now = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()));
+    const auto age = [&](const std::string& name, std::chrono::milliseconds old) {
         writeText(folder / name, "partial");
-        const auto when = std::chrono::system_clock::to_time_t(now - std::chrono::minutes(minutes));
-        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        const auto since = (now - old).time_since_epoch();
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+        const struct timespec when{static_cast<time_t>(seconds.count()),
+                                   static_cast<long>(std::chrono::nanoseconds(since - seconds).count())};
+        const struct timespec times[2] = {when, when};
         ::utimensat(AT_FDCWD, (folder / name).c_str(), times, 0);
     };
-    age("Ovelmere-Backup-young.zip.partial", 59);
-    age("Ovelmere-Backup-old.zip.partial", 61);
-    age("Ovelmere-Backup-mine.zip.partial", 600);
-    age("Other-old.zip.partial", 600);
+    using std::chrono::minutes;
+    age("Ovelmere-Backup-young.zip.partial", minutes(59));
+    age("Ovelmere-Backup-nearly.zip.partial", std::chrono::milliseconds(3'599'500));
+    age("Ovelmere-Backup-old.zip.partial", minutes(60));
+    age("Ovelmere-Backup-mine.zip.partial", minutes(600));
+    age("Other-old.zip.partial", minutes(600));
     const PartialSweepOutcome outcome =
         sweepLeftoverPartFiles(folder.path(), now, "Ovelmere-Backup-mine.zip.partial", 200);
     EXPECT_EQ(outcome.removed, 1);
     EXPECT_EQ(outcome.bytesReclaimed, 7);
-    EXPECT_EQ(outcome.inspected, 4);
+    EXPECT_EQ(outcome.inspected, 5);
     EXPECT_TRUE(std::filesystem::exists(folder / "Ovelmere-Backup-young.zip.partial"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Ovelmere-Backup-nearly.zip.partial")) << "half a second short of an hour";
     EXPECT_FALSE(std::filesystem::exists(folder / "Ovelmere-Backup-old.zip.partial"));
     EXPECT_TRUE(std::filesystem::exists(folder / "Ovelmere-Backup-mine.zip.partial"));
 
