@@ -452,8 +452,8 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
         queueRebuild();
     });
     choose->setMenu(menu);
+    // Only a sample being measured holds the button; the picker stays usable throughout.
     choose->setEnabled(!layer.components.empty() && !m_model.rangeSession().isSampling());
-    box->setEnabled(!m_model.rangeSession().session() && !m_model.semanticInstances().session());
     column->addWidget(choose);
     m_components->addWidget(box);
 }
