@@ -269,9 +269,12 @@ private:
     struct PreparationEnd;
 
     Clock::time_point now() const;
+    void startObserved(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,
+                       std::optional<ThumbnailCompletionObserver> observer,
+                       std::optional<std::string> statusJobIdentity, double side, std::chrono::seconds waitingAtMost);
     QCoro::Task<void> startAfterWriterAdmission(std::vector<coreapi::ImageRecord> records, bool culling,
                                                 bool coversWholeCatalogue, std::optional<ThumbnailCompletionObserver> observer,
-                                                bool requiresVerifiedPass, std::optional<std::string> statusJobIdentity,
+                                                std::optional<std::string> statusJobIdentity,
                                                 double side, std::chrono::seconds waitingAtMost);
     QCoro::Task<std::optional<QUuid>> writerAdmissionWithin(std::chrono::seconds limit);
     void beginRun(std::vector<coreapi::ImageRecord> records, bool culling, bool coversWholeCatalogue,

@@ -788,6 +788,21 @@ TEST(PhotosThumbnailBuilder, ABuildWaitsForTheWriterAdmissionThenStartsOnce)
     EXPECT_EQ(completions, 1) << "a refused admission starts nothing";
     EXPECT_EQ(fixture.ticket->stopped,
               std::vector<std::string>{"Thumbnail preparation stopped waiting for another catalog writer."});
+
+    // The request's ticket is taken when it is made: a run that waited and then stopped for
+    // want of room answers it, not one its job was given meanwhile.
+    fixture.writerAdmission = QUuid::createUuid();
+    fixture.room = false;
+    const std::shared_ptr<RecordingTicket> asked = std::make_shared<RecordingTicket>();
+    fixture.ticket = asked;
+    fixture.builder->start({fixture.catalogue.records[1]}, false, false, [&] { ++completions; }, false, "saved-scan");
+    const std::shared_ptr<RecordingTicket> later = std::make_shared<RecordingTicket>();
+    fixture.ticket = later;
+    spin(std::chrono::milliseconds(60));
+    QCoro::waitFor(fixture.builder->waitUntilIdle());
+    EXPECT_EQ(asked->stopped,
+              std::vector<std::string>{"Thumbnail processing stopped because the cache disk has insufficient space."});
+    EXPECT_TRUE(later->stopped.empty());
 }
 
 TEST(PhotosThumbnailBuilder, AStartGivesUpWaitingForTheWriterAdmissionAfter200SecondsAndHandsALateGrantBack)
