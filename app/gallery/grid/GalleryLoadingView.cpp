@@ -28,9 +28,11 @@ GalleryLoadingView::GalleryLoadingView(QWidget* parent)
     m_text->setAccessibleName(m_text->text());
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setWordWrap(true);
+    // In the empty state's title size and secondary style.
     QFont font = m_text->font();
     font.setPointSizeF(font.pointSizeF() + 4);
     m_text->setFont(font);
+    m_text->setForegroundRole(QPalette::PlaceholderText);
     column->addStretch(1);
     column->addWidget(m_bar, 0, Qt::AlignHCenter);
     column->addWidget(m_text);

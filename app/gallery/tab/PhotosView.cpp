@@ -258,7 +258,6 @@ QWidget* PhotosView::makeEmptyState()
     column->addWidget(symbol);
     column->addSpacing(16);
     column->addWidget(m_emptyTitle);
-    column->addSpacing(16);
     column->addWidget(m_emptyDetail);
     column->addWidget(m_emptyButton, 0, Qt::AlignHCenter);
     column->addStretch(1);

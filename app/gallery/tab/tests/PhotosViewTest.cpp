@@ -137,6 +137,8 @@ TEST_F(PhotosViewFixture, EmptyCatalogueSaysWhyTheGalleryIsEmpty)
     auto reloading = view.loadPage(1);
     EXPECT_TRUE(loading->isVisible());
     EXPECT_FALSE(empty->isVisible());
+    EXPECT_EQ(loading->foregroundRole(), QPalette::PlaceholderText) << "in the secondary style";
+    EXPECT_EQ(loading->font().pointSizeF(), view.findChild<QLabel*>("galleryEmptyTitle")->font().pointSizeF());
     auto* bar = view.findChild<QWidget*>("galleryLoadingView")->findChild<QProgressBar*>();
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
