@@ -76,7 +76,7 @@ QCoro::Task<AddedEntries> fileImportAddedEntries(ThumbnailCatalogue& catalogue, 
         const coreapi::FileImportAddedPhotosResult page =
             co_await catalogue.fileImportAddedPhotosPage(attempt.binding.key(), attempt.runId, after, kAddedPage);
         if (!page.ok) {
-            added.error = page.errorMessage.value_or(kAddedUnreadable);
+            added.error = page.errorMessage && !page.errorMessage->empty() ? *page.errorMessage : kAddedUnreadable;
             co_return added;
         }
         added.unreadableCount += page.skippedCount;

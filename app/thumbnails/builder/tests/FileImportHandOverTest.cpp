@@ -35,6 +35,7 @@ namespace {
 struct Catalogue : ovelmere::testing::FakeThumbnailCatalogue {
     std::vector<int64_t> addedCursors{};
     std::function<void()> whileReadingAdded{};
+    std::optional<coreapi::FileImportAddedPhotosResult> addedAnswer{};  // every page's answer when set
 
     QCoro::Task<coreapi::FileImportAddedPhotosResult> fileImportAddedPhotosPage(std::string binding, int64_t runId,
                                                                                  int64_t afterId, uint32_t limit) override
@@ -42,6 +43,8 @@ struct Catalogue : ovelmere::testing::FakeThumbnailCatalogue {
         addedCursors.push_back(afterId);
         if (whileReadingAdded)
             whileReadingAdded();
+        if (addedAnswer)
+            co_return *addedAnswer;
         co_return co_await FakeThumbnailCatalogue::fileImportAddedPhotosPage(std::move(binding), runId, afterId, limit);
     }
 };
@@ -373,6 +376,23 @@ TEST(FileImportHandOver, RowsTheLibraryCannotReadAreSetAsideAndAFailedChunkFails
     EXPECT_EQ(lines.back(), "File Import could not prepare the thumbnails of its photos: The photos added by this "
                             "import could not be read. The job remains open.");
     EXPECT_EQ(fixture.savedControl(3).stage, FileImportStage::thumbnail);
+
+    // A page the library refuses says the library's words, or the plain sentence when it gives none.
+    fixture.catalogue.addedCursorStands = false;
+    const std::pair<std::optional<std::string>, std::string> refusals[] = {
+        {std::nullopt, "The photos added by this import could not be read."},
+        {"", "The photos added by this import could not be read."},
+        {"the run is not this catalogue's", "the run is not this catalogue's"},
+    };
+    int64_t run = 4;
+    for (const auto& [message, said] : refusals) {
+        SCOPED_TRACE(message.value_or("no message"));
+        fixture.catalogue.addedAnswer = coreapi::FileImportAddedPhotosResult{.ok = false, .errorMessage = message};
+        const FileImportAttempt refused = fixture.saveJob(run++, FileImportStage::thumbnail, 2);
+        EXPECT_EQ(QCoro::waitFor(fixture.builder->startImportedRecords({}, std::nullopt, refused, false)).kind,
+                  Kind::stationaryFailure);
+        EXPECT_EQ(lines.back(), "File Import could not prepare the thumbnails of its photos: " + said + " The job remains open.");
+    }
 }
 
 TEST(FileImportHandOver, SkippedRecordsAreSetAsideAndMissingOnesCountOnlyWhileTheImportStillListsThem)
