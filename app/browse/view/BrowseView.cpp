@@ -90,7 +90,7 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent,
     m_tableLargestSide = browseThumbnailSide(storedSide);
     m_lastPageSize = pageSize();
     for (const char* key : {kPageSizeKey, kHideDuplicatesKey, kRawPairsKey, kCollapseSimilarKey, kColumnsKey,
-                            kShowThumbnailsKey, kThumbnailSideKey})
+                            kShowThumbnailsKey, kThumbnailSideKey, kTextSizePreferenceKey})
         m_settingsSeen[key] = m_preferences.value(key);
 
     m_table = new QTableView(this);
@@ -98,6 +98,8 @@ BrowseView::BrowseView(platform::Preferences& preferences, QWidget* parent,
     m_table->setAccessibleName(QStringLiteral("Browse results"));
     m_table->setModel(m_model);
     m_table->setItemDelegate(new BrowseTextDelegate(m_table));
+    // The body text at the window's text size.
+    m_table->setFont(scaledFont(TextStyle::body, currentTextScale(m_preferences)));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -300,6 +302,9 @@ void BrowseView::preferenceChanged(const std::string& key)
             ++m_tableGeneration;
         }
         m_status->setThumbnailSide(thumbnailSide());
+        applyRowHeight();
+    } else if (key == kTextSizePreferenceKey) {
+        m_table->setFont(scaledFont(TextStyle::body, currentTextScale(m_preferences)));
         applyRowHeight();
     }
 }

@@ -15,6 +15,7 @@
 #include "app/browse/table/BrowseTableModel.h"
 #include "app/browse/view/tests/BrowseViewFixture.h"
 #include "app/gallery/grid/GalleryThumbnailLoader.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/launch/DarkPalette.h"
 #include "app/query/FilterSegmentPredicates.h"
 #include "app/query/FilterSegmentReader.h"
@@ -53,6 +54,15 @@ TEST_F(BrowseViewFixture, AFreshInstallShowsPageOneWithTheDefaults)
     }));
     EXPECT_TRUE(view.tableModel()->index(0, 0).data(Qt::AccessibleTextRole).toString().startsWith("Thumbnail of IMG_"));
     view.thumbnailLoader()->waitForIdle();
+
+    // The rows' text is the body size at the window's text size, and follows it.
+    EXPECT_DOUBLE_EQ(view.table()->font().pointSizeF(), scaledFontPointSize(TextStyle::body, currentTextScale(*m_preferences)));
+    m_preferences->setInteger(kTextSizePreferenceKey, 3);
+    ASSERT_TRUE(waitUntil([&] { return view.table()->font().pointSizeF() == scaledFontPointSize(TextStyle::body, 1.55); }));
+    m_preferences->setBool("browseShowThumbnails", false);
+    ASSERT_TRUE(waitUntil([&] {
+        return view.table()->verticalHeader()->defaultSectionSize() == view.table()->fontMetrics().height() + 8;
+    })) << "rows without thumbnails as tall as the larger text";
 }
 
 TEST_F(BrowseViewFixture, PagesAreClampedAndFollowThePageSize)
