@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QComboBox>
+#include <QFrame>
 #include <QCompleter>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -20,7 +21,9 @@
 #include <QStringListModel>
 #include <QVBoxLayout>
 
+#include "app/editor/common/EditorTextScale.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 
 namespace ovelmere {
@@ -134,13 +137,16 @@ EditorCurationSheet::EditorCurationSheet(coreapi::ImageRecord record, EditorSave
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
 
+    const double textScale = editorTextScale(parent);
     auto* title = new QLabel(QStringLiteral("Tag the Saved Photo"));
-    title->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    title->setFont(scaledFont(TextStyle::headline, textScale));
+    title->setStyleSheet(QStringLiteral("color: rgb(224, 224, 224);"));
     column->addWidget(title);
     auto* message = new QLabel(QStringLiteral("“") + QString::fromStdString(m_record.fileName) +
                                QStringLiteral("” is in the catalog. Tag it now so it's easy to find later — or skip and tag it "
                                               "any time in the gallery."));
     message->setWordWrap(true);
+    message->setFont(scaledFont(TextStyle::caption, textScale));
     message->setStyleSheet(QStringLiteral("color: rgb(208, 208, 208);"));
     column->addWidget(message);
 
@@ -290,13 +296,28 @@ void EditorCurationSheet::refreshChips()
         delete item->widget();
         delete item;
     }
+    const double textScale = editorTextScale(this);
     for (const std::string& keyword : m_keywords) {
-        auto* chip = new QPushButton(QString::fromStdString(keyword) + QStringLiteral("  ✕"));
-        chip->setAccessibleName(QStringLiteral("Remove keyword ") + QString::fromStdString(keyword));
-        chip->setAutoDefault(false);
-        chip->setStyleSheet(QStringLiteral("QPushButton { background: rgb(26, 26, 26); color: rgb(224, 224, 224); "
-                                           "border-radius: 9px; padding: 3px 8px; }"));
-        connect(chip, &QPushButton::clicked, this, [this, keyword] { removeKeyword(keyword); });
+        // A capsule holding the keyword and its remove button.
+        auto* chip = new QFrame;
+        chip->setObjectName(QStringLiteral("curationChip"));
+        chip->setStyleSheet(QStringLiteral("#curationChip { background: rgb(26, 26, 26); border-radius: 9px; }"));
+        auto* row = new QHBoxLayout(chip);
+        row->setContentsMargins(8, 3, 8, 3);
+        row->setSpacing(4);
+        auto* name = new QLabel(QString::fromStdString(keyword), chip);
+        name->setFont(scaledFont(TextStyle::caption, textScale));
+        name->setStyleSheet(QStringLiteral("color: rgb(224, 224, 224);"));
+        row->addWidget(name);
+        auto* remove = new QPushButton(QStringLiteral("✕"), chip);
+        remove->setFont(scaledFont(TextStyle::caption2, textScale));
+        remove->setFlat(true);
+        remove->setAccessibleName(QStringLiteral("Remove keyword ") + QString::fromStdString(keyword));
+        remove->setToolTip(remove->accessibleName());
+        remove->setAutoDefault(false);
+        remove->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: rgb(208, 208, 208); }"));
+        connect(remove, &QPushButton::clicked, this, [this, keyword] { removeKeyword(keyword); });
+        row->addWidget(remove);
         m_chipRow->addWidget(chip);
     }
     m_chipRow->addStretch();

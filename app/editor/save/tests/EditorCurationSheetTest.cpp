@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "app/editor/save/tests/EditorCatalogueFixture.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "app/infrastructure/widgets/TextScale.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
 #include "platform/imageio/testing/PropertyFixtureFiles.h"
 #include "platform/testing/TempDir.h"
@@ -138,6 +140,16 @@ TEST(EditorCurationSheet, ApplyWritesKeywordsLabelAndFlagUnderACatalogueMutation
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return buttonNamed(QStringLiteral("Add keyword Sea")) != nullptr; }, 30000));
     ASSERT_NE(buttonNamed(QStringLiteral("Remove keyword Beach")), nullptr);
+    // A chip is the keyword's text beside its own small remove button; the title is a headline.
+    QLabel* chipText = buttonNamed(QStringLiteral("Remove keyword Beach"))->parentWidget()->findChild<QLabel*>();
+    ASSERT_NE(chipText, nullptr);
+    EXPECT_EQ(chipText->text(), QStringLiteral("Beach"));
+    EXPECT_EQ(buttonNamed(QStringLiteral("Remove keyword Beach"))->text(), QStringLiteral("✕"));
+    for (QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Tag the Saved Photo")) {
+            EXPECT_DOUBLE_EQ(label->font().pointSizeF(), scaledFontPointSize(TextStyle::headline, 1));
+        }
+    }
     QSignalSpy finished(&sheet, &QDialog::finished);
     sheet.apply();
     ASSERT_TRUE(sheet.isApplying());

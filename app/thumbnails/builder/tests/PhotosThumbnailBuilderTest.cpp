@@ -798,7 +798,8 @@ TEST(PhotosThumbnailBuilder, ABuildWaitsForTheWriterAdmissionThenStartsOnce)
     fixture.builder->start({fixture.catalogue.records[1]}, false, false, [&] { ++completions; }, false, "saved-scan");
     const std::shared_ptr<RecordingTicket> later = std::make_shared<RecordingTicket>();
     fixture.ticket = later;
-    spin(std::chrono::milliseconds(60));
+    for (int i = 0; i < 30'000 && asked->stopped.empty() && later->stopped.empty(); ++i)
+        spin(std::chrono::milliseconds(1));  // the admission comes, then the run stops for want of room
     QCoro::waitFor(fixture.builder->waitUntilIdle());
     EXPECT_EQ(asked->stopped,
               std::vector<std::string>{"Thumbnail processing stopped because the cache disk has insufficient space."});
