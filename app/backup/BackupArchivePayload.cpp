@@ -272,6 +272,10 @@ PartialSweepOutcome sweepLeftoverPartFiles(const std::filesystem::path& folder, 
             names.push_back(name);
     }
     ::closedir(listing);
+    const auto sinceEpoch = now.time_since_epoch();
+    const int64_t nowSeconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch).count();
+    const int64_t nowNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       sinceEpoch - std::chrono::floor<std::chrono::seconds>(sinceEpoch)).count();
     for (const std::string& name : names) {
         outcome.inspected += 1;
         const std::filesystem::path path = folder / name;
@@ -280,10 +284,13 @@ PartialSweepOutcome sweepLeftoverPartFiles(const std::filesystem::path& folder, 
             continue;
         if (!name.starts_with("Ovelmere-Backup-") || !name.ends_with(".zip.partial") || name == excludingName)
             continue;
-        // The age to the nanosecond: a part-file not quite an hour old stays.
-        const auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
-        if (now - modified < std::chrono::seconds(3600))
+        // The age to the nanosecond, in whole seconds first so that no file time overflows: a
+        // part-file not quite an hour old stays, as does one stamped in the future.
+        int64_t wholeSeconds = 0;
+        const bool farApart = __builtin_sub_overflow(nowSeconds, int64_t(status.st_mtim.tv_sec), &wholeSeconds);
+        const bool young = farApart ? status.st_mtim.tv_sec > nowSeconds
+                                    : wholeSeconds < 3600 || (wholeSeconds == 3600 && nowNanoseconds < status.st_mtim.tv_nsec);
+        if (young)
             continue;
         if (outcome.removed >= limit) {
             outcome.hitLimit = true;

@@ -176,11 +176,16 @@ TEST(LeftoverPartFiles, OnlyOldPartFilesOfOtherRunsGoAndTheLimitHolds)
     age("Ovelmere-Backup-old.zip.partial", minutes(60));
     age("Ovelmere-Backup-mine.zip.partial", minutes(600));
     age("Other-old.zip.partial", minutes(600));
+    // A time far in the future, past what nanoseconds since the epoch can hold, is no great age.
+    writeText(folder / "Ovelmere-Backup-future.zip.partial", "partial");
+    const struct timespec future[2] = {{15'000'000'000, 0}, {15'000'000'000, 0}};
+    const bool futureStamped = ::utimensat(AT_FDCWD, (folder / "Ovelmere-Backup-future.zip.partial").c_str(), future, 0) == 0;
     const PartialSweepOutcome outcome =
         sweepLeftoverPartFiles(folder.path(), now, "Ovelmere-Backup-mine.zip.partial", 200);
     EXPECT_EQ(outcome.removed, 1);
     EXPECT_EQ(outcome.bytesReclaimed, 7);
-    EXPECT_EQ(outcome.inspected, 5);
+    EXPECT_EQ(outcome.inspected, 6);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Ovelmere-Backup-future.zip.partial")) << futureStamped;
     EXPECT_TRUE(std::filesystem::exists(folder / "Ovelmere-Backup-young.zip.partial"));
     EXPECT_TRUE(std::filesystem::exists(folder / "Ovelmere-Backup-nearly.zip.partial")) << "half a second short of an hour";
     EXPECT_FALSE(std::filesystem::exists(folder / "Ovelmere-Backup-old.zip.partial"));

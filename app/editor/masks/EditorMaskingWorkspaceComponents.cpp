@@ -452,8 +452,9 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
         queueRebuild();
     });
     choose->setMenu(menu);
-    // Only a sample being measured holds the button; the picker stays usable throughout.
-    choose->setEnabled(!layer.components.empty() && !m_model.rangeSession().isSampling());
+    // A sample being measured holds the button, as does a new mask that waits for its first
+    // sample and so has no layer to add to yet; the picker stays usable throughout.
+    choose->setEnabled(!layer.components.empty() && !m_model.rangeSession().isSampling() && layer.id != m_pendingLayerID);
     column->addWidget(choose);
     m_components->addWidget(box);
 }

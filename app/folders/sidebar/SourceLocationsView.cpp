@@ -231,6 +231,9 @@ SourceLocationsView::SourceLocationsView(SourceLocationsServices services, QWidg
 
 SourceLocationsView::~SourceLocationsView()
 {
+    // An open folder menu dies with the view and ends the ring's session: the view must not hear it.
+    if (m_services.ring)
+        disconnect(m_services.ring, nullptr, this, nullptr);
     m_services.preferences->removeObserver(m_textSizeObserver);
     m_monitor->stop();
 }
