@@ -1,9 +1,11 @@
 #include "app/folders/sidebar/SourceFolderContextMenu.h"
 
+#include <functional>
 #include <limits>
 
 #include <QMenu>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include "app/folders/actions/SourceCountFormatter.h"
 #include "app/folders/actions/SourceFolderCopyActions.h"
@@ -41,6 +43,20 @@ QString negativeEntryTitle(size_t targets, const std::optional<uint64_t>& count)
 
 namespace {
 
+// The copy, scan and busy states the entries depend on have no signals of their own: while the
+// menu is open they are looked at again four times a second.
+void followWhileOpen(QMenu& menu, std::function<void()> refresh)
+{
+    auto* follow = new QTimer(&menu);
+    follow->setInterval(250);
+    QObject::connect(follow, &QTimer::timeout, &menu, refresh);
+    QObject::connect(&menu, &QMenu::aboutToShow, follow, [follow, refresh] {
+        refresh();
+        follow->start();
+    });
+    QObject::connect(&menu, &QMenu::aboutToHide, follow, &QTimer::stop);
+}
+
 // Copy To, Copy Resized, Copy and Import To, Copy to Zip and the two "Including Duplicates"
 // commands; all disabled while a copy runs, when "Copy Resized" is a plain disabled item.
 void addFolderCopyEntries(QMenu& menu, SourceFolderCopyActions& copies, const std::vector<std::string>& targets,
@@ -48,18 +64,21 @@ void addFolderCopyEntries(QMenu& menu, SourceFolderCopyActions& copies, const st
 {
     QPointer<SourceFolderCopyActions> actions(&copies);
     const bool copying = copies.isCopying();
+    std::vector<QPointer<QAction>> held;  // the entries a running copy holds
     const auto copyEntry = [&](const QString& title, bool includeDuplicates, bool andImport) {
         QAction* entry = menu.addAction(title + suffix, &menu, [actions, targets, includeDuplicates, andImport] {
             if (actions)
                 actions->copyTargetFolders(targets, includeDuplicates, andImport);
         });
         entry->setEnabled(!copying);
+        held.emplace_back(entry);
     };
     copyEntry(QStringLiteral("Copy To…"), false, false);
     if (copying) {
         menu.addAction(QStringLiteral("Copy Resized") + suffix)->setEnabled(false);
     } else {
         QMenu* resized = menu.addMenu(QStringLiteral("Copy Resized") + suffix);
+        held.emplace_back(resized->menuAction());
         resized->setAccessibleName(QStringLiteral("Copy Resized"));
         resized->addAction(QStringLiteral("Small"), resized, [actions, targets] {
             if (actions)
@@ -80,10 +99,17 @@ void addFolderCopyEntries(QMenu& menu, SourceFolderCopyActions& copies, const st
             actions->copyTargetFoldersToZip(targets);
     });
     zip->setEnabled(!copying);
+    held.emplace_back(zip);
     menu.addSeparator();
     copyEntry(QStringLiteral("Copy To, Including Duplicates…"), true, false);
     copyEntry(QStringLiteral("Copy and Import To, Including Duplicates…"), true, true);
     menu.addSeparator();
+    followWhileOpen(menu, [actions, held] {
+        const bool running = !actions || actions->isCopying();
+        for (const QPointer<QAction>& entry : held)
+            if (entry)
+                entry->setEnabled(!running);
+    });
 }
 
 }  // namespace
@@ -133,6 +159,10 @@ QMenu* buildSourceFolderMenu(SourceLocationsView& view, const std::string& rowPa
                 sidebar->syncFolders(targets);
         });
         sync->setEnabled(!view.syncBlocked());
+        followWhileOpen(*menu, [sidebar, sync = QPointer(sync)] {
+            if (sidebar && sync)
+                sync->setEnabled(!sidebar->syncBlocked());
+        });
         menu->addSeparator();
     }
 
@@ -161,6 +191,10 @@ QMenu* buildSourceFolderMenu(SourceLocationsView& view, const std::string& rowPa
             });
         const bool waits = view.waitsForUserFaceIndexBuild();
         negatives->setEnabled(!view.negativeDetectionBusy() && !waits);
+        followWhileOpen(*menu, [sidebar, negatives = QPointer(negatives)] {
+            if (sidebar && negatives)
+                negatives->setEnabled(!sidebar->negativeDetectionBusy() && !sidebar->waitsForUserFaceIndexBuild());
+        });
         const QString help = waits ? QStringLiteral("Waits for the face recognition index build you started; film-negative "
                                                     "detection can start once it finishes.")
                                    : QStringLiteral("Checks every photo in this folder and its sub-folders for film "
@@ -175,7 +209,14 @@ QMenu* buildSourceFolderMenu(SourceLocationsView& view, const std::string& rowPa
         if (sidebar)
             sidebar->removeFoldersFromCatalogue(targets, rowPath, rowName);
     });
-    remove->setEnabled(!view.isRemoving(rowPath) && !(view.folderCopies() && view.folderCopies()->isCopying()));
+    const auto removable = [rowPath](const SourceLocationsView& sidebar) {
+        return !sidebar.isRemoving(rowPath) && !(sidebar.folderCopies() && sidebar.folderCopies()->isCopying());
+    };
+    remove->setEnabled(removable(view));
+    followWhileOpen(*menu, [sidebar, remove = QPointer(remove), removable] {
+        if (sidebar && remove)
+            remove->setEnabled(removable(*sidebar));
+    });
     return menu;
 }
 

@@ -44,6 +44,7 @@ struct SidebarFixture {
     LocalVolumes volumes;
     SourcesMenuRingState ring;
     NegativeFolderCountCache negativeCounts;
+    bool negativesBusy = false;
     std::unique_ptr<SourceLocationsView> view;
 
     explicit SidebarFixture(const std::vector<std::string>& photos, bool offersNegatives = false)
@@ -60,7 +61,8 @@ struct SidebarFixture {
                                                                               .ring = &ring,
                                                                               .detectNegatives = offersNegatives
                                                                                   ? std::function<void(std::vector<int64_t>)>([](std::vector<int64_t>) {})
-                                                                                  : nullptr});
+                                                                                  : nullptr,
+                                                                              .negativeDetectionBusy = [this] { return negativesBusy; }});
         view->monitor().setMountRoots({"/media/me"});
         QCoro::waitFor(view->loadDirectoryTree());
     }
@@ -236,6 +238,15 @@ TEST(SourceLocationsView, AnOpenFolderMenuFollowsTheWatchChoicesAndTheNegativeCo
     f.negativeCounts.catalogueDidChange();
     EXPECT_TRUE(waitFor([&] { return negatives->text() == QStringLiteral("Detect Film Negatives in Folder… (3)"); }))
         << negatives->text().toStdString();
+
+    // A detection that starts while the menu is open holds its entry, and frees it when it ends.
+    menu->popup({20, 20});
+    ASSERT_TRUE(negatives->isEnabled());
+    f.negativesBusy = true;
+    EXPECT_TRUE(waitFor([&] { return !negatives->isEnabled(); }));
+    f.negativesBusy = false;
+    EXPECT_TRUE(waitFor([&] { return negatives->isEnabled(); }));
+    menu->hide();
 }
 
 namespace {
