@@ -103,20 +103,30 @@ LightroomImportSheet::LightroomImportSheet(LightroomImportCoordinator& coordinat
     m_summaryRows = new QVBoxLayout;
     m_summaryRows->setSpacing(6);
     summaryLayout->addLayout(m_summaryRows);
-    m_smartCollections = label(this, QStringLiteral("Smart collections"), TextStyle::caption);
-    makeSecondary(m_smartCollections);
-    m_smartCollections->setWordWrap(false);
-    m_smartCollections->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // A long list of smart collections scrolls inside at most 150 points.
+    // The smart collections, a row each 3 points apart, scroll inside at most 150 points with
+    // their scroll bar always shown.
+    m_smartCollections = new QWidget;
+    m_smartCollections->setAccessibleName(QStringLiteral("Smart collections"));
+    m_smartCollectionRows = new QVBoxLayout(m_smartCollections);
+    m_smartCollectionRows->setContentsMargins(0, 0, 0, 0);
+    m_smartCollectionRows->setSpacing(3);
+    m_smartCollectionRows->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_smartCollectionsArea = new QScrollArea(m_summary);
     m_smartCollectionsArea->setAccessibleName(QStringLiteral("Smart collections"));
     m_smartCollectionsArea->setWidget(m_smartCollections);
     m_smartCollectionsArea->setWidgetResizable(true);
     m_smartCollectionsArea->setFrameShape(QFrame::NoFrame);
     m_smartCollectionsArea->setMaximumHeight(150);
-    m_smartCollectionsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_smartCollectionsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     summaryLayout->addWidget(m_smartCollectionsArea);
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_title, m_step, m_bar, m_count, m_message, m_summary})
+    // While the import runs: the step, the bar and the count, 8 points apart.
+    m_progress = new QWidget(this);
+    auto* progressLayout = new QVBoxLayout(m_progress);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->setSpacing(8);
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_step, m_bar, m_count})
+        progressLayout->addWidget(widget);
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_title, m_progress, m_message, m_summary})
         layout->addWidget(widget);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -164,7 +174,22 @@ void LightroomImportSheet::refresh()
     m_message->setVisible(!content.message.isEmpty());
     showSummary(content.summaryLines, content.summarySymbols, content.smartCollectionLine);
     m_summary->setVisible(!content.summaryLines.isEmpty());
-    m_smartCollections->setText(content.smartCollectionRows.join('\n'));
+    m_progress->setVisible(!content.stepLabel.isEmpty() || content.showsEstimatedBar || content.showsProgressBar ||
+                           !content.countLine.isEmpty());
+    if (content.smartCollectionRows != m_shownSmartCollectionRows) {
+        m_shownSmartCollectionRows = content.smartCollectionRows;
+        while (QLayoutItem* item = m_smartCollectionRows->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const QString& text : content.smartCollectionRows) {
+            QLabel* row = label(m_smartCollections, QStringLiteral("Smart collection"), TextStyle::caption);
+            makeSecondary(row);
+            row->setWordWrap(false);
+            row->setText(text);
+            m_smartCollectionRows->addWidget(row);
+        }
+    }
     m_smartCollectionsArea->setVisible(!content.smartCollectionRows.isEmpty());
     m_done->setVisible(content.showsDone);
 }

@@ -43,7 +43,10 @@ private:
     QWidget* m_summary = nullptr;
     QVBoxLayout* m_summaryRows = nullptr;
     QStringList m_shownSummary;
-    QLabel* m_smartCollections = nullptr;
+    QWidget* m_progress = nullptr;
+    QWidget* m_smartCollections = nullptr;
+    QVBoxLayout* m_smartCollectionRows = nullptr;
+    QStringList m_shownSmartCollectionRows;
     QScrollArea* m_smartCollectionsArea = nullptr;
     QPushButton* m_done = nullptr;
     // The estimated bar's clock, started when the bar is first shown, and its redraws.

@@ -147,6 +147,8 @@ TEST(LightroomImportSheet, SetsEachTextInItsStyle)
     for (char digit = '1'; digit <= '9'; ++digit)
         EXPECT_DOUBLE_EQ(digits.horizontalAdvance(QLatin1Char(digit)), digits.horizontalAdvance(QLatin1Char('0')))
             << digit;
+    EXPECT_EQ(count->parentWidget(), labelNamed(sheet, "Step")->parentWidget()) << "one progress block";
+    EXPECT_EQ(count->parentWidget()->layout()->spacing(), 8);
     coordinator.finishSmartCollectionPass(
         {.imported = {"Best <b>of</b>"}, .skipped = {{.name = "Rule", .reason = "no rule"}}});
     QCoro::waitFor(coordinator.finishCompletedRun({}));
@@ -161,7 +163,7 @@ TEST(LightroomImportSheet, SetsEachTextInItsStyle)
         {"Count",             TextStyle::caption,  true},
         {"Message",           TextStyle::callout,  false},  // the cancelled and failed texts
         {"Summary line",      TextStyle::callout,  false},
-        {"Smart collections", TextStyle::caption,  true},
+        {"Smart collection",  TextStyle::caption,  true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -171,7 +173,13 @@ TEST(LightroomImportSheet, SetsEachTextInItsStyle)
         EXPECT_EQ(label->palette().color(label->foregroundRole()), c.isSecondary ? secondary : primary);
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << "a name with a tag in it is shown as written";
     }
-    EXPECT_TRUE(labelNamed(sheet, "Smart collections")->text().contains(QStringLiteral("Best <b>of</b>")));
+    // One row per smart collection, 3 points apart, the imported ones first.
+    QStringList rows;
+    for (QLabel* label : sheet.findChildren<QLabel*>())
+        if (label->accessibleName() == QStringLiteral("Smart collection"))
+            rows << label->text();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("✓ Best <b>of</b>"), QStringLiteral("— Rule: no rule")}));
+    EXPECT_EQ(labelNamed(sheet, "Smart collection")->parentWidget()->layout()->spacing(), 3);
 }
 
 }  // namespace
