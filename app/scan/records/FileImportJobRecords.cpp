@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 #include <QJsonArray>
@@ -73,6 +74,15 @@ std::optional<int64_t> readInt(const QJsonValue& value)
     if (!whole || static_cast<double>(*whole) != d)
         return std::nullopt;
     return whole;
+}
+
+// A record's format version; one past the int range is no version this program wrote.
+std::optional<int> readVersion(const QJsonValue& value)
+{
+    const std::optional<int64_t> version = readInt(value);
+    if (!version || *version < std::numeric_limits<int>::min() || *version > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(*version);
 }
 
 std::optional<uint64_t> readUnsigned(const QJsonValue& value)
@@ -724,13 +734,13 @@ std::optional<FileImportJobChoice> decodeJobChoice(const std::string& json)
     const std::optional<QJsonObject> o = parseObject(json);
     if (!o)
         return std::nullopt;
-    const auto version = readInt(o->value("version"));
+    const auto version = readVersion(o->value("version"));
     const auto jobID = readUuid(o->value("jobID"));
     const auto binding = readBinding(o->value("binding"));
     const QJsonValue picks = o->value("picks");
     if (!version || !jobID || !binding || !picks.isArray())
         return std::nullopt;
-    FileImportJobChoice choice{.version = int(*version), .jobID = *jobID, .binding = *binding};
+    FileImportJobChoice choice{.version = *version, .jobID = *jobID, .binding = *binding};
     for (const QJsonValue& item : picks.toArray()) {
         std::optional<FileImportPick> pick = FileImportPick::fromJson(item);
         if (!pick)
@@ -746,7 +756,7 @@ std::optional<FileImportJobControl> decodeJobControl(const std::string& json)
     if (!found)
         return std::nullopt;
     const QJsonObject& o = *found;
-    const auto version = readInt(o.value("version"));
+    const auto version = readVersion(o.value("version"));
     const auto jobID = readUuid(o.value("jobID"));
     const auto attemptID = readUuid(o.value("attemptID"));
     const auto revision = readUuid(o.value("revision"));
@@ -758,7 +768,7 @@ std::optional<FileImportJobControl> decodeJobControl(const std::string& json)
     const auto tries = readTriesMap(o.value("triesByStage"));
     if (!version || !jobID || !attemptID || !revision || !culling || !stage || !settled || !forgotten || !tries)
         return std::nullopt;
-    FileImportJobControl c{.version = int(*version), .jobID = *jobID, .attemptID = *attemptID,
+    FileImportJobControl c{.version = *version, .jobID = *jobID, .attemptID = *attemptID,
                            .revision = *revision, .cullingRequestID = *culling, .stage = *stage,
                            .settledItemIDs = *settled, .forgottenItemIDs = *forgotten, .triesByStage = *tries};
     const auto failures = optionalField<uint64_t>(o, "settledFailureCount", readUnsigned);
@@ -797,11 +807,11 @@ std::optional<FileImportChoice> decodeLegacyChoice(const std::string& json)
     const std::optional<QJsonObject> o = parseObject(json);
     if (!o)
         return std::nullopt;
-    const auto version = readInt(o->value("version"));
+    const auto version = readVersion(o->value("version"));
     const auto paths = readTextArray(o->value("paths"));
     if (!version || !paths)
         return std::nullopt;
-    return FileImportChoice{.version = int(*version), .paths = *paths};
+    return FileImportChoice{.version = *version, .paths = *paths};
 }
 
 std::optional<FileImportControl> decodeLegacyControl(const std::string& json)
@@ -809,13 +819,13 @@ std::optional<FileImportControl> decodeLegacyControl(const std::string& json)
     const std::optional<QJsonObject> o = parseObject(json);
     if (!o)
         return std::nullopt;
-    const auto version = readInt(o->value("version"));
+    const auto version = readVersion(o->value("version"));
     const auto settled = readTextArray(o->value("settledPaths"));
     const auto forgotten = optionalField<std::set<int64_t>>(*o, "forgottenIndices", readIndexSet);
     const auto covered = optionalField<uint64_t>(*o, "coveredThrough", readUnsigned);
     if (!version || !settled || forgotten.bad || covered.bad)
         return std::nullopt;
-    return FileImportControl{.version = int(*version), .settledPaths = *settled,
+    return FileImportControl{.version = *version, .settledPaths = *settled,
                              .forgottenIndices = forgotten.value, .coveredThrough = covered.value};
 }
 

@@ -122,6 +122,7 @@ TEST(FileImportJobRecords, UnreadableFormsAreRefusedWhole)
         {"unknown key ignored", edited(control, "\"revision\"", "\"extra\":[1],\"revision\""), true},
         {"missing required key", edited(control, "\"triesByStage\":{},", ""), false},
         {"wrong type", edited(control, "\"version\":2", "\"version\":\"2\""), false},
+        {"version past the int range", edited(control, "\"version\":2", "\"version\":4294967298"), false},
         {"legacy picks key not an integer",
          edited(control, "\"revision\"",
                 "\"legacySelection\":{\"binding\":{\"incarnation\":\"I\",\"fileIdentity\":\"F\"},\"picks\":{\"x\":" +
