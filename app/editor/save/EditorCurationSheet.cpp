@@ -21,7 +21,6 @@
 #include <QStringListModel>
 #include <QVBoxLayout>
 
-#include "app/editor/common/EditorTextScale.h"
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 #include "app/infrastructure/widgets/TextScale.h"
 #include "app/ovelmerecore/OvelmereCoreApi.h"
@@ -120,8 +119,8 @@ QIcon flagSymbol(const QComboBox* box, PhotoFlag flag)
 }  // namespace
 
 EditorCurationSheet::EditorCurationSheet(coreapi::ImageRecord record, EditorSaveDestinationCoordinator& coordinator,
-                                         QWidget* parent)
-    : QDialog(parent), m_record(std::move(record)), m_coordinator(coordinator)
+                                         QWidget* parent, double textScale)
+    : QDialog(parent), m_record(std::move(record)), m_coordinator(coordinator), m_textScale(textScale)
 {
     setWindowTitle(QStringLiteral("Tag the Saved Photo"));
     setAccessibleName(QStringLiteral("Tag the Saved Photo"));
@@ -137,9 +136,10 @@ EditorCurationSheet::EditorCurationSheet(coreapi::ImageRecord record, EditorSave
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
 
-    const double textScale = editorTextScale(parent);
     auto* title = new QLabel(QStringLiteral("Tag the Saved Photo"));
-    title->setFont(scaledFont(TextStyle::headline, textScale));
+    QFont headline = scaledFont(TextStyle::headline, textScale);
+    headline.setBold(true);
+    title->setFont(headline);
     title->setStyleSheet(QStringLiteral("color: rgb(224, 224, 224);"));
     column->addWidget(title);
     auto* message = new QLabel(QStringLiteral("“") + QString::fromStdString(m_record.fileName) +
@@ -296,7 +296,7 @@ void EditorCurationSheet::refreshChips()
         delete item->widget();
         delete item;
     }
-    const double textScale = editorTextScale(this);
+    const double textScale = m_textScale;
     for (const std::string& keyword : m_keywords) {
         // A capsule holding the keyword and its remove button.
         auto* chip = new QFrame;
@@ -306,6 +306,7 @@ void EditorCurationSheet::refreshChips()
         row->setContentsMargins(8, 3, 8, 3);
         row->setSpacing(4);
         auto* name = new QLabel(QString::fromStdString(keyword), chip);
+        name->setTextFormat(Qt::PlainText);  // a keyword is shown as written
         name->setFont(scaledFont(TextStyle::caption, textScale));
         name->setStyleSheet(QStringLiteral("color: rgb(224, 224, 224);"));
         row->addWidget(name);

@@ -27,7 +27,9 @@ class EditorSaveDestinationCoordinator;
 class EditorCurationSheet : public QDialog {
     Q_OBJECT
 public:
-    EditorCurationSheet(coreapi::ImageRecord record, EditorSaveDestinationCoordinator& coordinator, QWidget* parent = nullptr);
+    // `textScale` is the editor window's text size, which its texts follow.
+    EditorCurationSheet(coreapi::ImageRecord record, EditorSaveDestinationCoordinator& coordinator, QWidget* parent = nullptr,
+                        double textScale = 1.0);
 
     // Labels of the vocabulary whose lower-cased form starts with the trimmed, lower-cased input
     // (full Unicode lower-casing), each once, sorted by plain comparison.
@@ -65,6 +67,7 @@ private:
     std::vector<coreapi::KeywordNode> m_vocabulary{};
     std::vector<std::string> m_keywords{};
     bool m_isApplying = false;
+    double m_textScale = 1.0;
     QWidget* m_panel = nullptr;
     QLineEdit* m_keywordInput = nullptr;
     QPushButton* m_add = nullptr;

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/editor/common/EditorTextScale.h"
 #include "app/editor/common/EditorWindowGeometry.h"
 #include "app/editor/model/EditorMaskModel.h"
 #include "app/editor/model/EditorServices.h"
@@ -113,7 +114,8 @@ FloatingImageEditorWindowController::FloatingImageEditorWindowController(coreapi
         }
         if (!m_model->curationRecord() || !m_services.claims)
             return;
-        auto* sheet = new EditorCurationSheet(*m_model->curationRecord(), *m_services.claims, m_window);
+        auto* sheet = new EditorCurationSheet(*m_model->curationRecord(), *m_services.claims, m_window,
+                                              editorTextScale(contentView()));
         m_curationSheet = sheet;
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->setWindowModality(Qt::WindowModal);

@@ -74,25 +74,33 @@ void addFolderCopyEntries(QMenu& menu, SourceFolderCopyActions& copies, const st
         held.emplace_back(entry);
     };
     copyEntry(QStringLiteral("Copy To…"), false, false);
-    if (copying) {
-        menu.addAction(QStringLiteral("Copy Resized") + suffix)->setEnabled(false);
-    } else {
-        QMenu* resized = menu.addMenu(QStringLiteral("Copy Resized") + suffix);
-        held.emplace_back(resized->menuAction());
-        resized->setAccessibleName(QStringLiteral("Copy Resized"));
-        resized->addAction(QStringLiteral("Small"), resized, [actions, targets] {
-            if (actions)
-                actions->copyResized(targets, ResizedExportPreset::small);
-        });
-        resized->addAction(QStringLiteral("Medium"), resized, [actions, targets] {
-            if (actions)
-                actions->copyResized(targets, ResizedExportPreset::medium);
-        });
-        resized->addAction(QStringLiteral("Custom…"), resized, [actions, targets] {
-            if (actions)
-                actions->copyResizedCustom(targets);
-        });
-    }
+    // While a copy runs "Copy Resized" is a plain disabled item in place of its submenu.
+    QPointer<QAction> plainResized = menu.addAction(QStringLiteral("Copy Resized") + suffix);
+    plainResized->setEnabled(false);
+    QMenu* resized = menu.addMenu(QStringLiteral("Copy Resized") + suffix);
+    QPointer<QAction> resizedEntry = resized->menuAction();
+    resized->setAccessibleName(QStringLiteral("Copy Resized"));
+    held.emplace_back(resized->addAction(QStringLiteral("Small"), resized, [actions, targets] {
+        if (actions)
+            actions->copyResized(targets, ResizedExportPreset::small);
+    }));
+    held.emplace_back(resized->addAction(QStringLiteral("Medium"), resized, [actions, targets] {
+        if (actions)
+            actions->copyResized(targets, ResizedExportPreset::medium);
+    }));
+    held.emplace_back(resized->addAction(QStringLiteral("Custom…"), resized, [actions, targets] {
+        if (actions)
+            actions->copyResizedCustom(targets);
+    }));
+    const auto showResized = [plainResized, resizedEntry](bool running) {
+        if (plainResized)
+            plainResized->setVisible(running);
+        if (resizedEntry)
+            resizedEntry->setVisible(!running);
+    };
+    showResized(copying);
+    for (const QPointer<QAction>& entry : held)
+        entry->setEnabled(!copying);
     copyEntry(QStringLiteral("Copy and Import To…"), false, true);
     QAction* zip = menu.addAction(QStringLiteral("Copy to Zip…") + suffix, &menu, [actions, targets] {
         if (actions)
@@ -104,11 +112,12 @@ void addFolderCopyEntries(QMenu& menu, SourceFolderCopyActions& copies, const st
     copyEntry(QStringLiteral("Copy To, Including Duplicates…"), true, false);
     copyEntry(QStringLiteral("Copy and Import To, Including Duplicates…"), true, true);
     menu.addSeparator();
-    followWhileOpen(menu, [actions, held] {
+    followWhileOpen(menu, [actions, held, showResized] {
         const bool running = !actions || actions->isCopying();
         for (const QPointer<QAction>& entry : held)
             if (entry)
                 entry->setEnabled(!running);
+        showResized(running);
     });
 }
 

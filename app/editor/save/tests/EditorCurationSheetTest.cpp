@@ -97,7 +97,7 @@ TEST(EditorCurationSheet, ApplyWritesKeywordsLabelAndFlagUnderACatalogueMutation
 
     EditorSaveDestinationCoordinator coordinator;
     coordinator.setWritersBusyCheck([] { return std::optional(false); });
-    EditorCurationSheet sheet(record, coordinator);
+    EditorCurationSheet sheet(record, coordinator, nullptr, 1.25);  // the editor window's text size
     sheet.show();
     auto* input = sheet.findChild<QLineEdit*>();
     input->setFocus();
@@ -145,11 +145,14 @@ TEST(EditorCurationSheet, ApplyWritesKeywordsLabelAndFlagUnderACatalogueMutation
     ASSERT_NE(chipText, nullptr);
     EXPECT_EQ(chipText->text(), QStringLiteral("Beach"));
     EXPECT_EQ(buttonNamed(QStringLiteral("Remove keyword Beach"))->text(), QStringLiteral("✕"));
-    for (QLabel* label : sheet.findChildren<QLabel*>()) {
-        if (label->text() == QStringLiteral("Tag the Saved Photo")) {
-            EXPECT_DOUBLE_EQ(label->font().pointSizeF(), scaledFontPointSize(TextStyle::headline, 1));
-        }
-    }
+    QLabel* title = nullptr;
+    for (QLabel* label : sheet.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Tag the Saved Photo"))
+            title = label;
+    ASSERT_NE(title, nullptr);
+    EXPECT_DOUBLE_EQ(title->font().pointSizeF(), scaledFontPointSize(TextStyle::headline, 1.25));
+    EXPECT_TRUE(title->font().bold());
+    EXPECT_EQ(chipText->textFormat(), Qt::PlainText);
     QSignalSpy finished(&sheet, &QDialog::finished);
     sheet.apply();
     ASSERT_TRUE(sheet.isApplying());
