@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/backup/SetAsideCopies.h"
@@ -91,8 +93,16 @@ std::optional<RestoreSwapProbeResult> probeRestoreSwap(const BackupLocations& lo
     if (!readable) {
         if (!markerExists)
             return std::nullopt;
-        say("Restore swap journal: the marker at " + marker.string()
-                         + " exists but could not be read as text; judging the container from disk alone.");
+        // Said once per marker: the launch probes it before it settles a restore and again in its check.
+        static std::mutex saidLock;
+        static std::set<std::string> said;
+        const bool first = [&] {
+            const std::lock_guard guard(saidLock);
+            return said.insert(marker.string()).second;
+        }();
+        if (first)
+            say("Restore swap journal: the marker at " + marker.string()
+                + " exists but could not be read as text; judging the container from disk alone.");
         text.clear();
     }
     const std::filesystem::path support = locations.applicationSupport();

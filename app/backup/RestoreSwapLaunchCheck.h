@@ -31,7 +31,7 @@ struct RestoreSwapProbeResult {
 
 // The newest shelf whose "appdata" exists.
 std::optional<std::filesystem::path> firstShelfHoldingAppData(const std::filesystem::path& applicationSupport);
-// None when no marker file exists. Writes the "could not be read as text" line itself.
+// None when no marker file exists. Writes the "could not be read as text" line itself, once per marker.
 std::optional<RestoreSwapProbeResult> probeRestoreSwap(const BackupLocations& locations);
 bool removeRestoreSwapMarker(const std::filesystem::path& marker);
 // Probes, judges, removes the marker of `didNotStart` and `completed` and prints the one line.

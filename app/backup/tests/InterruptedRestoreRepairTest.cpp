@@ -18,6 +18,7 @@
 #include "app/infrastructure/process/ProgramEntry.h"
 #include "app/infrastructure/process/SingleInstanceLease.h"
 #include "app/infrastructure/testing/ModalAlerts.h"
+#include "platform/log/testing/LogLines.h"
 #include "platform/testing/ChildRun.h"
 #include "platform/testing/TempDir.h"
 
@@ -196,9 +197,18 @@ TEST(RestoreSwapProbe, AMarkerThatIsALinkIsNotReadButAFileIs)
     const std::filesystem::path elsewhere = root.path() / "elsewhere.txt";
     std::ofstream(elsewhere) << "version=1\nstep=armed\n";
     std::filesystem::create_symlink(elsewhere, locations.restoreSwapMarker());
+    platform::testing::startLogLines();
     const auto linked = probeRestoreSwap(locations);
     ASSERT_TRUE(linked);
     EXPECT_TRUE(linked->markerContents.empty()) << "a link in the marker's place is judged from disk alone";
+    // The launch probes twice, before it settles a restore and in its check: the line comes once.
+    ASSERT_TRUE(probeRestoreSwap(locations));
+    const std::string lines = platform::testing::takeLogLines();
+    size_t said = 0;
+    for (size_t at = lines.find("could not be read as text"); at != std::string::npos;
+         at = lines.find("could not be read as text", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << lines;
 
     std::filesystem::remove(locations.restoreSwapMarker());
     std::filesystem::copy_file(elsewhere, locations.restoreSwapMarker());
