@@ -1,12 +1,14 @@
 #include "app/editor/save/EditorSaveCompanionPlan.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <QFile>
 #include <QMessageBox>
 #include <QPromise>
 #include <QPushButton>
+#include <QTimer>
 #include <qcoro/qcorofuture.h>
 
 #include "app/editor/save/EditorSaveTypes.h"
@@ -45,7 +47,7 @@ bool isCovered(const EditorSaveFolderAccess& access, const std::string& folder)
 // chosen, empty when it closed otherwise, or when it went with its window: the save never waits
 // on an alert that no longer exists, so the prompt lease it holds is always given back.
 QCoro::Task<QString> runAlert(QMessageBox::Icon icon, QString title, QString text, QStringList buttons,
-                              QPointer<QWidget> window)
+                              QPointer<QWidget> window, std::function<bool()> isCancelled = {})
 {
     QPointer<QMessageBox> alert = new QMessageBox(icon, title, title, QMessageBox::NoButton, window);
     alert->setInformativeText(text);
@@ -71,6 +73,16 @@ QCoro::Task<QString> runAlert(QMessageBox::Icon icon, QString title, QString tex
         finish();
     });
     QObject::connect(shown, &QObject::destroyed, finish);
+    // A save cancelled while its alert is up ends the alert as if no button was chosen.
+    if (isCancelled) {
+        auto* watch = new QTimer(shown);
+        watch->setInterval(100);
+        QObject::connect(watch, &QTimer::timeout, shown, [shown, isCancelled] {
+            if (isCancelled())
+                shown->done(QDialog::Rejected);
+        });
+        watch->start();
+    }
     alert->open();
     co_await answered->future();
     if (alert)
@@ -161,7 +173,8 @@ QCoro::Task<EditorSaveCompanionPolicy> companionPolicy(EditorSaveDestinationCoor
         if (!coordinator || !access.grants || isCancelled())
             throw EditorSaveCancelled();
         const QString answer = co_await runAlert(QMessageBox::Information,
-                                                 QStringLiteral("Allow Ovelmere to finish this save"), text, buttons, window);
+                                                 QStringLiteral("Allow Ovelmere to finish this save"), text, buttons, window,
+                                                 isCancelled);
         if (answer == kImageOnly)
             co_return EditorSaveCompanionPolicy{};
         if (answer != kGrant)

@@ -167,6 +167,31 @@ TEST(EditorSaveCompanionPlan, APromptWhoseWindowClosesCancelsAndGivesThePromptBa
     f.claims.releasePromptLease(next);
 }
 
+// A save cancelled while its prompt is up closes the prompt, ends as cancelled and frees the
+// prompt for the next save.
+TEST(EditorSaveCompanionPlan, ASaveCancelledUnderItsPromptClosesItAndGivesThePromptBack)
+{
+    PlanFixture f;
+    auto* window = new QWidget;
+    window->show();
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto planning = f.fullUnlessCancelled(f.reserve("a.jpg"), choosingInTurn({}), true, window, cancelled);
+    QElapsedTimer waited;
+    waited.start();
+    while (!window->findChild<QMessageBox*>() && waited.elapsed() < 20000)
+        QTest::qWait(10);
+    ASSERT_NE(window->findChild<QMessageBox*>(), nullptr);
+    cancelled->store(true);
+    EXPECT_EQ(QCoro::waitFor(std::move(planning)), std::nullopt);
+    QTest::qWait(0);  // the closed prompt is deleted later
+    QElapsedTimer asked;
+    asked.start();
+    const std::optional<QUuid> next = QCoro::waitFor(f.claims.acquirePromptLease([&asked] { return asked.elapsed() > 10000; }));
+    ASSERT_TRUE(next) << "the prompt was given back";
+    f.claims.releasePromptLease(*next);
+    delete window;
+}
+
 // A save waiting behind another save's prompt ends once it is cancelled or its editor window
 // closes: it leaves the queue and never shows a prompt of its own.
 TEST(EditorSaveCompanionPlan, ASaveCancelledWhileWaitingForThePromptLeavesTheQueue)
