@@ -75,10 +75,10 @@ void addFolderCopyEntries(QMenu& menu, SourceFolderCopyActions& copies, const st
     };
     copyEntry(QStringLiteral("Copy To…"), false, false);
     // While a copy runs "Copy Resized" is a plain disabled item in place of its submenu.
-    QPointer<QAction> plainResized = menu.addAction(QStringLiteral("Copy Resized") + suffix);
-    plainResized->setEnabled(false);
     QMenu* resized = menu.addMenu(QStringLiteral("Copy Resized") + suffix);
     QPointer<QAction> resizedEntry = resized->menuAction();
+    QPointer<QAction> plainResized = menu.addAction(QStringLiteral("Copy Resized") + suffix);
+    plainResized->setEnabled(false);
     resized->setAccessibleName(QStringLiteral("Copy Resized"));
     held.emplace_back(resized->addAction(QStringLiteral("Small"), resized, [actions, targets] {
         if (actions)
