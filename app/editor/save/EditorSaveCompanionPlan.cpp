@@ -90,10 +90,12 @@ QCoro::Task<QString> runAlert(QMessageBox::Icon icon, QString title, QString tex
     co_return *chosen;
 }
 
-QCoro::Task<void> presentWarning(QString title, QString message, QPointer<QWidget> window)
+QCoro::Task<void> presentWarning(QString title, QString message, QPointer<QWidget> window,
+                                 std::function<bool()> isCancelled = {})
 {
     QStringList ok{QStringLiteral("OK")};
-    co_await runAlert(QMessageBox::Warning, std::move(title), std::move(message), std::move(ok), window);
+    co_await runAlert(QMessageBox::Warning, std::move(title), std::move(message), std::move(ok), window,
+                      std::move(isCancelled));
 }
 
 QString promptText(const std::string& destination, const std::string& folder, bool allowsImageOnly, bool omitsSidecar)
@@ -185,7 +187,7 @@ QCoro::Task<EditorSaveCompanionPolicy> companionPolicy(EditorSaveDestinationCoor
             continue;  // the panel was dismissed
         if (granted->failed) {
             co_await presentWarning(QStringLiteral("Folder access couldn\u2019t be saved"), QString::fromStdString(granted->text),
-                                    window);
+                                    window, isCancelled);
             continue;
         }
         if (isCovered(access, folder))
@@ -198,7 +200,7 @@ QCoro::Task<EditorSaveCompanionPolicy> companionPolicy(EditorSaveDestinationCoor
                                     QStringLiteral(", but the save destination is in:\n\n") +
                                     QFile::decodeName(folder.c_str()) +
                                     QStringLiteral("\n\nChoose that folder or one of its parent folders."),
-                                window);
+                                window, isCancelled);
     }
 }
 

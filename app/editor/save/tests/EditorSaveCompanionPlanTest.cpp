@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTest>
@@ -167,29 +168,51 @@ TEST(EditorSaveCompanionPlan, APromptWhoseWindowClosesCancelsAndGivesThePromptBa
     f.claims.releasePromptLease(next);
 }
 
-// A save cancelled while its prompt is up closes the prompt, ends as cancelled and frees the
-// prompt for the next save.
-TEST(EditorSaveCompanionPlan, ASaveCancelledUnderItsPromptClosesItAndGivesThePromptBack)
+// A save cancelled while its prompt or one of its warnings is up closes it, ends as cancelled
+// and frees the prompt for the next save.
+TEST(EditorSaveCompanionPlan, ASaveCancelledUnderItsPromptOrWarningClosesItAndGivesThePromptBack)
 {
-    PlanFixture f;
-    auto* window = new QWidget;
-    window->show();
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    auto planning = f.fullUnlessCancelled(f.reserve("a.jpg"), choosingInTurn({}), true, window, cancelled);
-    QElapsedTimer waited;
-    waited.start();
-    while (!window->findChild<QMessageBox*>() && waited.elapsed() < 20000)
-        QTest::qWait(10);
-    ASSERT_NE(window->findChild<QMessageBox*>(), nullptr);
-    cancelled->store(true);
-    EXPECT_EQ(QCoro::waitFor(std::move(planning)), std::nullopt);
-    QTest::qWait(0);  // the closed prompt is deleted later
-    QElapsedTimer asked;
-    asked.start();
-    const std::optional<QUuid> next = QCoro::waitFor(f.claims.acquirePromptLease([&asked] { return asked.elapsed() > 10000; }));
-    ASSERT_TRUE(next) << "the prompt was given back";
-    f.claims.releasePromptLease(*next);
-    delete window;
+    for (const bool underWarning : {false, true}) {
+        SCOPED_TRACE(underWarning ? "under the warning" : "under the prompt");
+        PlanFixture f;
+        auto* window = new QWidget;
+        window->show();
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        auto planning = f.fullUnlessCancelled(f.reserve("a.jpg"), choosingInTurn({(f.dir.path() / "elsewhere").string()}),
+                                              true, window, cancelled);
+        const auto shown = [&](const QString& text) -> QMessageBox* {
+            for (QMessageBox* box : window->findChildren<QMessageBox*>())
+                if (box->isVisible() && box->text() == text)
+                    return box;
+            return nullptr;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!shown(kPrompt) && waited.elapsed() < 20000)
+            QTest::qWait(10);
+        ASSERT_NE(shown(kPrompt), nullptr);
+        if (underWarning) {
+            // Granted a folder that does not hold the photo, the save warns.
+            for (QAbstractButton* button : shown(kPrompt)->buttons())
+                if (button->text() == kGrant)
+                    button->click();
+            const QString warning = QStringLiteral("That folder doesn\u2019t contain the saved photo");
+            waited.restart();
+            while (!shown(warning) && waited.elapsed() < 20000)
+                QTest::qWait(10);
+            ASSERT_NE(shown(warning), nullptr);
+        }
+        cancelled->store(true);
+        EXPECT_EQ(QCoro::waitFor(std::move(planning)), std::nullopt);
+        QTest::qWait(0);  // the closed alert is deleted later
+        QElapsedTimer asked;
+        asked.start();
+        const std::optional<QUuid> next =
+            QCoro::waitFor(f.claims.acquirePromptLease([&asked] { return asked.elapsed() > 10000; }));
+        ASSERT_TRUE(next) << "the prompt was given back";
+        f.claims.releasePromptLease(*next);
+        delete window;
+    }
 }
 
 // A save waiting behind another save's prompt ends once it is cancelled or its editor window
