@@ -112,7 +112,6 @@ QueryValueDropDown::QueryValueDropDown(Options options, QWidget* parent)
     m_field->setPlaceholderText(m_options.placeholder);
     m_field->setToolTip(m_options.help);
     m_field->setAccessibleName(m_options.placeholder.isEmpty() ? QStringLiteral("Value") : m_options.placeholder);
-    m_field->setTextMargins(0, 0, 22, 0);
     setFixedWidth(m_options.width);
     layout->addWidget(m_field);
 
@@ -126,6 +125,7 @@ QueryValueDropDown::QueryValueDropDown(Options options, QWidget* parent)
     m_chevron->setFont(scaledFont(TextStyle::caption));
     m_chevron->setText(symbolGlyph(QStringLiteral("chevron.down")));
     connect(m_chevron, &QToolButton::clicked, this, &QueryValueDropDown::toggle);
+    placeChevron();
 
     connect(m_field, &QLineEdit::textChanged, this, &QueryValueDropDown::textDidChange);
     connect(m_field, &QLineEdit::returnPressed, this, [this] {
@@ -291,9 +291,20 @@ void QueryValueDropDown::rebuildList()
     m_empty->setVisible(rows.empty());
 }
 
+// The chevron at the field's trailing edge, centred in its height, the text kept clear of it.
+void QueryValueDropDown::placeChevron()
+{
+    const bool mirrored = m_field->layoutDirection() == Qt::RightToLeft;
+    const int room = m_chevron->width();
+    m_field->setTextMargins(mirrored ? room : 0, 0, mirrored ? 0 : room, 0);
+    m_chevron->move(mirrored ? 0 : m_field->width() - room, (m_field->height() - m_chevron->height()) / 2);
+}
+
 bool QueryValueDropDown::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_field) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange)
+            placeChevron();
         if (event->type() == QEvent::FocusIn)
             focusDidEnter();
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && m_isOpen) {

@@ -81,6 +81,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void placeChevron();
     void setOpen(bool open);
     void textDidChange(const QString& text);
     void focusDidEnter();

@@ -1,5 +1,7 @@
 #include "app/operationlog/strip/QueryValueDropDown.h"
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +47,19 @@ TEST_F(DropDown, TheChevronDoesNotReopenWithinThreeTenthsOfASecondOfAClose)
 {
     EXPECT_FALSE(m_dropDown->isOpen()) << "an empty, unfocused field starts closed";
     EXPECT_EQ(m_dropDown->chevron()->accessibleName(), "Show the list");
+    // The chevron sits at the field's trailing edge, centred in its height, in either direction.
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        m_form->setLayoutDirection(direction);
+        QCoreApplication::processEvents();
+        const QWidget* field = m_dropDown->chevron()->parentWidget();
+        const QRect chevron = m_dropDown->chevron()->geometry();
+        if (direction == Qt::LeftToRight)
+            EXPECT_EQ(chevron.right(), field->rect().right());
+        else
+            EXPECT_EQ(chevron.left(), 0);
+        EXPECT_LE(std::abs(chevron.center().y() - field->rect().center().y()), 1);
+    }
+    m_form->setLayoutDirection(Qt::LeftToRight);
     m_dropDown->setValues({"Canon R5", "Nikon Z6"});
     m_dropDown->toggle();
     EXPECT_TRUE(m_dropDown->isOpen());
