@@ -453,8 +453,10 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
     });
     choose->setMenu(menu);
     // A sample being measured holds the button, as does a new mask that waits for its first
-    // sample and so has no layer to add to yet; the picker stays usable throughout.
+    // sample and so has no layer to add to yet.
     choose->setEnabled(!layer.components.empty() && !m_model.rangeSession().isSampling() && layer.id != m_pendingLayerID);
+    // The whole panel waits while a range session is armed or the people and object chooser is open.
+    box->setEnabled(!m_model.rangeSession().session() && !m_model.semanticInstances().session());
     column->addWidget(choose);
     m_components->addWidget(box);
 }

@@ -246,17 +246,13 @@ TEST(EditorMaskingWorkspace, TheCombineControlsAddTheChosenKindWithTheDraftMode)
     w.chooseAddMask(MaskKind::linearGradient);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.masks().selectedLayerID() == w.layer(1).id && chooseTitle() == "Choose What to Add…"; },
                                 10000));
-    // A range component chosen here arms its sampling; while armed, the picker and the kind
-    // button stay usable.
+    // A range component chosen here arms its sampling; while armed, the whole panel waits.
     w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->menu()->findChild<QAction*>(
         QStringLiteral("maskKind-luminanceRange"))->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.workspace().chooser()->isVisible() && modePicker(); }, 10000));
     ASSERT_TRUE(w.model().rangeSession().session());
-    EXPECT_FALSE(w.model().rangeSession().isSampling());
-    EXPECT_TRUE(modePicker()->isEnabled());
-    EXPECT_TRUE(w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->isEnabled());
-    pickMode(QStringLiteral("Intersect"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chooseTitle() == QStringLiteral("Choose What to Intersect…"); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return modePicker() && !modePicker()->isEnabled(); }, 10000));
+    EXPECT_FALSE(w.workspace().findChild<QToolButton*>(QStringLiteral("editorMaskCombineChoose"))->isEnabled());
 }
 
 TEST(EditorMaskingWorkspace, ARangeOfANewerFormatKeepsItsGroupHeaderOverTheUnsupportedNotice)
