@@ -452,10 +452,9 @@ void EditorMaskingWorkspace::addCombineControls(const MaskLayer& layer)
         queueRebuild();
     });
     choose->setMenu(menu);
-    // A sample being measured holds the button, as does a new mask that waits for its first
-    // sample and so has no layer to add to yet.
-    choose->setEnabled(!layer.components.empty() && !m_model.rangeSession().isSampling() && layer.id != m_pendingLayerID);
-    // The whole panel waits while a range session is armed or the people and object chooser is open.
+    choose->setEnabled(!layer.components.empty() && !m_model.rangeSession().isSampling());
+    // The whole panel waits while a range session is armed (a new mask waiting for its first
+    // sample among them) or the people and object chooser is open.
     box->setEnabled(!m_model.rangeSession().session() && !m_model.semanticInstances().session());
     column->addWidget(choose);
     m_components->addWidget(box);
