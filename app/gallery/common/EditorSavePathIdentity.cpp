@@ -26,6 +26,8 @@ constexpr long kMsdosMagic = 0x4d44;
 constexpr long kExfatMagic = 0x2011BAB0;
 constexpr long kExt4Magic = 0xEF53;
 constexpr long kF2fsMagic = static_cast<long>(0xF2F52010);
+constexpr long kCifsMagic = static_cast<long>(0xFF534D42);
+constexpr long kSmb2Magic = static_cast<long>(0xFE534D42);
 #ifndef FS_CASEFOLD_FL
 constexpr long FS_CASEFOLD_FL = 0x40000000;
 #endif
@@ -84,18 +86,32 @@ auto onPathIdentityQueue(Work work) -> QCoro::Task<decltype(work())>
 
 }  // namespace
 
+bool fileSystemFoldsCase(std::optional<long> fileSystemType, bool casefoldAttributeSet)
+{
+    if (!fileSystemType)
+        return true;
+    switch (*fileSystemType) {
+    case kMsdosMagic:
+    case kExfatMagic:
+    case kCifsMagic:
+    case kSmb2Magic:
+        return true;
+    case kExt4Magic:
+    case kF2fsMagic:
+        return casefoldAttributeSet;
+    default:
+        return false;
+    }
+}
+
 bool folderFoldsCase(const std::string& folder)
 {
     const fs::path existing = existingAncestor(fs::path(folder));
     struct statfs facts {};
     if (::statfs(existing.c_str(), &facts) != 0)
-        return false;
+        return fileSystemFoldsCase(std::nullopt, false);
     const long type = static_cast<long>(facts.f_type);
-    if (type == kMsdosMagic || type == kExfatMagic)
-        return true;
-    if (type == kExt4Magic || type == kF2fsMagic)
-        return casefoldAttributeSet(existing);
-    return false;
+    return fileSystemFoldsCase(type, (type == kExt4Magic || type == kF2fsMagic) && casefoldAttributeSet(existing));
 }
 
 std::string canonicalKeyNow(const std::string& path)

@@ -37,8 +37,12 @@ struct ReservationSnapshot {
 };
 
 // Whether names in `folder` (or its nearest existing ancestor) are matched without regard to
-// letter case. False when that cannot be told.
+// letter case. True when that cannot be told, so that two spellings of one file share a key.
 bool folderFoldsCase(const std::string& folder);
+
+// The same answer for a file system of statfs type `fileSystemType` (none: the question failed);
+// `casefoldAttributeSet` says whether the folder carries the per-folder case-folding flag.
+bool fileSystemFoldsCase(std::optional<long> fileSystemType, bool casefoldAttributeSet);
 
 std::string canonicalKeyNow(const std::string& path);
 FileSnapshot fileSnapshotNow(const std::string& path);

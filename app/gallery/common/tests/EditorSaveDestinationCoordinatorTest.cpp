@@ -1,6 +1,7 @@
 #include "app/gallery/common/EditorSaveDestinationCoordinator.h"
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,30 @@ TEST(EditorSavePathIdentity, KeepsLetterCaseApartWhereTheFileSystemDoes)
     fs::create_directory_symlink(dir.path() / "real", dir.path() / "linked");
     EXPECT_EQ(EditorSavePathIdentity::canonicalKeyNow((dir.path() / "linked" / "a.jpg").string()),
               EditorSavePathIdentity::canonicalKeyNow((dir.path() / "real" / "a.jpg").string()));
+}
+
+TEST(EditorSavePathIdentity, FoldsCaseWhereTheFileSystemIgnoresItOrCannotBeAsked)
+{
+    struct Case {
+        std::optional<long> type;
+        bool casefoldAttribute;
+        bool folds;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, true},                 // the statfs question failed
+        {0x4d44, false, true},                       // FAT
+        {0x2011BAB0, false, true},                   // exFAT
+        {static_cast<long>(0xFF534D42), false, true},  // SMB share (cifs)
+        {static_cast<long>(0xFE534D42), false, true},  // SMB share (smb2)
+        {0xEF53, false, false},                      // ext4
+        {0xEF53, true, true},                        // ext4 folder marked case-folding
+        {static_cast<long>(0xF2F52010), true, true},   // f2fs folder marked case-folding
+        {0x01021994, false, false},                  // tmpfs
+        {0x9123683E, true, false},                   // btrfs has no case-folding flag
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EditorSavePathIdentity::fileSystemFoldsCase(c.type, c.casefoldAttribute), c.folds)
+            << (c.type ? *c.type : -1) << " " << c.casefoldAttribute;
 }
 
 TEST(EditorSaveDestinationCoordinator, ReservesCaseVariantsApartAndRefusesBusyNames)
