@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -15,6 +18,7 @@
 #include "app/editor/inspector/EditorInlineToolSurfaces.h"
 #include "app/editor/model/FloatingImageEditorModel.h"
 #include "app/editor/passes/EditorMLRuntimes.h"
+#include "app/infrastructure/widgets/AccessibilityHidden.h"
 #include "app/infrastructure/widgets/LineLimitedLabel.h"
 
 namespace ovelmere {
@@ -29,10 +33,47 @@ const QString kAmber = QStringLiteral("rgb(201, 151, 75)");
 
 QString barStyle(const QString& fill, double scale)
 {
+    // The fill's corners follow the track's, inside its one-pixel outline.
+    const int radius = qRound(4 * scale);
     return QStringLiteral("QProgressBar { background: black; border: 1px solid white; border-radius: %2px; }"
-                          "QProgressBar::chunk { background: %1; }")
+                          "QProgressBar::chunk { background: %1; border-radius: %3px; }")
         .arg(fill)
-        .arg(qRound(4 * scale));
+        .arg(radius)
+        .arg(std::max(radius - 1, 0));
+}
+
+// The progress row: its message, percentage and bar are one element to a screen reader, named
+// by the message, whose value is the percentage in words or "Failed".
+class ProgressRow : public QWidget {
+public:
+    using QWidget::QWidget;
+    QString valueText;
+};
+
+class ProgressRowAccessible : public QAccessibleWidget {
+public:
+    explicit ProgressRowAccessible(ProgressRow* row)
+        : QAccessibleWidget(row, QAccessible::ProgressBar)
+    {
+    }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Value)
+            return static_cast<ProgressRow*>(widget())->valueText;
+        return QAccessibleWidget::text(type);
+    }
+};
+
+QAccessibleInterface* progressRowAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("QWidget"))
+        return nullptr;
+    auto* row = dynamic_cast<ProgressRow*>(object);
+    return row ? new ProgressRowAccessible(row) : nullptr;
 }
 
 // The band's background and the line along its top edge.
@@ -69,12 +110,15 @@ EditorStatusStrip::EditorStatusStrip(FloatingImageEditorModel& model, QWidget* p
     m_pages = new QStackedWidget(band);
     m_inset->addWidget(m_pages);
 
-    m_row = new QWidget(m_pages);
+    static const bool faceInstalled = (QAccessible::installFactory(progressRowAccessibleFactory), true);
+    (void)faceInstalled;
+    m_row = new ProgressRow(m_pages);
     m_rowStack = new QVBoxLayout(m_row);
     m_rowStack->setContentsMargins(0, 0, 0, 0);
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
     m_icon = new QLabel(m_row);
+    hideFromAccessibility(*m_icon);
     m_message = new LineLimitedLabel(2, m_row);
     m_message->setStyleSheet(QStringLiteral("color: %1;").arg(kText));
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -146,8 +190,14 @@ void EditorStatusStrip::showRow(const QString& message, double fraction, bool is
     animateBarTo(int(std::lround(shown * 1000)));
     const QString value = failed ? QStringLiteral("Failed") : percentText(fraction).chopped(1) + QStringLiteral(" percent");
     m_row->setAccessibleName(message);
-    m_row->setAccessibleDescription(value);
-    m_bar->setAccessibleDescription(message + QStringLiteral(", ") + value);
+    auto* row = static_cast<ProgressRow*>(m_row);
+    if (row->valueText != value) {
+        row->valueText = value;
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent changed(m_row, value);
+            QAccessible::updateAccessibility(&changed);
+        }
+    }
     m_pages->setCurrentWidget(m_row);
 }
 

@@ -3,6 +3,7 @@
 // height whatever it shows.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
@@ -59,8 +60,14 @@ TEST(EditorStatusStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
     EXPECT_EQ(strip.percentage()->text(), QStringLiteral("13%"));
     EXPECT_EQ(strip.message()->text(), "Sharpening…");
     EXPECT_TRUE(strip.icon()->isHidden()) << "no icon while running";
-    EXPECT_EQ(strip.progressRow()->accessibleName(), "Sharpening…");
-    EXPECT_EQ(strip.progressRow()->accessibleDescription(), "13 percent");
+    // The row is one element to a screen reader: named by its message, valued in words, the
+    // completion icon out of its sight.
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(strip.progressRow());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), "Sharpening…");
+    EXPECT_EQ(row->text(QAccessible::Value), "13 percent");
+    EXPECT_EQ(row->childCount(), 0);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(strip.icon())->state().invisible);
     EXPECT_EQ(strip.sizeHint().height(), height);
 
     progress.finish(running, std::nullopt, EditorProgressOutcome::success);
@@ -85,7 +92,7 @@ TEST(EditorStatusStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
     EXPECT_EQ(easing->easingCurve().type(), QEasingCurve::OutCubic);
     EXPECT_TRUE(QTest::qWaitFor([&] { return strip.bar()->value() == strip.bar()->maximum(); }, 10000))
         << "a failed bar is filled to the end";
-    EXPECT_EQ(strip.progressRow()->accessibleDescription(), "Failed");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(strip.progressRow())->text(QAccessible::Value), "Failed");
     EXPECT_EQ(strip.sizeHint().height(), height);
 
     // Once the completion has had its moment the band is empty, at the same height.
