@@ -181,6 +181,7 @@ QWidget* driveRow(const WholeMachineSheetState& state, const WholeMachineVolume&
                 EstimatedProgressStatus* status =
                     estimated(line.text, *line.estimateSeconds, Qt::Vertical, static_cast<int>(230 * scale / 1.1), 3,
                               choice, model.activityLineShownAt(volume.rootPath, kind));
+                P::styleLabel(status->labelView(), Style::caption, scale, P::kSecondary, P::kPanel);
                 add(choice, status);
             } else {
                 model.forgetActivityLine(volume.rootPath);

@@ -522,6 +522,12 @@ TEST(WholeMachineDrivesSheet, ADrivesEstimatedLineKeepsItsBarAcrossRedrawsWithIt
         label = child;
     ASSERT_TRUE(label);
     EXPECT_LT(label->geometry().top(), status()->bar()->geometry().top());
+    // In caption, secondary grey, as the activity lines without a bar.
+    const double scale = wholeMachineTextScale(state.textSizePreference);
+    EXPECT_DOUBLE_EQ(status()->labelView()->font().pointSizeF(),
+                     WholeMachineSheetPalette::font(WholeMachineSheetPalette::TextStyle::caption, scale).pointSizeF());
+    EXPECT_EQ(status()->labelView()->palette().color(QPalette::WindowText),
+              WholeMachineSheetPalette::readableOn(WholeMachineSheetPalette::kSecondary, WholeMachineSheetPalette::kPanel));
 
     // The search ends, and a later search starts its own clock.
     state.driveActivity["/media/u/Card"] = {.kind = WholeMachineDriveActivity::Kind::searched, .catalogs = 1};
