@@ -225,13 +225,18 @@ TEST_F(GalleryPages, FailedReadsAreRecordedAndAnswerEmpty)
     EXPECT_TRUE(executeImageRecordQuery(db.connection(), query::orderByForFilter(search), filter, {}, 10, 0).empty());
     EXPECT_EQ(catalogueReadFailureCount(), before + 2);
     EXPECT_EQ(catalogueLastReadFailure()->rfind("the page of photos could not be prepared: ", 0), 0u);
+    // A page past the top rows, read from the ordered id list, says so alike.
+    EXPECT_TRUE(executeImageRecordQuery(db.connection(), query::orderByForFilter(search), filter, {}, 10, 30, 20).empty());
+    EXPECT_GT(catalogueReadFailureCount(), before + 2);
+    EXPECT_EQ(catalogueLastReadFailure()->rfind("the page of photos could not be prepared: ", 0), 0u);
+    const uint64_t afterPages = catalogueReadFailureCount();
 
     // Id lists report their failure to the caller instead.
     const auto ids = executeOrderedIdQuery(db.connection(), {.text = "id"}, filter, {}, std::nullopt);
     ASSERT_FALSE(ids.ok());
     EXPECT_EQ(ids.error().rfind("prepare ", 0), 0u);
     EXPECT_TRUE(executeIdProjectionQuery(db.connection(), filter, {}).empty());
-    EXPECT_EQ(catalogueReadFailureCount(), before + 2);
+    EXPECT_EQ(catalogueReadFailureCount(), afterPages);
 }
 
 TEST_F(GalleryPages, SemanticOrderCapsTheIdListOnlyWhenTheSearchEndsTheQuery)

@@ -497,8 +497,11 @@ std::vector<ImageRecord> executeImageRecordQuery(Connection& connection, const S
     }
     Expected<KeptIdLists::List> ids = keptOrderedIds(connection, order, filter, options);
     if (!ids.ok()) {
-        writeDiagnostic("Failed to execute query: " + ids.error());
-        recordGalleryQueryError("the page of photos could not be read", ids.error());
+        // The id list's error names its step: "prepare …" or "query …".
+        const bool unprepared = ids.error().starts_with("prepare ");
+        writeDiagnostic((unprepared ? "Failed to prepare query: " : "Failed to execute query: ") + ids.error());
+        recordGalleryQueryError(unprepared ? "the page of photos could not be prepared" : "the page of photos could not be read",
+                                ids.error());
         return {};
     }
     return pageOfList(**ids);
