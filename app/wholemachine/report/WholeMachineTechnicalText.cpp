@@ -298,6 +298,12 @@ std::string wholeMachineDiscoveryTechnicalText(const WholeMachineDiscoveryResult
     return joinLines(lines);
 }
 
+namespace {
+
+constexpr char kFailureNotesHeading[] = "WHAT STOPPED THE RUN, IN THE SYSTEM'S OWN WORDS";
+
+}  // namespace
+
 std::string wholeMachineTechnicalDetailsText(const WholeMachineTechnicalDetailsSections& sections)
 {
     std::vector<std::string> lines{"Ovelmere: Scan Everything, technical details",
@@ -305,7 +311,7 @@ std::string wholeMachineTechnicalDetailsText(const WholeMachineTechnicalDetailsS
                                    "which is kept beside them in plain words.", ""};
     if (sections.forResults) {
         if (!sections.failureNotes.empty()) {
-            lines.push_back("WHAT STOPPED THE RUN, IN THE SYSTEM'S OWN WORDS");
+            lines.push_back(kFailureNotesHeading);
             for (const std::string& note : sections.failureNotes)
                 lines.push_back("  " + note);
             lines.push_back("");
@@ -336,11 +342,14 @@ std::string wholeMachineTechnicalDetailsText(const WholeMachineTechnicalDetailsS
 
 void appendRunFailureNote(std::string& technical, const std::string& note, bool firstNote)
 {
-    if (!technical.empty() && firstNote)
-        technical += technical.ends_with("\n\n") ? "" : technical.ends_with('\n') ? "\n" : "\n\n";
-    else if (!technical.empty() && !technical.ends_with('\n'))
+    if (firstNote) {
+        if (!technical.empty())
+            technical += technical.ends_with("\n\n") ? "" : technical.ends_with('\n') ? "\n" : "\n\n";
+        technical += std::string(kFailureNotesHeading) + "\n";
+    } else if (!technical.empty() && !technical.ends_with('\n')) {
         technical += '\n';
-    technical += note;
+    }
+    technical += "  " + note + "\n";
 }
 
 }  // namespace ovelmere

@@ -32,8 +32,9 @@ struct WholeMachineTechnicalDetailsSections {
 // the ingest's details; then the walk's.
 std::string wholeMachineTechnicalDetailsText(const WholeMachineTechnicalDetailsSections& sections);
 
-// Adds a run's failure note to its technical details: the first after one empty line, each
-// later one on a line of its own, whatever line breaks the details already end with.
+// Adds a run's failure note to its technical details: the first after one empty line under the
+// heading of what stopped the run, each indented by two spaces on a line of its own, the last
+// followed by a line break, whatever line breaks the details already end with.
 void appendRunFailureNote(std::string& technical, const std::string& note, bool firstNote);
 
 }  // namespace ovelmere

@@ -12,19 +12,20 @@ std::string joined(const std::vector<std::string>& lines)
     return joinLines(lines);
 }
 
-// A run's failure notes follow its technical details after one empty line, one note to a line,
-// whatever line breaks the details end with.
+// A run's failure notes follow its technical details after one empty line, under their heading,
+// one indented note to a line, whatever line breaks the details end with.
 TEST(WholeMachineTechnicalText, FailureNotesFollowTheDetailsAfterOneEmptyLine)
 {
     struct Case {
         std::string details;
         std::string expected;
     };
+    const std::string notes = "WHAT STOPPED THE RUN, IN THE SYSTEM'S OWN WORDS\n  a: one\n  b: two\n";
     const std::vector<Case> cases{
-        {"", "a: one\nb: two"},
-        {"details", "details\n\na: one\nb: two"},
-        {"details\n", "details\n\na: one\nb: two"},
-        {"details\n\n", "details\n\na: one\nb: two"},
+        {"", notes},
+        {"details", "details\n\n" + notes},
+        {"details\n", "details\n\n" + notes},
+        {"details\n\n", "details\n\n" + notes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.details);
