@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include <time.h>
 
@@ -128,9 +129,21 @@ ImageEmbeddingResult readEmbedding(std::vector<Ort::Value>& outputs)
     return vector;
 }
 
+bool hasEmbeddingOutput(Ort::Session& model)
+{
+    Ort::AllocatorWithDefaultOptions allocator;
+    for (size_t i = 0; i < model.GetOutputCount(); ++i)
+        if (std::string_view(model.GetOutputNameAllocated(i, allocator).get()) == "embedding")
+            return true;
+    return false;
+}
+
 ImageEmbeddingResult runEncoder(Ort::Session& model, const char* inputName, Ort::Value input)
 {
     try {
+        // Asked for by name, a missing output would read as a failed run.
+        if (!hasEmbeddingOutput(model))
+            return std::string("the model returned no embedding");
         const char* inputs[] = {inputName};
         const char* outputs[] = {"embedding"};
         std::vector<Ort::Value> answer = model.Run(Ort::RunOptions{nullptr}, inputs, &input, 1, outputs, 1);

@@ -185,6 +185,19 @@ TEST_F(SearchModelHolderTest, ImageEncoderAnswersTheBlockMeansOfItsInput)
     EXPECT_EQ(std::get<std::string>(short_), "the input has 196607 values, not 196608");
 }
 
+// An encoder whose graph gives no "embedding" output says so, not that its run failed.
+TEST_F(SearchModelHolderTest, EncoderWithoutAnEmbeddingOutputSaysSo)
+{
+    const std::filesystem::path file = m_folder / "other.onnx";
+    ovelmere::testing::writeChannelMixModel(file, "logits", 4, {{1, 0, 0}}, {0});
+    auto session = platform::ModelStore(m_folder.path()).load("other").session;
+    ASSERT_TRUE(session);
+    const std::vector<float> planes(kModelInputValues, 0.25f);
+    const ImageEmbeddingResult answer = SearchModelHolder::embedImage(*session, planes);
+    ASSERT_TRUE(std::holds_alternative<std::string>(answer));
+    EXPECT_EQ(std::get<std::string>(answer), "the model returned no embedding");
+}
+
 TEST_F(SearchModelHolderTest, TextEncoderEmbedsOnlyOnceLoadedAndOnlyValidIds)
 {
     writeSearchModelFiles(m_folder.path());
