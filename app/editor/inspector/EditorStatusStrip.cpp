@@ -4,11 +4,10 @@
 #include <cmath>
 
 #include <QAccessible>
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -20,6 +19,7 @@
 #include "app/editor/passes/EditorMLRuntimes.h"
 #include "app/infrastructure/widgets/AccessibilityHidden.h"
 #include "app/infrastructure/widgets/LineLimitedLabel.h"
+#include "app/infrastructure/widgets/SliderAccessible.h"
 
 namespace ovelmere {
 
@@ -28,44 +28,72 @@ namespace {
 const QColor kBackground(56, 56, 56);
 const QColor kEdge(26, 26, 26);
 const QString kText = QStringLiteral("rgb(224, 224, 224)");
-const QString kGreen = QStringLiteral("rgb(51, 240, 97)");
-const QString kAmber = QStringLiteral("rgb(201, 151, 75)");
+const QColor kGreen(51, 240, 97);
+const QColor kAmber(201, 151, 75);
 
-QString barStyle(const QString& fill, double scale)
-{
-    // The fill's corners follow the track's, inside its one-pixel outline.
-    const int radius = qRound(4 * scale);
-    return QStringLiteral("QProgressBar { background: black; border: 1px solid white; border-radius: %2px; }"
-                          "QProgressBar::chunk { background: %1; border-radius: %3px; }")
-        .arg(fill)
-        .arg(radius)
-        .arg(std::max(radius - 1, 0));
-}
+// The bar: a black track in a one-pixel white outline with rounded corners, the fill clipped to
+// that shape, so a thin fill keeps the track's curve and a square trailing edge.
+class StripBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+
+    void setLook(const QColor& fill, double radius)
+    {
+        m_fill = fill;
+        setProperty("cornerRadius", radius);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double radius = property("cornerRadius").toDouble();
+        const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath shape;
+        shape.addRoundedRect(outline, radius, radius);
+        painter.fillPath(shape, Qt::black);
+        const int span = std::max(maximum() - minimum(), 1);
+        const double fraction = std::clamp(double(value() - minimum()) / span, 0.0, 1.0);
+        painter.save();
+        painter.setClipPath(shape);
+        painter.fillRect(QRectF(outline.left(), outline.top(), outline.width() * fraction, outline.height()), m_fill);
+        painter.restore();
+        painter.setPen(QPen(Qt::white, 1));
+        painter.drawPath(shape);
+    }
+
+private:
+    QColor m_fill;
+};
 
 // The progress row: its message, percentage and bar are one element to a screen reader, named
-// by the message, whose value is the percentage in words or "Failed".
+// by the message, whose value is the percentage (in words, or "Failed").
 class ProgressRow : public QWidget {
 public:
     using QWidget::QWidget;
+    double percent = 0;
     QString valueText;
 };
 
-class ProgressRowAccessible : public QAccessibleWidget {
+class ProgressRowAccessible : public SliderAccessible {
 public:
     explicit ProgressRowAccessible(ProgressRow* row)
-        : QAccessibleWidget(row, QAccessible::ProgressBar)
+        : SliderAccessible(row,
+                           {.value = [row] { return row->percent; },
+                            .lower = [] { return 0.0; },
+                            .upper = [] { return 100.0; },
+                            .step = [] { return 0.0; },
+                            .valueText = [row] { return row->valueText; },
+                            .set = {}},
+                           QAccessible::ProgressBar)
     {
     }
 
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QString text(QAccessible::Text type) const override
-    {
-        if (type == QAccessible::Value)
-            return static_cast<ProgressRow*>(widget())->valueText;
-        return QAccessibleWidget::text(type);
-    }
 };
 
 QAccessibleInterface* progressRowAccessibleFactory(const QString& className, QObject* object)
@@ -113,6 +141,11 @@ EditorStatusStrip::EditorStatusStrip(FloatingImageEditorModel& model, QWidget* p
     static const bool faceInstalled = (QAccessible::installFactory(progressRowAccessibleFactory), true);
     (void)faceInstalled;
     m_row = new ProgressRow(m_pages);
+    // A face made while the row was still a plain widget (a listening reader asks as it is built)
+    // is dropped, so that the next query makes the row's own.
+    if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(m_row);
+        early && !dynamic_cast<ProgressRowAccessible*>(early))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
     m_rowStack = new QVBoxLayout(m_row);
     m_rowStack->setContentsMargins(0, 0, 0, 0);
     auto* line = new QHBoxLayout;
@@ -128,7 +161,7 @@ EditorStatusStrip::EditorStatusStrip(FloatingImageEditorModel& model, QWidget* p
     line->addSpacing(6);
     line->addWidget(m_percentage);
     m_rowStack->addLayout(line);
-    m_bar = new QProgressBar(m_row);
+    m_bar = new StripBar(m_row);
     m_bar->setTextVisible(false);
     m_bar->setRange(0, 1000);
     m_bar->setAccessibleName(QStringLiteral("Progress"));
@@ -178,14 +211,14 @@ void EditorStatusStrip::showRow(const QString& message, double fraction, bool is
 {
     m_icon->setVisible(isComplete);
     m_icon->setText(failed ? QStringLiteral("✖") : QStringLiteral("✔"));
-    m_icon->setStyleSheet(QStringLiteral("color: %1;").arg(failed ? kAmber : kGreen));
+    m_icon->setStyleSheet(QStringLiteral("color: %1;").arg((failed ? kAmber : kGreen).name()));
     m_message->setText(message);
     if (failed != m_failed) {
         m_failed = failed;
         applyTextScale();
     }
     m_percentage->setText(failed ? QStringLiteral("FAILED") : percentText(fraction));
-    m_percentage->setStyleSheet(QStringLiteral("color: %1;").arg(failed ? kAmber : kText));
+    m_percentage->setStyleSheet(QStringLiteral("color: %1;").arg(failed ? kAmber.name() : kText));
     const double shown = failed ? 1.0 : (std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0);
     animateBarTo(int(std::lround(shown * 1000)));
     const QString value = failed ? QStringLiteral("Failed") : percentText(fraction).chopped(1) + QStringLiteral(" percent");
@@ -193,8 +226,9 @@ void EditorStatusStrip::showRow(const QString& message, double fraction, bool is
     auto* row = static_cast<ProgressRow*>(m_row);
     if (row->valueText != value) {
         row->valueText = value;
+        row->percent = failed ? 100.0 : double(std::lround(shown * 100));
         if (QAccessible::isActive()) {
-            QAccessibleValueChangeEvent changed(m_row, value);
+            QAccessibleValueChangeEvent changed(m_row, row->percent);
             QAccessible::updateAccessibility(&changed);
         }
     }
@@ -233,7 +267,7 @@ void EditorStatusStrip::applyTextScale()
     figures.setBold(m_failed);
     m_percentage->setFont(figures);
     m_bar->setFixedHeight(qRound(13 * scale));
-    m_bar->setStyleSheet(barStyle(m_failed ? kAmber : kGreen, scale));
+    static_cast<StripBar*>(m_bar)->setLook(m_failed ? kAmber : kGreen, 4 * scale);
     // The preparation page holds its row's height at fraction 0 even while empty, so that showing
     // the preparation never grows the band.
     {

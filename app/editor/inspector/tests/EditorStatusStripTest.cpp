@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
@@ -60,14 +61,22 @@ TEST(EditorStatusStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
     EXPECT_EQ(strip.percentage()->text(), QStringLiteral("13%"));
     EXPECT_EQ(strip.message()->text(), "Sharpening…");
     EXPECT_TRUE(strip.icon()->isHidden()) << "no icon while running";
-    // The row is one element to a screen reader: named by its message, valued in words, the
-    // completion icon out of its sight.
+    // The row is one element to a screen reader: named by its message, valued in words and as
+    // a number out of 100.
     QAccessibleInterface* row = QAccessible::queryAccessibleInterface(strip.progressRow());
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->text(QAccessible::Name), "Sharpening…");
     EXPECT_EQ(row->text(QAccessible::Value), "13 percent");
+    ASSERT_NE(row->valueInterface(), nullptr);
+    EXPECT_DOUBLE_EQ(row->valueInterface()->currentValue().toDouble(), 13);
+    EXPECT_DOUBLE_EQ(row->valueInterface()->maximumValue().toDouble(), 100);
     EXPECT_EQ(row->childCount(), 0);
-    EXPECT_TRUE(QAccessible::queryAccessibleInterface(strip.icon())->state().invisible);
+    // The fill stays inside the track's rounded outline: its corner is not painted, its inside is.
+    ASSERT_TRUE(ovelmere::testing::waitUntil([&] { return strip.bar()->value() == 125; }, 10000));
+    const QImage bar = strip.bar()->grab().toImage();
+    const QColor green(51, 240, 97);
+    EXPECT_NE(bar.pixelColor(1, 1), green);
+    EXPECT_EQ(bar.pixelColor(4, bar.height() / 2), green);
     EXPECT_EQ(strip.sizeHint().height(), height);
 
     progress.finish(running, std::nullopt, EditorProgressOutcome::success);
@@ -76,6 +85,8 @@ TEST(EditorStatusStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
     EXPECT_FALSE(strip.icon()->isHidden());
     EXPECT_EQ(strip.icon()->text(), QStringLiteral("✔"));
     EXPECT_EQ(strip.percentage()->text(), "100%");
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(strip.icon())->state().invisible)
+        << "the shown icon is out of a screen reader's sight";
 
     const auto failing = progress.begin(EditorProgressKind::denoise, EditorProgressMode::reported, QStringLiteral("Denoising…"),
                                         QStringLiteral("Denoise failed."), std::chrono::seconds(5));
@@ -193,7 +204,7 @@ TEST(EditorStatusStrip, InsetsBarAndTypeFollowTheEditorsTextScale)
     EXPECT_EQ(insets(large), QMargins(14, 18, 14, 18));
     EXPECT_EQ(normal->bar()->minimumHeight(), 13);
     EXPECT_EQ(large->bar()->maximumHeight(), 26);
-    EXPECT_TRUE(large->bar()->styleSheet().contains(QStringLiteral("border-radius: 8px")));
+    EXPECT_DOUBLE_EQ(large->bar()->property("cornerRadius").toDouble(), 8);
     EXPECT_EQ(large->message()->font().pixelSize(), editorFont(&largeEditor, TextStyle::caption).pixelSize());
     EXPECT_GT(large->message()->font().pixelSize(), normal->message()->font().pixelSize());
     EXPECT_GT(large->sizeHint().height(), normal->sizeHint().height());
