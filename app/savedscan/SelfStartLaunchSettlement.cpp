@@ -39,6 +39,10 @@ QCoro::Task<SelfStartSettlementOutcome> settleSelfStartWhenReadable(platform::Pr
             continue;
         auto reading = read();
         const SavedScanLook look = co_await std::move(reading);
+        // Settled elsewhere while the scan was read: that record is left as it is.
+        if (const std::optional<Record> after = Record::load(*preferences);
+            !after || !after->running || after->jobID != waitedJob)
+            co_return SelfStartSettlementOutcome{.how = SelfStartSettlement::settledElsewhere};
         // No start position counts as rank 0 and no photos: the run got no further.
         const Record::Position atStart = now->positionAtStart.value_or(Record::Position{});
         if (!look.readable) {

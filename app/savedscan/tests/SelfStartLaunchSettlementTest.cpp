@@ -156,6 +156,17 @@ TEST_F(SettlementFixture, NothingIsReadWhileNoRunWasUnderWayQuitIsPreparedOrTheR
     EXPECT_FALSE(elsewhere.record);
     EXPECT_EQ(reads, 0);
     EXPECT_EQ(Record::load(m_preferences)->jobID, "OTHER") << "the other job's record is left alone";
+
+    // The record is replaced while the scan is read, which then finds no scan left: still left alone.
+    Record::recordSelfStart(m_preferences, "JOB", m_atStart, Record::now(), false);
+    auto replacedWhileRead = [preferences]() -> QCoro::Task<SavedScanLook> {
+        Record::settleAtLaunch(*preferences, "OTHER", {});
+        co_return SavedScanLook{.readable = true};
+    };
+    auto plainPause = [&pauses](milliseconds step) { return notePause(&pauses, step, {}); };
+    const auto duringRead = QCoro::waitFor(settleSelfStartWhenReadable(&m_preferences, replacedWhileRead, {}, plainPause));
+    EXPECT_EQ(duringRead.how, SelfStartSettlement::settledElsewhere);
+    EXPECT_EQ(Record::load(m_preferences)->jobID, "OTHER");
 }
 
 // The application's pause counts the time the machine slept: a ten-minute pause over which the
