@@ -39,21 +39,20 @@ QCoro::Task<SelfStartSettlementOutcome> settleSelfStartWhenReadable(platform::Pr
             continue;
         auto reading = read();
         const SavedScanLook look = co_await std::move(reading);
-        // Settled elsewhere while the scan was read: that record is left as it is.
-        if (const std::optional<Record> after = Record::load(*preferences);
-            !after || !after->running || after->jobID != waitedJob)
-            co_return SelfStartSettlementOutcome{.how = SelfStartSettlement::settledElsewhere};
-        // No start position counts as rank 0 and no photos: the run got no further.
-        const Record::Position atStart = now->positionAtStart.value_or(Record::Position{});
-        if (!look.readable) {
-            if (elapsed < limit)
-                continue;
-            co_return SelfStartSettlementOutcome{.how = SelfStartSettlement::gaveUp,
+        if (!look.readable && elapsed < limit)
+            continue;
+        if (!look.readable || !look.standing) {
+            // The waited run's own record is settled as no further on; one settled or replaced
+            // elsewhere while the scan was read is left as it is.
+            const std::optional<Record> after = Record::load(*preferences);
+            if (!after || !after->running || after->jobID != waitedJob)
+                co_return SelfStartSettlementOutcome{.how = SelfStartSettlement::settledElsewhere};
+            // No start position counts as rank 0 and no photos: the run got no further.
+            const Record::Position atStart = after->positionAtStart.value_or(Record::Position{});
+            co_return SelfStartSettlementOutcome{.how = look.readable ? SelfStartSettlement::noScanLeft
+                                                                      : SelfStartSettlement::gaveUp,
                                                  .record = Record::settleAtLaunch(*preferences, waitedJob, atStart)};
         }
-        if (!look.standing)
-            co_return SelfStartSettlementOutcome{.how = SelfStartSettlement::noScanLeft,
-                                                 .record = Record::settleAtLaunch(*preferences, waitedJob, atStart)};
         const SavedScanStandingRead& standing = *look.standing;
         // A record of the standing's job is settled against it; any other is replaced.
         const Record settled = Record::settleAtLaunch(*preferences, standing.jobID, standing.position);

@@ -58,7 +58,10 @@ protected:
         const double fraction = std::clamp(double(value() - minimum()) / span, 0.0, 1.0);
         painter.save();
         painter.setClipPath(shape);
-        painter.fillRect(QRectF(outline.left(), outline.top(), outline.width() * fraction, outline.height()), m_fill);
+        // From the leading edge: the right one in a right-to-left layout.
+        const double filled = outline.width() * fraction;
+        const double start = layoutDirection() == Qt::RightToLeft ? outline.right() - filled : outline.left();
+        painter.fillRect(QRectF(start, outline.top(), filled, outline.height()), m_fill);
         painter.restore();
         painter.setPen(QPen(Qt::white, 1));
         painter.drawPath(shape);

@@ -1,6 +1,5 @@
 #include "app/gallery/common/EditorSavePathIdentity.h"
 
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
 
@@ -87,45 +86,18 @@ auto onPathIdentityQueue(Work work) -> QCoro::Task<decltype(work())>
 
 }  // namespace
 
-std::optional<bool> namesMatchWithoutCase(const std::string& folder)
-{
-    // The nearest folder name with a letter, asked for again in the other case: the same folder
-    // answers when names match without regard to case, none when they do not.
-    for (fs::path at = fs::path(folder); !at.empty() && at != at.root_path(); at = at.parent_path()) {
-        std::string name = at.filename().string();
-        bool changed = false;
-        for (char& c : name)
-            if (std::isalpha(static_cast<unsigned char>(c))) {
-                c = std::islower(static_cast<unsigned char>(c)) ? char(std::toupper(static_cast<unsigned char>(c)))
-                                                                : char(std::tolower(static_cast<unsigned char>(c)));
-                changed = true;
-            }
-        if (!changed)
-            continue;
-        struct stat asNamed {};
-        struct stat otherCase {};
-        if (::stat(at.c_str(), &asNamed) != 0)
-            return std::nullopt;
-        if (::stat((at.parent_path() / name).c_str(), &otherCase) != 0)
-            return errno == ENOENT ? std::optional(false) : std::nullopt;
-        return asNamed.st_dev == otherCase.st_dev && asNamed.st_ino == otherCase.st_ino;
-    }
-    return std::nullopt;
-}
-
-bool fileSystemFoldsCase(std::optional<long> fileSystemType, bool casefoldAttributeSet,
-                         std::optional<bool> namesMatchWithoutCase)
+bool fileSystemFoldsCase(std::optional<long> fileSystemType, bool casefoldAttributeSet)
 {
     if (!fileSystemType)
         return true;
     switch (*fileSystemType) {
     case kMsdosMagic:
     case kExfatMagic:
-        return true;
+    // A share matches names as its server does, which the client cannot reliably ask; folded, a
+    // share that keeps case apart at worst refuses a save to a name that differs only in case.
     case kCifsMagic:
     case kSmb2Magic:
-        // A share matches names as its server does: asked, or folded when that cannot be told.
-        return namesMatchWithoutCase.value_or(true);
+        return true;
     case kExt4Magic:
     case kF2fsMagic:
         return casefoldAttributeSet;
@@ -139,11 +111,9 @@ bool folderFoldsCase(const std::string& folder)
     const fs::path existing = existingAncestor(fs::path(folder));
     struct statfs facts {};
     if (::statfs(existing.c_str(), &facts) != 0)
-        return fileSystemFoldsCase(std::nullopt, false, std::nullopt);
+        return fileSystemFoldsCase(std::nullopt, false);
     const long type = static_cast<long>(facts.f_type);
-    const bool share = type == kCifsMagic || type == kSmb2Magic;
-    return fileSystemFoldsCase(type, (type == kExt4Magic || type == kF2fsMagic) && casefoldAttributeSet(existing),
-                               share ? namesMatchWithoutCase(existing.string()) : std::nullopt);
+    return fileSystemFoldsCase(type, (type == kExt4Magic || type == kF2fsMagic) && casefoldAttributeSet(existing));
 }
 
 std::string canonicalKeyNow(const std::string& path)

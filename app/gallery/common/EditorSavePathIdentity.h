@@ -41,14 +41,8 @@ struct ReservationSnapshot {
 bool folderFoldsCase(const std::string& folder);
 
 // The same answer for a file system of statfs type `fileSystemType` (none: the question failed);
-// `casefoldAttributeSet` says whether the folder carries the per-folder case-folding flag, and
-// `namesMatchWithoutCase` what a network share answered when asked (none: not asked or no answer).
-bool fileSystemFoldsCase(std::optional<long> fileSystemType, bool casefoldAttributeSet,
-                         std::optional<bool> namesMatchWithoutCase);
-
-// Whether the existing `folder`, named again with the letters of its nearest lettered component
-// in the other case, is still the same folder; none when that cannot be asked.
-std::optional<bool> namesMatchWithoutCase(const std::string& folder);
+// `casefoldAttributeSet` says whether the folder carries the per-folder case-folding flag.
+bool fileSystemFoldsCase(std::optional<long> fileSystemType, bool casefoldAttributeSet);
 
 std::string canonicalKeyNow(const std::string& path);
 FileSnapshot fileSnapshotNow(const std::string& path);

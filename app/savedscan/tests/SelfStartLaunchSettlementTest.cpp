@@ -167,6 +167,16 @@ TEST_F(SettlementFixture, NothingIsReadWhileNoRunWasUnderWayQuitIsPreparedOrTheR
     const auto duringRead = QCoro::waitFor(settleSelfStartWhenReadable(&m_preferences, replacedWhileRead, {}, plainPause));
     EXPECT_EQ(duringRead.how, SelfStartSettlement::settledElsewhere);
     EXPECT_EQ(Record::load(m_preferences)->jobID, "OTHER");
+
+    // A read that finds the scan settles by what it found, replacing the other job's record.
+    Record::recordSelfStart(m_preferences, "JOB", m_atStart, Record::now(), false);
+    auto replacedThenFound = [preferences]() -> QCoro::Task<SavedScanLook> {
+        Record::settleAtLaunch(*preferences, "OTHER", {});
+        co_return SavedScanLook{.readable = true, .standing = SavedScanStandingRead{.jobID = "JOB"}};
+    };
+    const auto found = QCoro::waitFor(settleSelfStartWhenReadable(&m_preferences, replacedThenFound, {}, plainPause));
+    EXPECT_EQ(found.how, SelfStartSettlement::unfinished);
+    EXPECT_EQ(Record::load(m_preferences)->jobID, "JOB");
 }
 
 // The application's pause counts the time the machine slept: a ten-minute pause over which the

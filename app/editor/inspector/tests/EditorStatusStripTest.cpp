@@ -1,6 +1,8 @@
 // The band under the inspector: the coordinator's operation with its percentage, completion
 // icon and failure wording, the denoise model's preparation outside the detail tool, and one
 // height whatever it shows.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -77,6 +79,15 @@ TEST(EditorStatusStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
     const QColor green(51, 240, 97);
     EXPECT_NE(bar.pixelColor(1, 1), green);
     EXPECT_EQ(bar.pixelColor(4, bar.height() / 2), green);
+    // Its trailing edge is square, not rounded: the fill reaches the track's top there.
+    const int fillEnd = int(std::floor((bar.width() - 1) * 0.125));
+    EXPECT_EQ(bar.pixelColor(fillEnd - 1, 2), green);
+    // Right to left, it fills from the right.
+    strip.bar()->setLayoutDirection(Qt::RightToLeft);
+    const QImage mirrored = strip.bar()->grab().toImage();
+    EXPECT_EQ(mirrored.pixelColor(mirrored.width() - 5, mirrored.height() / 2), green);
+    EXPECT_NE(mirrored.pixelColor(4, mirrored.height() / 2), green);
+    strip.bar()->setLayoutDirection(Qt::LeftToRight);
     EXPECT_EQ(strip.sizeHint().height(), height);
 
     progress.finish(running, std::nullopt, EditorProgressOutcome::success);

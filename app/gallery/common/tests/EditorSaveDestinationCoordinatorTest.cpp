@@ -44,38 +44,26 @@ TEST(EditorSavePathIdentity, KeepsLetterCaseApartWhereTheFileSystemDoes)
 
 TEST(EditorSavePathIdentity, FoldsCaseWhereTheFileSystemIgnoresItOrCannotBeAsked)
 {
-    constexpr long kCifs = static_cast<long>(0xFF534D42);
-    constexpr long kSmb2 = static_cast<long>(0xFE534D42);
     struct Case {
         std::optional<long> type;
         bool casefoldAttribute;
-        std::optional<bool> shareAnswer;
         bool folds;
     };
     const Case cases[] = {
-        {std::nullopt, false, std::nullopt, true},  // the statfs question failed
-        {0x4d44, false, std::nullopt, true},        // FAT
-        {0x2011BAB0, false, std::nullopt, true},    // exFAT
-        {kCifs, false, std::nullopt, true},         // a share that could not be asked
-        {kSmb2, false, true, true},                 // a share that matches names without case
-        {kSmb2, false, false, false},               // a share that keeps case apart
-        {0xEF53, false, std::nullopt, false},       // ext4
-        {0xEF53, true, std::nullopt, true},         // ext4 folder marked case-folding
-        {static_cast<long>(0xF2F52010), true, std::nullopt, true},  // f2fs folder marked case-folding
-        {0x01021994, false, std::nullopt, false},   // tmpfs
-        {0x9123683E, true, std::nullopt, false},    // btrfs has no case-folding flag
+        {std::nullopt, false, true},                   // the statfs question failed
+        {0x4d44, false, true},                         // FAT
+        {0x2011BAB0, false, true},                     // exFAT
+        {static_cast<long>(0xFF534D42), false, true},  // SMB share (cifs)
+        {static_cast<long>(0xFE534D42), false, true},  // SMB share (smb2)
+        {0xEF53, false, false},                        // ext4
+        {0xEF53, true, true},                          // ext4 folder marked case-folding
+        {static_cast<long>(0xF2F52010), true, true},   // f2fs folder marked case-folding
+        {0x01021994, false, false},                    // tmpfs
+        {0x9123683E, true, false},                     // btrfs has no case-folding flag
     };
     for (const Case& c : cases)
-        EXPECT_EQ(EditorSavePathIdentity::fileSystemFoldsCase(c.type, c.casefoldAttribute, c.shareAnswer), c.folds)
+        EXPECT_EQ(EditorSavePathIdentity::fileSystemFoldsCase(c.type, c.casefoldAttribute), c.folds)
             << (c.type ? *c.type : -1) << " " << c.casefoldAttribute;
-
-    // Asked of a folder on a file system that keeps case apart, the other spelling is no folder.
-    testing::TempDir dir;
-    fs::create_directory(dir.path() / "Shoot 2024");
-    EXPECT_EQ(EditorSavePathIdentity::namesMatchWithoutCase((dir.path() / "Shoot 2024").string()), false);
-    fs::create_directory(dir.path() / "SHOOT 2024");
-    EXPECT_EQ(EditorSavePathIdentity::namesMatchWithoutCase((dir.path() / "Shoot 2024").string()), false)
-        << "a second folder under the other spelling is another folder";
 }
 
 TEST(EditorSaveDestinationCoordinator, ReservesCaseVariantsApartAndRefusesBusyNames)
