@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,8 +92,11 @@ QCoro::Task<void> runJob(std::shared_ptr<DeadlineBox<T>> box,
         if (!box->admitted) {
             box->admitted = true;
             box->result.admissionWaitSeconds = box->sinceStart();
-            // The deadline counts from admission.
-            QTimer::singleShot(std::chrono::milliseconds(static_cast<int64_t>(box->deadlineSeconds * 1000)),
+            // The deadline counts from admission; one past the timer's reach, or not a number, waits as
+            // long as a timer can.
+            const double limitMs = double(std::numeric_limits<int>::max());
+            const double deadlineMs = std::isnan(box->deadlineSeconds) ? limitMs : box->deadlineSeconds * 1000;
+            QTimer::singleShot(std::chrono::milliseconds(static_cast<int64_t>(std::clamp(deadlineMs, 0.0, limitMs))),
                                &box->signal, [weak] {
                                    auto box = weak.lock();
                                    if (box && !box->completed)

@@ -1,5 +1,8 @@
 #include "app/infrastructure/queues/AdmissionDeadline.h"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
@@ -54,6 +57,13 @@ TEST(AdmissionDeadline, AnswersWhicheverSettlesFirst)
 
     const auto zero = runNow(0, nullptr, job(0ms, 200ms, admitted));
     EXPECT_EQ(zero.outcome, AdmissionOutcome::timedOut) << "no time at all after admission";
+
+    // A deadline past a timer's reach waits as long as a timer can, where its count overflowed.
+    for (const double far : {1e12, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        const auto distant = runNow(far, nullptr, job(0ms, 20ms, admitted));
+        EXPECT_EQ(distant.outcome, AdmissionOutcome::completed) << far;
+        EXPECT_EQ(distant.value, 7);
+    }
 
     const auto unadmitted = runNow(0, nullptr, [](std::function<bool()>) -> QCoro::Task<std::optional<int>> {
         co_await QCoro::sleepFor(20ms);
