@@ -79,9 +79,11 @@ TEST(EditorStatusStrip, ShowsTheOperationThenItsOutcomeAndKeepsOneHeight)
     const QColor green(51, 240, 97);
     EXPECT_NE(bar.pixelColor(1, 1), green);
     EXPECT_EQ(bar.pixelColor(4, bar.height() / 2), green);
-    // Its trailing edge is square, not rounded: the fill reaches the track's top there.
+    // Its trailing edge is square, not rounded: the column just inside its end is filled from the
+    // track's top to its bottom.
     const int fillEnd = int(std::floor((bar.width() - 1) * 0.125));
-    EXPECT_EQ(bar.pixelColor(fillEnd - 1, 2), green);
+    for (int y = 1; y <= bar.height() - 2; ++y)
+        EXPECT_EQ(bar.pixelColor(fillEnd - 1, y), green) << "row " << y;
     // Right to left, it fills from the right.
     strip.bar()->setLayoutDirection(Qt::RightToLeft);
     const QImage mirrored = strip.bar()->grab().toImage();
